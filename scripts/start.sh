@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts servotool (or updater with --updater).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+if [ "${1:-}" = "--updater" ]; then
+  cd build/bundle/updater && exec ./updater
+fi
+exec build/bundle/servotool/servotool "$@"

@@ -1,0 +1,102 @@
+#include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+ModalAnswerer::ModalAnswerer(QObject *parent)
+    : QObject(parent), m_timer(new QTimer(this))
+{
+    m_timer->setInterval(20);
+    connect(m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+    m_timer->start();
+}
+
+ModalAnswerer::~ModalAnswerer() = default;
+
+void ModalAnswerer::answer(const QString &buttonText)
+{
+    m_answers.append(buttonText);
+}
+
+static QString plain(QString s)
+{
+    return s.remove('&');
+}
+
+void ModalAnswerer::poll()
+{
+    QWidget *w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible() || w == m_lastAnswered)
+        return;
+    if (m_answers.isEmpty() && !m_hasDefault)
+        return;
+    const QString text = m_answers.isEmpty() ? m_default : m_answers.takeFirst();
+    if (auto *box = qobject_cast<QMessageBox *>(w))
+        m_seen << box->windowTitle() + "|" + box->text();
+    else
+        m_seen << w->objectName() + "|" + w->windowTitle();
+    if (onShown)
+        onShown(w);
+    m_lastAnswered = w;
+    QPointer<QWidget> guard(w);
+    connect(w, &QObject::destroyed, this, [this, w] { if (m_lastAnswered == w) m_lastAnswered = nullptr; });
+    if (text.isEmpty()) {
+        if (auto *d = qobject_cast<QDialog *>(w))
+            d->reject();
+        else
+            w->close();
+    } else {
+        const auto buttons = w->findChildren<QAbstractButton *>();
+        for (QAbstractButton *b : buttons) {
+            if (plain(b->text()) == plain(text) && b->isVisible()) {
+                b->click();
+                break;
+            }
+        }
+    }
+    // A box that stays open after its answer (e.g. validation refused it) may be answered again.
+    QTimer::singleShot(200, this, [this, guard] {
+        if (guard && m_lastAnswered == guard.data() && !guard->isVisible())
+            m_lastAnswered = nullptr;
+        else if (guard && m_lastAnswered == guard.data())
+            m_lastAnswered = nullptr;
+    });
+}
+
+bool TestSupport::waitUntil(const std::function<bool()> &pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+bool TestSupport::fuzzyEqual(double a, double b, double eps)
+{
+    const double scale = std::max({1.0, std::fabs(a), std::fabs(b)});
+    return std::fabs(a - b) <= eps * scale;
+}
+
+QString TestSupport::tempDir()
+{
+    static std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+    dirs.push_back(std::make_unique<QTemporaryDir>());
+    return dirs.back()->path();
+}

@@ -1,0 +1,52 @@
+#ifndef TESTSUPPORT_H
+#define TESTSUPPORT_H
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+class QTimer;
+
+// Answers modal boxes and dialogs while a test runs code that calls exec(): a timer looks for
+// the active modal widget and presses the first button whose text matches, one answer per box.
+class ModalAnswerer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ModalAnswerer(QObject *parent = nullptr);
+    ~ModalAnswerer() override;
+
+    // Queues an answer: the button text to press ("确定", "OK", "&Yes" ...). An empty text closes
+    // the box with reject(). Answers are used in order.
+    void answer(const QString &buttonText);
+    // Every box seen so far: window title and text (for QMessageBox) or the object name.
+    QStringList seen() const { return m_seen; }
+    int pending() const { return m_answers.size(); }
+    // When set, a box with no queued answer is pressed with this text instead of waiting.
+    void setDefaultAnswer(const QString &text) { m_default = text; m_hasDefault = true; }
+    // Called with each modal widget before it is answered (for screenshots or extra checks).
+    std::function<void(QWidget *)> onShown;
+
+private:
+    void poll();
+    QTimer *m_timer;
+    QStringList m_answers;
+    QStringList m_seen;
+    QString m_default;
+    bool m_hasDefault = false;
+    QWidget *m_lastAnswered = nullptr;
+};
+
+namespace TestSupport
+{
+// Runs the event loop until pred() holds or timeoutMs passes; returns pred().
+bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
+// True when |a-b| <= eps * max(1, |a|, |b|).
+bool fuzzyEqual(double a, double b, double eps = 1e-9);
+// A fresh temporary folder that lives until the process exits.
+QString tempDir();
+}
+
+#endif // TESTSUPPORT_H
