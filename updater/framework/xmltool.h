@@ -1,0 +1,72 @@
+#ifndef XMLTOOL_H
+#define XMLTOOL_H
+
+#include "propertymanager.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+// XML object files: every child element of the root is one object, its attributes are the
+// object's properties (converted by PropertyManager::setProperty), nested elements are child
+// objects. T must be a QObject subclass constructible from a parent pointer.
+class XmlTool
+{
+public:
+    // Writer filter modes: all properties except the named ones, or only the named ones.
+    enum FilterMode { ExcludeNames = 0, IncludeNames = 1 };
+
+    template <typename T>
+    static QList<T *> fromXml(const QString &fileName, QObject *parent = nullptr);
+
+    template <typename T>
+    static QList<T *> readXml(QXmlStreamReader &reader, QObject *parent = nullptr);
+
+    static void toXml(const QString &fileName, const QList<QObject *> &objects,
+                      const QStringList &names = QStringList(), int filterMode = ExcludeNames);
+    static void toXmlWrite(QXmlStreamWriter &writer, QObject *object, const QStringList &names,
+                           int filterMode);
+};
+
+template <typename T>
+QList<T *> XmlTool::fromXml(const QString &fileName, QObject *parent)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "XmlTool::fromXml: Falied open file" << fileName;
+        return QList<T *>();
+    }
+    QXmlStreamReader reader(&file);
+    // The root element only holds the objects; it is never one itself.
+    reader.readNextStartElement();
+    return readXml<T>(reader, parent);
+}
+
+template <typename T>
+QList<T *> XmlTool::readXml(QXmlStreamReader &reader, QObject *parent)
+{
+    QList<T *> objects;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (parent && token == QXmlStreamReader::EndElement)
+            break;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        T *object = new T(parent);
+        const QXmlStreamAttributes attributes = reader.attributes();
+        for (const QXmlStreamAttribute &attribute : attributes)
+            PropertyManager::setProperty(object, attribute.name().toString(),
+                                         QVariant(attribute.value().toString()), true);
+        objects.append(object);
+        readXml<T>(reader, object);
+    }
+    if (reader.hasError())
+        qWarning() << "XmlTool::readXml:" << reader.errorString() << reader.error();
+    return objects;
+}
+
+#endif // XMLTOOL_H
