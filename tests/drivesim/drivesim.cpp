@@ -1,0 +1,646 @@
+#include "drivesim.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// A request whose bytes stop coming for this long is dropped as incomplete.
+constexpr qint64 kStaleFrameMs = 500;
+// Silence that ends a request of a function code the drive does not know (far above 3.5
+// characters at any baud rate the program uses).
+constexpr qint64 kSilenceMs = 20;
+
+quint16 u16(const QByteArray &b, int at)
+{
+    return quint16((quint8(b[at]) << 8) | quint8(b[at + 1]));
+}
+
+void put16(QByteArray &b, quint16 v)
+{
+    b.append(char(v >> 8));
+    b.append(char(v & 0xFF));
+}
+
+// Length of the request at the front of buf: > 0 known, 0 need more bytes, -1 unknown function.
+int requestLength(const QByteArray &buf)
+{
+    if (buf.size() < 2)
+        return 0;
+    switch (quint8(buf[1])) {
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x7B:
+        return 8;
+    case 0x0F: case 0x10:
+        return buf.size() < 7 ? 0 : 9 + quint8(buf[6]);
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+DriveSim::DriveSim(quint8 slave, std::shared_ptr<DriveModel> model)
+    : m_model(model ? std::move(model) : std::make_shared<DriveModel>())
+    , m_slave(slave)
+{
+    m_clock.start();
+}
+
+DriveSim::~DriveSim()
+{
+    stop();
+}
+
+bool DriveSim::start()
+{
+    stop();
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        return false;
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ::close(master);
+        return false;
+    }
+    char name[128];
+    if (::ptsname_r(master, name, sizeof name) != 0) {
+        ::close(master);
+        return false;
+    }
+    const int keep = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (keep < 0) {
+        ::close(master);
+        return false;
+    }
+    // Raw on the slave side too: no echo, no line editing, no CR/LF translation of frames.
+    termios tio;
+    ::tcgetattr(keep, &tio);
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    ::cfsetspeed(&tio, B19200);
+    ::tcsetattr(keep, TCSANOW, &tio);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_master = master;
+    m_slaveKeep = keep;
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_path = QString::fromLocal8Bit(name);
+    m_stop = false;
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void DriveSim::stop()
+{
+    m_stop = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_wake >= 0) {
+            const uint64_t one = 1;
+            ssize_t r = ::write(m_wake, &one, sizeof one);
+            Q_UNUSED(r);
+        }
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    closeFds();
+}
+
+void DriveSim::closeFds()
+{
+    std::lock_guard<std::mutex> wlock(m_writeMutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slaveKeep >= 0)
+        ::close(m_slaveKeep);
+    if (m_wake >= 0)
+        ::close(m_wake);
+    m_master = m_slaveKeep = m_wake = -1;
+}
+
+void DriveSim::hangUp()
+{
+    stop();
+}
+
+bool DriveSim::isRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_master >= 0 && !m_stop;
+}
+
+QString DriveSim::slavePath() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_path;
+}
+
+quint8 DriveSim::slaveAddress() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_slave;
+}
+
+void DriveSim::setSlaveAddress(quint8 slave)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_slave = slave;
+}
+
+void DriveSim::onFunction(quint8 function, FunctionHandler handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handlers[function] = std::move(handler);
+}
+
+void DriveSim::muteFor(int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mute = n;
+}
+
+void DriveSim::exceptionOn(quint16 reg, quint8 code)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_exceptions[reg] = code;
+}
+
+void DriveSim::corruptCrcNext(int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_badCrc = n;
+}
+
+void DriveSim::wrongSlaveNext(int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wrongSlave = n;
+}
+
+void DriveSim::wrongFunctionNext(int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wrongFunction = n;
+}
+
+void DriveSim::shortNext(int keepBytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_short = keepBytes;
+}
+
+void DriveSim::trailingNext(const QByteArray &bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_trailing = bytes;
+}
+
+void DriveSim::setSplit(int chunkBytes, int gapMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_splitChunk = chunkBytes;
+    m_splitGap = gapMs;
+}
+
+void DriveSim::setDelay(int delayMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_delay = delayMs;
+}
+
+void DriveSim::clearFaults()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mute = 0;
+    m_exceptions.clear();
+    m_badCrc = m_wrongSlave = m_wrongFunction = 0;
+    m_short = -1;
+    m_trailing.clear();
+    m_splitChunk = m_splitGap = 0;
+    m_delay = 0;
+}
+
+void DriveSim::pushBytes(const QByteArray &bytes)
+{
+    writeMaster(bytes);
+}
+
+QVector<DriveSim::Request> DriveSim::requests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_log;
+}
+
+DriveSim::Counters DriveSim::counters() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_counters;
+}
+
+void DriveSim::clearLog()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_log.clear();
+    m_counters = Counters();
+}
+
+bool DriveSim::waitForRequests(int n, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_counters.requests >= n; });
+}
+
+void DriveSim::setLogLimit(int entries)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_logLimit = entries;
+}
+
+void DriveSim::setRequestObserver(std::function<void(const Request &)> observer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
+void DriveSim::logRequest(const Request &entry)
+{
+    std::function<void(const Request &)> observer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_log.append(entry);
+        if (m_logLimit > 0 && m_log.size() > 2 * m_logLimit)
+            m_log.remove(0, m_log.size() - m_logLimit);
+        observer = m_observer;
+    }
+    m_cv.notify_all();
+    if (observer)
+        observer(entry);
+}
+
+quint16 DriveSim::crc16(const QByteArray &bytes)
+{
+    quint16 crc = 0xFFFF;
+    for (char c : bytes) {
+        crc ^= quint8(c);
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+    }
+    return crc;
+}
+
+QByteArray DriveSim::withCrc(QByteArray frame)
+{
+    const quint16 crc = crc16(frame);
+    frame.append(char(crc & 0xFF));
+    frame.append(char(crc >> 8));
+    return frame;
+}
+
+QByteArray DriveSim::blockFrame(quint8 slave, quint16 addr, const QByteArray &data128)
+{
+    QByteArray f;
+    f.append(char(slave));
+    f.append(char(0x7B));
+    f.append(char(0xAA));
+    f.append(char(0x0F));
+    put16(f, addr);
+    f.append(char(0x80));
+    QByteArray data = data128.left(128);
+    data.append(QByteArray(128 - data.size(), '\0'));
+    f.append(data);
+    return withCrc(f);
+}
+
+// ---- server thread -----------------------------------------------------------------------------
+
+void DriveSim::run()
+{
+    int master, wake;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        master = m_master;
+        wake = m_wake;
+    }
+    QByteArray buf;
+    qint64 lastByteMs = 0;
+    while (!m_stop) {
+        pollfd fds[2] = {{master, POLLIN, 0}, {wake, POLLIN, 0}};
+        const int timeout = buf.isEmpty() ? 200 : 5;
+        const int r = ::poll(fds, 2, timeout);
+        if (m_stop)
+            break;
+        if (r < 0) {
+            if (errno != EINTR)
+                ::usleep(10000);
+            continue;
+        }
+        if (fds[1].revents & POLLIN) {
+            uint64_t drain;
+            while (::read(wake, &drain, sizeof drain) > 0) {
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            char chunk[512];
+            for (;;) {
+                const ssize_t n = ::read(master, chunk, sizeof chunk);
+                if (n <= 0)
+                    break;
+                buf.append(chunk, int(n));
+                lastByteMs = elapsedMs();
+            }
+        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+            // No slave side open (cannot happen while we keep ours): do not spin.
+            ::usleep(10000);
+        }
+        takeFrames(buf, lastByteMs);
+    }
+}
+
+void DriveSim::takeFrames(QByteArray &buf, qint64 lastByteMs)
+{
+    while (!buf.isEmpty() && !m_stop) {
+        const int len = requestLength(buf);
+        const qint64 silence = elapsedMs() - lastByteMs;
+        if (len > 0 && buf.size() >= len) {
+            const QByteArray frame = buf.left(len);
+            buf.remove(0, len);
+            if (crc16(frame) != 0) {
+                // Out of step: drop everything buffered and start again with the next request.
+                buf.clear();
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_counters.badCrc;
+                return;
+            }
+            handleFrame(frame);
+            continue;
+        }
+        if (len < 0 && silence >= kSilenceMs) {
+            const QByteArray frame = buf;
+            buf.clear();
+            if (frame.size() < 4 || crc16(frame) != 0) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_counters.badCrc;
+                return;
+            }
+            handleFrame(frame);
+            return;
+        }
+        if (silence >= kStaleFrameMs) {
+            buf.clear();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_counters.badCrc;
+        }
+        return;
+    }
+}
+
+void DriveSim::handleFrame(const QByteArray &frame)
+{
+    const quint8 addr = quint8(frame[0]);
+    const quint8 function = quint8(frame[1]);
+    Request entry;
+    entry.timeMs = elapsedMs();
+    entry.slave = addr;
+    entry.function = function;
+    entry.raw = frame;
+    if (frame.size() >= 6) {
+        entry.address = u16(frame, 2);
+        if (function == 0x06) {
+            entry.count = 1;
+            entry.value = u16(frame, 4);
+            entry.values = {entry.value};
+        } else {
+            entry.count = u16(frame, 4);
+        }
+        if (function == 0x10) {
+            for (int i = 0; 7 + 2 * i + 1 < frame.size() - 2; ++i)
+                entry.values.append(u16(frame, 7 + 2 * i));
+            if (!entry.values.isEmpty())
+                entry.value = entry.values.first();
+        }
+    }
+
+    bool muted;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (addr != m_slave && addr != 0) {
+            ++m_counters.ignored;
+            return;
+        }
+        ++m_counters.requests;
+        muted = m_mute > 0;
+        if (muted) {
+            --m_mute;
+            ++m_counters.muted;
+        }
+    }
+    if (muted) {
+        logRequest(entry);
+        return;
+    }
+
+    QByteArray reply = serve(frame, entry);
+    if (addr == 0)
+        reply.clear(); // broadcasts are never answered
+    if (!reply.isEmpty()) {
+        entry.answered = true;
+        if (quint8(reply[1]) & 0x80)
+            entry.exception = quint8(reply[2]);
+    }
+    logRequest(entry);
+    if (!reply.isEmpty())
+        sendReply(reply);
+}
+
+quint8 DriveSim::exceptionFor(quint16 first, int count) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_exceptions.cbegin(); it != m_exceptions.cend(); ++it) {
+        if (it.key() >= first && int(it.key()) < int(first) + count)
+            return it.value();
+    }
+    return 0;
+}
+
+QByteArray DriveSim::exceptionReply(quint8 function, quint8 code) const
+{
+    QByteArray r;
+    r.append(char(slaveAddress()));
+    r.append(char(function | 0x80));
+    r.append(char(code));
+    return r;
+}
+
+QByteArray DriveSim::serve(const QByteArray &request, Request &entry)
+{
+    Q_UNUSED(entry);
+    const quint8 function = quint8(request[1]);
+    const quint8 slave = slaveAddress();
+    FunctionHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        handler = m_handlers.value(function);
+    }
+    if (handler)
+        return handler(*this, request);
+
+    QByteArray reply;
+    reply.append(char(slave));
+    reply.append(char(function));
+    switch (function) {
+    case 0x03:
+    case 0x04: {
+        const quint16 first = u16(request, 2);
+        const quint16 count = u16(request, 4);
+        if (count < 1 || count > 125)
+            return exceptionReply(function, 3);
+        if (int(first) + count > 0x10000)
+            return exceptionReply(function, 2);
+        if (const quint8 code = exceptionFor(first, count))
+            return exceptionReply(function, code);
+        reply.append(char(2 * count));
+        for (int i = 0; i < count; ++i) {
+            quint16 value = 0;
+            if (const quint8 code = m_model->readRegister(quint16(first + i), value))
+                return exceptionReply(function, code);
+            put16(reply, value);
+        }
+        return reply;
+    }
+    case 0x06: {
+        const quint16 reg = u16(request, 2);
+        if (const quint8 code = exceptionFor(reg, 1))
+            return exceptionReply(function, code);
+        const int result = m_model->onWrite(reg, u16(request, 4));
+        if (result != 0 && result != DriveModel::Handled)
+            return exceptionReply(function, quint8(result));
+        return request.left(6);
+    }
+    case 0x10: {
+        const quint16 first = u16(request, 2);
+        const quint16 count = u16(request, 4);
+        if (count < 1 || count > 123 || quint8(request[6]) != 2 * count)
+            return exceptionReply(function, 3);
+        if (int(first) + count > 0x10000)
+            return exceptionReply(function, 2);
+        if (const quint8 code = exceptionFor(first, count))
+            return exceptionReply(function, code);
+        for (int i = 0; i < count; ++i) {
+            const int result = m_model->onWrite(quint16(first + i), u16(request, 7 + 2 * i));
+            if (result != 0 && result != DriveModel::Handled)
+                return exceptionReply(function, quint8(result));
+        }
+        return request.left(6);
+    }
+    case 0x7B: {
+        const quint16 addr = u16(request, 2);
+        const quint16 count = u16(request, 4);
+        if (count < 1 || count > 64)
+            return exceptionReply(function, 3);
+        if (const quint8 code = exceptionFor(addr, 1))
+            return exceptionReply(function, code);
+        quint8 code = 0;
+        const QByteArray data = m_model->readBlock(addr, count, code);
+        if (code)
+            return exceptionReply(function, code);
+        QByteArray block = blockFrame(slave, addr, data);
+        block.chop(2); // the CRC is added on the way out, where the knobs can spoil it
+        return block;
+    }
+    default:
+        return exceptionReply(function, 1);
+    }
+}
+
+void DriveSim::sendReply(QByteArray reply)
+{
+    int delay, chunk, gap, keep;
+    QByteArray trailing;
+    bool badCrc = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_wrongSlave > 0) {
+            --m_wrongSlave;
+            reply[0] = char(quint8(reply[0]) % 247 + 1);
+        }
+        if (m_wrongFunction > 0) {
+            --m_wrongFunction;
+            reply[1] = char(quint8(reply[1]) ^ 0x01);
+        }
+        if (m_badCrc > 0) {
+            --m_badCrc;
+            badCrc = true;
+        }
+        keep = m_short;
+        m_short = -1;
+        trailing = m_trailing;
+        m_trailing.clear();
+        delay = m_delay;
+        chunk = m_splitChunk;
+        gap = m_splitGap;
+        ++m_counters.replies;
+        if (quint8(reply[1]) & 0x80)
+            ++m_counters.exceptions;
+    }
+    reply = withCrc(reply);
+    if (badCrc)
+        reply[reply.size() - 1] = char(reply[reply.size() - 1] ^ 0x5A);
+    if (keep >= 0)
+        reply.truncate(keep);
+    reply.append(trailing);
+    if (delay > 0 && !sleepMs(delay))
+        return;
+    if (chunk <= 0) {
+        writeMaster(reply);
+        return;
+    }
+    for (int at = 0; at < reply.size(); at += chunk) {
+        if (at > 0 && gap > 0 && !sleepMs(gap))
+            return;
+        writeMaster(reply.mid(at, chunk));
+    }
+}
+
+bool DriveSim::writeMaster(const QByteArray &bytes)
+{
+    std::lock_guard<std::mutex> wlock(m_writeMutex);
+    int master;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        master = m_master;
+    }
+    if (master < 0)
+        return false;
+    int done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += int(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            // Nobody reads the other side: give up after a while rather than block the drive.
+            pollfd p{master, POLLOUT, 0};
+            if (::poll(&p, 1, 1000) > 0)
+                continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool DriveSim::sleepMs(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return !m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.load(); });
+}

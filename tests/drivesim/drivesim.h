@@ -1,0 +1,176 @@
+#ifndef DRIVESIM_H
+#define DRIVESIM_H
+
+#include "drivemodel.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// A simulated drive: a Modbus RTU slave on the master side of a pseudo-terminal. The program
+// under test opens slavePath() through its own serial layer and talks to it like to a drive on
+// a cable.
+//
+// Serves 0x03 and 0x04 (read registers), 0x06 (write one), 0x10 (write several) and the drive's
+// 0x7B (read one 64-word capture block, answered with a 137-byte reply: slave, 0x7B, 0xAA, 0x0F,
+// block address high and low, byte count 0x80, 128 data bytes little-endian, CRC). Unknown
+// function codes get exception 1. Requests for another station are ignored, as on a bus;
+// address 0 is a broadcast: writes are carried out and nothing is answered.
+//
+// A request's end is found from its function code (every master request has a known length);
+// for unknown codes, from a silence on the line. Frames with a bad CRC are dropped and counted.
+//
+// All public members are thread-safe; the server runs in its own thread.
+class DriveSim
+{
+public:
+    struct Request
+    {
+        qint64 timeMs = 0;      // elapsedMs() when the request was complete
+        quint8 slave = 0;
+        quint8 function = 0;
+        quint16 address = 0;
+        quint16 count = 0;      // registers read or written (1 for 0x06)
+        quint16 value = 0;      // 0x06: value; 0x10: first value
+        QVector<quint16> values; // 0x06/0x10: values written
+        QByteArray raw;         // the whole frame, CRC included
+        bool answered = false;  // a reply (good or exception) was sent
+        quint8 exception = 0;   // exception code answered, 0 for none
+    };
+
+    struct Counters
+    {
+        int requests = 0;   // well-formed requests for this station (and broadcasts)
+        int replies = 0;    // replies sent, exceptions included
+        int exceptions = 0; // exception replies sent
+        int ignored = 0;    // well-formed requests for another station
+        int badCrc = 0;     // frames dropped for a bad CRC or as unframeable garbage
+        int muted = 0;      // requests left unanswered by muteFor()
+    };
+
+    // Handler for a function code the core does not serve: gets the whole request (CRC
+    // checked) and returns the reply without CRC, or an empty array for no reply.
+    using FunctionHandler = std::function<QByteArray(DriveSim &sim, const QByteArray &request)>;
+
+    explicit DriveSim(quint8 slave = 1, std::shared_ptr<DriveModel> model = nullptr);
+    virtual ~DriveSim();
+
+    // Creates a fresh pseudo-terminal and starts serving it. False when no pty can be made.
+    bool start();
+    // Stops serving and closes both sides.
+    void stop();
+    bool isRunning() const;
+    QString slavePath() const;
+
+    quint8 slaveAddress() const;
+    void setSlaveAddress(quint8 slave);
+
+    DriveModel &model() { return *m_model; }
+    void setRegister(quint16 addr, quint16 value) { m_model->setReg(addr, value); }
+    quint16 registerValue(quint16 addr) const { return m_model->reg(addr); }
+    void onFunction(quint8 function, FunctionHandler handler);
+
+    // ---- fault knobs ----
+    // The next n requests for this station are neither carried out nor answered.
+    void muteFor(int n);
+    // Any request touching reg is answered with exception `code` (until clearFaults()).
+    void exceptionOn(quint16 reg, quint8 code);
+    // The next n replies carry a wrong CRC.
+    void corruptCrcNext(int n = 1);
+    // The next n replies carry another station's address.
+    void wrongSlaveNext(int n = 1);
+    // The next n replies carry another function code.
+    void wrongFunctionNext(int n = 1);
+    // The next reply is cut after keepBytes bytes.
+    void shortNext(int keepBytes);
+    // The next reply is followed by these bytes.
+    void trailingNext(const QByteArray &bytes);
+    // Every reply is sent in chunks of chunkBytes with gapMs between them (0 turns it off).
+    void setSplit(int chunkBytes, int gapMs);
+    // Every reply is sent delayMs after its request.
+    void setDelay(int delayMs);
+    // Back to a well-behaved drive (knobs only; registers and hooks stay).
+    void clearFaults();
+    // Closes the master side: the program's port sees a hang-up, as when a cable is pulled.
+    // start() afterwards brings the drive back on a new pty (new path).
+    void hangUp();
+    // Sends bytes nobody asked for (continuous-sampling stream, noise).
+    void pushBytes(const QByteArray &bytes);
+
+    // ---- log ----
+    QVector<Request> requests() const;
+    Counters counters() const;
+    void clearLog();
+    qint64 elapsedMs() const { return m_clock.elapsed(); }
+    // Keeps only the last `entries` requests (0: all); counters are not affected.
+    void setLogLimit(int entries);
+    // Called in the server thread with each request once it has been handled.
+    void setRequestObserver(std::function<void(const Request &)> observer);
+    // Waits until at least n requests have been logged since the last clearLog().
+    bool waitForRequests(int n, int timeoutMs = 5000) const;
+
+    // ---- frame helpers ----
+    static quint16 crc16(const QByteArray &bytes);
+    static QByteArray withCrc(QByteArray frame);
+    // A 137-byte capture block reply/group for the block at addr.
+    static QByteArray blockFrame(quint8 slave, quint16 addr, const QByteArray &data128);
+
+protected:
+    // Builds the reply (without CRC) for a well-formed request addressed to this station;
+    // empty for no reply. Override to add function codes or change how requests are served.
+    virtual QByteArray serve(const QByteArray &request, Request &entry);
+
+private:
+    void run();
+    void takeFrames(QByteArray &buf, qint64 lastByteMs);
+    void handleFrame(const QByteArray &frame);
+    void logRequest(const Request &entry);
+    void sendReply(QByteArray reply);
+    bool writeMaster(const QByteArray &bytes);
+    bool sleepMs(int ms);
+    quint8 exceptionFor(quint16 first, int count) const;
+    QByteArray exceptionReply(quint8 function, quint8 code) const;
+    void closeFds();
+
+    std::shared_ptr<DriveModel> m_model;
+    QElapsedTimer m_clock;
+
+    mutable std::mutex m_mutex; // knobs, log, counters, fds
+    mutable std::condition_variable m_cv;
+    std::mutex m_writeMutex;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    int m_master = -1;
+    int m_slaveKeep = -1; // keeps the tty alive (and its raw settings) between clients
+    int m_wake = -1;
+    QString m_path;
+    quint8 m_slave;
+
+    int m_mute = 0;
+    QMap<quint16, quint8> m_exceptions;
+    int m_badCrc = 0;
+    int m_wrongSlave = 0;
+    int m_wrongFunction = 0;
+    int m_short = -1;
+    QByteArray m_trailing;
+    int m_splitChunk = 0;
+    int m_splitGap = 0;
+    int m_delay = 0;
+    QMap<quint8, FunctionHandler> m_handlers;
+
+    QVector<Request> m_log;
+    int m_logLimit = 0;
+    std::function<void(const Request &)> m_observer;
+    Counters m_counters;
+};
+
+#endif // DRIVESIM_H

@@ -1,0 +1,104 @@
+// drivesim: a simulated drive on a pseudo-terminal, for running servotool (or any Modbus RTU
+// master) against it by hand. Prints the pty path as its first line and serves until SIGINT or
+// SIGTERM.
+//
+//   drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--verbose]
+//
+// ADDR and VALUE are decimal or hexadecimal with 0x. --baud is accepted and ignored: a pty has
+// no baud rate. --verbose prints each request on stderr.
+
+#include "drivesim.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool parseNumber(const std::string &text, unsigned long max, unsigned long &out)
+{
+    if (text.empty())
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v > max || text[0] == '-')
+        return false;
+    out = v;
+    return true;
+}
+
+int usage(const char *why)
+{
+    std::fprintf(stderr, "drivesim: %s\nusage: drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--verbose]\n", why);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    unsigned long slave = 1;
+    bool verbose = false;
+    QVector<QPair<quint16, quint16>> sets;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--slave") {
+            if (!hasValue || !parseNumber(argv[++i], 247, slave) || slave == 0)
+                return usage("--slave needs a station number 1..247");
+        } else if (arg == "--set") {
+            if (!hasValue)
+                return usage("--set needs ADDR=VALUE");
+            const std::string kv = argv[++i];
+            const auto eq = kv.find('=');
+            unsigned long a = 0, v = 0;
+            if (eq == std::string::npos || !parseNumber(kv.substr(0, eq), 0xFFFF, a)
+                || !parseNumber(kv.substr(eq + 1), 0xFFFF, v))
+                return usage("--set needs ADDR=VALUE, each 0..65535 (decimal or 0x hex)");
+            sets.append({quint16(a), quint16(v)});
+        } else if (arg == "--baud") {
+            if (!hasValue)
+                return usage("--baud needs a rate");
+            ++i;
+        } else if (arg == "--verbose") {
+            verbose = true;
+        } else {
+            return usage(("unknown argument " + arg).c_str());
+        }
+    }
+
+    // Block the stop signals before the server thread starts, so only sigwait() sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    DriveSim sim{quint8(slave)};
+    for (const auto &s : sets)
+        sim.setRegister(s.first, s.second);
+    // A long session by hand must not grow the log without bound.
+    sim.setLogLimit(10000);
+    if (verbose) {
+        sim.setRequestObserver([](const DriveSim::Request &r) {
+            std::fprintf(stderr, "%8lld ms  slave %u  fn 0x%02X  addr 0x%04X  count %u  value %u%s\n",
+                         static_cast<long long>(r.timeMs), r.slave, r.function, r.address, r.count,
+                         r.value, r.answered ? "" : "  (no reply)");
+        });
+    }
+    if (!sim.start()) {
+        std::fprintf(stderr, "drivesim: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    std::printf("%s\n", sim.slavePath().toLocal8Bit().constData());
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    sim.stop();
+    return 0;
+}
