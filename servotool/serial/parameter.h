@@ -11,6 +11,8 @@
 // seq_cst, which includes release on set and acquire on read). Containers that both threads touch
 // while a job runs carry their own QMutex. Fields only the GUI thread uses, constants filled by
 // the constructors and results handed over by a queued signal stay plain.
+// Where a template has to deduce the type (qMax, qBound) or a ?: mixes an atomic with a number,
+// read the atomic with .load().
 
 #include <QByteArray>
 #include <QColor>
@@ -48,8 +50,8 @@ struct MODBUS_PARA
     // 1: link idle, the loop runs the status cycle; 0: a request is pending.
     std::atomic<bool> CyclicPoll{true};
 
-    // Guards ReceiveData and the three request lists: the worker fills them, the oscilloscope's
-    // single-capture set-up and cancel may empty them. Hold it only for the copy or the edit.
+    // Guards ReceiveData and the three request lists. The worker fills them; they are emptied
+    // together through ModbusFrame::clearRequests(). Hold it only for the copy or the edit.
     QMutex Mutex;
     QByteArray ReceiveData;
     // One entry each per request written while the port is open, oldest first. Only the oldest
@@ -289,10 +291,10 @@ struct DATACURVE_PARA
     std::atomic<qint32> UploadAddress{0xAD00}; // next 64-word block, 0xAD00..0xAD3F
     qint32 SampleBuffer[ChannelCount][RingSize]{};
     quint16 FrequencyFactor = 10; // sampling period in 62.5 us units
-    quint16 ChannelSource[ChannelCount]{};
-    quint16 ChannelIndex[ChannelCount]{};
-    quint8 ChannelChanged = 0;
-    QStringList TriggerSourceName;
+    quint16 ChannelSource[ChannelCount]{}; // ChannelCode of the source chosen for CH1..CH4
+    quint16 ChannelIndex[ChannelCount]{};  // source index chosen for CH1..CH4, 0 = off
+    quint8 ChannelChanged = 0;             // a channel's source changed since the set-up was saved
+    QStringList TriggerSourceName;         // digital trigger sources of the trigger dialog
     std::atomic<quint16> Progress{0};
     QString ProgressText{QStringLiteral("伺服数据处理中")};
     std::atomic<quint8> ContinuousStart{0};
@@ -317,10 +319,10 @@ struct DATACURVE_PARA
     float YDistance = 10.0f;
     quint16 YReferenceAxis = 0;
     double AxisScale[4]{1.0, 1.0, 1.0, 1.0}; // left 0, left 1, right 0, right 1
-    double AxisSpan[4]{1.0, 1.0, 1.0, 1.0};
+    double AxisSpan[4]{1.0, 1.0, 1.0, 1.0}; // zoom the oscilloscope keeps per channel axis
     double ChannelOffset[ChannelCount]{};
     double AxisRatio[3]{1.0, 1.0, 1.0};
-    quint8 ContinuousTracerShown = 0;
+    quint8 ContinuousTracerShown = 0; // read-out line (tracer) of the continuous plot shown
     std::atomic<quint8> ContinuousFirst{0};
 };
 
@@ -376,9 +378,9 @@ struct MC_PARA
     double Spectrum[4][SampleCount]{};
     double ResultLow = 0;
     double ResultHigh = 0;
-    QVector<double> Work0; // response samples taken for the transform
-    QVector<double> Work1; // command samples taken for the transform
-    quint16 Step = 1;
+    QVector<double> Work0; // Response samples taken for the transform
+    QVector<double> Work1; // Command samples taken for the transform
+    quint16 Step = 1;      // every Step-th recorded sample is taken
     std::atomic<quint8> TestRunning{0};
     quint8 TracerOn = 0;
     quint16 ReadyRegister = 0x2F1C;
