@@ -1,0 +1,103 @@
+#include "comboxdelegate.h"
+
+#include "serial/parameter.h"
+
+#include <QComboBox>
+#include <QSqlRelationalTableModel>
+#include <QSqlTableModel>
+
+namespace {
+enum Column { NumberColumn = 1, ValueColumn = 5, SeriesNumberColumn = 18 };
+enum ChoiceColumn { ChoiceValueColumn = 2, ChoiceTextColumn = 3 };
+} // namespace
+
+ComboxDelegate::ComboxDelegate(QStringList list, QSqlTableModel *model, QSqlDatabase db,
+                               QObject *parent)
+    : QItemDelegate(parent)
+    , pageModel(model)
+    , database(db)
+    , choiceModel(new QSqlRelationalTableModel(this, db))
+{
+    Q_UNUSED(list)
+    choiceModel->setTable(QStringLiteral("SELECTS"));
+}
+
+bool ComboxDelegate::loadChoices(const QModelIndex &index) const
+{
+    if (!pageModel || !index.isValid())
+        return false;
+    const int row = index.row();
+    QString number;
+    if (m_parameter._ParaTable.GroupKind == QLatin1String("C")) {
+        // The communication group shows series numbers in column 1; the choices belong to the
+        // parameter number the series number stands for.
+        const QString series = pageModel->data(pageModel->index(row, SeriesNumberColumn)).toString();
+        number = m_parameter._ParaTable.ComParaMap[series];
+    } else {
+        number = pageModel->data(pageModel->index(row, NumberColumn)).toString();
+    }
+    // An empty number would match every choice of the catalogue.
+    if (number.isEmpty())
+        return false;
+
+    number.replace(QLatin1Char('\''), QLatin1String("''"));
+    choiceModel->setFilter(QStringLiteral("NUM like '%") + number + QStringLiteral("%'"));
+    choiceModel->setSort(ChoiceValueColumn, Qt::AscendingOrder);
+    choiceModel->select();
+    while (choiceModel->canFetchMore())
+        choiceModel->fetchMore();
+    return choiceModel->rowCount() > 0;
+}
+
+QWidget *ComboxDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                      const QModelIndex &index) const
+{
+    if (!loadChoices(index))
+        return QItemDelegate::createEditor(parent, option, index);
+    auto *box = new QComboBox(parent);
+    box->setEditable(false);
+    for (int i = 0; i < choiceModel->rowCount(); ++i)
+        box->addItem(choiceModel->data(choiceModel->index(i, ChoiceTextColumn)).toString());
+    return box;
+}
+
+void ComboxDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                          const QModelIndex &index) const
+{
+    editor->setGeometry(option.rect);
+    auto *box = qobject_cast<QComboBox *>(editor);
+    if (box && loadChoices(index)) {
+        // A value that matches no choice leaves the list on its first item.
+        box->setCurrentText(
+            pageModel->data(pageModel->index(index.row(), ValueColumn), Qt::EditRole).toString());
+        box->showPopup();
+    }
+}
+
+void ComboxDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    // With choices the current item was set when the editor was placed.
+    if (!qobject_cast<QComboBox *>(editor) || !loadChoices(index))
+        QItemDelegate::setEditorData(editor, index);
+}
+
+void ComboxDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
+                                  const QModelIndex &index) const
+{
+    auto *self = const_cast<ComboxDelegate *>(this);
+    auto *box = qobject_cast<QComboBox *>(editor);
+    if (!box || !loadChoices(index)) {
+        QItemDelegate::setModelData(editor, model, index);
+        emit self->CurrentIndexChangeSignal(index, false);
+        return;
+    }
+    const QString text = box->currentText();
+    if (!text.isEmpty())
+        model->setData(index, text, Qt::EditRole);
+    emit self->CurrentIndexChangeSignal(index, true);
+}
+
+void ComboxDelegate::dothis(int index)
+{
+    Q_UNUSED(index)
+}

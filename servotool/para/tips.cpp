@@ -1,0 +1,25 @@
+#include "tips.h"
+#include "ui_tips.h"
+
+#include <QCoreApplication>
+
+Tips::Tips(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::Tips)
+{
+    ui->setupUi(this);
+}
+
+Tips::~Tips()
+{
+    delete ui;
+}
+
+void Tips::thisTips(bool OK)
+{
+    QCoreApplication::processEvents();
+    if (OK)
+        exec();
+    else
+        close();
+}
