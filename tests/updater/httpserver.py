@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Small HTTP server for the updater tests (standard library only).
+
+Serves POST (and GET) on 127.0.0.1 with a port chosen by the system and prints the port as its
+first line. Usage: httpserver.py ROOT
+
+Paths (a query string tunes them):
+  .../echo                  answers a JSON object with the method, path, headers and body
+  /files/NAME               the file ROOT/NAME; 404 when missing
+      ?chunk=N&delay=MS     send N bytes at a time with MS milliseconds between chunks
+      ?nolength=1           no Content-Length (the client sees an unknown total)
+  /stall?first=N            announce 1 MB, send N bytes, then stay silent until the client leaves
+  /status/CODE              answer with that status code and a short body
+  /empty                    200 with an empty body
+"""
+import json
+import os
+import sys
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs
+
+ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def answer(self, code, body, content_type="application/octet-stream", length=True):
+        self.send_response(code)
+        self.send_header("Content-Type", content_type)
+        if length:
+            self.send_header("Content-Length", str(len(body)))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self.do_POST()
+
+    def do_POST(self):
+        body = self.read_body()
+        path, _, rawquery = self.path.partition("?")
+        query = {k: v[-1] for k, v in parse_qs(rawquery).items()}
+        try:
+            if path.endswith("/echo"):
+                data = {
+                    "method": self.command,
+                    "path": self.path,
+                    "headers": {k.lower(): v for k, v in self.headers.items()},
+                    "body": body.decode("latin-1"),
+                }
+                self.answer(200, json.dumps(data).encode(), "application/json")
+            elif path.startswith("/files/"):
+                self.serve_file(path[len("/files/"):], query)
+            elif path == "/stall":
+                self.send_response(200)
+                self.send_header("Content-Length", str(1 << 20))
+                self.end_headers()
+                self.wfile.write(b"s" * int(query.get("first", "0")))
+                self.wfile.flush()
+                # Stay silent until the client gives up (the write fails) or a minute passes.
+                for _ in range(600):
+                    time.sleep(0.1)
+                    try:
+                        self.connection.settimeout(0)
+                        if self.connection.recv(1, 0x40) == b"":  # MSG_DONTWAIT: peer closed
+                            break
+                    except BlockingIOError:
+                        pass
+                    except OSError:
+                        break
+                self.close_connection = True
+            elif path.startswith("/status/"):
+                self.answer(int(path[len("/status/"):]), b"status body")
+            elif path == "/empty":
+                self.answer(200, b"")
+            else:
+                self.answer(404, b"no such path")
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
+    def serve_file(self, name, query):
+        full = os.path.abspath(os.path.join(ROOT, name))
+        if not full.startswith(ROOT + os.sep) or not os.path.isfile(full):
+            self.answer(404, b"not found")
+            return
+        with open(full, "rb") as f:
+            data = f.read()
+        chunk = int(query.get("chunk", "0"))
+        delay = int(query.get("delay", "0")) / 1000.0
+        nolength = query.get("nolength") == "1"
+        if chunk <= 0:
+            self.answer(200, data, length=not nolength)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if nolength:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        for i in range(0, len(data), chunk):
+            self.wfile.write(data[i:i + chunk])
+            self.wfile.flush()
+            if delay:
+                time.sleep(delay)
+
+
+def main():
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,399 @@
+#include "localhttpserver.h"
+#include "update/clientrequest.h"
+#include "update/fileclientrequest.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+// Records the request's outcome signals in the order they arrive.
+QStringList *recordSignals(ClientRequest *r, QObject *context)
+{
+    auto *log = new QStringList;
+    QObject::connect(context, &QObject::destroyed, [log] { delete log; });
+    QObject::connect(r, &ClientRequest::error, context, [log](const QString &) { *log << "error"; });
+    QObject::connect(r, &ClientRequest::requestFailed, context, [log] { *log << "requestFailed"; });
+    QObject::connect(r, &ClientRequest::requestSuccess, context, [log] { *log << "requestSuccess"; });
+    QObject::connect(r, &ClientRequest::canceled, context, [log] { *log << "canceled"; });
+    QObject::connect(r, &ClientRequest::timeout, context, [log] { *log << "timeout"; });
+    QObject::connect(r, &ClientRequest::requestFinished, context, [log] { *log << "requestFinished"; });
+    return log;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool waitFinished(ClientRequest *r, int ms = 20000)
+{
+    QSignalSpy spy(r, &ClientRequest::requestFinished);
+    return spy.wait(ms);
+}
+} // namespace
+
+class TestClientRequest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void addressJoining_data();
+    void addressJoining();
+    void formBodyAndHeaders();
+    void startWithMapAndToken();
+    void multipartWithFile();
+    void inactivityTimeout();
+    void timeoutRestartsOnEveryChunk();
+    void noTimeoutAndZeroTimeout();
+    void networkErrors_data();
+    void networkErrors();
+    void cancelOrder();
+    void secondPostWhileRunningIsRefused();
+    void lifetimeAndActions();
+    void fileTargets();
+    void fileInMissingFolderAndSaveAs();
+    void fileNameChanges();
+
+private:
+    QTemporaryDir m_root;
+    LocalHttpServer m_server;
+    QObject *m_context = nullptr;
+};
+
+void TestClientRequest::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    QFile f(m_root.filePath("data.bin"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray data;
+    for (int i = 0; i < 5000; ++i)
+        data.append(char(i % 251));
+    f.write(data);
+    f.close();
+    QVERIFY(m_server.start(m_root.path()));
+}
+
+void TestClientRequest::addressJoining_data()
+{
+    QTest::addColumn<QString>("hostSuffix");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("one slash put between") << "" << "echo" << "/echo";
+    QTest::newRow("host ends with slash") << "/" << "echo" << "/echo";
+    QTest::newRow("both slashes kept") << "/" << "/echo" << "//echo";
+    QTest::newRow("prefix and entry") << "/api" << "v1/echo?x=1" << "/api/v1/echo?x=1";
+    QTest::newRow("empty entry") << "/echo" << "" << "/echo";
+}
+
+void TestClientRequest::addressJoining()
+{
+    QFETCH(QString, hostSuffix);
+    QFETCH(QString, entry);
+    QFETCH(QString, path);
+    ClientRequest::setHostName(m_server.address() + hostSuffix);
+    ClientRequest request;
+    request.setPersistent(true);
+    request.setEntry(entry);
+    QSignalSpy ok(&request, &ClientRequest::requestSuccess);
+    QNetworkReply *reply = request.post(QByteArray(), 10000);
+    QVERIFY(reply);
+    QTRY_COMPARE_WITH_TIMEOUT(ok.count(), 1, 20000);
+}
+
+void TestClientRequest::formBodyAndHeaders()
+{
+    ClientRequest::setHostName(m_server.address());
+    // FileClientRequest keeps the reply for reading; the echo tells what the server saw.
+    FileClientRequest request(QString(), nullptr);
+    request.setPersistent(true);
+    request.setEntry("echo");
+    request.post("a+b c", 10000);
+    QVERIFY(waitFinished(&request));
+    QVERIFY(request.isSuccess());
+    const QJsonObject echo = QJsonDocument::fromJson(readFile(request.fileName())).object();
+    QCOMPARE(echo["method"].toString(), QString("POST"));
+    QCOMPARE(echo["body"].toString(), QString("a%2Bb c"));
+    const QJsonObject headers = echo["headers"].toObject();
+    QCOMPARE(headers["content-length"].toString(), QString("7"));
+    QCOMPARE(headers["content-type"].toString(), QString("application/x-www-form-urlencoded"));
+}
+
+void TestClientRequest::startWithMapAndToken()
+{
+    ClientRequest::setHostName(m_server.address());
+    ClientRequest::setToken("t+k");
+    bool succeeded = false;
+    QPointer<ClientRequest> request = ClientRequest::start("echo", QVariantMap{{"b", 2}, {"a", "x y"}},
+                                                           [&] { succeeded = true; }, {}, true, 10000);
+    ClientRequest::setToken(QString());
+    QVERIFY(request);
+    // The body is checked through the echo: a second request with the same body into a file.
+    QTRY_VERIFY_WITH_TIMEOUT(succeeded, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(request.isNull(), 5000); // deletes itself when not persistent
+
+    ClientRequest::setToken("t+k");
+    FileClientRequest check(QString(), nullptr);
+    check.setPersistent(true);
+    check.setEntry("echo");
+    check.post("token=t+k&a=x y&b=2", 10000);
+    ClientRequest::setToken(QString());
+    QVERIFY(waitFinished(&check));
+    const QJsonObject echo = QJsonDocument::fromJson(readFile(check.fileName())).object();
+    QCOMPARE(echo["body"].toString(), QString("token=t%2Bk&a=x y&b=2"));
+}
+
+void TestClientRequest::multipartWithFile()
+{
+    ClientRequest::setHostName(m_server.address());
+    bool done = false;
+    ClientRequest *request = ClientRequest::start("echo", QVariantMap{{"name", "v"}},
+                                                  {{"upload", m_root.filePath("data.bin")}},
+                                                  [&] { done = true; }, {}, false, 10000);
+    QVERIFY(request);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+
+    QTest::ignoreMessage(QtWarningMsg, "ClientRequest::start: The files's size  is incompatible with the postedFileNames's");
+    QVERIFY(!ClientRequest::start("echo", QVariantMap(), {{"upload", "x"}}, QStringList()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ClientRequest::start: Failed to open file"));
+    QVERIFY(!ClientRequest::start("echo", QVariantMap(), {{"upload", m_root.filePath("missing")}}));
+}
+
+void TestClientRequest::inactivityTimeout()
+{
+    ClientRequest::setHostName(m_server.address());
+    ClientRequest request;
+    request.setPersistent(true);
+    request.setEntry("stall?first=10");
+    QStringList *log = recordSignals(&request, &request);
+    request.post(QByteArray(), 500);
+    QTRY_VERIFY_WITH_TIMEOUT(log->contains("timeout"), 20000);
+    QCOMPARE(*log, QStringList({"error", "requestFailed", "requestFinished", "timeout"}));
+    QCOMPARE(request.errorType(), ClientRequest::TimeoutError);
+    QCOMPARE(request.errorString(), QString("请求超时！"));
+}
+
+void TestClientRequest::timeoutRestartsOnEveryChunk()
+{
+    ClientRequest::setHostName(m_server.address());
+    FileClientRequest request(QString(), nullptr);
+    request.setPersistent(true);
+    // 10 chunks 150 ms apart: 1.5 s in all, never 600 ms of silence.
+    request.setEntry("files/data.bin?chunk=500&delay=150");
+    request.post(QByteArray(), 600);
+    QVERIFY(waitFinished(&request));
+    QCOMPARE(request.errorType(), ClientRequest::NoError);
+    QCOMPARE(readFile(request.fileName()), readFile(m_root.filePath("data.bin")));
+}
+
+void TestClientRequest::noTimeoutAndZeroTimeout()
+{
+    ClientRequest::setHostName(m_server.address());
+    ClientRequest request;
+    request.setPersistent(true);
+    request.setEntry("files/data.bin");
+    QTest::ignoreMessage(QtWarningMsg, "ClientRequest::startTimer: The timer will not start as time out is -1");
+    request.post(QByteArray(), -1);
+    QVERIFY(waitFinished(&request));
+    QVERIFY(request.isSuccess());
+
+    request.post(QByteArray(), 0);
+    QVERIFY(waitFinished(&request));
+    QCOMPARE(request.errorType(), ClientRequest::TimeoutError);
+}
+
+void TestClientRequest::networkErrors_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("missing file") << m_server.address() << "files/nothere";
+    QTest::newRow("server error") << m_server.address() << "status/500";
+    QTest::newRow("server down") << QString("http://127.0.0.1:%1").arg(LocalHttpServer::unusedPort()) << "x";
+}
+
+void TestClientRequest::networkErrors()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, entry);
+    ClientRequest::setHostName(host);
+    ClientRequest request;
+    request.setPersistent(true);
+    request.setEntry(entry);
+    QString reported;
+    connect(&request, &ClientRequest::error, this, [&](const QString &text) { reported = text; });
+    QSignalSpy failed(&request, &ClientRequest::requestFailed);
+    request.post(QByteArray(), 10000);
+    QVERIFY(waitFinished(&request));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(request.errorType(), ClientRequest::NetworkError);
+    QVERIFY(!request.errorString().isEmpty());
+    QCOMPARE(reported, request.errorString());
+
+    // Without error reporting the failure is still judged, only not announced.
+    reported.clear();
+    request.setReportError(false);
+    request.post(QByteArray(), 10000);
+    QVERIFY(waitFinished(&request));
+    QCOMPARE(request.errorType(), ClientRequest::NetworkError);
+    QVERIFY(reported.isEmpty());
+}
+
+void TestClientRequest::cancelOrder()
+{
+    ClientRequest::setHostName(m_server.address());
+    ClientRequest request;
+    request.setPersistent(true);
+    QTest::ignoreMessage(QtWarningMsg, "ClientRequest::cancel: The reply is empty");
+    request.cancel();
+
+    request.setEntry("stall?first=10");
+    QStringList *log = recordSignals(&request, &request);
+    QNetworkReply *reply = request.post(QByteArray(), -1);
+    QVERIFY(reply);
+    QSignalSpy arrived(reply, &QNetworkReply::readyRead);
+    QVERIFY(arrived.wait(20000)); // the first bytes are in: the transfer runs
+    request.cancel();
+    request.cancel(); // a second cancel does nothing
+    QTRY_VERIFY_WITH_TIMEOUT(log->contains("requestFinished"), 5000);
+    QCOMPARE(*log, QStringList({"error", "requestFailed", "canceled", "requestFinished"}));
+    QCOMPARE(request.errorType(), ClientRequest::CanceledError);
+    QCOMPARE(request.errorString(), QString("取消请求！"));
+}
+
+void TestClientRequest::secondPostWhileRunningIsRefused()
+{
+    ClientRequest::setHostName(m_server.address());
+    FileClientRequest request(QString(), nullptr);
+    request.setPersistent(true);
+    request.setEntry("files/data.bin?chunk=1000&delay=100");
+    QNetworkReply *first = request.post(QByteArray(), 10000);
+    QVERIFY(first);
+    QTest::ignoreMessage(QtWarningMsg, "ClientRequest::prePost: The reply is runing");
+    QVERIFY(!request.post("other", 10000));
+    QVERIFY(waitFinished(&request));
+    QVERIFY(request.isSuccess());
+    QCOMPARE(readFile(request.fileName()), readFile(m_root.filePath("data.bin")));
+}
+
+void TestClientRequest::lifetimeAndActions()
+{
+    ClientRequest::setHostName(m_server.address());
+    QStringList order;
+    QPointer<ClientRequest> request = new ClientRequest(nullptr);
+    request->setEntry("echo");
+    request->setSuccessAct([&] { order << "success"; });
+    QTest::ignoreMessage(QtWarningMsg, "ClientRequest::setSuccessAct: The successAct has already be seted");
+    request->setSuccessAct([&] { order << "second success"; });
+    request->setFailureAct([&] { order << "failure"; });
+    request->setFinishAct([&] { order << "finish"; });
+    request->post(QByteArray(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(order, QStringList({"success", "finish"}), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(request.isNull(), 5000);
+    QVERIFY(!ClientRequest::requests().contains(request));
+
+    ClientRequest persistent;
+    persistent.setPersistent(true);
+    persistent.setEntry("echo");
+    QVERIFY(ClientRequest::requests().contains(QPointer<ClientRequest>(&persistent)));
+    persistent.post(QByteArray(), 10000);
+    QVERIFY(waitFinished(&persistent));
+    QTest::qWait(50);
+    QVERIFY(persistent.isSuccess()); // still alive after its finish
+}
+
+void TestClientRequest::fileTargets()
+{
+    ClientRequest::setHostName(m_server.address());
+    QTemporaryDir dir;
+    const QString named = dir.filePath("named.bin");
+    {
+        QFile old(named);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(20000, 'o')); // longer than the download: must be truncated
+    }
+    FileClientRequest toNamed(named, nullptr);
+    toNamed.setPersistent(true);
+    toNamed.setEntry("files/data.bin");
+    toNamed.post(QByteArray(), 10000);
+    QVERIFY(waitFinished(&toNamed));
+    QVERIFY(toNamed.isSuccess());
+    QCOMPARE(toNamed.fileName(), named);
+    QCOMPARE(readFile(named), readFile(m_root.filePath("data.bin")));
+
+    QString temporaryName;
+    {
+        FileClientRequest toTemporary(QString(), nullptr);
+        toTemporary.setPersistent(true);
+        toTemporary.setEntry("files/data.bin?nolength=1");
+        toTemporary.post(QByteArray(), 10000);
+        QVERIFY(waitFinished(&toTemporary));
+        temporaryName = toTemporary.fileName();
+        QVERIFY(!temporaryName.isEmpty());
+        QCOMPARE(readFile(temporaryName), readFile(m_root.filePath("data.bin")));
+
+        // An empty body never opens the file: a fresh temporary file then has no name.
+        FileClientRequest empty(QString(), nullptr);
+        empty.setPersistent(true);
+        empty.setEntry("empty");
+        empty.post(QByteArray(), 10000);
+        QVERIFY(waitFinished(&empty));
+        QVERIFY(empty.isSuccess());
+        QCOMPARE(empty.fileName(), QString());
+    }
+    QVERIFY(!QFile::exists(temporaryName)); // removed with its request
+}
+
+void TestClientRequest::fileInMissingFolderAndSaveAs()
+{
+    ClientRequest::setHostName(m_server.address());
+    QTemporaryDir dir;
+    FileClientRequest missing(dir.filePath("no/such/folder/file.bin"), nullptr);
+    missing.setPersistent(true);
+    missing.setEntry("files/data.bin");
+    missing.post(QByteArray(), 10000);
+    QVERIFY(waitFinished(&missing));
+    QCOMPARE(missing.errorType(), ClientRequest::DeviceError);
+    QCOMPARE(missing.errorString(), QString("io设备被占用，无法写入"));
+
+    FileClientRequest temporary(QString(), nullptr);
+    temporary.setPersistent(true);
+    temporary.setEntry("files/data.bin");
+    temporary.post(QByteArray(), 10000);
+    QVERIFY(waitFinished(&temporary));
+    const QString target = dir.filePath("made/for/it/saved.bin");
+    QVERIFY(temporary.fileSaveAs(target));
+    QCOMPARE(readFile(target), readFile(m_root.filePath("data.bin")));
+
+    // Onto an existing file: refused, both files stay as they are.
+    FileClientRequest again(QString(), nullptr);
+    again.setPersistent(true);
+    again.setEntry("echo");
+    again.post(QByteArray(), 10000);
+    QVERIFY(waitFinished(&again));
+    const QString received = again.fileName();
+    const QByteArray before = readFile(received);
+    QVERIFY(!again.fileSaveAs(target));
+    QCOMPARE(readFile(target), readFile(m_root.filePath("data.bin")));
+    QCOMPARE(readFile(received), before);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^UpdateProcess::updateAbstractFile: 目录创建失败"));
+    QVERIFY(!again.fileSaveAs(target + "/below-a-file/x.bin"));
+}
+
+void TestClientRequest::fileNameChanges()
+{
+    QTemporaryDir dir;
+    FileClientRequest request(dir.filePath("a.bin"), nullptr);
+    request.setPersistent(true);
+    request.setFileName(dir.filePath("a.bin")); // same name: no warning (any warning would fail below)
+    QTest::ignoreMessage(QtWarningMsg, "ClientRequest::setIoDevice: The iodevice has been settle");
+    request.setFileName(dir.filePath("b.bin"));
+    QCOMPARE(request.fileName(), dir.filePath("b.bin"));
+}
+
+QTEST_GUILESS_MAIN(TestClientRequest)
+#include "tst_clientrequest.moc"

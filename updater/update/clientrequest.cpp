@@ -1,0 +1,577 @@
+#include "clientrequest.h"
+#include "clientrequest_p.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace {
+// Program-wide request settings. The host name is set before the first post; the live list is
+// touched by constructors and destructors in both of the updater's threads, hence the lock.
+struct Globals
+{
+    QString hostName;
+    QString token;
+    QPointer<QObject> logoutReceiver;
+    QByteArray logoutSlot;
+    QPointer<QObject> errorReceiver;
+    QByteArray errorSlot;
+    std::function<void()> logoutDelegate;
+    std::function<void(const QString &)> errorDelegate;
+    QMutex lock;
+    QList<QPointer<ClientRequest>> requests;
+};
+
+Globals &globals()
+{
+    static Globals g;
+    return g;
+}
+} // namespace
+
+// ---- private ----------------------------------------------------------------------------------
+
+ClientRequestPrivate::ClientRequestPrivate(ClientRequest *owner)
+    : owner(owner)
+{
+}
+
+ClientRequestPrivate::~ClientRequestPrivate()
+{
+    delete manager;
+}
+
+bool ClientRequestPrivate::readReplyData()
+{
+    if (!reply) {
+        qWarning() << "ClientRequest::readReplyData: reply is null";
+        return false;
+    }
+    const QByteArray bytes = reply->readAll();
+    receivedData.append(bytes);
+    if (device) {
+        if (!device->isOpen() && !device->open(QIODevice::WriteOnly)) {
+            // The transfer goes on; each later chunk tries the device again.
+            errorString = tr("io设备被占用，无法写入");
+            errorType = ClientRequest::DeviceError;
+            return false;
+        }
+        const qint64 written = device->write(bytes);
+        qDebug() << "ClientRequest::readReplyData: write" << bytes.size() << "bytes to device"
+                 << device->objectName();
+        if (written < 0)
+            qWarning() << "ClientRequest::readReplyData:Failed to write device" << device->objectName();
+    }
+    if (timer)
+        timer->start(timer->interval());
+    return true;
+}
+
+bool ClientRequestPrivate::resolveReceiveData()
+{
+    if (!reply) {
+        errorType = ClientRequest::ReplyNullError;
+        errorString = QStringLiteral("ClientRequestPrivate::resolveReceiveData: Reply pointer is null");
+        return false;
+    }
+    const QNetworkReply::NetworkError err = reply->error();
+    if (err == QNetworkReply::NoError) {
+        if (device && device->isOpen())
+            device->close();
+        return true;
+    }
+    if (err == QNetworkReply::OperationCanceledError) {
+        if (canceledByUser) {
+            errorType = ClientRequest::CanceledError;
+            errorString = tr("取消请求！");
+        } else {
+            errorType = ClientRequest::TimeoutError;
+            errorString = tr("请求超时！");
+        }
+        return false;
+    }
+    errorType = ClientRequest::NetworkError;
+    errorString = reply->errorString();
+    return false;
+}
+
+// ---- request ----------------------------------------------------------------------------------
+
+ClientRequest::ClientRequest(QObject *parent)
+    : ClientRequest(*new ClientRequestPrivate(this), parent)
+{
+}
+
+ClientRequest::ClientRequest(ClientRequestPrivate &d, QObject *parent)
+    : QObject(parent), d_ptr(&d)
+{
+    d_ptr->owner = this;
+    QMutexLocker locker(&globals().lock);
+    globals().requests.append(QPointer<ClientRequest>(this));
+}
+
+ClientRequest::~ClientRequest()
+{
+    Q_D(ClientRequest);
+    if (d->reply) {
+        d->reply->disconnect(this);
+        d->reply->deleteLater();
+    }
+    {
+        QMutexLocker locker(&globals().lock);
+        auto &list = globals().requests;
+        for (int i = list.size() - 1; i >= 0; --i) {
+            if (list.at(i).isNull() || list.at(i).data() == this)
+                list.removeAt(i);
+        }
+    }
+    delete d_ptr;
+}
+
+QUrl ClientRequest::getUrl() const
+{
+    Q_D(const ClientRequest);
+    QString address = hostName();
+    if (address.isEmpty())
+        qWarning() << "ClientRequest::getUrl: The host name is empty";
+    if (!address.endsWith('/') && !d->entry.isEmpty())
+        address += '/';
+    address += d->entry;
+    return QUrl(address, QUrl::TolerantMode);
+}
+
+bool ClientRequest::prePost()
+{
+    Q_D(ClientRequest);
+    if (d->reply && d->reply->isRunning()) {
+        qWarning() << "ClientRequest::prePost: The reply is runing";
+        return false;
+    }
+    return true;
+}
+
+QNetworkReply *ClientRequest::post(const QByteArray &data, int timeout)
+{
+    return post(getUrl(), data, timeout);
+}
+
+QNetworkReply *ClientRequest::post(const QUrl &url, const QByteArray &data, int timeout)
+{
+    return postRequest(url, &data, nullptr, timeout);
+}
+
+QNetworkReply *ClientRequest::post(QHttpMultiPart *multiPart, int timeout)
+{
+    return postRequest(getUrl(), nullptr, multiPart, timeout);
+}
+
+QNetworkReply *ClientRequest::postRequest(const QUrl &url, const QByteArray *data, QHttpMultiPart *multiPart,
+                                          int timeout)
+{
+    Q_D(ClientRequest);
+    if (!prePost())
+        return nullptr;
+    if (d->reply) {
+        // An earlier reply that has ended but was never judged (finished not yet delivered).
+        d->reply->disconnect(this);
+        d->reply->deleteLater();
+        d->reply.clear();
+    }
+    d->sendData.clear();
+    d->receivedData.clear();
+    d->canceledByUser = false;
+    if (!d->manager)
+        d->manager = new QNetworkAccessManager(this);
+    d->errorString = QString();
+    d->errorType = NoError;
+
+    QNetworkRequest request(url);
+    QNetworkReply *reply = nullptr;
+    if (data) {
+        d->sendData = *data;
+        // Callers hand in a body that is already form-encoded; only "+" would be read as a blank.
+        d->sendData.replace("+", "%2B");
+        request.setHeader(QNetworkRequest::ContentLengthHeader, d->sendData.size());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        reply = d->manager->post(request, d->sendData);
+    } else {
+        reply = d->manager->post(request, multiPart);
+    }
+    d->reply = reply;
+
+    connect(reply, &QNetworkReply::finished, this, &ClientRequest::finishRequest);
+    connect(reply, &QNetworkReply::readyRead, this, &ClientRequest::readReplyData);
+    // An unknown size (-1) arrives as the largest unsigned value.
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        emit downloadProgress(qulonglong(received), qulonglong(total));
+    });
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        emit uploadProgress(qulonglong(sent), qulonglong(total));
+    });
+
+    Globals &g = globals();
+    if (g.logoutReceiver && !g.logoutSlot.isEmpty())
+        connect(this, SIGNAL(logouted()), g.logoutReceiver.data(), g.logoutSlot.constData(), Qt::UniqueConnection);
+    if (g.errorReceiver && !g.errorSlot.isEmpty())
+        connect(this, SIGNAL(error(QString)), g.errorReceiver.data(), g.errorSlot.constData(), Qt::UniqueConnection);
+
+    startTimer(timeout);
+    return reply;
+}
+
+void ClientRequest::startTimer(int timeout)
+{
+    Q_D(ClientRequest);
+    if (d->timer) {
+        d->timer->disconnect();
+        d->timer->stop();
+    }
+    if (timeout < 0) {
+        qWarning() << "ClientRequest::startTimer: The timer will not start as time out is" << timeout;
+        return;
+    }
+    if (!d->timer) {
+        d->timer = new QTimer(this);
+        d->timer->setSingleShot(true);
+    }
+    connect(d->timer, &QTimer::timeout, this, &ClientRequest::onTimeout);
+    d->timer->start(timeout);
+}
+
+void ClientRequest::onTimeout()
+{
+    Q_D(ClientRequest);
+    if (!d->reply)
+        return;
+    // Aborting finishes the reply at once with "operation canceled"; not asked for by the user,
+    // so it is judged a time-out.
+    QPointer<ClientRequest> self(this);
+    d->reply->abort();
+    if (!self)
+        return;
+    emit timeout();
+    if (d->reply) {
+        d->reply->deleteLater();
+        d->reply.clear();
+    }
+}
+
+bool ClientRequest::readReplyData()
+{
+    Q_D(ClientRequest);
+    return d->readReplyData();
+}
+
+void ClientRequest::finishRequest()
+{
+    Q_D(ClientRequest);
+    if (d->reply && d->reply->bytesAvailable() > 0)
+        d->readReplyData();
+    if (d->timer)
+        d->timer->stop();
+    d->resolveReceiveData();
+    const ErrorType type = d->errorType;
+
+    if (type != NoError && type != LogoutError && d->reportError) {
+        emit error(d->errorString);
+        if (globals().errorDelegate)
+            globals().errorDelegate(d->errorString);
+    }
+    if (type != NoError) {
+        QByteArray sent = d->sendData;
+        const QString tok = token();
+        if (!tok.isEmpty())
+            sent.replace(tok.toUtf8(), "******");
+        qWarning().noquote() << "ClientRequest::receiveData: Failed to post a request**"
+                             << "\r\n\t\t<errorType>:" << int(type)
+                             << "\r\n\t\t<errorMessage>:" << d->errorString
+                             << "\r\n\t\t<entry>:" << d->entry
+                             << "\r\n\t\t<sendData>:" << sent
+                             << "\r\n\t\t<reviceData>:" << d->receivedData.left(512);
+        emit requestFailed();
+        if (type == CanceledError)
+            emit canceled();
+    } else {
+        emit requestSuccess();
+    }
+    emit requestFinished();
+
+    if (d->reply) {
+        d->reply->disconnect(this);
+        d->reply->deleteLater();
+        d->reply.clear();
+    }
+    if (type == LogoutError) {
+        emit logouted();
+        if (globals().logoutDelegate)
+            globals().logoutDelegate();
+    }
+    if (d->autoDelete) {
+        disconnect();
+        deleteLater();
+    }
+}
+
+void ClientRequest::cancel()
+{
+    Q_D(ClientRequest);
+    if (d->canceledByUser)
+        return;
+    if (!d->reply) {
+        qWarning() << "ClientRequest::cancel: The reply is empty";
+        return;
+    }
+    d->canceledByUser = true;
+    d->reply->abort();
+}
+
+// ---- accessors --------------------------------------------------------------------------------
+
+void ClientRequest::setEntry(const QString &entry) { d_func()->entry = entry; }
+QString ClientRequest::entry() const { return d_func()->entry; }
+void ClientRequest::setPersistent(bool persistent) { d_func()->autoDelete = !persistent; }
+void ClientRequest::setReportError(bool report) { d_func()->reportError = report; }
+bool ClientRequest::reportError() const { return d_func()->reportError; }
+QIODevice *ClientRequest::ioDevice() const { return d_func()->device; }
+ClientRequest::ErrorType ClientRequest::errorType() const { return d_func()->errorType; }
+void ClientRequest::setErrorType(const ErrorType &type) { d_func()->errorType = type; }
+QString ClientRequest::errorString() const { return d_func()->errorString; }
+void ClientRequest::setErrorString(const QString &text) { d_func()->errorString = text; }
+bool ClientRequest::isSuccess() const { return d_func()->errorType == NoError; }
+QNetworkAccessManager *ClientRequest::manager() const { return d_func()->manager; }
+
+void ClientRequest::setIoDevice(QIODevice *device)
+{
+    Q_D(ClientRequest);
+    if (d->device)
+        qWarning() << "ClientRequest::setIoDevice: The iodevice has been settle";
+    d->device = device;
+}
+
+void ClientRequest::setSuccessAct(Action act)
+{
+    if (m_successAct) {
+        qWarning() << "ClientRequest::setSuccessAct: The successAct has already be seted";
+        return;
+    }
+    if (!act)
+        return;
+    m_successAct = act;
+    connect(this, &ClientRequest::requestSuccess, this, [act] { act(); });
+}
+
+void ClientRequest::setFailureAct(Action act)
+{
+    if (m_failureAct) {
+        qWarning() << "ClientRequest::setFailureAct: The failureAct has already be seted";
+        return;
+    }
+    if (!act)
+        return;
+    m_failureAct = act;
+    connect(this, &ClientRequest::requestFailed, this, [act] { act(); });
+}
+
+void ClientRequest::setFinishAct(Action act)
+{
+    if (m_finishAct) {
+        qWarning() << "ClientRequest::setFinishAct: The finishAct has already be seted";
+        return;
+    }
+    if (!act)
+        return;
+    m_finishAct = act;
+    connect(this, &ClientRequest::requestFinished, this, [act] { act(); });
+}
+
+// ---- program-wide settings ----------------------------------------------------------------------
+
+void ClientRequest::setHostName(const QString &host) { globals().hostName = host; }
+QString ClientRequest::hostName() { return globals().hostName; }
+void ClientRequest::setToken(const QString &token) { globals().token = token; }
+QString ClientRequest::token() { return globals().token; }
+
+void ClientRequest::setLogoutSlot(QObject *receiver, const char *slot)
+{
+    Globals &g = globals();
+    if (g.logoutReceiver || !g.logoutSlot.isEmpty())
+        qWarning() << "ClientRequest::setLogoutSlot: The logout slot has already be seted, this operation will overwrite it";
+    g.logoutReceiver = receiver;
+    g.logoutSlot = slot ? QByteArray(slot) : QByteArray();
+}
+
+void ClientRequest::setErrorSlot(QObject *receiver, const char *slot)
+{
+    Globals &g = globals();
+    if (g.errorReceiver || !g.errorSlot.isEmpty())
+        qWarning() << "ClientRequest::setLogoutSlot: The error slot has already be seted, this operation will overwrite it";
+    g.errorReceiver = receiver;
+    g.errorSlot = slot ? QByteArray(slot) : QByteArray();
+}
+
+void ClientRequest::setLogoutDelegate(std::function<void()> delegate)
+{
+    if (globals().logoutDelegate)
+        qWarning() << "ClientRequest::setLogoutDelegate: The delegate has already seted this action will override it";
+    globals().logoutDelegate = std::move(delegate);
+}
+
+void ClientRequest::setErrorDelegate(std::function<void(const QString &)> delegate)
+{
+    if (globals().errorDelegate)
+        qWarning() << "ClientRequest::setErrorDelegate: The delegate has already seted this action will override it";
+    globals().errorDelegate = std::move(delegate);
+}
+
+QList<QPointer<ClientRequest>> ClientRequest::requests()
+{
+    QMutexLocker locker(&globals().lock);
+    return globals().requests;
+}
+
+void ClientRequest::cancelAll()
+{
+    const auto list = requests();
+    for (const QPointer<ClientRequest> &request : list) {
+        if (request)
+            request->cancel();
+    }
+}
+
+// ---- one-call requests --------------------------------------------------------------------------
+
+QByteArray ClientRequest::variantToByteArray(const QVariant &value)
+{
+    switch (int(value.type())) {
+    case QMetaType::Bool:
+        return value.toBool() ? QByteArray("true") : QByteArray("false");
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::QString:
+        return value.toString().toUtf8();
+    case QMetaType::QByteArray:
+        return value.toByteArray();
+    default:
+        qWarning() << "ClientRequest::variantToByteArray: The value type is invalid" << value.typeName();
+        return QByteArray();
+    }
+}
+
+ClientRequest *ClientRequest::startWithBody(const QString &entry, QByteArray body, Action success, Action failure,
+                                            bool withToken, int timeout)
+{
+    if (withToken) {
+        QByteArray head = "token=" + token().toUtf8();
+        if (!body.isEmpty())
+            head += '&';
+        body.prepend(head);
+    }
+    auto *request = new ClientRequest(nullptr);
+    request->setSuccessAct(success);
+    request->setFailureAct(failure);
+    request->setEntry(entry);
+    request->post(body, timeout);
+    return request;
+}
+
+ClientRequest *ClientRequest::start(const QString &entry, const QByteArray &data, Action success, Action failure,
+                                    bool withToken, int timeout)
+{
+    return startWithBody(entry, data, success, failure, withToken, timeout);
+}
+
+ClientRequest *ClientRequest::start(const QString &entry, const QString &data, Action success, Action failure,
+                                    bool withToken, int timeout)
+{
+    return startWithBody(entry, data.toUtf8(), success, failure, withToken, timeout);
+}
+
+ClientRequest *ClientRequest::start(const QString &entry, const char *data, Action success, Action failure,
+                                    bool withToken, int timeout)
+{
+    return startWithBody(entry, QByteArray(data), success, failure, withToken, timeout);
+}
+
+ClientRequest *ClientRequest::start(const QString &entry, const QVariantMap &params, Action success,
+                                    Action failure, bool withToken, int timeout)
+{
+    QByteArrayList pairs;
+    for (auto it = params.constBegin(); it != params.constEnd(); ++it)
+        pairs << it.key().toUtf8() + '=' + variantToByteArray(it.value());
+    const bool token = withToken && !params.contains(QStringLiteral("token"));
+    return startWithBody(entry, pairs.join('&'), success, failure, token, timeout);
+}
+
+ClientRequest *ClientRequest::start(const QString &entry, const QVariantMap &params,
+                                    const QList<QPair<QString, QString>> &files, const QStringList &postedFileNames,
+                                    Action success, Action failure, bool withToken, int timeout)
+{
+    if (files.size() != postedFileNames.size()) {
+        qWarning() << "ClientRequest::start: The files's size  is incompatible with the postedFileNames's";
+        return nullptr;
+    }
+    auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    auto addField = [multiPart](const QString &name, const QByteArray &value) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader, QString("form-data; name=\"%1\"").arg(name));
+        part.setHeader(QNetworkRequest::ContentLengthHeader, value.size());
+        part.setBody(value);
+        multiPart->append(part);
+    };
+    for (auto it = params.constBegin(); it != params.constEnd(); ++it)
+        addField(it.key(), variantToByteArray(it.value()));
+    if (withToken && !params.contains(QStringLiteral("token")))
+        addField(QStringLiteral("token"), token().toUtf8());
+    for (int i = 0; i < files.size(); ++i) {
+        auto *file = new QFile(files.at(i).second, multiPart);
+        if (!file->open(QIODevice::ReadOnly)) {
+            qWarning() << "ClientRequest::start: Failed to open file" << files.at(i).second;
+            delete multiPart;
+            return nullptr;
+        }
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QString("form-data; name=\"%1\"; filename=\"%2\"").arg(files.at(i).first, postedFileNames.at(i)));
+        part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+        part.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
+        part.setBodyDevice(file);
+        multiPart->append(part);
+    }
+    auto *request = new ClientRequest(nullptr);
+    request->setSuccessAct(success);
+    request->setFailureAct(failure);
+    request->setEntry(entry);
+    QNetworkReply *reply = request->post(multiPart, timeout);
+    if (reply)
+        connect(reply, &QObject::destroyed, multiPart, [multiPart] { multiPart->deleteLater(); });
+    else
+        delete multiPart;
+    return request;
+}
+
+ClientRequest *ClientRequest::start(const QString &entry, const QVariantMap &params,
+                                    const QList<QPair<QString, QString>> &files, Action success, Action failure,
+                                    bool withToken, int timeout)
+{
+    QStringList names;
+    for (const auto &file : files)
+        names << QFileInfo(file.second).fileName();
+    return start(entry, params, files, names, success, failure, withToken, timeout);
+}
