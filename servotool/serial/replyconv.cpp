@@ -1,0 +1,104 @@
+#include "serial/replyconv.h"
+#include "serial/modbusframe.h"
+
+namespace ReplyConv
+{
+quint8 byteAt(const QByteArray &reply, int k)
+{
+    if (k < 0 || k >= reply.size())
+        return 0;
+    return static_cast<quint8>(reply.at(k));
+}
+
+quint16 u16(const QByteArray &reply, int k)
+{
+    return static_cast<quint16>((byteAt(reply, k) << 8) | byteAt(reply, k + 1));
+}
+
+qint16 s16(const QByteArray &reply, int k)
+{
+    return static_cast<qint16>(u16(reply, k));
+}
+
+qint16 strictS16(const QByteArray &reply, int k)
+{
+    const quint16 v = u16(reply, k);
+    return v > 0x7FFF ? 0 : static_cast<qint16>(v);
+}
+
+qint32 u32LowWordFirst(const QByteArray &reply)
+{
+    const quint32 low = u16(reply, 3);
+    const quint32 high = u16(reply, 5);
+    return static_cast<qint32>((high << 16) | low);
+}
+
+qint32 strictS32LowWordFirst(const QByteArray &reply)
+{
+    const qint32 v = u32LowWordFirst(reply);
+    return v < 0 ? 0 : v;
+}
+
+qint32 u32ByWordOrder(const QByteArray &reply, bool lowWordFirst)
+{
+    if (lowWordFirst)
+        return u32LowWordFirst(reply);
+    const quint32 high = u16(reply, 3);
+    const quint32 low = u16(reply, 5);
+    return static_cast<qint32>((high << 16) | low);
+}
+
+qint16 blockSample16(const QByteArray &reply, int i)
+{
+    const int k = 7 + 2 * i;
+    return static_cast<qint16>(byteAt(reply, k) | (byteAt(reply, k + 1) << 8));
+}
+
+qint32 blockSample32(const QByteArray &reply, int i)
+{
+    const int k = 7 + 4 * i;
+    const quint32 v = quint32(byteAt(reply, k)) | (quint32(byteAt(reply, k + 1)) << 8)
+                      | (quint32(byteAt(reply, k + 2)) << 16) | (quint32(byteAt(reply, k + 3)) << 24);
+    return static_cast<qint32>(v);
+}
+
+bool isException(const QByteArray &reply)
+{
+    return reply.size() >= 2 && (byteAt(reply, 1) & 0x80) != 0;
+}
+
+int expectedReplyLength(const QByteArray &received, int function, int count)
+{
+    if (isException(received))
+        return 5;
+    switch (function) {
+    case 3:
+    case 4:
+        return 5 + 2 * count;
+    case 6:
+    case 0x10:
+        return 8;
+    case 0x7B:
+        return 137;
+    default:
+        return 0;
+    }
+}
+
+quint16 checkReply(const QByteArray &reply, int length, quint8 slave, quint8 function)
+{
+    if (length < 4 || reply.size() < length)
+        return ReplyBadFrame;
+    const QByteArray frame = reply.left(length);
+    const quint16 crc = ModbusFrame::crc16(frame.left(length - 2));
+    const quint16 sent = static_cast<quint16>(byteAt(frame, length - 2) | (byteAt(frame, length - 1) << 8));
+    if (crc != sent)
+        return ReplyBadCrc;
+    if (byteAt(frame, 0) != slave)
+        return ReplyBadFrame;
+    const quint8 fn = byteAt(frame, 1);
+    if (fn != function && fn != (function | 0x80))
+        return ReplyBadFrame;
+    return ReplyOk;
+}
+}

@@ -1,0 +1,54 @@
+#ifndef REPLYCONV_H
+#define REPLYCONV_H
+
+#include <QByteArray>
+#include <QtGlobal>
+
+// Value conversions of drive replies. Byte offsets count from the start of the reply (slave
+// address at 0). A value whose bytes lie partly or wholly beyond the end of the reply is formed
+// from the bytes that are there; missing bytes count as 0.
+namespace ReplyConv
+{
+// Byte k as unsigned, 0 when it is missing.
+quint8 byteAt(const QByteArray &reply, int k);
+
+// Bytes k, k+1 as a big-endian unsigned 16-bit value.
+quint16 u16(const QByteArray &reply, int k);
+// The same bits sign-extended (0xFFFF is -1).
+qint16 s16(const QByteArray &reply, int k);
+// Signed only if it fits: 0x0000..0x7FFF give 0..32767, 0x8000..0xFFFF give 0.
+qint16 strictS16(const QByteArray &reply, int k);
+
+// Two registers at bytes 3..6, low word first (u16 at 3 is the low word, u16 at 5 the high word),
+// returned as a 32-bit bit pattern: a value with bit 31 set becomes negative.
+qint32 u32LowWordFirst(const QByteArray &reply);
+// The same value, but 0 when bit 31 is set.
+qint32 strictS32LowWordFirst(const QByteArray &reply);
+// Low word first when lowWordFirst is set, else bytes 3..6 as one big-endian 32-bit value.
+qint32 u32ByWordOrder(const QByteArray &reply, bool lowWordFirst);
+
+// Samples of a 137-byte capture block (function 0x7B): little-endian, data from byte 7 on.
+// 16-bit sample i (0..63) from bytes 7+2i, 8+2i, taken as signed.
+qint16 blockSample16(const QByteArray &reply, int i);
+// 32-bit sample i (0..31) from bytes 7+4i .. 10+4i, as a bit pattern.
+qint32 blockSample32(const QByteArray &reply, int i);
+
+// Reply checks. Results use the transfer result codes: 0 good, 8 checksum error,
+// 12 frame format error (another slave, another function, or too short to hold a frame).
+enum CheckResult : quint16 { ReplyOk = 0, ReplyBadCrc = 8, ReplyBadFrame = 12 };
+
+// Length of the complete reply to a request with this function code and register count, judged
+// from what has arrived so far: 5 for an exception reply (function byte with bit 0x80), else
+// 5 + 2 * count for functions 3 and 4, 8 for 6 and 0x10, 137 for 0x7B. 0 for other functions.
+int expectedReplyLength(const QByteArray &received, int function, int count);
+
+// Checks the first `length` bytes of `reply` as the answer to a request sent to `slave` with
+// function `function`: slave address, function (or function | 0x80 for an exception reply) and
+// CRC over those bytes. Bytes beyond `length` are not looked at.
+quint16 checkReply(const QByteArray &reply, int length, quint8 slave, quint8 function);
+
+// True when the reply is a Modbus exception reply (function byte with bit 0x80 set).
+bool isException(const QByteArray &reply);
+}
+
+#endif // REPLYCONV_H

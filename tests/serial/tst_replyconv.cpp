@@ -1,0 +1,162 @@
+#include <QtTest>
+#include "serial/replyconv.h"
+#include "serial/modbusframe.h"
+
+using namespace ReplyConv;
+
+namespace
+{
+QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray b;
+    for (int v : list)
+        b.append(static_cast<char>(v));
+    return b;
+}
+
+QByteArray withCrc(QByteArray frame)
+{
+    const quint16 crc = ModbusFrame::crc16(frame);
+    frame.append(static_cast<char>(crc & 0xFF));
+    frame.append(static_cast<char>(crc >> 8));
+    return frame;
+}
+}
+
+class tst_ReplyConv : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sixteenBit_data();
+    void sixteenBit();
+    void thirtyTwoBit_data();
+    void thirtyTwoBit();
+    void blockSamples();
+    void missingBytesCountAsZero();
+    void expectedLength_data();
+    void expectedLength();
+    void check_data();
+    void check();
+};
+
+void tst_ReplyConv::sixteenBit_data()
+{
+    QTest::addColumn<int>("hi");
+    QTest::addColumn<int>("lo");
+    QTest::addColumn<int>("u");
+    QTest::addColumn<int>("s");
+    QTest::addColumn<int>("strict");
+    QTest::newRow("zero") << 0x00 << 0x00 << 0 << 0 << 0;
+    QTest::newRow("max positive") << 0x7F << 0xFF << 32767 << 32767 << 32767;
+    QTest::newRow("min negative") << 0x80 << 0x00 << 32768 << -32768 << 0;
+    QTest::newRow("minus one") << 0xFF << 0xFF << 65535 << -1 << 0;
+    QTest::newRow("alarm 200") << 0x00 << 0xC8 << 200 << 200 << 200;
+}
+
+void tst_ReplyConv::sixteenBit()
+{
+    QFETCH(int, hi);
+    QFETCH(int, lo);
+    const QByteArray r = bytes({1, 3, 2, hi, lo, 0, 0});
+    QTEST(int(u16(r, 3)), "u");
+    QTEST(int(s16(r, 3)), "s");
+    QTEST(int(strictS16(r, 3)), "strict");
+}
+
+void tst_ReplyConv::thirtyTwoBit_data()
+{
+    QTest::addColumn<QByteArray>("data"); // bytes 3..6
+    QTest::addColumn<int>("lowFirst");
+    QTest::addColumn<int>("strict");
+    QTest::addColumn<int>("bigEndian");
+    QTest::newRow("131073") << bytes({0x00, 0x01, 0x00, 0x02}) << 131073 << 131073 << 0x00010002;
+    QTest::newRow("alarm time") << bytes({0x56, 0x78, 0x12, 0x34}) << 305419896 << 305419896 << 0x56781234;
+    QTest::newRow("minus two") << bytes({0xFF, 0xFE, 0xFF, 0xFF}) << -2 << 0 << int(0xFFFEFFFF);
+}
+
+void tst_ReplyConv::thirtyTwoBit()
+{
+    QFETCH(QByteArray, data);
+    const QByteArray r = bytes({1, 3, 4}) + data + bytes({0, 0});
+    QTEST(int(u32LowWordFirst(r)), "lowFirst");
+    QTEST(int(u32ByWordOrder(r, true)), "lowFirst");
+    QTEST(int(strictS32LowWordFirst(r)), "strict");
+    QTEST(int(u32ByWordOrder(r, false)), "bigEndian");
+}
+
+void tst_ReplyConv::blockSamples()
+{
+    QByteArray r(137, '\0');
+    r[7] = 0x01; r[8] = 0x02; r[9] = 0x03; r[10] = 0x04;
+    QCOMPARE(blockSample32(r, 0), 67305985);
+    r[133] = char(0xFF); r[134] = 0x7F;
+    QCOMPARE(int(blockSample16(r, 63)), 32767);
+    r[133] = 0x00; r[134] = char(0x80);
+    QCOMPARE(int(blockSample16(r, 63)), -32768);
+    QCOMPARE(int(blockSample32(r, 31)), int(0x80000000 | 0x00000000));
+}
+
+void tst_ReplyConv::missingBytesCountAsZero()
+{
+    QCOMPARE(int(u16(QByteArray(), 3)), 0);
+    QCOMPARE(int(u16(bytes({1, 3, 2, 0x12}), 3)), 0x1200);
+    QCOMPARE(u32LowWordFirst(bytes({1, 3, 4, 0x00, 0x05})), 5);
+    QCOMPARE(int(blockSample16(QByteArray(8, '\x7f'), 0)), 0x7f);
+}
+
+void tst_ReplyConv::expectedLength_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<int>("function");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("length");
+    QTest::newRow("read one") << bytes({1, 3}) << 3 << 1 << 7;
+    QTest::newRow("read two") << QByteArray() << 3 << 2 << 9;
+    QTest::newRow("read four") << bytes({1}) << 3 << 4 << 13;
+    QTest::newRow("write single") << bytes({1, 6, 0}) << 6 << 1 << 8;
+    QTest::newRow("write multiple") << bytes({1, 0x10}) << 0x10 << 2 << 8;
+    QTest::newRow("block") << bytes({1, 0x7B}) << 0x7B << 64 << 137;
+    QTest::newRow("exception to 0x10") << bytes({1, 0x90}) << 0x10 << 2 << 5;
+    QTest::newRow("exception to read") << bytes({1, 0x83, 2}) << 3 << 1 << 5;
+}
+
+void tst_ReplyConv::expectedLength()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(int, function);
+    QFETCH(int, count);
+    QTEST(expectedReplyLength(received, function, count), "length");
+}
+
+void tst_ReplyConv::check_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("function");
+    QTest::addColumn<int>("result");
+    const QByteArray good = withCrc(bytes({1, 3, 2, 0x12, 0x34}));
+    QTest::newRow("good read") << good << 7 << 3 << int(ReplyOk);
+    QTest::newRow("trailing bytes ignored") << good + bytes({9, 9}) << 7 << 3 << int(ReplyOk);
+    QByteArray badCrc = good;
+    badCrc[6] = char(badCrc[6] ^ 0x01);
+    QTest::newRow("bad crc") << badCrc << 7 << 3 << int(ReplyBadCrc);
+    QByteArray badData = good;
+    badData[4] = 0x35;
+    QTest::newRow("changed data") << badData << 7 << 3 << int(ReplyBadCrc);
+    QTest::newRow("other slave") << withCrc(bytes({2, 3, 2, 0x12, 0x34})) << 7 << 3 << int(ReplyBadFrame);
+    QTest::newRow("other function") << withCrc(bytes({1, 4, 2, 0x12, 0x34})) << 7 << 3 << int(ReplyBadFrame);
+    QTest::newRow("exception") << withCrc(bytes({1, 0x86, 2})) << 5 << 6 << int(ReplyOk);
+    QTest::newRow("exception of other function") << withCrc(bytes({1, 0x83, 2})) << 5 << 6 << int(ReplyBadFrame);
+    QTest::newRow("too short") << good.left(5) << 7 << 3 << int(ReplyBadFrame);
+}
+
+void tst_ReplyConv::check()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, length);
+    QFETCH(int, function);
+    QTEST(int(checkReply(reply, length, 1, quint8(function))), "result");
+}
+
+QTEST_APPLESS_MAIN(tst_ReplyConv)
+#include "tst_replyconv.moc"
