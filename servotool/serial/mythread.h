@@ -1,0 +1,207 @@
+#ifndef MYTHREAD_H
+#define MYTHREAD_H
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+
+class Win_QextSerialPort;
+
+// The serial worker: the only code that talks to the drive. It lives in a thread of its own
+// (the serial settings dialog creates it, moves it there and starts the thread), opens and closes
+// the port, runs the poll loop myTimeout() that serves the requests the windows leave in
+// m_parameter, and reports back by queued signals.
+//
+// Every request goes through one transaction path:
+//   packages16()      builds the frame (under the frame mutex),
+//   ModbusRequeest()  discards stale input, records the request, writes, waits PostWriteWait,
+//   ReadAndWrite()    collects the reply, supervises the link (codes 11/12), completes the frame
+//                     and checks slave address, function code and CRC, then routes the reply by
+//                     its request-type tag to the tag's handler, which stores the data.
+// The result is 0 when the reply was accepted, otherwise a transfer result code (exception code
+// 1..6, 8 checksum error, 12 frame format error, 100 time-out, 101, 102, 103, 11, 13).
+class MyThread : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MyThread(QObject *parent = nullptr);
+    ~MyThread() override;
+
+    // The port; created by the first initserial() and reused by every later one. The GUI only
+    // asks isOpen() through it.
+    Win_QextSerialPort *serialPort = nullptr;
+    // Requests in a row that got no reply at all.
+    int NoReplyCount = 0;
+    // The link has been reported lost (code 11) and not yet reported back (code 12).
+    bool LinkLost = false;
+    // Per-baud waits in ms, set by initserial().
+    int PostWriteWait = 25;
+    int CycleWait = 100;
+    int BlockFirstWait = 20;
+    int BlockRereadWait = 10;
+    // Result of the last parameter-batch request.
+    quint16 LastResult = 0;
+
+    // Thread-safe: asks the worker to end whatever it is doing. Busy waits return early, no
+    // further request is sent, and the poll loop returns and closes the port. Used at program
+    // exit so the worker thread can be joined in bounded time.
+    void requestStop();
+    bool stopRequested() const { return m_stop.load(); }
+
+    // Spins (sleeping in short slices) until ms have elapsed on a monotonic clock, then lets the
+    // worker thread's queued events run once. Returns early when the worker is asked to stop.
+    void busyWait(int ms);
+
+    // ---- transaction path -------------------------------------------------------------------
+    ushort ModbusRequeest(const QByteArray &frame, int Address, int Data, ushort Type);
+    ushort ReadAndWrite(int Address, int Data, ushort Type);
+
+    // ---- helpers for the jobs of the poll loop ------------------------------------------------
+    // True when the current job must end: the worker is asked to stop, the loop's run flag is
+    // clear, the port is closed or missing, or the link was reported lost (code 11) since the
+    // current loop turn began. Every "repeat until accepted" loop ends on it.
+    bool jobMustEnd() const;
+    // Sends one request until packages16 returns 0, gapMs apart (0: at once). Between tries a
+    // pending soft emergency stop is sent first. Returns true when accepted, false when the job
+    // must end (see jobMustEnd()).
+    bool sendUntilAccepted(int Address, int DataOrLength, int Function, ushort Type, int gapMs = 0,
+                           ushort WriteNUM = 1);
+    // Sends a pending soft emergency stop now (register _EStop.Register = 1, tag 6) and cancels a
+    // release that was pending before it. Called at the top of every loop turn and between the
+    // steps of long jobs.
+    void serveEStop();
+
+    // Reply buffer access for handlers (_modbus.ReceiveData is shared with the GUI thread).
+    QByteArray reply() const;
+    int replySize() const;
+    void clearReply();
+    // Appends what the port has buffered to the reply; returns the number of bytes added.
+    int readPortIntoReply();
+    // Reads and throws away what the port has buffered (a late tail must not be taken for the
+    // next reply).
+    void flushPort();
+    // Up to `tries` times: busy-wait stepMs and append what has arrived, until the reply holds at
+    // least n bytes. True when it does.
+    bool waitForBytes(int n, int stepMs = 10, int tries = 5);
+    // Checks the first `length` bytes of the reply against the request being answered (slave,
+    // function, CRC): 0, 8 or 12. For handlers that collect their reply themselves.
+    ushort checkCollected(int length) const;
+    // Function code and register count (or WriteNUM) of the request being answered.
+    int pendingFunction() const { return m_reqFunction; }
+    int pendingCount() const { return m_reqCount; }
+    // Requests written since the worker was created (for tests and the benchmark).
+    quint64 requestsSent() const { return m_requestsSent.load(); }
+
+signals:
+    void mySignal();
+    void warming(int index);
+    void response(QByteArray s, int paddress, int datalen);
+    void prift(QByteArray s, int paddress, int datalen);
+    void Wresponse(QByteArray s, int paddress, int datalen);
+    void readAlarmFinish(bool isfinish);
+    void readDIDOFinish(bool isfinish);
+    void writeDIDOFinish(bool isfinish);
+    void readGainConfigParaFinish(bool isfinish);
+    void writeGainConfigParaFinish(bool isfinish);
+    void readGainRunFinish(bool isfinish);
+    void WriteGainRunFinish(bool isfinish);
+    void ParamPrift(bool ok);
+    void WriteParaFinish();
+    void DownLoadParaFinish();
+    void ReadCurrentProgress(int CurrentNum);
+    void WriteCurrentProgress(int CurrentNum);
+    void DownLoadCurrentProgress(int CurrentNum);
+    void SingleSampleResponse(int status);
+    void SingleSampleFinish();
+    void ContinuousOneGroupOver();
+    void ContinuousOneGroupAlarm();
+    void MCCloseOver();
+    void readJogGainParaFinish(int num, bool isTrue, int RUNMODE = 0);
+    void DisPlayCurAndPL();
+    void DisPlayCurAndNL();
+    void stopContinuousSample();
+    void MotorID(ushort ID);
+
+public slots:
+    ushort packages16(int Address, int DataOrLength, int Function, ushort DataWriteAndReadType,
+                      ushort WriteNUM = 1);
+    ushort packages32(int paddress, int lenordata, int Function, int isall, int Con = 1);
+    void readdata();
+    void ReadDynamicSamplingData();
+    void getError(int id);
+
+    void initserial(QStringList strlist);
+    void disconnectserial();
+    void myTimeout();
+
+private:
+    // ---- poll loop (mythread.cpp) ---------------------------------------------------------------
+    void statusCycle();
+    void statusJogAndGain(bool *endCycle);
+    void requestBranch();
+    void serveMotorWrite();
+
+    // ---- reply side (mythread.cpp) --------------------------------------------------------------
+    // Routes an accepted reply to the handler of its tag.
+    ushort routeReply(int Address, int Data, ushort Type);
+    // Called when a reply was not used (time-out, bad CRC, other slave or function) so a tag can
+    // arrange a retry (for example a segment select during an upload).
+    void replyFailed(int Address, int Data, ushort Type, ushort code);
+    ushort routeStatus(int Address, int Data);      // tag 0
+    ushort routeMonitor(int Address, int Data);     // tag 1
+    ushort routeParaRead(int Address, int Data);    // tag 3
+    ushort routeParaWrite(int Address, int Data, ushort Type); // tags 4, 5
+    ushort routeSingleWrite(int Address, int Data); // tag 6
+    ushort routeCaptureStop(int Address, int Data); // tag 14
+
+    // ---- parameter batches, alarm history, DI/DO, gain parameters (mythread_batch.cpp) ----------
+    void serveAlarm();
+    void serveParaRead();
+    void serveParaWrite();
+    void serveParaDownload();
+    void serveDIDORead();
+    void serveDIDOWrite();
+    void serveGainConfigRead();
+    void serveGainConfigWrite();
+    void serveRatioRead();
+    void serveRatioWrite();
+    ushort routeAlarm(int Address, int Data);               // tag 2
+    ushort routeDIDO(int Address, int Data, ushort Type);   // tags 7, 8
+    ushort routeGain(int Address, int Data, ushort Type);   // tags 9..12
+    void batchReplyFailed(int Address, int Data, ushort Type, ushort code);
+
+    // ---- oscilloscope, frequency response, JOG and tuning (mythread_scope.cpp) ------------------
+    void serveSingleCapture();
+    void serveContinuous();
+    void serveMCTest();
+    void serveJogAndGain();
+    ushort routeScope(int Address, int Data, ushort Type);  // tags 13, 15, 16, 17
+    ushort routeMC(int Address, int Data, ushort Type);     // tags 18, 19, 20
+    ushort routeJog(int Address, int Data, ushort Type);    // tags 21, 22
+    void scopeReplyFailed(int Address, int Data, ushort Type, ushort code);
+    // Tags whose handler collects and checks its reply itself (block reads, replies mixed with
+    // the continuous stream, writes whose reply is not looked at): the transaction path then
+    // neither completes nor checks the reply before routing.
+    bool tagCollectsItself(ushort Type) const;
+
+    void noteLinkLost();
+    void appendReply(const QByteArray &bytes);
+
+    QMutex m_frameMutex;
+    std::atomic<bool> m_stop{false};
+    bool m_loopActive = false;
+    // Link-lost reports so far, and the count when the current loop turn began.
+    quint64 m_linkLostReports = 0;
+    quint64 m_turnLinkLostReports = 0;
+    std::atomic<quint64> m_requestsSent{0};
+    // The request being answered.
+    int m_reqFunction = 0;
+    int m_reqCount = 0;
+    quint8 m_reqSlave = 1;
+};
+
+#endif // MYTHREAD_H

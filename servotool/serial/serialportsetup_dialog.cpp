@@ -1,0 +1,273 @@
+#include "serial/serialportsetup_dialog.h"
+#include "ui_serialportsetup_dialog.h"
+
+#include "serial/mythread.h"
+#include "serial/parameter.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QMessageBox>
+#include <QSerialPortInfo>
+#include <QShowEvent>
+#include <QThread>
+
+namespace
+{
+// Program exit must not hang on a worker that does not come back: it is told to stop first,
+// so it normally ends within a few milliseconds.
+constexpr unsigned long kJoinTimeoutMs = 5000;
+}
+
+serialportsetup_Dialog::serialportsetup_Dialog(QWidget *parent)
+    : QDialog(parent), ui(new Ui::serialportsetup_Dialog), savedPortName(QStringLiteral("COM0"))
+{
+    ui->setupUi(this);
+    initThread();
+    setControlsDisabled(false);
+    ui->BaudRate->setCurrentIndex(5);
+    ui->databits->setCurrentIndex(3);
+    ui->stopbits->setCurrentIndex(2);
+    ui->oddeven->setCurrentIndex(0);
+    setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
+    refreshPortList();
+}
+
+serialportsetup_Dialog::~serialportsetup_Dialog()
+{
+    delete ui;
+    ui = nullptr;
+    if (subThread && subThread->isRunning()) {
+        myThread->requestStop();
+        subThread->quit();
+        if (!subThread->wait(kJoinTimeoutMs))
+            qWarning() << "serialportsetup_Dialog: the serial worker did not end in time";
+    }
+    // Deleting the worker while its thread still runs would pull the object from under it.
+    if (!subThread || subThread->isFinished() || !subThread->isRunning()) {
+        delete myThread;
+        myThread = nullptr;
+    }
+}
+
+void serialportsetup_Dialog::initThread()
+{
+    if (myThread || subThread)
+        return;
+    myThread = new MyThread;
+    subThread = new QThread(this);
+    myThread->moveToThread(subThread);
+
+    disconnect(myThread, &MyThread::mySignal, this, &serialportsetup_Dialog::dealSignal_MyWidget);
+    connect(myThread, &MyThread::mySignal, this, &serialportsetup_Dialog::dealSignal_MyWidget);
+    disconnect(myThread, &MyThread::warming, this, &serialportsetup_Dialog::warming);
+    connect(myThread, &MyThread::warming, this, &serialportsetup_Dialog::warming);
+    qDebug() << "主线程号：" << QThread::currentThread();
+    disconnect(this, &serialportsetup_Dialog::startThread, myThread, &MyThread::myTimeout);
+    connect(this, &serialportsetup_Dialog::startThread, myThread, &MyThread::myTimeout);
+    disconnect(this, &QObject::destroyed, this, &serialportsetup_Dialog::dealDestroyed);
+    connect(this, &QObject::destroyed, this, &serialportsetup_Dialog::dealDestroyed);
+    disconnect(this, &serialportsetup_Dialog::initserial, myThread, &MyThread::initserial);
+    connect(this, &serialportsetup_Dialog::initserial, myThread, &MyThread::initserial);
+    disconnect(this, &serialportsetup_Dialog::disconnectserial, myThread, &MyThread::disconnectserial);
+    connect(this, &serialportsetup_Dialog::disconnectserial, myThread, &MyThread::disconnectserial);
+
+    if (!subThread->isRunning())
+        subThread->start(QThread::InheritPriority);
+}
+
+void serialportsetup_Dialog::on_ButtonStart_clicked()
+{
+    initThread();
+    initArgs.clear();
+    initArgs << ui->serial->currentText() << QString::number(ui->BaudRate->currentIndex())
+             << QString::number(ui->databits->currentIndex()) << QString::number(ui->oddeven->currentIndex())
+             << QString::number(ui->stopbits->currentIndex());
+    emit initserial(initArgs);
+    qDebug() << initArgs;
+    m_parameter._modbus.LoopRun = true;
+    emit startThread();
+}
+
+void serialportsetup_Dialog::on_ButtonStop_clicked()
+{
+    qDebug() << "开始关闭串口";
+    emit disconnectserial();
+}
+
+void serialportsetup_Dialog::dealDestroyed()
+{
+    on_ButtonStop_clicked();
+}
+
+void serialportsetup_Dialog::dealSignal_MyWidget()
+{
+}
+
+void serialportsetup_Dialog::transaction()
+{
+}
+
+void serialportsetup_Dialog::timeout(const QString &s)
+{
+    qDebug() << s;
+}
+
+void serialportsetup_Dialog::serialerror(const QString &s)
+{
+    qDebug() << s;
+}
+
+void serialportsetup_Dialog::uiClose()
+{
+    close();
+}
+
+void serialportsetup_Dialog::handleSerialError(QSerialPort::SerialPortError)
+{
+}
+
+void serialportsetup_Dialog::InsertPort(QString str)
+{
+    qDebug() << str;
+    refreshPortList();
+}
+
+void serialportsetup_Dialog::PullOutPort(QString str)
+{
+    qDebug() << str;
+    refreshPortList();
+}
+
+void serialportsetup_Dialog::DiviceNum(QString num)
+{
+    bool ok = false;
+    const uint value = num.toUInt(&ok);
+    if (ok)
+        m_parameter._modbus.DiviceNum = static_cast<quint16>(value);
+    qDebug() << "m_parameter._modbus.DiviceNum" << m_parameter._modbus.DiviceNum.load();
+}
+
+void serialportsetup_Dialog::setControlsDisabled(bool disabled)
+{
+    ui->serial->setDisabled(disabled);
+    ui->BaudRate->setDisabled(disabled);
+    ui->databits->setDisabled(disabled);
+    ui->spinBox->setDisabled(disabled);
+    ui->stopbits->setDisabled(disabled);
+    ui->oddeven->setDisabled(disabled);
+    ui->openserial->setDisabled(disabled);
+    ui->close->setDisabled(!disabled);
+}
+
+void serialportsetup_Dialog::refreshPortList()
+{
+    ui->serial->clear();
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        const QString name = info.portName();
+        if (ui->serial->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+            ui->serial->addItem(name);
+    }
+}
+
+void serialportsetup_Dialog::reopen()
+{
+    if (!isVisible())
+        exec();
+}
+
+void serialportsetup_Dialog::showEvent(QShowEvent *event)
+{
+    if (!ui->close->isEnabled()) {
+        refreshPortList();
+        const int index = ui->serial->findText(savedPortName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            ui->serial->setCurrentIndex(index);
+    }
+    QDialog::showEvent(event);
+}
+
+void serialportsetup_Dialog::closeEvent(QCloseEvent *event)
+{
+    savedPortName = ui->serial->currentText();
+    QDialog::closeEvent(event);
+}
+
+void serialportsetup_Dialog::warming(const int &index)
+{
+    const QString lostTitle = tr("通讯断开：");
+    const QString lostText = tr("请检查串口是否被拔出，确认后重新连接");
+    MODBUS_PARA &mb = m_parameter._modbus;
+    switch (index) {
+    case 0:
+        mb.SerialOpen = false;
+        QMessageBox::critical(this, lostTitle, lostText);
+        refreshPortList();
+        emit disconnectserial();
+        break;
+    case 1:
+        setControlsDisabled(true);
+        break;
+    case 2:
+        QMessageBox::critical(this, tr("提示"),
+                              tr("串口已连接") + ui->serial->currentText() + tr("\n该串口正在连接中..."));
+        break;
+    case 3:
+        setControlsDisabled(false);
+        mb.SerialOpen = false;
+        qDebug() << "串口断开成功";
+        break;
+    case 4:
+        qDebug() << "串口并未打开";
+        mb.SerialOpen = false;
+        break;
+    case 5:
+        qDebug() << "串口中断";
+        QMessageBox::critical(this, lostTitle, lostText);
+        mb.SerialOpen = false;
+        emit disconnectserial();
+        break;
+    case 6:
+        qDebug() << "串口断开失败";
+        break;
+    case 7:
+        qDebug() << "串口未建立";
+        break;
+    case 8:
+        qDebug() << "串口超时";
+        emit disconnectserial();
+        mb.SerialOpen = false;
+        QMessageBox::critical(this, tr("通讯超时"),
+                              tr("请检查串口连接配置！\n") + tr("1.COM口是否正确。\n") + tr("2.波特率是否匹配。\n")
+                                  + tr("3.伺服站号是否匹配。"));
+        reopen();
+        break;
+    case 10:
+        qDebug() << "串口打开成功";
+        mb.SerialOpen = true;
+        close();
+        break;
+    case 11:
+        mb.SerialOpen = false;
+        break;
+    case 12:
+        mb.SerialOpen = true;
+        break;
+    case 13:
+        QMessageBox::critical(this, tr("打开失败"),
+                              tr("未能打开串口 ") + ui->serial->currentText() + tr("\n该串口设备不存在或已被占用"));
+        setControlsDisabled(false);
+        mb.SerialOpen = false;
+        break;
+    case 995:
+        qDebug() << "串口中断";
+        QMessageBox::critical(this, lostTitle, lostText);
+        refreshPortList();
+        emit disconnectserial();
+        mb.SerialOpen = false;
+        reopen();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,69 @@
+#ifndef SERIALPORTSETUP_DIALOG_H
+#define SERIALPORTSETUP_DIALOG_H
+
+#include <QDialog>
+#include <QSerialPort>
+#include <QStringList>
+
+class MyThread;
+class QThread;
+
+namespace Ui
+{
+class serialportsetup_Dialog;
+}
+
+// The serial settings dialog: port, line settings and station number, "打开串口" and
+// "断开连接". It owns the serial worker and the thread it runs in; other windows reach the
+// worker through its public member myThread.
+class serialportsetup_Dialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit serialportsetup_Dialog(QWidget *parent = nullptr);
+    ~serialportsetup_Dialog() override;
+
+    // Creates the worker and its thread once and wires them.
+    void initThread();
+
+    MyThread *myThread = nullptr;
+
+signals:
+    void startThread();
+    void initserial(QStringList strlist);
+    void Flnterpreter(QByteArray s, int paddress, int lenordata);
+    void disconnectserial();
+
+public slots:
+    void warming(const int &index);
+    void transaction();
+    void timeout(const QString &s);
+    void serialerror(const QString &s);
+    void on_ButtonStart_clicked();
+    void dealSignal_MyWidget();
+    void dealDestroyed();
+    void on_ButtonStop_clicked();
+    void uiClose();
+    void handleSerialError(QSerialPort::SerialPortError error);
+    void InsertPort(QString str);
+    void PullOutPort(QString str);
+    void DiviceNum(QString num);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setControlsDisabled(bool disabled);
+    void refreshPortList();
+    // Shows the dialog modally again unless it is already on screen.
+    void reopen();
+
+    Ui::serialportsetup_Dialog *ui;
+    QThread *subThread = nullptr;
+    QStringList initArgs;
+    QString savedPortName;
+};
+
+#endif // SERIALPORTSETUP_DIALOG_H
