@@ -99,6 +99,9 @@ void data_sql::connectDB(QString file)
 void data_sql::closeDB()
 {
     if (m_database.isValid() && m_database.isOpen()) {
+        // Nothing in the program commits; a transaction still pending here would keep the driver
+        // from disconnecting and leave the old working copy open.
+        m_database.rollback();
         m_database.close();
         qDebug() << "Database close Success!";
     }

@@ -17,7 +17,7 @@ public:
     // Copies `file` (relative to the program folder) to "Data/Tmp/VIVuvev_P.mdb" and opens the
     // copy. A catalogue that cannot be opened or read is reported in the "Database Error" box.
     static void connectDB(QString file);
-    // Closes the connection if it is open.
+    // Closes the connection if it is open, discarding pending changes.
     static void closeDB();
 
     // The working copy for the current program folder.
