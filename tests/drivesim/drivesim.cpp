@@ -173,6 +173,12 @@ void DriveSim::exceptionOn(quint16 reg, quint8 code)
     m_exceptions[reg] = code;
 }
 
+void DriveSim::silentOn(quint16 reg)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_silent.append(reg);
+}
+
 void DriveSim::corruptCrcNext(int n)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -221,6 +227,7 @@ void DriveSim::clearFaults()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_mute = 0;
     m_exceptions.clear();
+    m_silent.clear();
     m_badCrc = m_wrongSlave = m_wrongFunction = 0;
     m_short = -1;
     m_trailing.clear();
@@ -437,10 +444,12 @@ void DriveSim::handleFrame(const QByteArray &frame)
         }
         ++m_counters.requests;
         muted = m_mute > 0;
-        if (muted) {
+        if (muted)
             --m_mute;
+        for (quint16 reg : m_silent)
+            muted = muted || (reg >= entry.address && int(reg) < int(entry.address) + qMax<int>(1, entry.count));
+        if (muted)
             ++m_counters.muted;
-        }
     }
     if (muted) {
         logRequest(entry);

@@ -84,6 +84,8 @@ public:
     void muteFor(int n);
     // Any request touching reg is answered with exception `code` (until clearFaults()).
     void exceptionOn(quint16 reg, quint8 code);
+    // Any request touching reg is neither carried out nor answered (until clearFaults()).
+    void silentOn(quint16 reg);
     // The next n replies carry a wrong CRC.
     void corruptCrcNext(int n = 1);
     // The next n replies carry another station's address.
@@ -157,6 +159,7 @@ private:
 
     int m_mute = 0;
     QMap<quint16, quint8> m_exceptions;
+    QVector<quint16> m_silent;
     int m_badCrc = 0;
     int m_wrongSlave = 0;
     int m_wrongFunction = 0;
