@@ -1,0 +1,306 @@
+// The worker's transaction path against the simulated drive, with the worker in the test's own
+// thread so every request can be called and its result code checked directly.
+#include <QtTest>
+
+#include "drive_status.h"
+#include "drivesim.h"
+#include "serial/modbusframe.h"
+#include "serial/mythread.h"
+#include "serial/parameter.h"
+#include "testsupport.h"
+
+class tst_MyThread : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void statusReadStoresValue();
+    void unusableReplies_data();
+    void unusableReplies();
+    void lateReplyIsNotTakenForTheNext();
+    void linkLostAndRestored();
+    void singleWritesNeedTheEcho();
+    void parameterReadValues_data();
+    void parameterReadValues();
+    void closedPortRecordsNothing();
+    void openAndCloseCodes();
+    void continuousReceiverTakesWholeGroups();
+
+private:
+    ushort statusRead(int reg) { return worker->packages16(reg, 1, 3, 0); }
+
+    DriveSim *sim = nullptr;
+    DriveStatus *drive = nullptr;
+    MyThread *worker = nullptr;
+    QSignalSpy *codes = nullptr;
+};
+
+void tst_MyThread::init()
+{
+    sim = new DriveSim(1);
+    QVERIFY(sim->start());
+    drive = new DriveStatus(*sim);
+    worker = new MyThread;
+    codes = new QSignalSpy(worker, &MyThread::warming);
+    m_parameter._modbus.DiviceNum = 1;
+    worker->initserial({sim->slavePath(), "6", "3", "0", "0"});
+    QCOMPARE(codes->last().at(0).toInt(), 10);
+    codes->clear();
+}
+
+void tst_MyThread::cleanup()
+{
+    delete codes;
+    delete worker;
+    delete drive;
+    delete sim;
+    m_parameter._modbus.SerialOpen = false;
+}
+
+void tst_MyThread::statusReadStoresValue()
+{
+    drive->setAlarm(0x1234);
+    drive->setDriveModel(7);
+    sim->setRegister(DriveStatus::RegAccess, 0x00FF);
+    QSignalSpy prift(worker, &MyThread::prift);
+
+    QCOMPARE(statusRead(0x2F3D), ushort(0));
+    QCOMPARE(m_parameter._Alarm.CurAlarm.load(), quint16(0x1234));
+    QCOMPARE(statusRead(0x1100), ushort(0));
+    QCOMPARE(m_parameter._ServoState.DriveModel.load(), quint16(7));
+    // Only the three access-level bits are kept.
+    QCOMPARE(statusRead(0x2F3F), ushort(0));
+    QCOMPARE(m_parameter._Access.PassWordState.load(), quint16(7));
+
+    QCOMPARE(prift.count(), 3);
+    const QByteArray frame = prift.first().at(0).toByteArray();
+    QCOMPARE(frame.size(), 7);
+    QVERIFY(ModbusFrame::crcValid(frame));
+    QCOMPARE(prift.first().at(1).toInt(), 0x2F3D);
+}
+
+// Each fault is set for one reply; the alarm the drive reports is never stored from it, and a
+// reply that did come does not count towards the lost link.
+void tst_MyThread::unusableReplies_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("result");
+    QTest::newRow("bad CRC") << "crc" << 8;
+    QTest::newRow("other station") << "slave" << 12;
+    QTest::newRow("other function") << "function" << 12;
+    QTest::newRow("exception") << "exception" << 2;
+    QTest::newRow("cut short") << "short" << 100;
+    QTest::newRow("trailing bytes") << "trailing" << 102;
+    QTest::newRow("silent") << "mute" << 100;
+}
+
+void tst_MyThread::unusableReplies()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, result);
+    m_parameter._Alarm.CurAlarm = 0xBEEF;
+    drive->setAlarm(42);
+    if (fault == "crc")
+        sim->corruptCrcNext();
+    else if (fault == "slave")
+        sim->wrongSlaveNext();
+    else if (fault == "function")
+        sim->wrongFunctionNext();
+    else if (fault == "exception")
+        sim->exceptionOn(0x2F3D, 2);
+    else if (fault == "short")
+        sim->shortNext(5);
+    else if (fault == "trailing")
+        sim->trailingNext(QByteArray("\x01\x02\x03", 3));
+    else if (fault == "mute")
+        sim->muteFor(1);
+
+    QCOMPARE(int(statusRead(0x2F3D)), result);
+    QCOMPARE(m_parameter._Alarm.CurAlarm.load(), quint16(0xBEEF));
+    QCOMPARE(worker->NoReplyCount, fault == "mute" ? 1 : 0);
+
+    sim->clearFaults();
+    QCOMPARE(statusRead(0x2F3D), ushort(0));
+    QCOMPARE(m_parameter._Alarm.CurAlarm.load(), quint16(42));
+}
+
+void tst_MyThread::lateReplyIsNotTakenForTheNext()
+{
+    drive->setAlarm(11);
+    drive->setServoState(3);
+    // Answered after the request has given up waiting: the reply lands in the next request's time.
+    sim->setDelay(330);
+    QCOMPARE(statusRead(0x2F3D), ushort(100));
+    sim->setDelay(0);
+    QTest::qWait(150);
+    QCOMPARE(statusRead(0x1300), ushort(0));
+    QCOMPARE(m_parameter._ServoState.ServoStatus.load(), quint16(3));
+}
+
+void tst_MyThread::linkLostAndRestored()
+{
+    sim->muteFor(1000);
+    for (int i = 1; i <= 10; ++i) {
+        QCOMPARE(worker->packages16(0x0B00, 1, 3, 1), ushort(100));
+        QCOMPARE(codes->count(), 0);
+    }
+    QCOMPARE(worker->packages16(0x0B00, 1, 3, 1), ushort(100));
+    QCOMPARE(codes->count(), 1);
+    QCOMPARE(codes->at(0).at(0).toInt(), 11);
+    QVERIFY(worker->LinkLost);
+
+    // A reply that only comes during the re-reads is used, but does not report the link back.
+    sim->clearFaults();
+    sim->setDelay(worker->PostWriteWait + 15);
+    QCOMPARE(worker->packages16(0x0B00, 1, 3, 1), ushort(0));
+    QCOMPARE(codes->count(), 1);
+    sim->setDelay(0);
+    QCOMPARE(worker->packages16(0x0B00, 1, 3, 1), ushort(0));
+    QCOMPARE(codes->count(), 2);
+    QCOMPARE(codes->at(1).at(0).toInt(), 12);
+    QVERIFY(!worker->LinkLost);
+}
+
+void tst_MyThread::singleWritesNeedTheEcho()
+{
+    ESTOP_PARA &es = m_parameter._EStop;
+    es.StopRequest = true;
+    drive->setEStopBusy(1);
+    QCOMPARE(worker->packages16(0x0D05, 1, 6, 6), ushort(6));
+    QVERIFY(es.StopRequest);
+    QSignalSpy echoes(worker, &MyThread::Wresponse);
+    QCOMPARE(worker->packages16(0x0D05, 1, 6, 6), ushort(0));
+    QVERIFY(!es.StopRequest);
+    QVERIFY(drive->eStopActive());
+    QCOMPARE(echoes.count(), 1);
+
+    // A release the drive never answered is still pending.
+    es.ReleaseRequest = true;
+    sim->muteFor(1);
+    QCOMPARE(worker->packages16(0x0D05, 0, 6, 6), ushort(100));
+    QVERIFY(es.ReleaseRequest);
+    QCOMPARE(worker->packages16(0x0D05, 0, 6, 6), ushort(0));
+    QVERIFY(!es.ReleaseRequest);
+    QVERIFY(!drive->eStopActive());
+}
+
+void tst_MyThread::parameterReadValues_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("high");
+    QTest::addColumn<int>("value");
+    QTest::newRow("16-bit signed") << 1 << -100 << 0xFFFF << 0 << -1;
+    QTest::newRow("16-bit unsigned") << 1 << 0 << 0xFFFF << 0 << 65535;
+    QTest::newRow("32-bit") << 2 << 0 << 1 << 2 << 131073;
+    QTest::newRow("64-bit keeps the low 32 bits") << 4 << 0 << 5 << 1 << 65541;
+}
+
+void tst_MyThread::parameterReadValues()
+{
+    QFETCH(int, count);
+    QFETCH(int, minimum);
+    QFETCH(int, low);
+    QFETCH(int, high);
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    {
+        QMutexLocker lock(&pt.Mutex);
+        pt.ReadMin = {minimum};
+        pt.ReadValue.clear();
+        pt.ResultCode.clear();
+    }
+    pt.ReadIndex = 0;
+    sim->setRegister(0x0600, quint16(low));
+    sim->setRegister(0x0601, quint16(high));
+    sim->setRegister(0x0602, 0x7777);
+    sim->setRegister(0x0603, 0x7777);
+    QSignalSpy progress(worker, &MyThread::ReadCurrentProgress);
+
+    QCOMPARE(worker->packages16(0x0600, count, 3, 3), ushort(0));
+    QFETCH(int, value);
+    QMutexLocker lock(&pt.Mutex);
+    QCOMPARE(pt.ReadValue, QList<int>({value}));
+    QCOMPARE(pt.ResultCode, QList<qint16>({0}));
+    QCOMPARE(pt.ReadIndex.load(), 1);
+    QCOMPARE(progress.count(), 1);
+    QCOMPARE(progress.first().at(0).toInt(), 1);
+}
+
+void tst_MyThread::closedPortRecordsNothing()
+{
+    worker->disconnectserial();
+    const int before = m_parameter._modbus.RequestAddress.size();
+    QVERIFY(worker->packages16(0x2F3D, 1, 3, 0) != 0);
+    QCOMPARE(m_parameter._modbus.RequestAddress.size(), before);
+    QCOMPARE(sim->counters().requests, 0);
+}
+
+void tst_MyThread::openAndCloseCodes()
+{
+    MyThread fresh;
+    QSignalSpy freshCodes(&fresh, &MyThread::warming);
+    fresh.disconnectserial();
+    QCOMPARE(freshCodes.takeFirst().at(0).toInt(), 7);
+
+    // Already open: only code 2.
+    worker->initserial({sim->slavePath(), "6", "3", "0", "0"});
+    QCOMPARE(codes->count(), 1);
+    QCOMPARE(codes->takeFirst().at(0).toInt(), 2);
+    worker->disconnectserial();
+    QCOMPARE(codes->takeFirst().at(0).toInt(), 3);
+    QVERIFY(!m_parameter._modbus.SerialOpen);
+    worker->disconnectserial();
+    QCOMPARE(codes->takeFirst().at(0).toInt(), 4);
+
+    // An unknown baud index runs at 57600 with a 35 ms post-write wait; the port object stays.
+    auto *port = worker->serialPort;
+    worker->initserial({sim->slavePath(), "9", "3", "0", "0"});
+    QCOMPARE(codes->takeFirst().at(0).toInt(), 1);
+    QCOMPARE(codes->takeFirst().at(0).toInt(), 10);
+    QCOMPARE(worker->PostWriteWait, 35);
+    QCOMPARE(worker->serialPort, port);
+    QVERIFY(m_parameter._modbus.SerialOpen);
+
+    // A port in use elsewhere cannot be opened.
+    fresh.initserial({sim->slavePath(), "6", "3", "0", "0"});
+    QCOMPARE(freshCodes.takeFirst().at(0).toInt(), 1);
+    QCOMPARE(freshCodes.takeFirst().at(0).toInt(), 13);
+}
+
+void tst_MyThread::continuousReceiverTakesWholeGroups()
+{
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    {
+        QMutexLocker lock(&dc.ContinuousMutex);
+        dc.ContinuousData.clear();
+    }
+    QByteArray data(128, '\0');
+    for (int i = 0; i < 128; ++i)
+        data[i] = char(i);
+    const QByteArray group = DriveSim::blockFrame(1, 0xAD00, data);
+    QCOMPARE(group.size(), 137);
+    QByteArray wrong = group;
+    wrong[2] = 0x00;
+
+    dc.ContinuousRunning = 1;
+    dc.ContinuousFirst = 1;
+    QSignalSpy groups(worker, &MyThread::ContinuousOneGroupOver);
+    QSignalSpy alarms(worker, &MyThread::ContinuousOneGroupAlarm);
+    sim->pushBytes(wrong + group.left(100));
+    QVERIFY(TestSupport::waitUntil([&] { return groups.count() == 1; }));
+    sim->pushBytes(group.mid(100) + group + wrong.left(36));
+    QVERIFY(TestSupport::waitUntil([&] { return groups.count() == 3; }));
+    QTest::qWait(100);
+    QCOMPARE(groups.count(), 3);
+    QCOMPARE(alarms.count(), 1);
+    dc.ContinuousRunning = 0;
+    QMutexLocker lock(&dc.ContinuousMutex);
+    QCOMPARE(dc.ContinuousData.size(), 3);
+    QCOMPARE(dc.ContinuousData.at(1), data.toHex());
+}
+
+QTEST_MAIN(tst_MyThread)
+#include "tst_mythread.moc"
