@@ -73,8 +73,10 @@ void data_sql::connectDB(QString file)
     qDebug() << QSqlDatabase::drivers();
 
     QSqlDatabase db = catalogueConnection();
-    if (db.isOpen())
+    if (db.isOpen()) {
+        db.rollback();
         db.close();
+    }
     static_cast<QSqlDatabase &>(m_database) = db;
     m_database.setDatabaseName(QStringLiteral("DRIVER={SQLite3};Database=") + working);
 
