@@ -1,0 +1,332 @@
+// The serial settings dialog with its worker thread against the simulated drive: opening and
+// closing the link, the status cycle, the single commands, link supervision, a pulled cable and
+// program exit.
+#include <QtTest>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QSerialPortInfo>
+
+#include "drive_status.h"
+#include "drivesim.h"
+#include "serial/mythread.h"
+#include "serial/parameter.h"
+#include "serial/serialportsetup_dialog.h"
+#include "testsupport.h"
+
+#include <atomic>
+
+namespace
+{
+// A status cycle at 115200 baud takes about 1.5 s; leave room for a loaded machine.
+constexpr int kCycles = 20000;
+
+void resetStore()
+{
+    PARAMETER &p = m_parameter;
+    p._modbus.LoopRun = true;
+    p._modbus.CyclicPoll = true;
+    p._modbus.SerialOpen = false;
+    p._modbus.DiviceNum = 1;
+    p._EStop.StopRequest = false;
+    p._EStop.ReleaseRequest = false;
+    p._Access.RestartCmd = 0;
+    p._Access.PassWordRequest = false;
+    p._Access.PassWordState = 0;
+    p._Access.MotorWriteStep = 0;
+    p._Access.MotorCodePending = false;
+    p._Access.MotorWriteDone = false;
+    p._Access.MotorIDRequest = false;
+    p._Alarm.CurAlarm = 0;
+    p._ServoState.ServoStatus = 0;
+    p._ServoState.RunMode = 0;
+    p._ServoState.DriveModel = 0;
+}
+
+struct Written
+{
+    int address;
+    int value;
+    bool operator==(const Written &o) const { return address == o.address && value == o.value; }
+};
+
+// Register writes (function 6) and reads (value -1) of the drive's log from index `from` on,
+// restricted to the given registers.
+QList<Written> traffic(const DriveSim &sim, int from, const QList<int> &registers)
+{
+    QList<Written> out;
+    const auto log = sim.requests();
+    for (int i = from; i < log.size(); ++i) {
+        const auto &r = log[i];
+        if (!registers.contains(r.address))
+            continue;
+        if (r.function == 0x06)
+            out.append({r.address, r.value});
+        else if (r.function == 0x03)
+            out.append({r.address, -1});
+    }
+    return out;
+}
+}
+
+char *toString(const Written &w)
+{
+    return qstrdup(QString("(%1=%2)").arg(w.address, 0, 16).arg(w.value).toUtf8().constData());
+}
+
+class tst_SerialPortSetup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void openRunsTheStatusCycleAndCloses();
+    void emergencyStopIsRepeatedUntilEchoed();
+    void restartRestorePasswordAndMotorModel();
+    void silentDriveLosesTheLinkAndEndsTheJob();
+    void pulledCableClosesTheLink();
+    void destroyingTheDialogJoinsTheWorker();
+
+private:
+    void openLink();
+    bool waitForCycles(int cycles);
+
+    DriveSim *sim = nullptr;
+    DriveStatus *drive = nullptr;
+    serialportsetup_Dialog *dlg = nullptr;
+    QList<int> codes;
+};
+
+void tst_SerialPortSetup::init()
+{
+    resetStore();
+    codes.clear();
+    sim = new DriveSim(1);
+    QVERIFY(sim->start());
+    drive = new DriveStatus(*sim);
+    dlg = new serialportsetup_Dialog;
+    connect(dlg->myThread, &MyThread::warming, this, [this](int code) { codes << code; });
+}
+
+void tst_SerialPortSetup::cleanup()
+{
+    delete dlg;
+    dlg = nullptr;
+    delete drive;
+    delete sim;
+}
+
+void tst_SerialPortSetup::openLink()
+{
+    auto *port = dlg->findChild<QComboBox *>("serial");
+    QVERIFY(port && port->isEditable());
+    port->setCurrentText(sim->slavePath());
+    dlg->findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
+    dlg->findChild<QPushButton *>("openserial")->click();
+    QTRY_VERIFY(codes.contains(10));
+    QVERIFY(m_parameter._modbus.SerialOpen);
+}
+
+// Waits until the drive has seen `cycles` more reads of the alarm register, the first request of
+// every status cycle.
+bool tst_SerialPortSetup::waitForCycles(int cycles)
+{
+    auto alarmReads = [this] {
+        int n = 0;
+        for (const auto &r : sim->requests())
+            n += r.function == 0x03 && r.address == 0x2F3D;
+        return n;
+    };
+    const int target = alarmReads() + cycles;
+    return TestSupport::waitUntil([&] { return alarmReads() >= target; }, kCycles * cycles);
+}
+
+void tst_SerialPortSetup::openRunsTheStatusCycleAndCloses()
+{
+    drive->setAlarm(231);
+    drive->setServoState(2);
+    drive->setRunMode(5);
+    drive->setDriveModel(0x0750);
+    sim->setRegister(DriveStatus::RegAccess, 0x0105);
+
+    openLink();
+    QCOMPARE(codes.mid(0, 2), QList<int>({1, 10}));
+    auto *close = dlg->findChild<QPushButton *>("close");
+    QVERIFY(close->isEnabled());
+    QVERIFY(!dlg->findChild<QPushButton *>("openserial")->isEnabled());
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_parameter._Alarm.CurAlarm.load(), quint16(231), kCycles);
+    QTRY_COMPARE_WITH_TIMEOUT(m_parameter._ServoState.DriveModel.load(), quint16(0x0750), kCycles);
+    QCOMPARE(m_parameter._ServoState.ServoStatus.load(), quint16(2));
+    QCOMPARE(m_parameter._ServoState.RunMode.load(), quint16(5));
+    QTRY_COMPARE_WITH_TIMEOUT(m_parameter._Access.PassWordState.load(), quint16(5), kCycles);
+
+    // Without an armed capture every cycle stops the sampler.
+    QVERIFY(!traffic(*sim, 0, {0x3214}).isEmpty());
+    QCOMPARE(traffic(*sim, 0, {0x3214}).first(), (Written{0x3214, 2}));
+
+    close->click();
+    QTRY_VERIFY(codes.contains(3));
+    QVERIFY(!m_parameter._modbus.SerialOpen);
+    QVERIFY(dlg->findChild<QPushButton *>("openserial")->isEnabled());
+    QVERIFY(!close->isEnabled());
+    // The loop ends with the port: nothing more reaches the drive.
+    const int sent = sim->counters().requests;
+    QTest::qWait(800);
+    QCOMPARE(sim->counters().requests, sent);
+}
+
+void tst_SerialPortSetup::emergencyStopIsRepeatedUntilEchoed()
+{
+    openLink();
+    QVERIFY(waitForCycles(1));
+
+    // The drive is busy for three tries: the stop goes out four times, then never again.
+    int mark = sim->requests().size();
+    drive->setEStopBusy(3);
+    m_parameter._EStop.StopRequest = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!m_parameter._EStop.StopRequest, 4 * kCycles);
+    QVERIFY(drive->eStopActive());
+    QVERIFY(waitForCycles(2));
+    QCOMPARE(traffic(*sim, mark, {0x0D05}), QList<Written>({{0x0D05, 1}, {0x0D05, 1}, {0x0D05, 1}, {0x0D05, 1}}));
+
+    // A release the drive keeps refusing is pending when E-STOP is pressed again: the stop goes
+    // out and the release never follows it.
+    mark = sim->requests().size();
+    drive->setEStopBusy(1000000);
+    m_parameter._EStop.ReleaseRequest = true;
+    QVERIFY(TestSupport::waitUntil([&] { return traffic(*sim, mark, {0x0D05}).size() >= 2; }, 2 * kCycles));
+    m_parameter._EStop.StopRequest = true;
+    drive->setEStopBusy(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_parameter._EStop.StopRequest, 2 * kCycles);
+    QVERIFY(!m_parameter._EStop.ReleaseRequest);
+    QVERIFY(waitForCycles(2));
+    const QList<Written> writes = traffic(*sim, mark, {0x0D05});
+    const int firstStop = writes.indexOf({0x0D05, 1});
+    QVERIFY(firstStop >= 2);
+    QVERIFY(!writes.mid(firstStop).contains({0x0D05, 0}));
+    QVERIFY(drive->eStopActive());
+}
+
+void tst_SerialPortSetup::restartRestorePasswordAndMotorModel()
+{
+    QList<ushort> motorIds;
+    connect(dlg->myThread, &MyThread::MotorID, this, [&](ushort id) { motorIds << id; });
+    openLink();
+    QVERIFY(waitForCycles(1));
+    ACCESS_PARA &acc = m_parameter._Access;
+
+    // Soft restart, then factory restore: each written once.
+    int mark = sim->requests().size();
+    acc.RestartCmd = 1;
+    QTRY_COMPARE_WITH_TIMEOUT(acc.RestartCmd.load(), quint16(0), 2 * kCycles);
+    acc.RestartCmd = 2;
+    QTRY_COMPARE_WITH_TIMEOUT(acc.RestartCmd.load(), quint16(0), 2 * kCycles);
+    QVERIFY(waitForCycles(2));
+    QCOMPARE(traffic(*sim, mark, {0x1200}), QList<Written>({{0x1200, 1}, {0x1200, 2}}));
+    QCOMPARE(drive->restarts(), 1);
+    QCOMPARE(drive->factoryRestores(), 1);
+
+    // The developer password: written once, the drive's access bit comes back in the status.
+    mark = sim->requests().size();
+    acc.PassWord = 1111;
+    acc.PassWordRequest = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!acc.PassWordRequest, 2 * kCycles);
+    QTRY_COMPARE_WITH_TIMEOUT(acc.PassWordState.load(), quint16(1), 2 * kCycles);
+    QCOMPARE(traffic(*sim, mark, {0x000E}), QList<Written>({{0x000E, 1111}}));
+
+    // Motor model: open, code, burn in the next request turn, restart, read back.
+    mark = sim->requests().size();
+    acc.MotorCode = 0x0123;
+    acc.MotorWriteStep = 2;
+    m_parameter._modbus.CyclicPoll = false;
+    QTRY_VERIFY_WITH_TIMEOUT(acc.MotorWriteDone, kCycles);
+    QTRY_COMPARE_WITH_TIMEOUT(motorIds, QList<ushort>({0x0123}), 3 * kCycles);
+    QCOMPARE(acc.MotorID.load(), quint16(0x0123));
+    QVERIFY(!acc.MotorIDRequest);
+    QCOMPARE(drive->burntMotorCode(), quint16(0x0123));
+    QCOMPARE(traffic(*sim, mark, {0x0014, 0x0001, 0x1200}),
+             QList<Written>({{0x0014, 2}, {0x0001, 0x0123}, {0x0014, 1}, {0x1200, 1}, {0x0001, -1}}));
+}
+
+void tst_SerialPortSetup::silentDriveLosesTheLinkAndEndsTheJob()
+{
+    std::atomic<int> mutedAtLoss{-1};
+    connect(
+        dlg->myThread, &MyThread::warming, dlg->myThread,
+        [&](int code) {
+            if (code == 11 && mutedAtLoss < 0)
+                mutedAtLoss = sim->counters().muted;
+        },
+        Qt::DirectConnection);
+    openLink();
+    QVERIFY(waitForCycles(1));
+
+    // A motor-model write is pending while the drive goes silent: it would repeat for ever.
+    ACCESS_PARA &acc = m_parameter._Access;
+    acc.MotorCode = 7;
+    sim->muteFor(1000000);
+    acc.MotorWriteStep = 2;
+    m_parameter._modbus.CyclicPoll = false;
+    QTRY_VERIFY_WITH_TIMEOUT(codes.contains(11), 3 * kCycles);
+    QCOMPARE(mutedAtLoss.load(), 11);
+    QVERIFY(!m_parameter._modbus.SerialOpen);
+    QTRY_VERIFY(m_parameter._modbus.CyclicPoll);
+    QCOMPARE(acc.MotorWriteStep.load(), quint16(0));
+    QVERIFY(!acc.MotorWriteDone);
+
+    // The drive answers again: link restored, the status cycle runs on.
+    drive->setAlarm(99);
+    sim->clearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(codes.contains(12), 2 * kCycles);
+    QVERIFY(codes.indexOf(12) > codes.indexOf(11));
+    QTRY_VERIFY(m_parameter._modbus.SerialOpen);
+    QTRY_COMPARE_WITH_TIMEOUT(m_parameter._Alarm.CurAlarm.load(), quint16(99), 2 * kCycles);
+}
+
+void tst_SerialPortSetup::pulledCableClosesTheLink()
+{
+    openLink();
+    QVERIFY(waitForCycles(1));
+    auto *port = dlg->findChild<QComboBox *>("serial");
+    const QString path = sim->slavePath();
+
+    ModalAnswerer answerer;
+    answerer.answer("OK"); // the box
+    answerer.answer("");   // the dialog coming back
+    sim->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(codes.contains(995), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(codes.contains(3), 10000);
+    QTRY_COMPARE(answerer.pending(), 0);
+    QVERIFY(!m_parameter._modbus.SerialOpen);
+
+    const QStringList seen = answerer.seen();
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen.at(0), QString("通讯断开：|请检查串口是否被拔出，确认后重新连接"));
+    QVERIFY(seen.at(1).contains("serialportsetup_Dialog"));
+    // The port list was rebuilt from the ports present; the pty is not among them.
+    QCOMPARE(port->findText(path), -1);
+    QCOMPARE(port->count() <= QSerialPortInfo::availablePorts().size(), true);
+    QVERIFY(dlg->findChild<QPushButton *>("openserial")->isEnabled());
+}
+
+void tst_SerialPortSetup::destroyingTheDialogJoinsTheWorker()
+{
+    openLink();
+    QVERIFY(waitForCycles(1));
+    sim->muteFor(1000000);
+    // Wait until a request is outstanding with no answer coming.
+    QVERIFY(TestSupport::waitUntil([&] { return sim->counters().muted >= 2; }, 10000));
+
+    QElapsedTimer clock;
+    clock.start();
+    delete dlg;
+    dlg = nullptr;
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took < 3000, qPrintable(QString("took %1 ms").arg(took)));
+    QVERIFY(!m_parameter._modbus.SerialOpen);
+}
+
+QTEST_MAIN(tst_SerialPortSetup)
+#include "tst_serialportsetup.moc"
