@@ -1,0 +1,6 @@
+# An independent Modbus master against the simulated drive.
+if(TARGET drivesim)
+  add_test(NAME mbpoll_interop
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/mbpoll_interop.sh $<TARGET_FILE:drivesim>)
+  set_tests_properties(mbpoll_interop PROPERTIES TIMEOUT 120)
+endif()
