@@ -1,0 +1,269 @@
+// The worker's sampler jobs against the simulated drive: single capture with its two-segment
+// upload, continuous sampling, and the frequency-response test.
+
+#include "scoperig.h"
+
+#include <QtTest>
+
+namespace
+{
+const int kChannels[4] = {0x80, 0x84, 0x87, 0x8E}; // sources of CH1..CH4
+
+// What the oscilloscope page does to start a single capture.
+void armSingleCapture()
+{
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    const qint32 words[11] = {10, 4, kChannels[0] << 8 | kChannels[1], kChannels[2] << 8 | kChannels[3],
+                              0x0101, 100, 0, 0, 1, 250, 1};
+    for (int i = 0; i < 11; ++i)
+        dc.ScopeData[i] = words[i];
+    dc.SampleSegment = 0;
+    dc.SegmentStart = 1;
+    dc.UploadAddress = 0xAD00;
+    dc.UploadIdle = 0;
+    dc.UploadNext = 0;
+    dc.SingleStart = 1;
+    m_parameter._modbus.CyclicPoll = false;
+}
+
+QVector<DriveSim::Request> captureRequests(const ScopeRig &rig)
+{
+    QVector<DriveSim::Request> out;
+    for (const DriveSim::Request &r : rig.jobRequests())
+        if (r.function == 0x7B || (r.address >= 0x3207 && r.address <= 0x3216))
+            out.append(r);
+    return out;
+}
+} // namespace
+
+class tst_scope : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(rig.start()); }
+    void cleanup() { rig.stop(); }
+
+    void singleCapture_data();
+    void singleCapture();
+    void continuousSampling();
+    void frequencyTestRefusedWhenNotReady();
+    void frequencyTestUploadsBothRecordings();
+
+private:
+    ScopeRig rig;
+};
+
+void tst_scope::singleCapture_data()
+{
+    QTest::addColumn<int>("dropSegment");
+    QTest::newRow("clean upload") << -1;
+    QTest::newRow("first block of segment 0 lost") << 0;
+    QTest::newRow("first block of segment 1 lost") << 1;
+}
+
+void tst_scope::singleCapture()
+{
+    QFETCH(int, dropSegment);
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    rig.drive->scope.setTriggerPosition(300);
+    if (dropSegment >= 0)
+        rig.drive->dropBlockOnce(dropSegment, 0xAD00);
+    rig.sim->clearLog();
+
+    armSingleCapture();
+    // Armed: the status cycle polls the capture state until the drive reports it complete.
+    QVERIFY(TestSupport::waitUntil([&] { return dc.SingleArmed.load(); }, 10000));
+    QVERIFY(rig.waitFor("SingleSampleResponse"));
+    QVERIFY(TestSupport::waitUntil([&] {
+        for (const auto &e : rig.named("SingleSampleResponse"))
+            if (e.args.value(0).toInt() == 2)
+                return true;
+        return false;
+    }, 10000));
+
+    // The oscilloscope starts the upload on state 2 and watches the progress count.
+    dc.SingleArmed = 0;
+    dc.UploadNext = 1;
+    m_parameter._modbus.CyclicPoll = false;
+    QList<int> progress;
+    QVERIFY(TestSupport::waitUntil([&] {
+        if (progress.isEmpty() || progress.last() != dc.Progress)
+            progress.append(dc.Progress);
+        return rig.count("SingleSampleFinish") > 0;
+    }, 60000));
+    QTest::qWait(300);
+    QCOMPARE(rig.count("SingleSampleFinish"), 1);
+    QVERIFY(m_parameter._modbus.CyclicPoll);
+    QCOMPARE(progress.last(), 63);
+    for (int i = 1; i < progress.size(); ++i)
+        QVERIFY2(progress[i] >= progress[i - 1] && progress[i] <= 63, "progress runs 0..63 upward");
+
+    // Arming: the eleven set-up words in ascending order, then the segment upload.
+    const QVector<DriveSim::Request> log = captureRequests(rig);
+    QVERIFY(log.size() >= 11);
+    for (int i = 0; i < 11; ++i) {
+        QCOMPARE(int(log[i].function), 0x06);
+        QCOMPARE(int(log[i].address), 0x320A + i);
+        QCOMPARE(int(log[i].value), int(dc.ScopeData[i] & 0xFFFF));
+    }
+    QStringList upload;
+    for (int i = 11; i < log.size(); ++i) {
+        const DriveSim::Request &r = log[i];
+        if (r.function == 0x7B)
+            upload << QString("B%1").arg(r.address - 0xAD00);
+        else if (r.function == 0x06)
+            upload << QString("W%1=%2").arg(r.address, 0, 16).arg(r.value);
+        else
+            upload << QString("R%1").arg(r.address, 0, 16);
+    }
+    QStringList expected;
+    for (int s = 0; s < 2; ++s) {
+        expected << QString("W3207=%1").arg(s);
+        for (int b = 0; b < 64; ++b) {
+            expected << QString("B%1").arg(b);
+            if (b == 0 && s == dropSegment)
+                expected << "B0"; // asked again, from the same segment
+        }
+    }
+    expected << "W3207=0" << "R3213" << "R3216";
+    QCOMPARE(upload, expected);
+    QCOMPARE(rig.drive->blocksDropped(), dropSegment >= 0 ? 1 : 0);
+
+    // The rings hold exactly what the drive recorded, CH1..CH4, and the trigger positions.
+    for (int ch = 0; ch < 4; ++ch)
+        for (int i = 0; i < 1024; ++i)
+            if (dc.SampleBuffer[ch][i] != rig.drive->scope.captureSample(ch, i))
+                QFAIL(qPrintable(QString("CH%1 sample %2: %3, drive recorded %4")
+                                     .arg(ch + 1).arg(i).arg(dc.SampleBuffer[ch][i])
+                                     .arg(rig.drive->scope.captureSample(ch, i))));
+    // Sample 300 is the trigger point of this capture, time index 0; 301 is negative.
+    const int captureNo = rig.drive->scope.captureCount();
+    QCOMPARE(dc.SampleBuffer[2][300], DriveScope::capturePattern(2, kChannels[2], captureNo, 0));
+    QCOMPARE(dc.SampleBuffer[3][301], DriveScope::capturePattern(3, kChannels[3], captureNo, 1));
+    QVERIFY(dc.SampleBuffer[3][301] < 0);
+    QCOMPARE(int(dc.TriggerPosition), 300);
+    QCOMPARE(int(dc.TriggerPositionSet), 250);
+}
+
+void tst_scope::continuousSampling()
+{
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    rig.drive->setStreamBaud(115200);
+    rig.drive->scope.setWrongGroupHeaders(3);
+    rig.sim->clearLog();
+
+    // What the oscilloscope page does to start: mode 11, period 10 x 62.5 us, four sources.
+    dc.ScopeData[0] = 11;
+    dc.ScopeData[1] = 10;
+    dc.ScopeData[2] = kChannels[0] << 8 | kChannels[1];
+    dc.ScopeData[3] = kChannels[2] << 8 | kChannels[3];
+    dc.ContinuousFirst = 1;
+    m_parameter._modbus.CyclicPoll = false;
+    dc.ContinuousStart = 1;
+
+    QVERIFY(TestSupport::waitUntil([&] { return dc.ContinuousRunning.load(); }, 10000));
+    QTest::qWait(1500);
+    // No backlog: everything the drive has sent so far is taken within a moment.
+    const int sent = rig.drive->scope.groupsSent();
+    QVERIFY(sent > 20);
+    auto received = [&] {
+        QMutexLocker lock(&dc.ContinuousMutex);
+        return dc.ContinuousData.size();
+    };
+    QVERIFY(TestSupport::waitUntil([&] { return received() >= sent; }, 2000));
+
+    dc.ContinuousRunning = 0;
+    dc.ContinuousStop = 1;
+    QVERIFY(rig.waitFor("stopContinuousSample", 1, 10000));
+    QVERIFY(m_parameter._modbus.CyclicPoll);
+    QVERIFY(!rig.drive->scope.streaming());
+    QCOMPARE(rig.count("ContinuousOneGroupAlarm"), 1);
+
+    {
+        QMutexLocker lock(&dc.ContinuousMutex);
+        for (int k = 0; k < dc.ContinuousData.size(); ++k)
+            QCOMPARE(dc.ContinuousData[k], rig.drive->scope.groupData(k).toHex());
+    }
+
+    // Start words 0x320A..0x320D at least 50 ms apart, then the start command.
+    QVector<DriveSim::Request> starts;
+    bool stopped = false;
+    for (const DriveSim::Request &r : rig.sim->requests()) {
+        if (r.function != 0x06 || r.address < 0x320A || r.address > 0x3214)
+            continue;
+        if (starts.size() == 5 && r.address == 0x3214 && r.value == 2)
+            stopped = true;
+        else if (starts.size() < 5 && !(r.address == 0x3214 && r.value == 2))
+            starts.append(r);
+    }
+    QCOMPARE(starts.size(), 5);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(int(starts[i].address), 0x320A + i);
+        QCOMPARE(int(starts[i].value), int(dc.ScopeData[i]));
+        if (i > 0)
+            QVERIFY2(starts[i].timeMs - starts[i - 1].timeMs >= 48, "set-up words 50 ms apart");
+    }
+    QCOMPARE(int(starts[4].address), 0x3214);
+    QCOMPARE(int(starts[4].value), 1);
+    QVERIFY(stopped);
+}
+
+void tst_scope::frequencyTestRefusedWhenNotReady()
+{
+    MC_PARA &mc = m_parameter._MC;
+    rig.drive->motion.setReady(false);
+    rig.sim->clearLog();
+    m_parameter._modbus.CyclicPoll = false;
+    mc.TestRunning = 1;
+    QVERIFY(TestSupport::waitUntil([&] { return !mc.TestRunning; }, 10000));
+    QVERIFY(TestSupport::waitUntil([&] { return m_parameter._modbus.CyclicPoll.load(); }, 5000));
+    QTest::qWait(200);
+    QCOMPARE(rig.count("MCCloseOver"), 0);
+    for (const DriveSim::Request &r : rig.jobRequests())
+        QVERIFY2(r.function == 0x03 && r.address == 0x2F1C, "nothing but the ready word is asked");
+    QCOMPARE(rig.drive->scope.testsRun(), 0);
+}
+
+void tst_scope::frequencyTestUploadsBothRecordings()
+{
+    MC_PARA &mc = m_parameter._MC;
+    rig.drive->scope.setTestFrequency(4000);
+    rig.drive->scope.setTestDurationMs(300);
+    rig.sim->clearLog();
+    m_parameter._DATACURVE.Progress = 0;
+    m_parameter._modbus.CyclicPoll = false;
+    mc.TestRunning = 1;
+
+    QVERIFY(rig.waitFor("MCCloseOver", 1, 60000));
+    QTest::qWait(300);
+    QCOMPARE(rig.count("MCCloseOver"), 1);
+    QVERIFY(!mc.TestRunning);
+    QVERIFY(m_parameter._modbus.CyclicPoll);
+    QCOMPARE(int(mc.SampleFreq), 4000);
+    QCOMPARE(int(m_parameter._DATACURVE.Progress), 128);
+
+    const QVector<qint16> response = rig.drive->scope.testResponse();
+    const QVector<qint16> command = rig.drive->scope.testCommand();
+    // The drive's recordings are the known model: a first-order lag of the excitation.
+    QCOMPARE(command, DriveScope::modelCommand(mc.SpeedAmplitude, 4000));
+    QCOMPARE(response, DriveScope::modelResponse(command));
+    for (int n = 0; n < 4096; ++n) {
+        if (mc.Response[n] != response[n] || mc.Command[n] != command[n])
+            QFAIL(qPrintable(QString("sample %1: %2/%3, drive %4/%5")
+                                 .arg(n).arg(mc.Response[n]).arg(mc.Command[n]).arg(response[n]).arg(command[n])));
+    }
+
+    // Segment 0 then 1, 64 blocks each, and the segment set back to 0.
+    QStringList upload;
+    for (const DriveSim::Request &r : rig.jobRequests()) {
+        if (r.function == 0x06 && r.address == 0x3207)
+            upload << QString("S%1").arg(r.value);
+        else if (r.function == 0x7B && (r.address == 0xAD00 || r.address == 0xAD3F))
+            upload << QString("B%1").arg(r.address - 0xAD00);
+    }
+    QCOMPARE(upload, QStringList({"S0", "B0", "B63", "S1", "B0", "B63", "S0"}));
+}
+
+QTEST_MAIN(tst_scope)
+#include "tst_scope.moc"
