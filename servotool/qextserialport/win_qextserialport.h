@@ -105,7 +105,7 @@ private:
     template<typename F> void updateLine(F apply);
     bool writeLine(const termios &tio, int customRate);
 
-    int portHandle = -1;
+    std::atomic<int> portHandle{-1};
     int wakeFd = -1;
     QReadWriteLock *pendingWriteLock = nullptr;
     qint64 pendingWriteBytes = 0;

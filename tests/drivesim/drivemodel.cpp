@@ -1,6 +1,6 @@
 #include "drivemodel.h"
 
-#include <QMutexLocker>
+
 
 DriveModel::DriveModel()
     : m_regs(65536, 0)
@@ -11,57 +11,57 @@ DriveModel::~DriveModel() = default;
 
 quint16 DriveModel::reg(quint16 addr) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_regs[addr];
 }
 
 void DriveModel::setReg(quint16 addr, quint16 value)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_regs[addr] = value;
 }
 
 void DriveModel::setRegs(quint16 first, const QVector<quint16> &values)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (int i = 0; i < values.size(); ++i)
         m_regs[quint16(first + i)] = values[i];
 }
 
 quint32 DriveModel::reg32(quint16 addr) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return quint32(m_regs[addr]) | (quint32(m_regs[quint16(addr + 1)]) << 16);
 }
 
 void DriveModel::setReg32(quint16 addr, quint32 value)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_regs[addr] = quint16(value & 0xFFFF);
     m_regs[quint16(addr + 1)] = quint16(value >> 16);
 }
 
 void DriveModel::addReadHook(quint16 first, quint16 last, ReadHook hook)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_readHooks.append({first, last, std::move(hook)});
 }
 
 void DriveModel::addWriteHook(quint16 first, quint16 last, WriteHook hook)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_writeHooks.append({first, last, std::move(hook)});
 }
 
 void DriveModel::setBlockProvider(BlockProvider provider)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_blockProvider = std::move(provider);
 }
 
 void DriveModel::clearHooks()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_readHooks.clear();
     m_writeHooks.clear();
     m_blockProvider = nullptr;
@@ -71,7 +71,7 @@ quint8 DriveModel::readRegister(quint16 addr, quint16 &value)
 {
     ReadHook hook;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         value = m_regs[addr];
         for (int i = m_readHooks.size() - 1; i >= 0; --i) {
             if (addr >= m_readHooks[i].first && addr <= m_readHooks[i].last) {
@@ -87,7 +87,7 @@ int DriveModel::onWrite(quint16 addr, quint16 value)
 {
     WriteHook hook;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         for (int i = m_writeHooks.size() - 1; i >= 0; --i) {
             if (addr >= m_writeHooks[i].first && addr <= m_writeHooks[i].last) {
                 hook = m_writeHooks[i].hook;
@@ -106,7 +106,7 @@ QByteArray DriveModel::readBlock(quint16 addr, quint16 count, quint8 &exception)
     exception = 0;
     BlockProvider provider;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         provider = m_blockProvider;
     }
     if (provider)

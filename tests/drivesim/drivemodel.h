@@ -2,7 +2,7 @@
 #define DRIVEMODEL_H
 
 #include <QByteArray>
-#include <QMutex>
+#include <mutex>
 #include <QVector>
 #include <QtGlobal>
 
@@ -63,7 +63,7 @@ private:
         Hook hook;
     };
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     std::vector<quint16> m_regs;
     QVector<Ranged<ReadHook>> m_readHooks;
     QVector<Ranged<WriteHook>> m_writeHooks;

@@ -302,11 +302,13 @@ private slots:
 
     void hangUpAndComeBack()
     {
-        QSignalSpy errors(port, &Win_QextSerialPort::error);
+        int errors = 0;
+        QObject context;
+        connect(port, &Win_QextSerialPort::error, &context, [&errors] { ++errors; }, Qt::QueuedConnection);
         QTest::ignoreMessage(QtWarningMsg, "Comm event overlapped error 995");
         sim.hangUp();
         QVERIFY(!sim.isRunning());
-        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(errors, 1, 5000);
         port->close();
 
         sim.setRegister(0x2F3D, 0x4321);

@@ -60,6 +60,19 @@ LineView lineOf(const QString &path)
     return v;
 }
 
+// Counts a port's signals in the test's thread: they are emitted by the monitor thread and
+// arrive queued, as they do at the worker.
+struct PortSignals : QObject
+{
+    int ready = 0;
+    QList<int> errors;
+    explicit PortSignals(Win_QextSerialPort *port)
+    {
+        connect(port, &QIODevice::readyRead, this, [this] { ++ready; }, Qt::QueuedConnection);
+        connect(port, &Win_QextSerialPort::error, this, [this](int id) { errors.append(id); }, Qt::QueuedConnection);
+    }
+};
+
 } // namespace
 
 class tst_serialport : public QObject
@@ -164,41 +177,41 @@ private slots:
     void oneReadyReadPerArrival()
     {
         Win_QextSerialPort port(sim.slavePath(), lineSettings(), EventIo);
-        QSignalSpy ready(&port, &QIODevice::readyRead);
+        PortSignals seen(&port);
         QVERIFY(port.open(QIODevice::ReadWrite));
 
         // One reply: one signal, not one per byte, and no repeats while it waits unread.
         port.write(readRequest(0x2F3D, 4));
-        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.ready, 1, 5000);
         QTest::qWait(200);
-        QCOMPARE(ready.count(), 1);
+        QCOMPARE(seen.ready, 1);
 
         // More bytes while the first are still unread: a new arrival.
         sim.pushBytes(QByteArray("\x01\x02\x03", 3));
-        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.ready, 2, 5000);
         QCOMPARE(port.readAll().size(), 13 + 3);
         QTest::qWait(100);
-        QCOMPARE(ready.count(), 2);
+        QCOMPARE(seen.ready, 2);
 
         // A reply split in two with a long gap arrives twice.
         sim.setSplit(4, 500);
         port.write(readRequest(0x2F3D, 1));
-        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.ready, 4, 5000);
         QCOMPARE(port.readAll().size(), 7);
     }
 
     void hangUpGivesExactlyOneError()
     {
         Win_QextSerialPort port(sim.slavePath(), lineSettings(), EventIo);
-        QSignalSpy errors(&port, &Win_QextSerialPort::error);
+        PortSignals seen(&port);
         QVERIFY(port.open(QIODevice::ReadWrite));
 
         QTest::ignoreMessage(QtWarningMsg, "Comm event overlapped error 995");
         sim.hangUp();
-        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 5000);
-        QCOMPARE(errors.first().first().toInt(), 995);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.errors.size(), 1, 5000);
+        QCOMPARE(seen.errors.first(), 995);
         QTest::qWait(200);
-        QCOMPARE(errors.count(), 1);
+        QCOMPARE(seen.errors.size(), 1);
 
         // The dead port neither hangs nor crashes; it stays open until closed.
         QVERIFY(port.isOpen());
@@ -213,13 +226,13 @@ private slots:
         QVERIFY(port.open(QIODevice::ReadWrite));
         port.write(readRequest(0x2F3D, 1));
         QCOMPARE(readUntil(port, 7).size(), 7);
-        QCOMPARE(errors.count(), 1);
+        QCOMPARE(seen.errors.size(), 1);
     }
 
     void hangUpInTheMiddleOfAReply()
     {
         Win_QextSerialPort port(sim.slavePath(), lineSettings(), EventIo);
-        QSignalSpy errors(&port, &Win_QextSerialPort::error);
+        PortSignals seen(&port);
         QVERIFY(port.open(QIODevice::ReadWrite));
         sim.setSplit(5, 3000);
         port.write(readRequest(0x2F3D, 1));
@@ -227,7 +240,7 @@ private slots:
         QCOMPARE(got.size(), 5);
         QTest::ignoreMessage(QtWarningMsg, "Comm event overlapped error 995");
         sim.hangUp(); // cuts the reply after its first chunk
-        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.errors.size(), 1, 5000);
         QElapsedTimer t;
         t.start();
         got += port.readAll();
