@@ -1,0 +1,146 @@
+#include "updaterfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QXmlStreamWriter>
+
+namespace {
+QString keyDir()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
+bool runOpenssl(const QStringList &args)
+{
+    QProcess p;
+    p.start("openssl", args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool writeFile(const QString &path, const QByteArray &data, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(data);
+    f.close();
+    if (executable)
+        f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
+    return true;
+}
+
+QByteArray markerScript(const QString &marker)
+{
+    return "#!/bin/sh\npwd > '" + marker.toUtf8() + "'\n";
+}
+} // namespace
+
+bool UpdaterFixture::ensureKeys()
+{
+    // One key pair per test run, made fresh with openssl.
+    static const bool made = runOpenssl({"genpkey", "-algorithm", "ed25519", "-out", keyDir() + "/private.pem"})
+                             && runOpenssl({"pkey", "-in", keyDir() + "/private.pem", "-pubout", "-out",
+                                            keyDir() + "/public.pem"});
+    return made;
+}
+
+bool UpdaterFixture::setUp()
+{
+    if (!m_dir.isValid() || !ensureKeys())
+        return false;
+    QDir().mkpath(serverRoot());
+    writeFile(localRoot() + "/bin/run app.sh", markerScript(appMarker()), true);
+    QDir().mkpath(localRoot() + "/keys");
+    QFile::copy(keyDir() + "/public.pem", localRoot() + "/keys/publisher.pem");
+    writeLocalVersion("1.0");
+    return m_server.start(serverRoot());
+}
+
+void UpdaterFixture::writeConfig(const QMap<QString, QString> &changes, int elements)
+{
+    QMap<QString, QString> attrs = {
+        {"appName", "Tool"},
+        {"localRoot", localRoot()},
+        {"localVersionPath", "version.xml"},
+        {"appExcutePath", "bin/run app.sh"},
+        {"remoteHost", m_server.address()},
+        {"remoteVersionPath", "files/version.xml"},
+        {"remoteUpdater", "files/package.bin"},
+        {"publicKeyPath", "keys/publisher.pem"},
+    };
+    for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
+        if (it.value() == "<remove>")
+            attrs.remove(it.key());
+        else
+            attrs[it.key()] = it.value();
+    }
+    QFile f(m_dir.filePath("updaterConfig.xml"));
+    f.open(QIODevice::WriteOnly);
+    QXmlStreamWriter w(&f);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement("root");
+    for (int i = 0; i < elements; ++i) {
+        w.writeStartElement("Config");
+        for (auto it = attrs.constBegin(); it != attrs.constEnd(); ++it)
+            w.writeAttribute(it.key(), it.value());
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+    w.writeEndDocument();
+}
+
+static QByteArray versionXml(const QString &version)
+{
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.writeStartDocument();
+    w.writeStartElement("root");
+    w.writeStartElement("VersionInfo");
+    w.writeAttribute("version", version);
+    w.writeAttribute("updaterAbstract", "abstract");
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return out;
+}
+
+void UpdaterFixture::writeLocalVersion(const QString &version)
+{
+    writeFile(localRoot() + "/version.xml", versionXml(version));
+}
+
+void UpdaterFixture::writeRemoteVersionXml(const QByteArray &xml)
+{
+    writeFile(serverRoot() + "/version.xml", xml);
+}
+
+void UpdaterFixture::writeRemoteVersion(const QString &version)
+{
+    writeRemoteVersionXml(versionXml(version));
+}
+
+void UpdaterFixture::writePackage(int size, bool sign, bool tamper)
+{
+    QByteArray script = markerScript(packageMarker());
+    while (script.size() < size)
+        script += "# padding of the update package, so that its download takes a while\n";
+    const QString path = serverRoot() + "/package.bin";
+    writeFile(path, script);
+    QFile::remove(path + ".sig");
+    if (sign)
+        runOpenssl({"pkeyutl", "-sign", "-inkey", keyDir() + "/private.pem", "-rawin", "-in", path, "-out", path + ".sig"});
+    if (tamper) {
+        script[script.size() - 2] = 'X';
+        writeFile(path, script);
+    }
+}
+
+QByteArray UpdaterFixture::readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}

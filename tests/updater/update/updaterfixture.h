@@ -1,0 +1,48 @@
+#ifndef UPDATERFIXTURE_H
+#define UPDATERFIXTURE_H
+
+#include "localhttpserver.h"
+
+#include <QMap>
+#include <QString>
+#include <QTemporaryDir>
+
+// A complete updater set-up in a temporary folder:
+//   <work>/updaterConfig.xml                  the updater's configuration (work is its current folder)
+//   <work>/app root/bin/run app.sh            the installed application: writes <work>/app.marker
+//   <work>/app root/version.xml               the installed version
+//   <work>/app root/keys/publisher.pem        the publisher's public key
+//   <work>/server/version.xml, package.bin(.sig)   served by a local HTTP server under /files/
+// The package is a script that writes <work>/package.marker; both scripts write their current
+// folder into their marker.
+class UpdaterFixture
+{
+public:
+    bool setUp();
+
+    QString work() const { return m_dir.path(); }
+    QString localRoot() const { return m_dir.filePath("app root"); }
+    QString serverRoot() const { return m_dir.filePath("server"); }
+    QString appMarker() const { return m_dir.filePath("app.marker"); }
+    QString packageMarker() const { return m_dir.filePath("package.marker"); }
+    QString packagePath() const { return localRoot() + "/Package_Tool"; }
+    LocalHttpServer &server() { return m_server; }
+
+    // Attributes of the one configuration element; a value of "<remove>" drops the default one.
+    void writeConfig(const QMap<QString, QString> &changes = {}, int elements = 1);
+    void writeLocalVersion(const QString &version);
+    void writeRemoteVersionXml(const QByteArray &xml);
+    void writeRemoteVersion(const QString &version);
+    // A package script padded to about size bytes, signed with the publisher's key unless told
+    // otherwise; tamper changes one byte after signing.
+    void writePackage(int size, bool sign = true, bool tamper = false);
+
+    static QByteArray readFile(const QString &path);
+
+private:
+    static bool ensureKeys();
+    QTemporaryDir m_dir;
+    LocalHttpServer m_server;
+};
+
+#endif // UPDATERFIXTURE_H
