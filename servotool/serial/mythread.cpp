@@ -15,9 +15,10 @@
 
 namespace
 {
-// Longest sleep of a busy wait: short enough that a stop request or a queued call is noticed
-// at once, long enough that an idle link costs next to no CPU.
-constexpr qint64 kSliceNs = 5 * 1000 * 1000;
+// Longest sleep of a busy wait: short enough that a stop request is noticed within a few tens of
+// milliseconds, long enough that an idle link costs next to no CPU (queued calls are served at
+// the end of every wait in any case).
+constexpr qint64 kSliceNs = 20 * 1000 * 1000;
 
 // First-read wait of a status-cycle read: the drive answers its status registers late.
 constexpr int kStatusFirstReadMs = 170;
@@ -29,6 +30,8 @@ constexpr int kCompleteRereads = 5;
 constexpr int kNoReplyLimit = 10;
 // Wait before the motor model is read back after a restart: the drive needs it to come up.
 constexpr int kMotorReadBackMs = 800;
+// Wait of a request-branch turn that found nothing to send.
+constexpr int kIdleTurnMs = 10;
 // Gap between tries of the trial-mode keep-alive and settings writes of the status cycle.
 constexpr int kRetryGapMs = 10;
 
@@ -738,12 +741,13 @@ void MyThread::myTimeout()
         else
             requestBranch();
 
-        // A turn that had nothing to send waits a slice instead of spinning a core.
+        // A turn that had nothing to send waits a little instead of spinning a core.
         if (m_requestsSent == sentBefore)
-            busyWait(5);
+            busyWait(kIdleTurnMs);
     }
 
     m_loopActive = false;
+    endBatchJobs();
     if (m_stop && serialPort && serialPort->isOpen()) {
         serialPort->close();
         mb.SerialOpen = false;
