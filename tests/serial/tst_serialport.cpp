@@ -436,6 +436,19 @@ private slots:
         QCOMPARE(readUntil(port, 7).size(), 7);
     }
 
+    void syncIoWaitsForTheReplyWithoutMonitor()
+    {
+        Win_QextSerialPort port(sim.slavePath(), {BAUD57600, DATA_8, PAR_NONE, STOP_1, FLOW_OFF, 1000}, SyncIo);
+        PortSignals seen(&port);
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        QCOMPARE(int(lineOf(sim.slavePath()).tio.c_cc[VTIME]), 10);
+        port.write(readRequest(0x2F3D, 1));
+        QCOMPARE(port.readAll().size(), 7); // the read itself waits for the first byte
+        QTest::qWait(50);
+        QCOMPARE(seen.ready, 0);
+        port.close();
+    }
+
     void readLineAndUngetChar()
     {
         Win_QextSerialPort port(sim.slavePath(), lineSettings(), EventIo);
