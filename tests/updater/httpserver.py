@@ -9,6 +9,7 @@ Paths (a query string tunes them):
   /files/NAME               the file ROOT/NAME; 404 when missing
       ?chunk=N&delay=MS     send N bytes at a time with MS milliseconds between chunks
       ?nolength=1           no Content-Length (the client sees an unknown total)
+  /slow/NAME                 the file ROOT/NAME in 8 KB chunks 30 ms apart (a download to watch)
   /stall?first=N            announce 1 MB, send N bytes, then stay silent until the client leaves
   /status/CODE              answer with that status code and a short body
   /empty                    200 with an empty body
@@ -62,6 +63,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.answer(200, json.dumps(data).encode(), "application/json")
             elif path.startswith("/files/"):
                 self.serve_file(path[len("/files/"):], query)
+            elif path.startswith("/slow/"):
+                self.serve_file(path[len("/slow/"):], {"chunk": "8192", "delay": "30"})
             elif path == "/stall":
                 self.send_response(200)
                 self.send_header("Content-Length", str(1 << 20))

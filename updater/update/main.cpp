@@ -1,7 +1,37 @@
+#include "update/controller.h"
+
 #include <QApplication>
+#include <QDebug>
+#include <QFile>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    return 0;
+    Q_INIT_RESOURCE(updater_framework);
+
+    QFile styleFile(QStringLiteral("://style/appstyle.qss"));
+    if (styleFile.open(QIODevice::ReadOnly)) {
+        QByteArray style = styleFile.readAll();
+        const int nul = style.indexOf('\0');
+        if (nul >= 0)
+            style.truncate(nul);
+        app.setStyleSheet(QString::fromUtf8(style));
+        styleFile.close();
+    } else {
+        qWarning() << "main: Failed to open the style sheet" << styleFile.fileName();
+    }
+
+    // The updater ends only through the controller, never by closing its last window.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setOrganizationName(QStringLiteral("Korvane"));
+    QApplication::setApplicationName(QStringLiteral("Updater"));
+    QApplication::setApplicationDisplayName(QStringLiteral("软件更新工具"));
+    QApplication::setApplicationVersion(QStringLiteral("2.0.0.220325 Beta"));
+    QApplication::setOrganizationDomain(QStringLiteral("korvane.com"));
+
+    auto *controller = new Controller(nullptr);
+    QObject::connect(controller, &Controller::finished, &app, &QCoreApplication::quit);
+
+    emit controller->start();
+    return app.exec();
 }

@@ -1,0 +1,87 @@
+#include "controller.h"
+
+#include "config.h"
+#include "updateprocess.h"
+#include "framework/messagebox.h"
+#include "framework/progressdialog.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace {
+// The user sees the last state for a moment before the updater goes away.
+constexpr int kFinishDelayMs = 1000;
+} // namespace
+
+Controller::Controller(QObject *parent)
+    : QObject(parent)
+{
+    m_progressDialog = new ProgressDialog(QString(), 0, 100, nullptr);
+    m_progressDialog->setCancelButtonVisible(true);
+    m_progressDialog->setConfirmButtonDisabled(true);
+
+    m_process = new UpdateProcess(nullptr);
+    m_process->setAutoDelete(false);
+    m_process->moveToThread(&m_thread);
+
+    connect(this, &Controller::start, m_process, &UpdateProcess::start);
+    connect(&m_thread, &QThread::finished, m_process, &QObject::deleteLater);
+    connect(m_process, &UpdateProcess::afterFinished, m_progressDialog, [this] { onProcessAfterFinished(); });
+    connect(m_progressDialog, &ProgressDialog::canceled, this, &Controller::canleAct);
+    connect(m_progressDialog, &Widget::confirmed, this, &Controller::finishAct);
+    connect(m_process, &UpdateProcess::message, m_progressDialog, &ProgressDialog::setText);
+    connect(m_process, &UpdateProcess::progress, m_progressDialog, QOverload<double>::of(&ProgressDialog::setValue));
+    connect(m_process, &UpdateProcess::updateProcessRequest, this,
+            [this](const QString &info) { onUpdateProcessRequest(info); });
+
+    m_thread.start(QThread::InheritPriority);
+}
+
+Controller::~Controller()
+{
+    m_thread.quit();
+    m_thread.wait();
+    m_progressDialog->deleteLater();
+    QCoreApplication::processEvents();
+}
+
+void Controller::onUpdateProcessRequest(QString info)
+{
+    const QString appName = m_process->config()->appName();
+    const int answer = MessageBox::question(info, nullptr, appName + tr("<更新确认>"));
+    if (answer == 1) {
+        m_process->requestUpdater();
+        m_progressDialog->setWindowTitle(appName + tr("<更新>"));
+        m_progressDialog->setText(tr("开始更新"));
+        m_progressDialog->show(false, false, Widget::Independent);
+    } else {
+        m_process->stop();
+    }
+}
+
+void Controller::onProcessAfterFinished()
+{
+    if (m_progressDialog->isVisible())
+        m_progressDialog->enableConfirmButton();
+    else
+        finishAct();
+}
+
+void Controller::finishAct()
+{
+    if (m_process)
+        m_process->startApplication();
+    QTimer::singleShot(kFinishDelayMs, this, [this] { emit finished(); });
+}
+
+void Controller::canleAct()
+{
+    if (m_process->isRunning())
+        m_process->stop();
+    QTimer::singleShot(kFinishDelayMs, this, [this] { emit finished(); });
+}
+
+void Controller::delayToFinish()
+{
+    QTimer::singleShot(kFinishDelayMs, this, [this] { emit finished(); });
+}
