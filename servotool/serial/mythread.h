@@ -202,6 +202,8 @@ private:
     int m_reqFunction = 0;
     int m_reqCount = 0;
     quint8 m_reqSlave = 1;
+    // The running single positioning move has been seen away from its start position.
+    bool m_moveLeftStart = false;
 };
 
 #endif // MYTHREAD_H

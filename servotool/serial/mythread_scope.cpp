@@ -21,9 +21,6 @@ constexpr int BlockReplyBytes = 137;
 constexpr int FunctionBlock = 123; // 0x7B as the frame builder's function argument
 constexpr int SegmentSelectRegister = 0x3207;
 
-// The running single move has been seen away from its start position (there is one worker).
-bool s_moveLeftStart = false;
-
 // Finds a write echo (slave, 0x06, register, value, CRC) or an exception reply to it in bytes
 // that may also hold continuous-stream groups. Returns the offset just past the echo, or -1; an
 // exception code found first goes to *exception.
@@ -378,7 +375,7 @@ void MyThread::serveJogAndGain()
         if (!write(jg.RunModeRegister, jg.RunMode) || !write(jg.RunRegister, jg.RunCommand))
             return endRun();
         jg.Running = 1;
-        s_moveLeftStart = false;
+        m_moveLeftStart = false;
     }
     if (jg.ResultRequest) {
         if (!write(jg.TuneRunRegister, 0))
@@ -436,8 +433,8 @@ void MyThread::serveJogAndGain()
         // A single move is over when the motor is back where it started, which needs it to have
         // left first: right after the start command it is still standing there.
         if (jg.CurrentPosition != jg.StartPosition) {
-            s_moveLeftStart = true;
-        } else if (s_moveLeftStart && jg.Running) {
+            m_moveLeftStart = true;
+        } else if (m_moveLeftStart && jg.Running) {
             jg.PauseRequest = 0;
             jg.Running = 0;
             if (!write(jg.RunRegister, 0))

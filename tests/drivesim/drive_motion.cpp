@@ -70,6 +70,12 @@ void DriveMotion::advance(double ms)
     switch (m_phase) {
     case Idle:
         break;
+    case Starting:
+        // The power stage comes up before the motor moves.
+        m_phaseLeft -= ms;
+        if (m_phaseLeft <= 0)
+            m_phase = Out;
+        break;
     case Out:
         if (moveTo(m_target)) {
             m_phase = WaitOut;
@@ -165,7 +171,8 @@ bool DriveMotion::handleWrite(quint16 reg, quint16 value)
             m_start = m_pos;
             m_target = m_pos + (value == 2 ? -1 : 1) * distance();
             m_continuous = m_regs[RegRunMode - First] == 1;
-            m_phase = Out;
+            m_phase = Starting;
+            m_phaseLeft = m_startDelayMs;
         }
         break;
     case RegTuneRun:
@@ -222,6 +229,12 @@ void DriveMotion::setTuneTimeMs(int ms)
 {
     QMutexLocker lock(&m_mutex);
     m_tuneMs = ms;
+}
+
+void DriveMotion::setStartDelayMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_startDelayMs = ms;
 }
 
 void DriveMotion::setPosition(qint32 pos)

@@ -47,6 +47,7 @@ public:
     void setReady(bool ready);           // 0x2F1C reads 0 while not ready
     void setTuneOutcome(quint16 status); // 72 or 80 (default 72)
     void setTuneTimeMs(int ms);          // default 400
+    void setStartDelayMs(int ms);        // from the run command to the first motion (default 150)
     void setPosition(qint32 pos);
 
     qint32 position() const;
@@ -79,13 +80,14 @@ private:
     double m_posMin = 0;
     double m_jogVelocity = 0; // units per ms
 
-    enum Phase { Idle, Out, WaitOut, Back, WaitBack };
+    enum Phase { Idle, Starting, Out, WaitOut, Back, WaitBack };
     Phase m_phase = Idle;
     double m_start = 0;
     double m_target = 0;
     double m_phaseLeft = 0; // ms left of a wait
     bool m_continuous = false;
     int m_moves = 0;
+    int m_startDelayMs = 150;
 
     bool m_tuning = false;
     double m_tuneElapsed = 0;
