@@ -173,6 +173,14 @@ private:
     ushort routeDIDO(int Address, int Data, ushort Type);   // tags 7, 8
     ushort routeGain(int Address, int Data, ushort Type);   // tags 9..12
     void batchReplyFailed(int Address, int Data, ushort Type, ushort code);
+    // which: 0 read, 1 write, 2 download.
+    void serveParaBatch(int which);
+    void emitBatchProgress(int which, int done);
+    void endParaBatch(int which, ushort code);
+    void endAlarmJob();
+    void serveGainBatch(bool write);
+    // Ends every pending job above with its failure report; called when the poll loop returns.
+    void endBatchJobs();
 
     // ---- oscilloscope, frequency response, JOG and tuning (mythread_scope.cpp) ------------------
     void serveSingleCapture();
@@ -202,6 +210,8 @@ private:
     int m_reqFunction = 0;
     int m_reqCount = 0;
     quint8 m_reqSlave = 1;
+    // Refused history clears or record selections in a row (the alarm job is one step per turn).
+    int m_alarmTries = 0;
     // The running single positioning move has been seen away from its start position.
     bool m_moveLeftStart = false;
 };

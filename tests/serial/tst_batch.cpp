@@ -1,0 +1,588 @@
+// The worker's parameter batches, alarm history, DI/DO and gain jobs, run by its own poll loop in
+// its own thread against the simulated drive, posted through the store as the windows post them.
+#include <QtTest>
+
+#include "batchrig.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+struct Item
+{
+    int address;
+    int width;
+    int minOrValue; // read: the minimum; write and download: the value
+};
+
+void postRead(const QList<Item> &items)
+{
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    {
+        QMutexLocker lock(&pt.Mutex);
+        for (const Item &it : items) {
+            pt.ReadAddress.append(it.address);
+            pt.ReadWidth.append(qint16(it.width));
+            pt.ReadMin.append(it.minOrValue);
+            pt.ReadRow.append(pt.ReadRow.size());
+        }
+    }
+    m_parameter._modbus.CyclicPoll = false;
+    pt.ReadRequest = true;
+}
+
+void postWrite(const QList<Item> &items, bool download)
+{
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    {
+        QMutexLocker lock(&pt.Mutex);
+        for (const Item &it : items) {
+            (download ? pt.DownloadAddress : pt.WriteAddress).append(it.address);
+            (download ? pt.DownloadWidth : pt.WriteWidth).append(qint16(it.width));
+            (download ? pt.DownloadValue : pt.WriteValue).append(it.minOrValue);
+        }
+    }
+    m_parameter._modbus.CyclicPoll = false;
+    (download ? pt.DownloadRequest : pt.WriteRequest) = true;
+}
+
+QList<qint16> resultCodes()
+{
+    QMutexLocker lock(&m_parameter._ParaTransfer.Mutex);
+    return m_parameter._ParaTransfer.ResultCode;
+}
+
+QList<int> readValues()
+{
+    QMutexLocker lock(&m_parameter._ParaTransfer.Mutex);
+    return m_parameter._ParaTransfer.ReadValue;
+}
+
+// Requests of the log at `address`.
+QVector<DriveSim::Request> at(const QVector<DriveSim::Request> &log, int address)
+{
+    QVector<DriveSim::Request> out;
+    for (const DriveSim::Request &r : log)
+        if (r.address == address)
+            out.append(r);
+    return out;
+}
+
+QList<int> progress(const BatchRig &rig, const QString &name)
+{
+    QList<int> out;
+    for (const BatchRig::Event &e : rig.named(name))
+        out.append(e.args.at(0).toInt());
+    return out;
+}
+
+void postAlarm(bool clear, bool reset)
+{
+    ALARM_PARA &al = m_parameter._Alarm;
+    al.RecordIndex = 0;
+    al.ReadIndex = 0;
+    if (clear)
+        al.ClearRequest = 1;
+    if (reset)
+        al.ResetRequest = 1;
+    m_parameter._modbus.CyclicPoll = false;
+    al.ReadRequest = 1;
+}
+
+void postGain(bool write)
+{
+    GAIN_PARA &g = m_parameter._Gain;
+    for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
+        (write ? g.WriteFail : g.ReadFail)[i] = 0;
+    (write ? g.WriteSent : g.ReadSent) = 0;
+    (write ? g.WriteDone : g.ReadDone) = 0;
+    m_parameter._modbus.CyclicPoll = false;
+    (write ? g.WriteConfigRequest : g.ReadConfigRequest) = 1;
+}
+
+} // namespace
+
+class tst_Batch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(rig.start()); }
+    void cleanup() { rig.stop(); }
+
+    void readBatchWidths();
+    void writeBatchWidthsAndRefusedRegister();
+    void downloadRestart_data();
+    void downloadRestart();
+    void emptyBatchesEndAtOnce();
+
+    void alarmHistoryMatchesTheDrive();
+    void alarmClearAndReset_data();
+    void alarmClearAndReset();
+
+    void didoReadAndWrite();
+    void didoWriteRefusedEnds();
+
+    void gainReadSilentRegister();
+    void gainWriteNeedsTheEcho();
+    void inertiaRatio();
+
+    void jobsEndWhenTheLinkGoes_data();
+    void jobsEndWhenTheLinkGoes();
+
+private:
+    BatchRig rig;
+};
+
+void tst_Batch::readBatchWidths()
+{
+    DriveParams &p = *rig.params;
+    p.addParameter(0x0500, 16, -1000, 1000, 0);
+    p.setParameter(0x0500, -1);
+    p.addParameter(0x0510, 32, 0, 4000000, 100000);
+    p.addParameter(0x0520, 64, 0, 1LL << 40, 123456);
+    p.addParameter(0x0530, 16, 0, 10, 3);
+    rig.sim->clearLog();
+
+    // The same register read as a 16-bit value once signed and once not, a 32-bit value whose
+    // words differ, a 64-bit one, and a width the link does not know.
+    postRead({{0x0500, 16, -1000}, {0x0500, 16, 0}, {0x0510, 32, 0}, {0x0520, 64, 0}, {0x0530, 8, 0}});
+    QVERIFY(rig.waitFor("ParamPrift"));
+    QCOMPARE(rig.named("ParamPrift").first().args.at(0).toBool(), true);
+    QCOMPARE(readValues(), (QList<int>{-1, 65535, 100000, 123456, 0}));
+    QCOMPARE(resultCodes(), (QList<qint16>{0, 0, 0, 0, 11}));
+    QCOMPARE(progress(rig, "ReadCurrentProgress"), (QList<int>{1, 2, 3, 4, 5}));
+    QVERIFY(!m_parameter._ParaTransfer.ReadRequest);
+
+    const QVector<DriveSim::Request> log = rig.jobRequests();
+    QCOMPARE(log.size(), 4);
+    const int counts[] = {1, 1, 2, 4};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(int(log[i].function), 0x03);
+        QCOMPARE(int(log[i].count), counts[i]);
+    }
+    QVERIFY(at(log, 0x0530).isEmpty());
+    QVERIFY(rig.statusCycleResumes());
+}
+
+void tst_Batch::writeBatchWidthsAndRefusedRegister()
+{
+    DriveParams &p = *rig.params;
+    p.addParameter(0x0600, 16, -1000, 1000, 0);
+    p.addParameter(0x0610, 32, 0, 4000000, 1);
+    p.addParameter(0x0620, 64, 0, 1LL << 40, 7);
+    p.addParameter(0x0630, 16, 0, 1000, 5);
+    p.addParameter(0x0640, 16, 0, 1000, 5);
+    rig.sim->exceptionOn(0x0630, 4);
+    rig.sim->clearLog();
+
+    postWrite({{0x0600, 16, -5}, {0x0610, 32, 100000}, {0x0620, 64, 9}, {0x0630, 16, 9}, {0x0640, 16, 600}}, false);
+    QVERIFY(rig.waitFor("WriteParaFinish"));
+    QCOMPARE(resultCodes(), (QList<qint16>{0, 0, 11, 4, 0}));
+    QCOMPARE(progress(rig, "WriteCurrentProgress"), (QList<int>{1, 2, 3, 4, 5}));
+
+    // What the drive holds now: the 32-bit value arrived low word first.
+    QCOMPARE(p.parameter(0x0600), qint64(-5));
+    QCOMPARE(p.parameter(0x0610), qint64(100000));
+    QCOMPARE(p.parameter(0x0620), qint64(7));
+    QCOMPARE(p.parameter(0x0640), qint64(600));
+
+    const QVector<DriveSim::Request> log = rig.jobRequests();
+    QCOMPARE(at(log, 0x0600).size(), 1);
+    QCOMPARE(int(at(log, 0x0600).first().function), 0x06);
+    QCOMPARE(int(at(log, 0x0610).first().function), 0x10);
+    QCOMPARE(at(log, 0x0620).size(), 0);
+    QCOMPARE(at(log, 0x0630).size(), 3);
+    QVERIFY(!m_parameter._ParaTransfer.WriteRequest);
+    QVERIFY(rig.statusCycleResumes());
+}
+
+void tst_Batch::downloadRestart_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("restartWrites");
+    QTest::addColumn<QList<qint16>>("codes");
+    // The accepted restart is answered like one more item.
+    QTest::newRow("restart accepted") << true << false << true << 1 << QList<qint16>{0, 0, 0};
+    QTest::newRow("restart refused three times") << true << true << false << 3 << QList<qint16>{0, 0};
+    QTest::newRow("no restart wanted") << false << false << true << 0 << QList<qint16>{0, 0};
+}
+
+void tst_Batch::downloadRestart()
+{
+    QFETCH(bool, restart);
+    QFETCH(bool, refused);
+    QFETCH(bool, ok);
+    QFETCH(int, restartWrites);
+    QFETCH(QList<qint16>, codes);
+
+    DriveParams &p = *rig.params;
+    p.addParameter(0x0700, 16, 0, 1000, 1);
+    p.addParameter(0x0702, 32, -100000, 100000, 1);
+    if (refused)
+        rig.sim->exceptionOn(0x1200, 4);
+    m_parameter._ParaTransfer.RestartAfterDownload = restart;
+    rig.sim->clearLog();
+
+    postWrite({{0x0700, 16, 321}, {0x0702, 32, -70000}}, true);
+    QVERIFY(rig.waitFor("DownLoadParaFinish"));
+    QCOMPARE(m_parameter._ParaTransfer.DownloadOK.load(), ok);
+    QCOMPARE(resultCodes(), codes);
+    QCOMPARE(p.parameter(0x0700), qint64(321));
+    QCOMPARE(p.parameter(0x0702), qint64(-70000));
+    const QVector<DriveSim::Request> restarts = at(rig.jobRequests(), 0x1200);
+    QCOMPARE(restarts.size(), restartWrites);
+    for (const DriveSim::Request &r : restarts)
+        QCOMPARE(int(r.value), 1);
+    QCOMPARE(rig.params->softRestarts(), refused ? 0 : restartWrites);
+    QCOMPARE(rig.count("DownLoadParaFinish"), 1);
+    QVERIFY(rig.statusCycleResumes());
+}
+
+void tst_Batch::emptyBatchesEndAtOnce()
+{
+    rig.sim->clearLog();
+    postRead({});
+    QVERIFY(rig.waitFor("ParamPrift"));
+    postWrite({}, false);
+    QVERIFY(rig.waitFor("WriteParaFinish"));
+    postWrite({}, true);
+    QVERIFY(rig.waitFor("DownLoadParaFinish"));
+    QVERIFY(m_parameter._ParaTransfer.DownloadOK);
+    QVERIFY(resultCodes().isEmpty());
+    QVERIFY(rig.jobRequests().isEmpty()); // no restart for a download that loaded nothing
+    QVERIFY(rig.statusCycleResumes());
+}
+
+void tst_Batch::alarmHistoryMatchesTheDrive()
+{
+    ALARM_PARA &al = m_parameter._Alarm;
+    rig.sim->clearLog();
+    postAlarm(false, false);
+    QVERIFY(rig.waitFor("readAlarmFinish"));
+    QCOMPARE(rig.named("readAlarmFinish").first().args.at(0).toBool(), true);
+    QVERIFY(!al.ReadRequest);
+
+    for (int i = 0; i < 10; ++i) {
+        const DriveParams::AlarmRecord r = DriveParams::defaultAlarmRecord(i);
+        QCOMPARE(al.Code[i], QString::number(r.code));
+        QCOMPARE(quint32(al.Time[i]), r.time);
+        QCOMPARE(al.Speed[i], r.speed);
+        QCOMPARE(al.CurrentU[i], r.currentU);
+        QCOMPARE(al.CurrentV[i], r.currentV);
+        QCOMPARE(al.BusVoltage[i], r.busVoltage);
+        QCOMPARE(al.InputState[i], qint32(r.inputs));
+        QCOMPARE(al.OutputState[i], qint32(r.outputs));
+    }
+    QVERIFY(al.Speed[1] < 0 && al.CurrentU[1] < 0);
+
+    // Per record: select it, read its eight fields (time as two registers), select record 0.
+    const QVector<DriveSim::Request> log = rig.jobRequests();
+    QCOMPARE(log.size(), 100);
+    const int fields[] = {0x133A, 0x133C, 0x133E, 0x133F, 0x1340, 0x1341, 0x1342, 0x1343};
+    for (int rec = 0; rec < 10; ++rec) {
+        const DriveSim::Request *r = &log[rec * 10];
+        QCOMPARE(int(r[0].function), 0x06);
+        QCOMPARE(int(r[0].address), 0x1339);
+        QCOMPARE(int(r[0].value), rec);
+        for (int f = 0; f < 8; ++f) {
+            QCOMPARE(int(r[1 + f].address), fields[f]);
+            QCOMPARE(int(r[1 + f].count), f == 1 ? 2 : 1);
+        }
+        QCOMPARE(int(r[9].address), 0x1339);
+        QCOMPARE(int(r[9].value), 0);
+    }
+    QVERIFY(rig.statusCycleResumes());
+}
+
+void tst_Batch::alarmClearAndReset_data()
+{
+    QTest::addColumn<bool>("clear");
+    QTest::addColumn<int>("command");
+    QTest::newRow("clear") << true << 0x1201;
+    QTest::newRow("user-parameter reset") << false << 0x1200;
+}
+
+void tst_Batch::alarmClearAndReset()
+{
+    QFETCH(bool, clear);
+    QFETCH(int, command);
+    ALARM_PARA &al = m_parameter._Alarm;
+    for (int i = 0; i < 10; ++i)
+        al.Speed[i] = 77;
+    rig.params->addParameter(0x0800, 16, 0, 100, 10);
+    rig.params->setParameter(0x0800, 55);
+    rig.sim->clearLog();
+
+    postAlarm(clear, !clear);
+    QVERIFY(rig.waitFor("readAlarmFinish"));
+    QCOMPARE(rig.named("readAlarmFinish").first().args.at(0).toBool(), true);
+
+    const QVector<DriveSim::Request> log = rig.jobRequests();
+    QCOMPARE(log.size(), 101);
+    QCOMPARE(int(log[0].address), command);
+    QCOMPARE(int(log[0].value), 2);
+    QCOMPARE(int(log[1].address), 0x1339);
+    if (clear) {
+        QCOMPARE(rig.params->historyClears(), 1);
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(int(al.Speed[i]), 0);
+    } else {
+        QCOMPARE(rig.params->parameterResets(), 1);
+        QCOMPARE(rig.params->parameter(0x0800), qint64(10));
+        QCOMPARE(al.Speed[3], DriveParams::defaultAlarmRecord(3).speed);
+    }
+    QVERIFY(!al.ClearRequest && !al.ResetRequest);
+}
+
+void tst_Batch::didoReadAndWrite()
+{
+    DIDO_PARA &d = m_parameter._DIDO;
+    rig.sim->clearLog();
+    m_parameter._modbus.CyclicPoll = false;
+    d.ReadRequest = true;
+    QVERIFY(rig.waitFor("readDIDOFinish"));
+    QCOMPARE(rig.named("readDIDOFinish").first().args.at(0).toBool(), true);
+    QVERIFY(rig.statusCycleResumes());
+    QCOMPARE(rig.count("readDIDOFinish"), 1);
+
+    qint16 *codes[16];
+    for (int i = 0; i < 4; ++i) {
+        codes[i] = &d.DIFunction[i];
+        codes[4 + i] = &d.DILogic[i];
+        codes[8 + i] = &d.DOFunction[i];
+        codes[12 + i] = &d.DOLogic[i];
+    }
+    QVector<DriveSim::Request> log = rig.jobRequests();
+    QCOMPARE(log.size(), 16);
+    for (int i = 0; i < 16; ++i) {
+        QCOMPARE(int(log[i].function), 0x03);
+        QCOMPARE(log[i].address, DriveParams::DIDORegisters[i]);
+        QCOMPARE(int(*codes[i]), int(DriveParams::DIDOFactory[i]));
+    }
+
+    // Write back a new assignment: every register once, in the same order, with its value.
+    for (int i = 0; i < 16; ++i)
+        *codes[i] = qint16(DriveParams::DIDOMax[i] - i % 2);
+    rig.sim->clearLog();
+    m_parameter._modbus.CyclicPoll = false;
+    d.WriteRequest = true;
+    QVERIFY(rig.waitFor("writeDIDOFinish"));
+    QCOMPARE(rig.named("writeDIDOFinish").first().args.at(0).toBool(), true);
+    QVERIFY(!d.WriteRequest);
+    log = rig.jobRequests();
+    QCOMPARE(log.size(), 16);
+    for (int i = 0; i < 16; ++i) {
+        QCOMPARE(int(log[i].function), 0x06);
+        QCOMPARE(log[i].address, DriveParams::DIDORegisters[i]);
+        QCOMPARE(rig.params->parameter(DriveParams::DIDORegisters[i]), qint64(*codes[i]));
+    }
+    // The DI/DO window gives the link back to the status cycle.
+    QVERIFY(!m_parameter._modbus.CyclicPoll);
+    m_parameter._modbus.CyclicPoll = true;
+    QVERIFY(rig.statusCycleResumes());
+}
+
+// A drive that keeps refusing one register (an assignment it will not take) does not hold the
+// link: the write is given up with its failure report.
+void tst_Batch::didoWriteRefusedEnds()
+{
+    DIDO_PARA &d = m_parameter._DIDO;
+    for (int i = 0; i < 4; ++i) {
+        d.DIFunction[i] = d.DOFunction[i] = 1;
+        d.DILogic[i] = d.DOLogic[i] = 0;
+    }
+    rig.sim->exceptionOn(0x0115, 3);
+    rig.sim->clearLog();
+    m_parameter._modbus.CyclicPoll = false;
+    d.WriteRequest = true;
+    QVERIFY(rig.waitFor("writeDIDOFinish"));
+    QCOMPARE(rig.named("writeDIDOFinish").first().args.at(0).toBool(), false);
+    const QVector<DriveSim::Request> log = rig.jobRequests();
+    QVERIFY(at(log, 0x0115).size() > 3);
+    QVERIFY(at(log, 0x0116).isEmpty());
+    QVERIFY(rig.statusCycleResumes());
+}
+
+void tst_Batch::gainReadSilentRegister()
+{
+    GAIN_PARA &g = m_parameter._Gain;
+    for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
+        g.paraConfigData[i] = -1;
+    rig.sim->silentOn(0x0305); // index 2
+    postGain(false);
+    QVERIFY(TestSupport::waitUntil([] { return m_parameter._Gain.ReadSent.load() == 3; }, 20000));
+    QElapsedTimer silent;
+    silent.start();
+    QVERIFY(TestSupport::waitUntil([] { return m_parameter._Gain.ReadSent.load() == 4; }, 20000));
+    // The silent parameter held the job for its second, not longer than a few.
+    QVERIFY2(silent.elapsed() >= 800 && silent.elapsed() < 5000, qPrintable(QString::number(silent.elapsed())));
+
+    QVERIFY(rig.waitFor("readGainConfigParaFinish"));
+    QCOMPARE(rig.named("readGainConfigParaFinish").first().args.at(0).toBool(), true);
+    for (int i = 0; i < GAIN_PARA::ConfigCount; ++i) {
+        QCOMPARE(int(g.ReadFail[i]), i == 2 ? 1 : 0);
+        QCOMPARE(int(g.paraConfigData[i]), i == 2 ? -1 : int(DriveParams::GainFactory[i]));
+    }
+    QCOMPARE(at(rig.jobRequests(), 0x0305).size(), 1); // never repeated
+    // The inertia window gives the link back.
+    QVERIFY(!m_parameter._modbus.CyclicPoll);
+}
+
+void tst_Batch::gainWriteNeedsTheEcho()
+{
+    GAIN_PARA &g = m_parameter._Gain;
+    const qint16 values[GAIN_PARA::ConfigCount] = {2, 20, 400, 1500, 300, 2, 700, 230, 340};
+    for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
+        g.paraConfigData[i] = values[i];
+    rig.sim->silentOn(0x0E2F); // index 6: the drive takes nothing and echoes nothing
+    rig.sim->exceptionOn(0x0301, 3); // index 1: refused
+    postGain(true);
+    QVERIFY(rig.waitFor("writeGainConfigParaFinish"));
+    for (int i = 0; i < GAIN_PARA::ConfigCount; ++i) {
+        const bool failed = i == 1 || i == 6;
+        QCOMPARE(int(g.WriteFail[i]), failed ? 1 : 0);
+        QCOMPARE(rig.params->parameter(quint16(g.ConfigRegister[i])),
+                 qint64(failed ? DriveParams::GainFactory[i] : values[i]));
+    }
+}
+
+void tst_Batch::inertiaRatio()
+{
+    GAIN_PARA &g = m_parameter._Gain;
+    // Read: the drive's value lands in entry 4.
+    g.paraConfigData[4] = 0;
+    g.RatioReadPending = 1;
+    g.RatioReadResult = 0;
+    m_parameter._modbus.CyclicPoll = false;
+    g.RatioReadRequest = 1;
+    QVERIFY(rig.waitFor("readGainRunFinish"));
+    QCOMPARE(rig.named("readGainRunFinish").first().args.at(0).toBool(), true);
+    QCOMPARE(int(g.paraConfigData[4]), int(DriveParams::GainFactory[4]));
+
+    // Write answered: success and the drive has it.
+    g.paraConfigData[4] = 480;
+    g.RatioWritePending = 1;
+    g.RatioWriteResult = 0;
+    m_parameter._modbus.CyclicPoll = false;
+    g.RatioWriteRequest = 1;
+    QVERIFY(rig.waitFor("WriteGainRunFinish"));
+    QCOMPARE(rig.named("WriteGainRunFinish").last().args.at(0).toBool(), true);
+    QCOMPARE(rig.params->parameter(0x0302), qint64(480));
+
+    // Write without an echo: failure after the second, sent once.
+    rig.sim->silentOn(0x0302);
+    rig.sim->clearLog();
+    g.paraConfigData[4] = 510;
+    g.RatioWritePending = 1;
+    g.RatioWriteResult = 0;
+    m_parameter._modbus.CyclicPoll = false;
+    g.RatioWriteRequest = 1;
+    QVERIFY(rig.waitFor("WriteGainRunFinish", 2));
+    QCOMPARE(rig.named("WriteGainRunFinish").last().args.at(0).toBool(), false);
+    QCOMPARE(at(rig.jobRequests(), 0x0302).size(), 1);
+    QCOMPARE(rig.params->parameter(0x0302), qint64(480));
+}
+
+// A silent drive (lost link) or a closed port ends every job with its failure report, and the
+// status cycle takes over again once the link is back.
+void tst_Batch::jobsEndWhenTheLinkGoes_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<bool>("closePort");
+    const char *jobs[] = {"read", "write", "download", "alarm", "dido read", "dido write", "gain read"};
+    for (const char *job : jobs) {
+        QTest::newRow(qPrintable(QString("%1, link lost").arg(job))) << QString(job) << false;
+        QTest::newRow(qPrintable(QString("%1, port closed").arg(job))) << QString(job) << true;
+    }
+}
+
+void tst_Batch::jobsEndWhenTheLinkGoes()
+{
+    QFETCH(QString, job);
+    QFETCH(bool, closePort);
+
+    // Long enough that the link goes in the middle of it.
+    QList<Item> items;
+    for (int i = 0; i < 40; ++i) {
+        rig.params->addParameter(quint16(0x0900 + i), 16, 0, 1000, i);
+        items.append({0x0900 + i, 16, i});
+    }
+    // The drive goes quiet once the job has begun.
+    const quint16 firstRegister = job == "alarm" ? 0x1339
+                                  : job.startsWith("dido") ? 0x0104
+                                  : job == "gain read" ? 0x0300
+                                  : 0x0900;
+    rig.sim->setRequestObserver([this, firstRegister, closePort](const DriveSim::Request &r) {
+        if (r.address == firstRegister) {
+            if (closePort)
+                rig.closePort();
+            else
+                rig.sim->muteFor(100000);
+        }
+    });
+
+    QString finish;
+    if (job == "read") {
+        postRead(items);
+        finish = "ParamPrift";
+    } else if (job == "write" || job == "download") {
+        postWrite(items, job == "download");
+        finish = job == "write" ? "WriteParaFinish" : "DownLoadParaFinish";
+    } else if (job == "alarm") {
+        postAlarm(false, false);
+        finish = "readAlarmFinish";
+    } else if (job == "dido read") {
+        m_parameter._modbus.CyclicPoll = false;
+        m_parameter._DIDO.ReadRequest = true;
+        finish = "readDIDOFinish";
+    } else if (job == "dido write") {
+        m_parameter._modbus.CyclicPoll = false;
+        m_parameter._DIDO.WriteRequest = true;
+        finish = "writeDIDOFinish";
+    } else {
+        postGain(false);
+        finish = "readGainConfigParaFinish";
+    }
+
+    QVERIFY(rig.waitFor(finish, 1, 60000));
+    QCOMPARE(rig.count(finish), 1);
+    if (job == "download")
+        QVERIFY(!m_parameter._ParaTransfer.DownloadOK);
+    if (job == "read" || job == "write" || job == "download") {
+        // Every item has its result, and the items after the loss are failures.
+        const QList<qint16> codes = resultCodes();
+        QCOMPARE(codes.size(), items.size());
+        QVERIFY(codes.last() != 0);
+    }
+    if (job == "gain read") {
+        // Too few requests for a lost link: each silent parameter fails on its own second.
+        QCOMPARE(int(m_parameter._Gain.ReadFail[8]), 1);
+        m_parameter._modbus.CyclicPoll = true; // as the inertia window does
+    } else {
+        const BatchRig::Event end = rig.named(finish).first();
+        if (!end.args.isEmpty())
+            QCOMPARE(end.args.at(0).toBool(), false);
+        if (!closePort)
+            QVERIFY(rig.count("warming") >= 1);
+    }
+    QVERIFY(m_parameter._modbus.CyclicPoll);
+
+    // Link back: the status cycle runs again.
+    rig.sim->setRequestObserver(nullptr);
+    rig.sim->clearFaults();
+    if (closePort) {
+        QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen.load(); }, 10000));
+        const QStringList settings{rig.sim->slavePath(), "6", "3", "0", "0"};
+        QMetaObject::invokeMethod(rig.worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
+        QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 10000));
+        m_parameter._modbus.LoopRun = true;
+        QMetaObject::invokeMethod(rig.worker, "myTimeout", Qt::QueuedConnection);
+    }
+    QVERIFY(rig.statusCycleResumes(30000));
+}
+
+QTEST_MAIN(tst_Batch)
+#include "tst_batch.moc"
