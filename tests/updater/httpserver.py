@@ -6,6 +6,7 @@ first line. Usage: httpserver.py ROOT
 
 Paths (a query string tunes them):
   .../echo                  answers a JSON object with the method, path, headers and body
+  /last                     the JSON object of the last echo (to check what a request sent)
   /files/NAME               the file ROOT/NAME; 404 when missing
       ?chunk=N&delay=MS     send N bytes at a time with MS milliseconds between chunks
       ?nolength=1           no Content-Length (the client sees an unknown total)
@@ -22,6 +23,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs
 
 ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
+LAST_ECHO = [b"{}"]
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -60,7 +62,10 @@ class Handler(BaseHTTPRequestHandler):
                     "headers": {k.lower(): v for k, v in self.headers.items()},
                     "body": body.decode("latin-1"),
                 }
-                self.answer(200, json.dumps(data).encode(), "application/json")
+                LAST_ECHO[0] = json.dumps(data).encode()
+                self.answer(200, LAST_ECHO[0], "application/json")
+            elif path == "/last":
+                self.answer(200, LAST_ECHO[0], "application/json")
             elif path.startswith("/files/"):
                 self.serve_file(path[len("/files/"):], query)
             elif path.startswith("/slow/"):

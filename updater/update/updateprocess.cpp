@@ -79,8 +79,13 @@ bool UpdateProcess::running()
         return false;
     }
 
+    // The bearer API is deprecated in Qt 5.15 but is still the toolkit's only online test.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
     QNetworkConfigurationManager network;
-    if (!network.isOnline()) {
+    const bool online = network.isOnline();
+    QT_WARNING_POP
+    if (!online) {
         // Only noted: the version request below fails by itself without a network.
         setFailedText(tr("无网络连接"));
         qDebug().noquote() << "UpdateProcess::running: " + failedText();

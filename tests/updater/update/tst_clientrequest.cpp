@@ -35,6 +35,18 @@ bool waitFinished(ClientRequest *r, int ms = 20000)
     QSignalSpy spy(r, &ClientRequest::requestFinished);
     return spy.wait(ms);
 }
+
+// What the server saw in its last echo request (method, path, headers, body).
+QJsonObject lastEcho()
+{
+    FileClientRequest last(QString(), nullptr);
+    last.setPersistent(true);
+    last.setEntry("last");
+    last.post(QByteArray(), 10000);
+    if (!waitFinished(&last))
+        return QJsonObject();
+    return QJsonDocument::fromJson(readFile(last.fileName())).object();
+}
 } // namespace
 
 class TestClientRequest : public QObject
@@ -132,18 +144,12 @@ void TestClientRequest::startWithMapAndToken()
                                                            [&] { succeeded = true; }, {}, true, 10000);
     ClientRequest::setToken(QString());
     QVERIFY(request);
-    // The body is checked through the echo: a second request with the same body into a file.
     QTRY_VERIFY_WITH_TIMEOUT(succeeded, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(request.isNull(), 5000); // deletes itself when not persistent
 
-    ClientRequest::setToken("t+k");
-    FileClientRequest check(QString(), nullptr);
-    check.setPersistent(true);
-    check.setEntry("echo");
-    check.post("token=t+k&a=x y&b=2", 10000);
-    ClientRequest::setToken(QString());
-    QVERIFY(waitFinished(&check));
-    const QJsonObject echo = QJsonDocument::fromJson(readFile(check.fileName())).object();
+    // What the server received: the token first, then the parameters in key order, unescaped
+    // except for "+".
+    const QJsonObject echo = lastEcho();
     QCOMPARE(echo["body"].toString(), QString("token=t%2Bk&a=x y&b=2"));
 }
 
@@ -156,6 +162,13 @@ void TestClientRequest::multipartWithFile()
                                                   [&] { done = true; }, {}, false, 10000);
     QVERIFY(request);
     QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    const QJsonObject echo = lastEcho();
+    QVERIFY(echo["headers"].toObject()["content-type"].toString().startsWith("multipart/form-data"));
+    const QString body = echo["body"].toString();
+    QVERIFY(body.contains("form-data; name=\"name\""));
+    QVERIFY(body.contains("form-data; name=\"upload\"; filename=\"data.bin\""));
+    QVERIFY(body.contains("application/octet-stream"));
+    QVERIFY(body.toLatin1().contains(readFile(m_root.filePath("data.bin"))));
 
     QTest::ignoreMessage(QtWarningMsg, "ClientRequest::start: The files's size  is incompatible with the postedFileNames's");
     QVERIFY(!ClientRequest::start("echo", QVariantMap(), {{"upload", "x"}}, QStringList()));
