@@ -30,6 +30,7 @@ private slots:
     void getDouble();
     void getMultiLineText();
     void openBindsUntilClosed();
+    void screenshot();
 
 private:
     static QPushButton *okButton(QWidget *dialog)
@@ -317,6 +318,22 @@ void tst_InputDialog::openBindsUntilClosed()
     dialog->accept();
     QCOMPARE(received, QList<int>{12});
     delete dialog;
+}
+
+void tst_InputDialog::screenshot()
+{
+    Q_INIT_RESOURCE(updater_framework);
+    QFile sheet(":/style/appstyle.qss");
+    QVERIFY(sheet.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    ModalAnswerer answerer;
+    answerer.onShown = [](QWidget *w) {
+        QTest::qWait(50);
+        QVERIFY(w->grab().save("/work/shots/updater_inputdialog.png"));
+    };
+    answerer.answer("取消");
+    InputDialog::getDouble(nullptr, "增益", "速度环增益", 40, 1, 2000, 1);
+    qApp->setStyleSheet(QString());
 }
 
 QTEST_MAIN(tst_InputDialog)

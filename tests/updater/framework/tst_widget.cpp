@@ -62,6 +62,7 @@ private slots:
     void hitTest_data();
     void hitTest();
     void dragAndResize();
+    void linkPressIsNoDrag();
     void dragRestoresMaximizedWindow();
     void titleBarDoubleClickAndMaximizeButton();
     void escapeDoesNotClose();
@@ -232,6 +233,24 @@ void tst_Widget::dragAndResize()
     QApplication::sendEvent(&w, &blocked);
     QCOMPARE(w.geometry(), wide);
     sendMouse(&w, QEvent::MouseButtonRelease, QPoint(6, 150), Qt::LeftButton, Qt::NoButton);
+}
+
+void tst_Widget::linkPressIsNoDrag()
+{
+    FormWidget w;
+    auto *link = new QLabel("<a href=\"http://127.0.0.1/\">更新日志</a>", &w);
+    link->setOpenExternalLinks(true);
+    w.layout()->addWidget(link);
+    w.setupFrame(38, true, true, true, false);
+    w.move(100, 100);
+    w.show();
+    const QPoint onLink = link->geometry().center();
+    QCOMPARE(w.childAt(onLink), link);
+    sendMouse(&w, QEvent::MouseButtonPress, onLink, Qt::LeftButton, Qt::LeftButton);
+    QMouseEvent move(QEvent::MouseMove, QPointF(0, 0), QPointF(w.mapToGlobal(onLink) + QPoint(40, 40)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &move);
+    QCOMPARE(w.pos(), QPoint(100, 100));
 }
 
 void tst_Widget::dragRestoresMaximizedWindow()
