@@ -4,6 +4,9 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QDir>
+#include <QSpinBox>
+#include <QThread>
 #include <QPushButton>
 #include <QSerialPortInfo>
 
@@ -41,6 +44,13 @@ void resetStore()
     p._ServoState.ServoStatus = 0;
     p._ServoState.RunMode = 0;
     p._ServoState.DriveModel = 0;
+    p._Jog.ServoOn = false;
+    p._Jog.ButtonChanged = 0;
+    p._Jog.ButtonReleased = 1;
+    p._Jog.Direction = 0;
+    p._Gain.TestRunEnable = 0;
+    p._Gain.TestRunStart = 1;
+    p._JogAndGain.SettingChanged = 0;
 }
 
 struct Written
@@ -82,6 +92,8 @@ private slots:
     void cleanup();
 
     void openRunsTheStatusCycleAndCloses();
+    void secondOpenAndStationNumber();
+    void firstCycleServesPagesAndSettings();
     void emergencyStopIsRepeatedUntilEchoed();
     void restartRestorePasswordAndMotorModel();
     void silentDriveLosesTheLinkAndEndsTheJob();
@@ -166,6 +178,14 @@ void tst_SerialPortSetup::openRunsTheStatusCycleAndCloses()
     QVERIFY(!traffic(*sim, 0, {0x3214}).isEmpty());
     QCOMPARE(traffic(*sim, 0, {0x3214}).first(), (Written{0x3214, 2}));
 
+    // Shown while the link is open, the dialog keeps its port list.
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg));
+    QCOMPARE(dlg->findChild<QComboBox *>("serial")->currentText(), sim->slavePath());
+    if (QDir().mkpath("/work/shots"))
+        dlg->grab().save("/work/shots/serialportsetup_open.png");
+    dlg->hide();
+
     close->click();
     QTRY_VERIFY(codes.contains(3));
     QVERIFY(!m_parameter._modbus.SerialOpen);
@@ -175,6 +195,80 @@ void tst_SerialPortSetup::openRunsTheStatusCycleAndCloses()
     const int sent = sim->counters().requests;
     QTest::qWait(800);
     QCOMPARE(sim->counters().requests, sent);
+}
+
+void tst_SerialPortSetup::secondOpenAndStationNumber()
+{
+    sim->setSlaveAddress(5);
+    drive->setAlarm(55);
+    dlg->findChild<QSpinBox *>("spinBox")->setValue(5);
+    QCOMPARE(m_parameter._modbus.DiviceNum.load(), quint16(5));
+
+    // Pressed twice before the worker has answered: one worker, the second open gets code 2.
+    ModalAnswerer answerer;
+    answerer.answer("OK");
+    auto *open = dlg->findChild<QPushButton *>("openserial");
+    dlg->findChild<QComboBox *>("serial")->setCurrentText(sim->slavePath());
+    dlg->findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
+    MyThread *worker = dlg->myThread;
+    open->click();
+    open->click();
+    QTRY_VERIFY(codes.contains(2));
+    QTRY_COMPARE(answerer.pending(), 0);
+    QCOMPARE(answerer.seen().value(0), "提示|串口已连接" + sim->slavePath() + "\n该串口正在连接中...");
+    QCOMPARE(dlg->myThread, worker);
+    QCOMPARE(dlg->findChildren<QThread *>().size(), 1);
+
+    // The drive at station 5 is served by the status cycle.
+    QTRY_COMPARE_WITH_TIMEOUT(m_parameter._Alarm.CurAlarm.load(), quint16(55), kCycles);
+    QCOMPARE(sim->counters().ignored, 0);
+}
+
+// Requests the pages leave before the link opens are all in the first status cycle, in the
+// cycle's order; a 32-bit setting ends that cycle, and a restart waits for the next one.
+void tst_SerialPortSetup::firstCycleServesPagesAndSettings()
+{
+    drive->setInertiaRatio(250);
+    JOG_PARA &jog = m_parameter._Jog;
+    jog.ServoOn = true;
+    jog.Direction = 1;
+    jog.ButtonReleased = 0;
+    jog.ButtonChanged = 1;
+    jog.Speed = 300;
+    m_parameter._Gain.TestRunEnable = 1;
+    m_parameter._Gain.TestRunStart = 1;
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    jg.Settings[2].Value = 70000;
+    jg.SettingIndex = 2;
+    jg.SettingChanged = 1;
+    m_parameter._Access.RestartCmd = 1;
+
+    openLink();
+    QTRY_COMPARE_WITH_TIMEOUT(m_parameter._Access.RestartCmd.load(), quint16(0), 3 * kCycles);
+    jog.ServoOn = false;
+    m_parameter._Gain.TestRunEnable = 0;
+
+    const auto log = sim->requests();
+    QList<QString> order;
+    for (const auto &r : log) {
+        if (r.function == 0x03 && r.address == 0x2F3D)
+            order << "cycle";
+        else if (r.function == 0x06 && (r.address == 0x1202 || r.address == 0x0604 || r.address == 0x1203
+                                        || r.address == 0x1200))
+            order << QString("%1=%2").arg(r.address, 4, 16, QChar('0')).arg(r.value);
+        else if (r.function == 0x03 && (r.address == 0x2D00 || r.address == 0x2F31))
+            order << QString("read %1").arg(r.address, 4, 16, QChar('0'));
+        else if (r.function == 0x10)
+            order << QString("%1:=%2").arg(r.address, 4, 16, QChar('0')).arg(r.values.value(0) | (r.values.value(1) << 16));
+    }
+    const int second = order.indexOf("cycle", 1);
+    QVERIFY(second > 0);
+    QCOMPARE(order.mid(0, second),
+             QList<QString>({"cycle", "1202=17", "0604=300", "1202=17", "read 2d00", "1203=1", "read 2f31",
+                             "read 2f31", "read 2f31", "2f14:=70000"}));
+    QCOMPARE(order.mid(second, 5), QList<QString>({"cycle", "1202=17", "1202=17", "read 2f31", "read 2f31"}));
+    QVERIFY(order.mid(second).contains("1200=1"));
+    QCOMPARE(m_parameter._Gain.InertiaRatio.load(), quint16(250));
 }
 
 void tst_SerialPortSetup::emergencyStopIsRepeatedUntilEchoed()
