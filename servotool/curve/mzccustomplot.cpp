@@ -790,7 +790,7 @@ void MzcCustomPlot::Xrecover(bool isChecked)
             placeX(lineXA, valueXA);
             emit showX(0, float(valueXA));
             setItemsVisible(lineXA, textXA, true);
-            if (lineXB) {
+            if (xbShown) { // a partner switched off stays off
                 valueXB = valueXA + m_parameter._DATACURVE.XDistance;
                 placeX(lineXB, valueXB);
                 emit showX(1, float(valueXB));
@@ -838,15 +838,15 @@ void MzcCustomPlot::Yrecover(bool isChecked, short Num)
                 for (int k = 0; k < 4; ++k)
                     if (k != r)
                         m_parameter._DATACURVE.AxisRatio[j++] = S[k] / S[r];
-                for (int k = 0; k < 4; ++k)
-                    valuesYB[k] = k == r ? valuesYA[r] + d : valuesYA[k] + d * S[k] / S[r];
-                emitShowY(1, valuesYB);
                 placeY(lineYA, valuesYA[r]);
-                if (lineYB)
-                    placeY(lineYB, valuesYB[r]);
                 setItemsVisible(lineYA, textYA, true);
-                if (lineYB)
+                if (ybShown) { // a partner switched off stays off
+                    for (int k = 0; k < 4; ++k)
+                        valuesYB[k] = k == r ? valuesYA[r] + d : valuesYA[k] + d * S[k] / S[r];
+                    emitShowY(1, valuesYB);
+                    placeY(lineYB, valuesYB[r]);
                     setItemsVisible(lineYB, textYB, true);
+                }
             }
         }
     } else {
@@ -1154,13 +1154,16 @@ void MzcCustomPlot::mouseMoveEvent(QMouseEvent *event)
         replot(QCustomPlot::rpRefreshHint);
     }
 
-    // X cursors: a selected cursor follows the mouse; a locked pair moves only as a whole.
+    // X cursors: a selected cursor follows the mouse; a locked pair moves only as a whole. A cursor
+    // switched off in the panel stays off even when its line is still selected.
+    const bool xaFollows = lineXA && stateXA == 1 && lineXA->vLine->selected();
+    const bool xbFollows = lineXB && stateXB == 2 && lineXB->vLine->selected();
     if (!dc.XDistanceOn) {
-        if (lineXA && lineXA->vLine->selected())
+        if (xaFollows)
             moveFreeXCursor(lineXA, textXA, valueXA, outXA, 0, pos.x());
-        if (lineXB && lineXB->vLine->selected())
+        if (xbFollows)
             moveFreeXCursor(lineXB, textXB, valueXB, outXB, 1, pos.x());
-    } else if (lineXA && lineXB && lineXA->vLine->selected() && lineXB->vLine->selected()) {
+    } else if (xaFollows && xbFollows) {
         const double xa = x->pixelToCoord(pos.x());
         valueXA = xa;
         placeX(lineXA, xa);
@@ -1177,12 +1180,14 @@ void MzcCustomPlot::mouseMoveEvent(QMouseEvent *event)
 
     // Y cursors; a locked pair keeps its distance on the reference axis and carries it over to
     // the other axes in proportion to their zoom.
+    const bool yaFollows = lineYA && stateYA == 3 && lineYA->hLine->selected();
+    const bool ybFollows = lineYB && stateYB == 4 && lineYB->hLine->selected();
     if (!dc.YDistanceOn) {
-        if (lineYA && lineYA->hLine->selected())
+        if (yaFollows)
             moveFreeYCursor(lineYA, textYA, valuesYA, outYA, 0, pos.y());
-        if (lineYB && lineYB->hLine->selected())
+        if (ybFollows)
             moveFreeYCursor(lineYB, textYB, valuesYB, outYB, 1, pos.y());
-    } else if (lineYA && lineYB && lineYA->hLine->selected() && lineYB->hLine->selected()) {
+    } else if (yaFollows && ybFollows) {
         const int r = dc.YReferenceAxis;
         if (r >= 0 && r <= 3 && axisY(r)) {
             const double d = dc.YDistance;
