@@ -115,27 +115,43 @@ void tst_MessageBox::titleBarCloseRejects()
     QCOMPARE(MessageBox::question("close me"), 0);
 }
 
+// Records the label text and width at the moment the box is shown.
+class ShowWatcher : public QObject
+{
+public:
+    QString text = "unset";
+    int width = -1;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto *box = static_cast<MessageBox *>(watched);
+            text = box->text();
+            width = box->width();
+        }
+        return false;
+    }
+};
+
 void tst_MessageBox::openingAnimation()
 {
     const QRect area = QGuiApplication::screens().first()->availableGeometry();
     auto *box = new MessageBox("animated text", nullptr, "anim");
     box->addButton(MessageBox::ConfirmButton);
     QPointer<MessageBox> guard(box);
-    QString textAtStart = "unset";
-    int widthAtStart = -1;
+    ShowWatcher watcher;
+    box->installEventFilter(&watcher);
     QString textAtEnd;
     QRect geometryAtEnd;
     QTimer::singleShot(0, [&] {
-        textAtStart = guard->text();
-        widthAtStart = guard->width();
         QTRY_VERIFY(!guard->text().isEmpty());
         textAtEnd = guard->text();
         geometryAtEnd = guard->geometry();
         guard->accept();
     });
     QCOMPARE(box->exec(), 1);
-    QCOMPARE(textAtStart, QString());
-    QVERIFY(widthAtStart >= 21 && widthAtStart < 580);
+    QCOMPARE(watcher.text, QString()); // shown empty while it grows
+    // It starts narrow (a 21-pixel strip, widened by the layout's minimum width) and grows.
+    QVERIFY(watcher.width >= 21 && watcher.width < 580);
     QCOMPARE(textAtEnd, QString("animated text"));
     QCOMPARE(geometryAtEnd, QRect((area.width() - 580) >> 1, (area.height() - 283 - 35) >> 1, 580, 283));
     QTRY_VERIFY(guard.isNull());
