@@ -274,12 +274,10 @@ void UpdateProcess::finishAct()
 
 void UpdateProcess::startApplication()
 {
-    // The program runs in localRoot, like the installed application expects; the path is quoted
-    // so that folders with blanks work.
+    // The program runs in localRoot, as the installed application expects. It is started by its
+    // path alone, without arguments and without a shell, so blanks or quotes in the path are safe.
     const QString workingDir = m_dir.absoluteFilePath(QString());
-    QStringList command = QProcess::splitCommand("\"" + m_startPath + "\"");
-    const QString program = command.isEmpty() ? QString() : command.takeFirst();
-    if (program.isEmpty() || !QProcess::startDetached(program, command, workingDir))
+    if (m_startPath.isEmpty() || !QProcess::startDetached(m_startPath, QStringList(), workingDir))
         qWarning().noquote() << "UpdateProcess::startApplication: Failed to start process " + m_startPath;
 }
 

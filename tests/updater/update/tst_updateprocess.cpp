@@ -72,7 +72,7 @@ private slots:
     void downloadVerifiedAndStartable();
     void verificationFailures_data();
     void verificationFailures();
-    void downloadTimeoutAndUnknownSize();
+    void timeoutsAndUnknownSize();
     void verifier();
 };
 
@@ -302,14 +302,20 @@ void TestUpdateProcess::verificationFailures()
     QVERIFY(!QFile::exists(fx.packagePath()));
 }
 
-void TestUpdateProcess::downloadTimeoutAndUnknownSize()
+void TestUpdateProcess::timeoutsAndUnknownSize()
 {
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
     fx.writeRemoteVersion("2.0");
+    fx.writeConfig({{"remoteVersionPath", "stall?first=0"}});
+    UpdateProcess::setRequestTimeouts(500, 60000);
+    Run run = runProcess(fx);
+    QVERIFY(run.finished);
+    QCOMPARE(run.text, QString("摘要文件拉取失败：请求超时！"));
+
     fx.writeConfig({{"remoteUpdater", "stall?first=100"}});
     UpdateProcess::setRequestTimeouts(30000, 500);
-    Run run = runProcess(fx);
+    run = runProcess(fx);
     UpdateProcess::setRequestTimeouts(30000, 60000);
     QVERIFY(run.finished);
     QCOMPARE(run.text, QString("更新程序下载失败：请求超时！"));
