@@ -173,7 +173,6 @@ void tst_Buttons::warningBadge()
     button.setWarningCount(5);
     QCOMPARE(button.toolTip(), QString("报警数目：5条"));
     const QColor withBadge = badgePixel();
-    button.grab().save("/work/shots/updater_warning_badge.png");
     QVERIFY(withBadge != empty);
     QVERIFY(withBadge.red() > 200 && withBadge.green() < 200);
 

@@ -1,5 +1,6 @@
 #include "framework/datatypemanager.h"
 #include "framework/inputdialog.h"
+#include "shots.h"
 #include "testsupport.h"
 
 #include <QComboBox>
@@ -329,7 +330,9 @@ void tst_InputDialog::screenshot()
     ModalAnswerer answerer;
     answerer.onShown = [](QWidget *w) {
         QTest::qWait(50);
-        QVERIFY(w->grab().save("/work/shots/updater_inputdialog.png"));
+        const QString path = shotPath("updater_inputdialog.png");
+        if (!path.isEmpty())
+            QVERIFY(w->grab().save(path));
     };
     answerer.answer("取消");
     InputDialog::getDouble(nullptr, "增益", "速度环增益", 40, 1, 2000, 1);

@@ -1,4 +1,5 @@
 #include "framework/messagebox.h"
+#include "shots.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -230,7 +231,9 @@ void tst_MessageBox::screenshot()
     answerer.onShown = [](QWidget *w) {
         QTRY_VERIFY(!w->findChild<QLabel *>("labelMessage")->text().isEmpty());
         QTest::qWait(50);
-        QVERIFY(w->grab().save("/work/shots/updater_messagebox_question.png"));
+        const QString path = shotPath("updater_messagebox_question.png");
+        if (!path.isEmpty())
+            QVERIFY(w->grab().save(path));
     };
     answerer.answer("确认");
     const QString info = "<html><body><p><b>当前版本：</b>1.0.0</p><p><b>目标版本：</b>1.1.0</p>"

@@ -1,4 +1,5 @@
 #include "framework/progressdialog.h"
+#include "shots.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -198,7 +199,9 @@ void tst_ProgressDialog::screenshot()
     dialog.show(false, false, Widget::Independent);
     dialog.setValue(qulonglong(1536000), qulonglong(10000000));
     QTest::qWait(50);
-    QVERIFY(dialog.grab().save("/work/shots/updater_progressdialog.png"));
+    const QString path = shotPath("updater_progressdialog.png");
+    if (!path.isEmpty())
+        QVERIFY(dialog.grab().save(path));
     qApp->setStyleSheet(QString());
 }
 
