@@ -67,6 +67,10 @@ MzcTracer::MzcTracer(QCustomPlot *plot, int type, QCPAxis *axis, QCPAxisRect *ax
     arrow->setHead(QCPLineEnding(QCPLineEnding::esDisc, 8, 10, false));
 
     QCPAxis *xAxisOfRect = axisRect ? axisRect->axis(QCPAxis::atBottom, 0) : nullptr;
+    // The value axis of types 2 to 4, when the axis rect has it (the frequency plot has no Y3).
+    auto rectAxis = [axisRect](QCPAxis::AxisType side, int index) -> QCPAxis * {
+        return axisRect && axisRect->axisCount(side) > index ? axisRect->axis(side, index) : nullptr;
+    };
     switch (type) {
     case 0:
         tracerItem->position->setTypeX(QCPItemPosition::ptPlotCoords);
@@ -90,8 +94,8 @@ MzcTracer::MzcTracer(QCustomPlot *plot, int type, QCPAxis *axis, QCPAxisRect *ax
         tracerItem->setLayer(QStringLiteral("axes"));
         tracerItem->position->setTypeX(QCPItemPosition::ptAbsolute);
         tracerItem->position->setTypeY(QCPItemPosition::ptPlotCoords);
-        if (axisRect)
-            tracerItem->position->setAxes(xAxisOfRect, axisRect->axis(QCPAxis::atLeft, 1));
+        if (QCPAxis *value = rectAxis(QCPAxis::atLeft, 1))
+            tracerItem->position->setAxes(xAxisOfRect, value);
         tracerItem->setSize(5);
         label->setPositionAlignment(Qt::AlignTop | Qt::AlignRight);
         arrow->end->setParentAnchor(tracerItem->position);
@@ -102,9 +106,8 @@ MzcTracer::MzcTracer(QCustomPlot *plot, int type, QCPAxis *axis, QCPAxisRect *ax
     case 4:
         tracerItem->position->setTypeX(QCPItemPosition::ptAbsolute);
         tracerItem->position->setTypeY(QCPItemPosition::ptPlotCoords);
-        if (axisRect)
-            tracerItem->position->setAxes(xAxisOfRect,
-                                          axisRect->axis(QCPAxis::atRight, type == 3 ? 0 : 1));
+        if (QCPAxis *value = rectAxis(QCPAxis::atRight, type == 3 ? 0 : 1))
+            tracerItem->position->setAxes(xAxisOfRect, value);
         tracerItem->setSize(5);
         label->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
         arrow->end->setParentAnchor(tracerItem->position);

@@ -360,6 +360,16 @@ void TestMzcCustomPlot::recoverSlots()
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toInt(), 1);
 
+    // Locked recovery leaves a partner that is switched off where it is, hidden and unreported.
+    p.setLine(1);
+    p.setLine(-2);
+    spy.clear();
+    const double xbBefore = p.valueXB;
+    p.Xrecover(true);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(p.valueXB, xbBefore);
+    QVERIFY(!p.lineXB->vLine->visible());
+
     // Unlocked Y recovery puts the pair at one and two thirds of every value axis.
     p.setLine(3);
     p.setLine(4);
@@ -756,6 +766,14 @@ void TestMzcCustomPlot::tracerMode()
     p.setTracerVisible(false);
     QVERIFY(!p.tracer->isVisible());
     QVERIFY(!p.tracerLine->hLine->visible());
+
+    // The frequency plot has no Y3; tracer mode there must still work.
+    MzcCustomPlot f(nullptr, 1);
+    QVERIFY(PlotTest::layOut(&f));
+    f.setTracerVisible(true);
+    QTest::ignoreMessage(QtDebugMsg, "y_flag true");
+    PlotTest::moveMouse(&f, f.plotAxisRect->rect().center());
+    QVERIFY(f.tracerY3 && f.tracer->isVisible());
 }
 
 void TestMzcCustomPlot::screenshots()
