@@ -1,0 +1,162 @@
+// Benchmark of the sampler jobs against the simulated drive (not a test: it only reports).
+//
+// 1. Single-capture upload at 115200, 57600 and 19200 baud, the drive taking as long for a block
+//    reply as the line would: the time from the first segment select to SingleSampleFinish,
+//    divided by what the waits and the wire mandate for it: per block the post-write wait plus
+//    the first block wait (or the wire time of request and reply, if longer), per segment select
+//    the post-write wait and 5 ms, per closing request the post-write wait.
+// 2. Continuous sampling at the minimum period (factor 1, 8 points per group every 0.5 ms) for
+//    the given time, once paced by a 115200-baud line and once with no line limit: groups taken
+//    per second against the rate the period and the line give, and the backlog at the end.
+//
+//   bench_scope [seconds of continuous sampling per run, default 60]
+
+#include "scoperig.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+namespace
+{
+struct Baud
+{
+    int index;
+    int baud;
+    int postWrite;
+    int blockFirst;
+};
+
+void pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+void capture(const Baud &b)
+{
+    ScopeRig rig;
+    if (!rig.start(b.index)) {
+        std::fprintf(stderr, "link to the simulated drive failed\n");
+        std::exit(1);
+    }
+    rig.drive->setBlockLineBaud(b.baud);
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    const qint32 words[11] = {10, 4, 0x8081, 0x8283, 0, 0, 0, 0, 0, 500, 1};
+    for (int i = 0; i < 11; ++i)
+        dc.ScopeData[i] = words[i];
+    dc.UploadIdle = 0;
+    m_parameter._modbus.CyclicPoll = false;
+    dc.SingleStart = 1;
+    TestSupport::waitUntil([&] {
+        for (const auto &e : rig.named("SingleSampleResponse"))
+            if (e.args.value(0).toInt() == 2)
+                return true;
+        return false;
+    }, 20000);
+
+    dc.SingleArmed = 0;
+    rig.sim->clearLog();
+    m_parameter._modbus.CyclicPoll = false;
+    dc.UploadNext = 1;
+    if (!rig.waitFor("SingleSampleFinish", 1, 120000)) {
+        std::fprintf(stderr, "upload at %d baud did not finish\n", b.baud);
+        std::exit(1);
+    }
+    // From the first segment select to the finish signal: a status cycle that was still running
+    // when the upload was asked for is not part of the upload.
+    const qint64 finishedAt = rig.sim->elapsedMs();
+    qint64 firstSelect = -1;
+    for (const DriveSim::Request &r : rig.sim->requests())
+        if (firstSelect < 0 && r.function == 0x06 && r.address == 0x3207)
+            firstSelect = r.timeMs;
+    const double took = finishedAt - firstSelect;
+    bool same = true;
+    for (int ch = 0; ch < 4; ++ch)
+        for (int i = 0; i < 1024; ++i)
+            same = same && dc.SampleBuffer[ch][i] == rig.drive->scope.captureSample(ch, i);
+    const double wire = (8 + 137) * 10 * 1000.0 / b.baud;
+    const double perBlock = qMax(double(b.postWrite + b.blockFirst), wire);
+    const double mandated = 128 * perBlock + 2 * (b.postWrite + 5) + 3 * b.postWrite;
+    std::printf("capture upload %6d baud: %8.0f ms, mandated %8.0f ms (block: waits %d ms, wire %.1f ms), "
+                "ratio %.3f, data %s\n",
+                b.baud, took, mandated, b.postWrite + b.blockFirst, wire, took / mandated, same ? "equal" : "DIFFERENT");
+    std::fflush(stdout);
+}
+
+void continuous(int seconds, int lineBaud)
+{
+    ScopeRig rig;
+    if (!rig.start(6)) {
+        std::fprintf(stderr, "link to the simulated drive failed\n");
+        std::exit(1);
+    }
+    rig.drive->setStreamBaud(lineBaud);
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    dc.ScopeData[0] = 11;
+    dc.ScopeData[1] = 1; // minimum period: 62.5 us
+    dc.ScopeData[2] = 0x8081;
+    dc.ScopeData[3] = 0x8283;
+    dc.ContinuousFirst = 1;
+    m_parameter._modbus.CyclicPoll = false;
+    dc.ContinuousStart = 1;
+    TestSupport::waitUntil([&] { return dc.ContinuousRunning.load(); }, 10000);
+
+    auto received = [&] {
+        QMutexLocker lock(&dc.ContinuousMutex);
+        return dc.ContinuousData.size();
+    };
+    // The oscilloscope takes the groups on its own timer; here they are only counted and dropped
+    // now and then so the list does not grow without bound.
+    QElapsedTimer clock;
+    clock.start();
+    long long taken = 0;
+    int worstLag = 0;
+    while (clock.elapsed() < seconds * 1000LL) {
+        pump(200);
+        const int sent = rig.drive->scope.groupsSent();
+        QMutexLocker lock(&dc.ContinuousMutex);
+        const long long got = taken + dc.ContinuousData.size();
+        worstLag = qMax(worstLag, int(sent - got));
+        taken += dc.ContinuousData.size();
+        dc.ContinuousData.clear();
+    }
+    const double elapsed = clock.nsecsElapsed() / 1e9;
+    const int sentAtEnd = rig.drive->scope.groupsSent();
+    const long long gotAtEnd = taken + received();
+    pump(500);
+    const long long gotAfter = taken + received();
+    const int sentAfter = rig.drive->scope.groupsSent();
+    dc.ContinuousRunning = 0;
+    dc.ContinuousStop = 1;
+    rig.waitFor("stopContinuousSample", 1, 10000);
+
+    const double periodRate = 1.0 / (8 * 62.5e-6);
+    const double lineRate = lineBaud > 0 ? lineBaud / (137.0 * 10) : periodRate;
+    const double expected = qMin(periodRate, lineRate);
+    std::printf("continuous %s: %.1f s, %lld groups taken = %.1f/s, rate the period and line give %.1f/s "
+                "(ratio %.3f); backlog at the end %lld groups, %lld half a second later (drive sent %d more); "
+                "worst lag %d groups\n",
+                lineBaud > 0 ? "at 115200 baud" : "without line limit", elapsed, gotAtEnd, gotAtEnd / elapsed,
+                expected, (gotAtEnd / elapsed) / expected, sentAtEnd - gotAtEnd, sentAfter - gotAfter,
+                sentAfter - sentAtEnd, worstLag);
+    std::fflush(stdout);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? qMax(1, atoi(argv[1])) : 60;
+    const Baud bauds[] = {{6, 115200, 20, 20}, {5, 57600, 30, 20}, {3, 19200, 50, 50}};
+    for (const Baud &b : bauds)
+        capture(b);
+    continuous(seconds, 115200);
+    continuous(seconds, 0);
+    return 0;
+}
