@@ -7,6 +7,7 @@
 class MzcCustomPlot;
 class QCPAxis;
 class QWidget;
+class QImage;
 
 // Helpers shared by the plot tests: wiring as the owning windows do it, layout, mouse input.
 namespace PlotTest
@@ -26,6 +27,7 @@ QPoint onVertical(MzcCustomPlot *plot, double x);
 // Pixel in the middle of the axis rect's width on the horizontal line at y of Y0.
 QPoint onHorizontal(MzcCustomPlot *plot, double y);
 bool saveShot(QWidget *widget, const QString &name);
+bool saveShot(const QImage &image, const QString &name);
 }
 
 #endif // PLOTTESTUTIL_H
