@@ -12,7 +12,7 @@ Paths (a query string tunes them):
       ?nolength=1           no Content-Length (the client sees an unknown total)
   /slow/NAME                 the file ROOT/NAME in 8 KB chunks 30 ms apart (a download to watch)
   /stall?first=N            announce 1 MB, send N bytes, then stay silent until the client leaves
-  /status/CODE              answer with that status code and a short body
+  /status/CODE?reason=TEXT  answer with that status code (and reason phrase) and a short body
   /empty                    200 with an empty body
 """
 import json
@@ -36,8 +36,8 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length > 0 else b""
 
-    def answer(self, code, body, content_type="application/octet-stream", length=True):
-        self.send_response(code)
+    def answer(self, code, body, content_type="application/octet-stream", length=True, reason=None):
+        self.send_response(code, reason)
         self.send_header("Content-Type", content_type)
         if length:
             self.send_header("Content-Length", str(len(body)))
@@ -89,7 +89,7 @@ class Handler(BaseHTTPRequestHandler):
                         break
                 self.close_connection = True
             elif path.startswith("/status/"):
-                self.answer(int(path[len("/status/"):]), b"status body")
+                self.answer(int(path[len("/status/"):]), b"status body", reason=query.get("reason"))
             elif path == "/empty":
                 self.answer(200, b"")
             else:

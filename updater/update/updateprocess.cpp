@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QNetworkConfigurationManager>
 #include <QProcess>
+#include <QTextDocument>
 #include <atomic>
 
 namespace {
@@ -67,7 +68,9 @@ bool UpdateProcess::readConfig()
 
 void UpdateProcess::failWith(const QString &text, const char *logPrefix)
 {
-    setFailedText(text);
+    // Error texts can carry what the server sent (a status line); the progress dialog shows them
+    // in a label that would take markup as rich text, so such a text is shown as plain text.
+    setFailedText(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text);
     qDebug().noquote() << logPrefix + text;
     failedAct();
 }

@@ -217,6 +217,7 @@ void TestUpdateProcess::failuresEndTheTask_data()
     QTest::addColumn<QString>("textStart");
     QTest::newRow("version file missing") << "<missing>" << "Update" << false << "摘要文件拉取失败：";
     QTest::newRow("server down") << "" << "Update" << true << "摘要文件拉取失败：";
+    QTest::newRow("markup in the server's status line") << "<status>" << "Update" << false << "<p>摘要文件拉取失败：";
     QTest::newRow("two version elements")
         << "<root><VersionInfo version=\"2\"/><VersionInfo version=\"3\"/></root>" << "Update" << false
         << "摘要文件格式错误";
@@ -235,13 +236,18 @@ void TestUpdateProcess::failuresEndTheTask()
     QMap<QString, QString> changes = {{"mode", mode}};
     if (serverDown)
         changes["remoteHost"] = QString("http://127.0.0.1:%1").arg(LocalHttpServer::unusedPort());
+    if (versionXml == "<status>")
+        changes["remoteVersionPath"] = "status/404?reason=<img src=x><b>gone</b>";
     fx.writeConfig(changes);
-    if (versionXml != "<missing>")
+    if (!versionXml.startsWith("<missing>") && !versionXml.startsWith("<status>"))
         fx.writeRemoteVersionXml(versionXml.toUtf8());
     const Run run = runProcess(fx);
     QVERIFY(run.finished);
     QVERIFY(!run.success);
     QVERIFY2(run.text.startsWith(textStart), qPrintable(run.text));
+    QVERIFY2(!run.text.contains("<img") && !run.text.contains("<b>"), qPrintable(run.text));
+    if (versionXml == "<status>")
+        QVERIFY2(run.text.contains("&lt;img src=x&gt;"), qPrintable(run.text));
     QVERIFY(run.question.isEmpty());
     QCOMPARE(run.startPath, fx.localRoot() + "/bin/run app.sh");
 }
