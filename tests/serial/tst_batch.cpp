@@ -119,6 +119,8 @@ private slots:
     void alarmHistoryMatchesTheDrive();
     void alarmClearAndReset_data();
     void alarmClearAndReset();
+    void alarmSelectorEchoOutOfRange();
+    void emergencyStopBetweenAlarmReads();
 
     void didoReadAndWrite();
     void didoWriteRefusedEnds();
@@ -335,6 +337,59 @@ void tst_Batch::alarmClearAndReset()
         QCOMPARE(al.Speed[3], DriveParams::defaultAlarmRecord(3).speed);
     }
     QVERIFY(!al.ClearRequest && !al.ResetRequest);
+}
+
+// A selector echo naming a record the history does not have is a failed reply: no row outside
+// the ten is touched, and a drive that keeps answering so ends the job instead of holding it.
+void tst_Batch::alarmSelectorEchoOutOfRange()
+{
+    rig.sim->onFunction(0x06, [](DriveSim &s, const QByteArray &request) {
+        QByteArray echo = request.left(6);
+        const quint16 reg = quint16(quint8(request[2]) << 8 | quint8(request[3]));
+        if (reg == 0x1339 && request[5] == char(2))
+            echo[5] = char(12);
+        else
+            s.model().onWrite(reg, quint16(quint8(request[4]) << 8 | quint8(request[5])));
+        return echo;
+    });
+    ALARM_PARA &al = m_parameter._Alarm;
+    for (int i = 0; i < 10; ++i)
+        al.Code[i] = "old";
+    postAlarm(false, false);
+    QVERIFY(rig.waitFor("readAlarmFinish"));
+    QCOMPARE(rig.named("readAlarmFinish").first().args.at(0).toBool(), false);
+    QCOMPARE(al.RecordIndex.load(), 1);
+    QCOMPARE(al.Code[1], QString::number(DriveParams::defaultAlarmRecord(1).code));
+    for (int i = 2; i < 10; ++i)
+        QCOMPARE(al.Code[i], QString("old"));
+    QVERIFY(!al.ReadRequest);
+    QVERIFY(rig.statusCycleResumes());
+    rig.sim->onFunction(0x06, DriveSim::FunctionHandler());
+}
+
+// An emergency stop pressed while the history is read goes out inside the record, not after it.
+void tst_Batch::emergencyStopBetweenAlarmReads()
+{
+    rig.sim->setRequestObserver([](const DriveSim::Request &r) {
+        if (r.address == 0x133E)
+            m_parameter._EStop.StopRequest = true;
+    });
+    postAlarm(false, false);
+    QVERIFY(rig.waitFor("readAlarmFinish"));
+    rig.sim->setRequestObserver(nullptr);
+    const QVector<DriveSim::Request> log = rig.jobRequests();
+    int speedRead = -1;
+    int stop = -1;
+    for (int i = 0; i < log.size(); ++i) {
+        if (speedRead < 0 && log[i].address == 0x133E)
+            speedRead = i;
+        if (stop < 0 && log[i].address == 0x0D05)
+            stop = i;
+    }
+    QVERIFY(speedRead >= 0);
+    QCOMPARE(stop, speedRead + 1);
+    QCOMPARE(int(log[stop].value), 1);
+    QVERIFY(!m_parameter._EStop.StopRequest);
 }
 
 void tst_Batch::didoReadAndWrite()
