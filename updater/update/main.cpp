@@ -33,5 +33,9 @@ int main(int argc, char *argv[])
     QObject::connect(controller, &Controller::finished, &app, &QCoreApplication::quit);
 
     emit controller->start();
-    return app.exec();
+    const int result = app.exec();
+    // The controller lives until the event loop has ended; its destructor ends and joins the
+    // worker thread, so the program never leaves with the update process still running.
+    delete controller;
+    return result;
 }
