@@ -51,6 +51,7 @@ private slots:
     void cleanup() { rig.stop(); }
 
     void readAllFillsStore();
+    void silentDriveEndsReadAll();
     void enteringTrialModeWritesFifteenRegisters();
     void jogPressAndRelease_data();
     void jogPressAndRelease();
@@ -126,6 +127,19 @@ void tst_jog::readAllFillsStore()
     for (int n = 0; n < 12; ++n)
         QCOMPARE(int(jg.Notch[n / 3][n % 3]), 1000 + 1 + n);
     QCOMPARE(int(jg.VibrationThreshold), 1000 + 0x24);
+}
+
+void tst_jog::silentDriveEndsReadAll()
+{
+    rig.sim->muteFor(1000000);
+    m_parameter._modbus.CyclicPoll = false;
+    jg.ReadAllRequest = 1;
+    QVERIFY(TestSupport::waitUntil([&] { return !finishes(rig).isEmpty(); }, 20000));
+    const Finish f = finishes(rig).first();
+    QCOMPARE(f.num, 29);
+    QVERIFY(!f.ok);
+    QVERIFY(m_parameter._modbus.CyclicPoll);
+    rig.sim->clearFaults();
 }
 
 void tst_jog::enteringTrialModeWritesFifteenRegisters()

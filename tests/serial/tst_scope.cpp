@@ -49,6 +49,8 @@ private slots:
     void continuousSampling();
     void frequencyTestRefusedWhenNotReady();
     void frequencyTestUploadsBothRecordings();
+    void silentDriveEndsTheJob_data();
+    void silentDriveEndsTheJob();
 
 private:
     ScopeRig rig;
@@ -263,6 +265,40 @@ void tst_scope::frequencyTestUploadsBothRecordings()
             upload << QString("B%1").arg(r.address - 0xAD00);
     }
     QCOMPARE(upload, QStringList({"S0", "B0", "B63", "S1", "B0", "B63", "S0"}));
+}
+
+void tst_scope::silentDriveEndsTheJob_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::newRow("capture arming") << "capture";
+    QTest::newRow("frequency test") << "test";
+}
+
+void tst_scope::silentDriveEndsTheJob()
+{
+    // A drive that stops answering ends the job once the link is reported lost; the status
+    // cycle takes over again and nothing reports success.
+    QFETCH(QString, job);
+    rig.sim->muteFor(1000000);
+    if (job == "capture") {
+        armSingleCapture();
+        QVERIFY(TestSupport::waitUntil([] { return !m_parameter._DATACURVE.SingleStart; }, 20000));
+        QVERIFY(!m_parameter._DATACURVE.SingleArmed);
+    } else {
+        m_parameter._modbus.CyclicPoll = false;
+        m_parameter._MC.TestRunning = 1;
+        QVERIFY(TestSupport::waitUntil([] { return !m_parameter._MC.TestRunning; }, 20000));
+    }
+    QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.CyclicPoll.load(); }, 5000));
+    QVERIFY(TestSupport::waitUntil([&] {
+        for (const auto &e : rig.named("warming"))
+            if (e.args[0].toInt() == 11)
+                return true;
+        return false;
+    }, 5000));
+    QCOMPARE(rig.count("MCCloseOver"), 0);
+    QCOMPARE(rig.count("SingleSampleFinish"), 0);
+    rig.sim->clearFaults();
 }
 
 QTEST_MAIN(tst_scope)
