@@ -131,10 +131,10 @@ void tst_MyThread::lateReplyIsNotTakenForTheNext()
     drive->setAlarm(11);
     drive->setServoState(3);
     // Answered after the request has given up waiting: the reply lands in the next request's time.
-    sim->setDelay(330);
+    sim->setDelay(700);
     QCOMPARE(statusRead(0x2F3D), ushort(100));
     sim->setDelay(0);
-    QTest::qWait(150);
+    QTest::qWait(600);
     QCOMPARE(statusRead(0x1300), ushort(0));
     QCOMPARE(m_parameter._ServoState.ServoStatus.load(), quint16(3));
 }
@@ -151,9 +151,9 @@ void tst_MyThread::linkLostAndRestored()
     QCOMPARE(codes->at(0).at(0).toInt(), 11);
     QVERIFY(worker->LinkLost);
 
-    // A reply that only comes during the re-reads is used, but does not report the link back.
+    // A reply that is not there at the first read is used, but does not report the link back.
     sim->clearFaults();
-    sim->setDelay(worker->PostWriteWait + 15);
+    sim->setDelay(worker->PostWriteWait + 40);
     QCOMPARE(worker->packages16(0x0B00, 1, 3, 1), ushort(0));
     QCOMPARE(codes->count(), 1);
     sim->setDelay(0);
