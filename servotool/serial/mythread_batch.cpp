@@ -174,11 +174,10 @@ BatchView batchView(BatchKind kind)
                 TagDownload};
     }
 }
-} // namespace
 
 // Records the item at the batch's index as failed with `code` and moves on; returns the number
 // of items done, for the progress signal.
-static int recordFailedItem(BatchKind kind, ushort code)
+int recordFailedItem(BatchKind kind, ushort code)
 {
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     BatchView b = batchView(kind);
@@ -188,6 +187,7 @@ static int recordFailedItem(BatchKind kind, ushort code)
     pt.ResultCode.append(qint16(code));
     return ++b.index;
 }
+} // namespace
 
 void MyThread::serveParaRead()
 {
