@@ -1,0 +1,78 @@
+#ifndef FFTCALCULATE_H
+#define FFTCALCULATE_H
+
+#include <QObject>
+#include <QPointF>
+#include <QVector>
+
+// Complex value of the transforms: plain pair of doubles, copied by value.
+struct Complex
+{
+    double re = 0.0;
+    double im = 0.0;
+
+    Complex() = default;
+    Complex(double r, double i) : re(r), im(i) {}
+
+    Complex &operator+=(const Complex &b)
+    {
+        re += b.re;
+        im += b.im;
+        return *this;
+    }
+    Complex &operator*=(const Complex &b)
+    {
+        const double r = re * b.re - im * b.im;
+        const double i = re * b.im + b.re * im;
+        re = r;
+        im = i;
+        return *this;
+    }
+    friend Complex operator+(Complex a, const Complex &b) { return a += b; }
+    friend Complex operator-(const Complex &a, const Complex &b) { return Complex(a.re - b.re, a.im - b.im); }
+    friend Complex operator*(Complex a, const Complex &b) { return a *= b; }
+
+    double abs() const;
+    // 20 log10 of the modulus; a zero bin gives minus infinity.
+    double dB() const;
+    // atan2(re, im) in degrees: with the transform's positive kernel sign this is the
+    // conventional phase plus 90 degrees, and the frequency-response test relies on exactly
+    // this pairing for the sign of its phase difference.
+    double phase() const;
+};
+
+// Transforms with the positive kernel sign, X[k] = sum x[n] W^(nk), W = e^(+i 2pi/N), without
+// scaling, window or mean removal: a sinusoid of amplitude A completing k periods gives A*N/2 at
+// bin k.
+// Direct transform; only bins 0..N/2 are computed, the upper half mirrors them.
+QVector<Complex> DFT(const QVector<Complex> &x);
+// Radix-2 transform for power-of-two lengths, the direct transform for any other length.
+QVector<Complex> FFT(const QVector<Complex> &x);
+QVector<Complex> FFT(const QVector<double> &x);
+
+// (frequency in Hz, value) per bin, 0..N/2 when half is set, else 0..N-1; the frequencies are a
+// running sum of fs/N.
+QVector<QPointF> amplitudeSpectrum(const QVector<Complex> &X, double fs, bool half);
+QVector<QPointF> dBSpectrum(const QVector<Complex> &X, double fs, bool half);
+QVector<QPointF> phaseSpectrum(const QVector<Complex> &X, double fs, bool half);
+
+// Spectra of the oscilloscope's curves (m_parameter._Fft, for the live spectrum window, run in
+// that window's worker thread) and of the frequency-response recordings (m_parameter._MC, run in
+// the GUI thread).
+class FFTCalculate : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FFTCalculate(QObject *parent = nullptr);
+    ~FFTCalculate() override;
+
+signals:
+    void overFFT(int j);
+    void overMCFFT();
+
+public slots:
+    void fftCal(int j);
+    void MCfftCal();
+};
+
+#endif // FFTCALCULATE_H

@@ -1,0 +1,265 @@
+// Transforms checked against numpy's (tests/data/fft, made by make_fft_reference.py there), and the
+// two slots end to end through the store.
+
+#include "curve/dynCurveMonitoring/fftcalculate.h"
+#include "serial/parameter.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTextStream>
+#include <QtTest>
+
+#include <cmath>
+
+namespace
+{
+struct Case
+{
+    QString name;
+    QVector<Complex> x;
+    QVector<Complex> X; // bins 0..N/2
+};
+
+QList<Case> readTransforms()
+{
+    QList<Case> cases;
+    QFile file(QStringLiteral(TESTS_SOURCE_DIR "/data/fft/transforms.txt"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return cases;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QStringList f = in.readLine().split(' ', Qt::SkipEmptyParts);
+        if (f.isEmpty())
+            continue;
+        if (f[0] == "case")
+            cases.append({f.value(1), {}, {}});
+        else if (f[0] == "x" && f.size() == 3)
+            cases.last().x.append(Complex(f[1].toDouble(), f[2].toDouble()));
+        else if (f[0] == "X" && f.size() == 3)
+            cases.last().X.append(Complex(f[1].toDouble(), f[2].toDouble()));
+    }
+    return cases;
+}
+
+// Largest bin modulus of the reference: the tolerance scales with it.
+double peak(const QVector<Complex> &X)
+{
+    double m = 1.0;
+    for (const Complex &c : X)
+        m = qMax(m, c.abs());
+    return m;
+}
+
+double angleGap(double a, double b)
+{
+    double d = std::fmod(std::fabs(a - b), 360.0);
+    return qMin(d, 360.0 - d);
+}
+} // namespace
+
+class tst_FFTCalculate : public QObject
+{
+    Q_OBJECT
+private slots:
+    void transformsMatchNumpy_data();
+    void transformsMatchNumpy();
+    void spectrumListsRunFromZeroInStepsOfTheBinWidth();
+    void fftCalTakesTheVisibleStretchOfEachChannel();
+    void fftCalAcrossThreadsReportsProgressPerChannel();
+    void responseTransformMatchesNumpy();
+    void identicalRecordingsGiveZeroGainAndPhase();
+};
+
+void tst_FFTCalculate::transformsMatchNumpy_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<Case> cases = readTransforms();
+    QVERIFY2(cases.size() >= 6, "reference data missing");
+    for (int i = 0; i < cases.size(); ++i)
+        QTest::newRow(qPrintable(cases[i].name)) << i;
+}
+
+void tst_FFTCalculate::transformsMatchNumpy()
+{
+    QFETCH(int, index);
+    const Case c = readTransforms().at(index);
+    const int n = c.x.size();
+    QCOMPARE(c.X.size(), n / 2 + 1);
+    const double tol = 1e-9 * peak(c.X) * qMax(1.0, std::log2(double(n)));
+
+    const QVector<Complex> fast = FFT(c.x);
+    const QVector<Complex> direct = DFT(c.x);
+    QCOMPARE(fast.size(), n);
+    QCOMPARE(direct.size(), n);
+    for (int k = 0; k <= n / 2; ++k) {
+        QVERIFY2(std::hypot(fast[k].re - c.X[k].re, fast[k].im - c.X[k].im) <= tol,
+                 qPrintable(QString("FFT bin %1: %2%3i, numpy %4%5i").arg(k).arg(fast[k].re).arg(fast[k].im, 0, 'g', 10)
+                                .arg(c.X[k].re).arg(c.X[k].im)));
+        // The direct transform sums in plain order: its rounding grows with N, not log N.
+        QVERIFY2(std::hypot(direct[k].re - c.X[k].re, direct[k].im - c.X[k].im) <= 1e-9 * peak(c.X) * n,
+                 qPrintable(QString("DFT bin %1").arg(k)));
+    }
+    // The upper half of the direct transform mirrors the lower one.
+    for (int k = n / 2 + 1; k < n; ++k) {
+        QCOMPARE(direct[k].re, direct[n - k].re);
+        QCOMPARE(direct[k].im, direct[n - k].im);
+    }
+}
+
+void tst_FFTCalculate::spectrumListsRunFromZeroInStepsOfTheBinWidth()
+{
+    QVector<Complex> X(1000, Complex(3.0, 4.0));
+    const QVector<QPointF> half = amplitudeSpectrum(X, 1600.0, true);
+    QCOMPARE(half.size(), 501);
+    QCOMPARE(half.first().x(), 0.0);
+    QVERIFY(std::fabs(half.last().x() - 800.0) < 1e-9);
+    QCOMPARE(half[1].y(), 5.0);
+    QCOMPARE(amplitudeSpectrum(X, 1600.0, false).size(), 1000);
+    QVERIFY(std::fabs(dBSpectrum(X, 1.0, true)[0].y() - 20.0 * std::log10(5.0)) < 1e-12);
+    QVERIFY(amplitudeSpectrum({}, 1600.0, true).isEmpty());
+    // The real part is atan2's first argument: a purely real bin has phase 90.
+    QCOMPARE(Complex(1.0, 0.0).phase(), 90.0);
+    QCOMPARE(Complex(0.0, -1.0).phase(), 180.0);
+}
+
+void tst_FFTCalculate::fftCalTakesTheVisibleStretchOfEachChannel()
+{
+    FFT_PARA &f = m_parameter._Fft;
+    m_parameter._DATACURVE.FrequencyFactor = 3; // fs = 5333 Hz, truncated
+    // Channel 0: a cosine of amplitude 2 with 8 periods in the 256 points inside [10, 265];
+    // points outside the range carry a large value that would spoil the spectrum.
+    QVector<QPointF> cosine;
+    for (int i = 0; i < 300; ++i) {
+        const int t = i - 10;
+        const bool inside = t >= 0 && t < 256;
+        cosine.append(QPointF(i, inside ? 2.0 * std::cos(6.283185307179586 * 8 * t / 256) : 1000.0));
+    }
+    // Channel 1: 1024 points all inside the range; channel 2: none inside.
+    QVector<QPointF> full, outside;
+    for (int i = 0; i < 1024; ++i)
+        full.append(QPointF(10 + i * 0.125, (i % 7) - 3.0));
+    outside.append(QPointF(5.0, 1.0));
+    f.Data = {cosine, full, outside};
+    f.RangeLower = 10.0;
+    f.RangeUpper = 265.0;
+
+    FFTCalculate calc;
+    QSignalSpy over(&calc, &FFTCalculate::overFFT);
+    calc.fftCal(3);
+    QCOMPARE(over.size(), 1);
+    QCOMPARE(over.first().first().toInt(), 3);
+    QCOMPARE(f.Spectrum.size(), 3);
+    QCOMPARE(int(m_parameter._DATACURVE.Progress), 99);
+
+    const QVector<QPointF> &s0 = f.Spectrum[0];
+    QCOMPARE(f.Result[0].size(), 256); // both ends of the range are taken
+    QCOMPARE(s0.size(), 129);
+    QCOMPARE(s0[0].y(), 0.0);
+    QVERIFY(std::fabs(s0[8].x() - 8 * 5333.0 / 256) < 1e-9);
+    QVERIFY(std::fabs(s0[8].y() - 256.0) < 1e-9);
+    for (int k = 1; k < s0.size(); ++k)
+        if (k != 8)
+            QVERIFY2(s0[k].y() < 1e-9, qPrintable(QString::number(k)));
+
+    QCOMPARE(f.Spectrum[1].size(), 513);
+    QVERIFY(std::fabs(f.Spectrum[1][1].x() - 5333.0 / 1024) < 1e-12);
+    QVERIFY(f.Spectrum[2].isEmpty());
+
+    // Four channels end at 100; the spectra are rebuilt, not appended.
+    f.Data = {cosine, cosine, cosine, cosine};
+    calc.fftCal(4);
+    QCOMPARE(int(m_parameter._DATACURVE.Progress), 100);
+    QCOMPARE(f.Spectrum.size(), 4);
+    m_parameter._DATACURVE.FrequencyFactor = 10;
+}
+
+void tst_FFTCalculate::fftCalAcrossThreadsReportsProgressPerChannel()
+{
+    // The spectrum window's arrangement: the object in a worker thread, asked and answered by
+    // queued signals; the progress seen from the GUI thread climbs by channel.
+    m_parameter._DATACURVE.FrequencyFactor = 10;
+    QVector<QPointF> points;
+    for (int i = 0; i < 3000; ++i) // direct transform: slow enough to watch
+        points.append(QPointF(i, std::sin(i * 0.1)));
+    m_parameter._Fft.Data = {points, points};
+    m_parameter._Fft.RangeLower = 0;
+    m_parameter._Fft.RangeUpper = 1e9;
+    m_parameter._DATACURVE.Progress = 0;
+
+    QThread thread;
+    auto *calc = new FFTCalculate;
+    calc->moveToThread(&thread);
+    thread.start();
+    QObject gui;
+    int answered = -1;
+    QList<int> progress;
+    connect(calc, &FFTCalculate::overFFT, &gui, [&](int j) { answered = j; });
+    QMetaObject::invokeMethod(calc, "fftCal", Qt::QueuedConnection, Q_ARG(int, 2));
+    QTRY_VERIFY_WITH_TIMEOUT((progress.append(m_parameter._DATACURVE.Progress), answered == 2), 30000);
+    QVERIFY(QThread::currentThread() != calc->thread());
+    for (int v : progress)
+        QVERIFY(v == 0 || v == 50 || v == 100);
+    QCOMPARE(int(m_parameter._DATACURVE.Progress), 100);
+    QCOMPARE(m_parameter._Fft.Spectrum.size(), 2);
+    QCOMPARE(m_parameter._Fft.Spectrum[1].size(), 1501);
+    thread.quit();
+    thread.wait();
+    delete calc;
+}
+
+void tst_FFTCalculate::responseTransformMatchesNumpy()
+{
+    QFile file(QStringLiteral(TESTS_SOURCE_DIR "/data/fft/response.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QTextStream in(&file);
+    MC_PARA &mc = m_parameter._MC;
+    int samples = 0;
+    QVector<QVector<double>> expected;
+    while (!in.atEnd()) {
+        const QStringList f = in.readLine().split(' ', Qt::SkipEmptyParts);
+        if (f.value(0) == "fs")
+            mc.SampleFreq = quint16(f.value(1).toUInt());
+        else if (f.value(0) == "s" && f.size() == 3 && samples < MC_PARA::SampleCount) {
+            mc.Response[samples] = qint16(f[1].toInt());
+            mc.Command[samples] = qint16(f[2].toInt());
+            ++samples;
+        } else if (f.value(0) == "r" && f.size() == 4)
+            expected.append({f[1].toDouble(), f[2].toDouble(), f[3].toDouble()});
+    }
+    QCOMPARE(samples, 4096);
+    QCOMPARE(expected.size(), 2049);
+
+    FFTCalculate calc;
+    QSignalSpy over(&calc, &FFTCalculate::overMCFFT);
+    calc.MCfftCal();
+    QCOMPARE(over.size(), 1);
+    QCOMPARE(mc.Work0.size(), 4096);
+    for (int t = 0; t < 2049; ++t) {
+        QVERIFY2(std::fabs(mc.Spectrum[0][t] - expected[t][0]) < 1e-6, qPrintable(QString::number(t)));
+        QCOMPARE(mc.Spectrum[2][t], mc.Spectrum[0][t]);
+        QVERIFY2(std::fabs(mc.Spectrum[3][t] - expected[t][2]) < 1e-6,
+                 qPrintable(QString("gain %1: %2 vs %3").arg(t).arg(mc.Spectrum[3][t]).arg(expected[t][2])));
+        QVERIFY2(angleGap(mc.Spectrum[1][t], expected[t][1]) < 1e-6,
+                 qPrintable(QString("phase %1: %2 vs %3").arg(t).arg(mc.Spectrum[1][t]).arg(expected[t][1])));
+        QVERIFY(mc.Spectrum[1][t] >= -180.0 && mc.Spectrum[1][t] <= 180.0);
+    }
+    QCOMPARE(mc.Spectrum[0][2048], 8000.0);
+    QCOMPARE(mc.Spectrum[0][1], 3.90625);
+}
+
+void tst_FFTCalculate::identicalRecordingsGiveZeroGainAndPhase()
+{
+    MC_PARA &mc = m_parameter._MC;
+    mc.SampleFreq = 16000;
+    for (int i = 0; i < MC_PARA::SampleCount; ++i)
+        mc.Response[i] = mc.Command[i] = qint16(1000 * std::sin(i * 0.37) + 200 * std::cos(i * 0.011));
+    FFTCalculate calc;
+    calc.MCfftCal();
+    for (int t = 0; t < 2049; ++t) {
+        QCOMPARE(mc.Spectrum[3][t], 0.0);
+        QCOMPARE(mc.Spectrum[1][t], 0.0);
+    }
+}
+
+QTEST_MAIN(tst_FFTCalculate)
+#include "tst_fftcalculate.moc"
