@@ -11,6 +11,8 @@
 #include <QDebug>
 #include <QMutexLocker>
 
+#include <functional>
+
 namespace
 {
 // Capture memory: 64 blocks of 64 words per segment, read with the drive's function 0x7B.
@@ -20,6 +22,26 @@ constexpr int BlockWords = 64;
 constexpr int BlockReplyBytes = 137;
 constexpr int FunctionBlock = 123; // 0x7B as the frame builder's function argument
 constexpr int SegmentSelectRegister = 0x3207;
+
+// Repeats a request until the drive accepts it, gapMs apart, like MyThread::sendUntilAccepted;
+// also gives up once withdrawn() says the window has taken its request back, so a drive that keeps
+// refusing a register cannot hold a job the user has cancelled.
+template<typename Withdrawn>
+bool sendUntil(MyThread &w, Withdrawn withdrawn, int reg, int value, int function, ushort tag, int gapMs = 0,
+               ushort writeNum = 1)
+{
+    for (;;) {
+        if (w.jobMustEnd() || withdrawn())
+            return false;
+        if (w.packages16(reg, value, function, tag, writeNum) == 0)
+            return true;
+        if (w.jobMustEnd() || withdrawn())
+            return false;
+        w.serveEStop();
+        if (gapMs > 0)
+            w.busyWait(gapMs);
+    }
+}
 
 // Finds a write echo (slave, 0x06, register, value, CRC) or an exception reply to it in bytes
 // that may also hold continuous-stream groups. Returns the offset just past the echo, or -1; an
@@ -51,12 +73,13 @@ int findWriteEcho(const QByteArray &bytes, quint8 slave, int reg, int value, qui
 void MyThread::serveSingleCapture()
 {
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    auto cancelled = [&] { return dc.UploadIdle.load() != 0; };
 
     // Arm: the eleven set-up words in register order; the last one (0x3214 = 1) starts the drive,
     // and its echo hands the capture over to the status cycle.
     if (dc.SingleStart) {
         for (int i = 0; i < DATACURVE_PARA::ScopeWordCount; ++i) {
-            if (!sendUntilAccepted(dc.ScopeRegister + i, dc.ScopeData[i], 6, 6)) {
+            if (!sendUntil(*this, cancelled, dc.ScopeRegister + i, dc.ScopeData[i], 6, 6)) {
                 dc.SingleStart = 0;
                 m_parameter._modbus.CyclicPoll = true;
                 return;
@@ -71,7 +94,7 @@ void MyThread::serveSingleCapture()
         if (!dc.UploadIdle) {
             const int address = dc.UploadAddress;
             if (dc.TriggerMode && address == BlockBase && dc.SegmentStart && dc.SampleSegment < 2) {
-                const bool selected = sendUntilAccepted(SegmentSelectRegister, dc.SampleSegment, 6, 6);
+                const bool selected = sendUntil(*this, cancelled, SegmentSelectRegister, dc.SampleSegment, 6, 6);
                 // A select that had to be repeated also asked for the upload step again; the
                 // repetition above has served that already.
                 dc.UploadNext = 0;
@@ -115,20 +138,21 @@ void MyThread::serveContinuous()
 
     if (dc.ContinuousStart) {
         dc.ContinuousStart = 0;
+        // A stop asked for while the start is still refused ends the start; the stop follows.
+        auto stopAsked = [&] { return dc.ContinuousStop.load() != 0; };
+        bool started = true;
         // The drive needs 50 ms between the set-up words.
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 4 && started; ++i) {
             busyWait(50);
-            if (!sendUntilAccepted(dc.ScopeRegister + i, dc.ScopeData[i], 6, 15, 50)) {
-                m_parameter._modbus.CyclicPoll = true;
-                return;
-            }
+            started = sendUntil(*this, stopAsked, dc.ScopeRegister + i, dc.ScopeData[i], 6, 15, 50);
         }
-        if (!sendUntilAccepted(dc.CommandRegister, 1, 6, 15)) {
+        started = started && sendUntil(*this, stopAsked, dc.CommandRegister, 1, 6, 15);
+        if (!started && jobMustEnd()) {
             m_parameter._modbus.CyclicPoll = true;
             return;
         }
         // Stream bytes that came in with the start echo are the first groups.
-        if (dc.ContinuousRunning)
+        if (started && dc.ContinuousRunning)
             ReadDynamicSamplingData();
     }
 
@@ -163,12 +187,16 @@ void MyThread::serveMCTest()
         mc.UploadAddress = BlockBase;
         m_parameter._modbus.CyclicPoll = true;
     };
-    auto send = [&](int reg, int value, int function, ushort tag) {
-        return sendUntilAccepted(reg, value, function, tag, 10);
+    // Repeats a request until the drive accepts it. Once the window has stopped the test, a
+    // refused request of the excitation or the upload is given up (the drive's excitation is
+    // still stopped and the segment set back); the stop script and the final segment write are
+    // repeated regardless.
+    auto send = [&](int reg, int value, int function, ushort tag, bool stoppable) {
+        return sendUntil(*this, [&] { return stoppable && !mc.TestRunning; }, reg, value, function, tag, 10);
     };
 
     qDebug("qwqe");
-    if (!send(mc.ReadyRegister, 1, 3, 18))
+    if (!send(mc.ReadyRegister, 1, 3, 18, true))
         return abandon();
     if (mc.ReadyValue != 0x4000) {
         // The drive is not ready for the test.
@@ -177,51 +205,65 @@ void MyThread::serveMCTest()
         return;
     }
     for (const REGISTER_PAIR &p : mc.PreScript)
-        if (!send(p.Register, p.Value, 6, 18))
+        if (!send(p.Register, p.Value, 6, 18, true))
             return abandon();
-    if (!send(mc.FreqRegister, 1, 3, 18))
+    if (!send(mc.FreqRegister, 1, 3, 18, true))
         return abandon();
     if (!mc.ClosedLoop)
         return;
 
     serveEStop();
-    for (const REGISTER_PAIR &p : mc.RunScript)
-        if (!send(p.Register, p.Value, 6, 18))
-            return abandon();
+    bool excited = true;
+    for (const REGISTER_PAIR &p : mc.RunScript) {
+        if (!send(p.Register, p.Value, 6, 18, true)) {
+            if (jobMustEnd())
+                return abandon();
+            excited = false;
+            break;
+        }
+    }
 
     // Wait for the recordings; the mode word is written again after every ten polls so the
     // drive keeps the test running.
-    while (mc.TestState != 3 && mc.TestRunning) {
+    while (excited && mc.TestState != 3 && mc.TestRunning) {
         for (int n = 0; n < 10 && mc.TestState != 3 && mc.TestRunning; ++n)
-            if (!send(mc.StateRegister, 1, 3, 19))
+            if (!send(mc.StateRegister, 1, 3, 19, true) && jobMustEnd())
                 return abandon();
         if (mc.TestState != 3 && mc.TestRunning) {
             serveEStop();
-            if (!send(0x2F00, 50, 6, 18))
+            if (!send(0x2F00, 50, 6, 18, true) && jobMustEnd())
                 return abandon();
         }
     }
 
     serveEStop();
     for (const REGISTER_PAIR &p : mc.StopScript)
-        if (!send(p.Register, p.Value, 6, 18))
+        if (!send(p.Register, p.Value, 6, 18, false))
             return abandon();
 
-    for (quint16 segment = 0; segment < 2; ++segment) {
+    bool uploading = excited;
+    for (quint16 segment = 0; uploading && segment < 2; ++segment) {
         serveEStop();
         mc.UploadSegment = segment;
-        if (!send(mc.SegmentRegister, segment, 6, 18))
-            return abandon();
-        mc.UploadAddress = BlockBase;
-        for (int b = 0; b < BlockCount; ++b) {
-            if (!send(mc.UploadAddress, BlockWords, FunctionBlock, 20))
+        if (!send(mc.SegmentRegister, segment, 6, 18, true)) {
+            if (jobMustEnd())
                 return abandon();
+            break;
+        }
+        mc.UploadAddress = BlockBase;
+        for (int b = 0; uploading && b < BlockCount; ++b) {
+            if (!send(mc.UploadAddress, BlockWords, FunctionBlock, 20, true)) {
+                if (jobMustEnd())
+                    return abandon();
+                uploading = false;
+                break;
+            }
             mc.UploadAddress = mc.UploadAddress + 1;
             m_parameter._DATACURVE.Progress = m_parameter._DATACURVE.Progress + 1;
         }
     }
 
-    if (!send(mc.SegmentRegister, 0, 6, 18))
+    if (!send(mc.SegmentRegister, 0, 6, 18, false))
         return abandon();
     mc.UploadSegment = 0;
     mc.UploadAddress = BlockBase;
@@ -235,9 +277,16 @@ void MyThread::serveJogAndGain()
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     std::atomic<bool> &cyclicPoll = m_parameter._modbus.CyclicPoll;
 
-    auto write = [&](int reg, int value) { return sendUntilAccepted(reg, value, 6, 22, 10); };
-    auto write32 = [&](int reg, int value) { return sendUntilAccepted(reg, value, 10, 22, 10, 2); };
-    auto read = [&](int reg, int count) { return sendUntilAccepted(reg, count, 3, 21, 10); };
+    // What withdraws the request being served: a refused settings read or write is not repeated
+    // after the wizard has closed, a refused step of a move not after its stop was asked for.
+    // Leaving the trial mode, closing and stopping are repeated regardless.
+    const auto nothing = [] { return false; };
+    const auto closing = [&] { return jg.CloseRequest.load() != 0; };
+    const auto stopping = [&] { return jg.PauseRequest.load() != 0 || jg.CloseRequest.load() != 0; };
+    std::function<bool()> withdrawn = nothing;
+    auto write = [&](int reg, int value) { return sendUntil(*this, withdrawn, reg, value, 6, 22, 10); };
+    auto write32 = [&](int reg, int value) { return sendUntil(*this, withdrawn, reg, value, 10, 22, 10, 2); };
+    auto read = [&](int reg, int count) { return sendUntil(*this, withdrawn, reg, count, 3, 21, 10); };
     auto once = [&](int reg, int value, int function, ushort tag) {
         return packages16(reg, value, function, tag) == 0;
     };
@@ -248,34 +297,41 @@ void MyThread::serveJogAndGain()
     // 1. Read all settings.
     if (jg.ReadAllRequest) {
         jg.ReadAllRequest = 0;
-        for (const REGISTER_PAIR &r : jg.ReadRegister) {
-            if (!read(r.Register, r.Value)) {
-                giveUp();
-                emit readJogGainParaFinish(29, false, 0);
-                return;
-            }
-        }
+        withdrawn = closing;
+        bool ok = true;
+        for (const REGISTER_PAIR &r : jg.ReadRegister)
+            if (!(ok = read(r.Register, r.Value)))
+                break;
         cyclicPoll = true;
-        emit readJogGainParaFinish(29, true, 0);
+        emit readJogGainParaFinish(29, ok, 0);
+        if (!ok && jobMustEnd())
+            return;
     }
 
     // 2. Enter trial mode: the nine settings, then the six defaults ending with 0x2F08 = 1.
     if (jg.EnableRequest) {
         jg.EnableRequest = 0;
+        withdrawn = closing;
         const int values[9] = {jg.JogSpeed, jg.JogAccTime, jg.MoveDistance, jg.MaxMoveSpeed, jg.AccDecTime,
                                jg.WaitTime, jg.AllowedMaxSpeed, jg.AllowedMaxLoad, jg.AllowedMaxDisplacement};
         for (int i = 0; i < JOGANDGAIN_PARA::WriteCount; ++i) {
             const int reg = jg.WriteRegister[i];
             const bool ok = i < 9 ? (i == 2 ? write32(reg, values[i]) : write(reg, values[i]))
                                   : write(reg, jg.WriteDefault[i - 9]);
-            if (!ok)
-                return giveUp();
+            if (!ok) {
+                giveUp();
+                if (jobMustEnd())
+                    return;
+                break;
+            }
+            if (i == JOGANDGAIN_PARA::WriteCount - 1)
+                jg.JogEnabled = 1;
         }
-        jg.JogEnabled = 1;
         cyclicPoll = true;
     }
 
     // 3. Leave trial mode.
+    withdrawn = nothing;
     if (jg.DisableRequest) {
         jg.DisableRequest = 0;
         if (jg.TuneCancel) {
@@ -340,11 +396,16 @@ void MyThread::serveJogAndGain()
     // 6. Write all settings of the positioning trial.
     if (jg.SettingsRequest) {
         jg.SettingsRequest = 0;
+        withdrawn = closing;
         for (int i = 0; i < JOGANDGAIN_PARA::SettingsCount; ++i) {
             const REGISTER_PAIR32 &s = jg.Settings[i];
-            if (!(i == 2 ? write32(s.Register, s.Value) : write(s.Register, s.Value)))
-                return giveUp();
+            if (!(i == 2 ? write32(s.Register, s.Value) : write(s.Register, s.Value))) {
+                if (jobMustEnd())
+                    return giveUp();
+                break;
+            }
         }
+        withdrawn = nothing;
         cyclicPoll = true;
     }
 
@@ -363,8 +424,12 @@ void MyThread::serveJogAndGain()
     // 8. Moves and auto-tuning: one step of each per turn while a move runs.
     if (!(jg.RunRequest || jg.Running))
         return;
-    // A move or tuning step that cannot finish ends the move.
+    // A move or tuning step that cannot finish ends the move; one given up because a stop was
+    // asked for leaves the move to that stop in the next turn.
+    withdrawn = stopping;
     auto endRun = [&] {
+        if (!jobMustEnd())
+            return;
         jg.Running = 0;
         jg.TuneState = 0;
         jg.TuneResultState = 0;

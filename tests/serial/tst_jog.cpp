@@ -52,6 +52,7 @@ private slots:
 
     void readAllFillsStore();
     void silentDriveEndsReadAll();
+    void refusedReadGivenUpWhenWizardCloses();
     void enteringTrialModeWritesFifteenRegisters();
     void jogPressAndRelease_data();
     void jogPressAndRelease();
@@ -139,6 +140,26 @@ void tst_jog::silentDriveEndsReadAll()
     QCOMPARE(f.num, 29);
     QVERIFY(!f.ok);
     QVERIFY(m_parameter._modbus.CyclicPoll);
+    rig.sim->clearFaults();
+}
+
+void tst_jog::refusedReadGivenUpWhenWizardCloses()
+{
+    // The drive keeps refusing one setting: the read-all repeats it until the wizard closes, then
+    // reports failure and the close sequence goes out.
+    rig.sim->exceptionOn(0xE2D, 2);
+    m_parameter._modbus.CyclicPoll = false;
+    jg.ReadAllRequest = 1;
+    QVERIFY(rig.sim->waitForRequests(20, 10000));
+    QVERIFY(finishes(rig).isEmpty());
+    jg.CloseRequest = 1;
+    QVERIFY(TestSupport::waitUntil([&] { return !finishes(rig).isEmpty(); }, 10000));
+    QCOMPARE(finishes(rig).first().num, 29);
+    QVERIFY(!finishes(rig).first().ok);
+    QVERIFY(TestSupport::waitUntil([&] {
+        const auto mode = writes(rig, 0x2F00);
+        return !mode.isEmpty() && mode.last().value == 40;
+    }, 10000));
     rig.sim->clearFaults();
 }
 

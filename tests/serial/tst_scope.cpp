@@ -49,6 +49,7 @@ private slots:
     void continuousSampling();
     void frequencyTestRefusedWhenNotReady();
     void frequencyTestUploadsBothRecordings();
+    void refusedArmingEndsOnCancel();
     void silentDriveEndsTheJob_data();
     void silentDriveEndsTheJob();
 
@@ -265,6 +266,33 @@ void tst_scope::frequencyTestUploadsBothRecordings()
             upload << QString("B%1").arg(r.address - 0xAD00);
     }
     QCOMPARE(upload, QStringList({"S0", "B0", "B63", "S1", "B0", "B63", "S0"}));
+}
+
+void tst_scope::refusedArmingEndsOnCancel()
+{
+    // The drive keeps refusing a set-up word; the user's cancel ends the arming.
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    rig.sim->exceptionOn(0x320C, 3);
+    armSingleCapture();
+    auto refusedTries = [&] {
+        int n = 0;
+        for (const DriveSim::Request &r : rig.sim->requests())
+            n += r.function == 0x06 && r.address == 0x320C;
+        return n;
+    };
+    QVERIFY(TestSupport::waitUntil([&] { return refusedTries() >= 5; }, 10000));
+    // What the oscilloscope's cancel does.
+    dc.UploadIdle = 1;
+    dc.SingleStart = 0;
+    m_parameter._modbus.CyclicPoll = true;
+    QTest::qWait(300);
+    const int tries = refusedTries();
+    rig.sim->clearLog();
+    QVERIFY(rig.sim->waitForRequests(10, 10000)); // the status cycle runs again
+    QVERIFY(refusedTries() == 0);
+    QVERIFY(tries >= 5);
+    QVERIFY(!dc.SingleArmed);
+    rig.sim->clearFaults();
 }
 
 void tst_scope::silentDriveEndsTheJob_data()
