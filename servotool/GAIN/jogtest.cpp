@@ -1,0 +1,168 @@
+#include "GAIN/jogtest.h"
+#include "ui_jogtest.h"
+
+#include "GAIN/gainresources.h"
+#include "serial/mythread.h"
+#include "serial/parameter.h"
+#include "serial/serialportsetup_dialog.h"
+
+#include <QIcon>
+#include <QIntValidator>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace
+{
+// The run buttons' pictures are 150 x 150 and always shown at this size.
+const QSize kKeySize(80, 80);
+}
+
+JogTest::JogTest(serialportsetup_Dialog *serial, QWidget *parent)
+    : QDialog(parent), ui(new Ui::JogTest), serial(serial)
+{
+    GainResources::init();
+    ui->setupUi(this);
+
+    if (serial && serial->myThread) {
+        disconnect(serial->myThread, &MyThread::Wresponse, this, &JogTest::dealWresponse);
+        connect(serial->myThread, &MyThread::Wresponse, this, &JogTest::dealWresponse);
+        disconnect(this, &JogTest::startmonitor, serial->myThread, &MyThread::myTimeout);
+        connect(this, &JogTest::startmonitor, serial->myThread, &MyThread::myTimeout);
+    }
+
+    m_parameter._Jog.Speed = ui->lineEdit_JogV->text().toInt();
+    setKeyImage(true, false);
+    setKeyImage(false, false);
+    ui->lineEdit_JogV->setValidator(new QIntValidator(ui->lineEdit_JogV));
+    ui->lineEdit_JogA->setValidator(new QIntValidator(ui->lineEdit_JogA));
+}
+
+JogTest::~JogTest()
+{
+    delete ui;
+}
+
+void JogTest::dealWresponse(QByteArray s, int paddress, int datalen)
+{
+    Q_UNUSED(s)
+    Q_UNUSED(paddress)
+    Q_UNUSED(datalen)
+}
+
+void JogTest::setKeyImage(bool left, bool held)
+{
+    QPushButton *button = left ? ui->pushButton_L : ui->pushButton_R;
+    const QString name = QStringLiteral(":/icon/qrc/image/testrun%1%2.png")
+                             .arg(left ? QLatin1Char('L') : QLatin1Char('R'))
+                             .arg(held ? QStringLiteral("on") : QStringLiteral("off"));
+    button->setIcon(QIcon(name));
+    button->setIconSize(kKeySize);
+}
+
+void JogTest::EnaOn(bool ena)
+{
+    ui->radioButton_EnaOff->setChecked(!ena);
+    m_parameter._Jog.ServoOn = ena;
+    m_parameter._Jog.Direction = 0;
+}
+
+void JogTest::EnaOff(bool ena)
+{
+    ui->radioButton_EnaOn->setChecked(!ena);
+    m_parameter._Jog.ServoOn = !ena;
+    m_parameter._Jog.Direction = 0;
+}
+
+// The radio button, not ServoOn, decides whether a run button may act: it is what the user sees.
+void JogTest::press(int direction)
+{
+    setKeyImage(direction == 1, true);
+    if (ui->radioButton_EnaOff->isChecked())
+        return;
+    JOG_PARA &jog = m_parameter._Jog;
+    jog.Direction = direction;
+    jog.ButtonReleased = 0;
+    jog.ButtonChanged = 1;
+}
+
+void JogTest::release(int direction)
+{
+    setKeyImage(direction == 1, false);
+    if (ui->radioButton_EnaOff->isChecked()) {
+        QMessageBox::critical(this, tr("JOG试运行"), tr("请先进行伺服使能！"), QMessageBox::Ok);
+        return;
+    }
+    JOG_PARA &jog = m_parameter._Jog;
+    jog.Direction = direction;
+    jog.ButtonReleased = 1;
+    jog.ButtonChanged = 1;
+}
+
+void JogTest::On_testRunL()
+{
+    press(1);
+}
+
+void JogTest::Off_testRunL()
+{
+    release(1);
+}
+
+void JogTest::On_testRunR()
+{
+    press(2);
+}
+
+void JogTest::Off_testRunR()
+{
+    release(2);
+}
+
+void JogTest::CurrentText(QString str)
+{
+    m_parameter._Jog.Speed = str.toInt();
+}
+
+void JogTest::VeditFinished()
+{
+}
+
+void JogTest::AeditFinished()
+{
+}
+
+void JogTest::showEvent(QShowEvent *event)
+{
+    Q_UNUSED(event)
+    m_parameter._Jog.EnterRequest = 1;
+}
+
+void JogTest::closeEvent(QCloseEvent *event)
+{
+    Q_UNUSED(event)
+    ui->radioButton_EnaOff->setChecked(true);
+    ui->radioButton_EnaOn->setChecked(false);
+    JOG_PARA &jog = m_parameter._Jog;
+    jog.ServoOn = false;
+    jog.ButtonChanged = 0;
+    jog.ButtonReleased = 1;
+    jog.Direction = 0;
+}
+
+// A dialog hidden while a run button is held (Esc) never sees the button's release; without
+// this the motor would go on turning with the window gone.
+void JogTest::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    for (QPushButton *button : {ui->pushButton_L, ui->pushButton_R}) {
+        if (button->isDown())
+            button->setDown(false);
+    }
+    JOG_PARA &jog = m_parameter._Jog;
+    if (jog.ButtonReleased == 0) {
+        jog.ButtonReleased = 1;
+        jog.ButtonChanged = 1;
+        setKeyImage(true, false);
+        setKeyImage(false, false);
+    }
+}

@@ -1,0 +1,57 @@
+#ifndef JOGTEST_H
+#define JOGTEST_H
+
+#include <QByteArray>
+#include <QDialog>
+
+class serialportsetup_Dialog;
+
+namespace Ui
+{
+class JogTest;
+}
+
+// "JOG试运行": enables the servo for a JOG trial and turns the motor left or right at the set
+// speed for as long as a run button is held. It only fills m_parameter._Jog; the worker writes
+// the JOG words (0x1202, 0x0604) in every pass of its status cycle.
+class JogTest : public QDialog
+{
+    Q_OBJECT
+
+public:
+    JogTest(serialportsetup_Dialog *serial, QWidget *parent = nullptr);
+    ~JogTest() override;
+
+    // Write echoes of the worker arrive here and are not looked at: a failed JOG write is simply
+    // written again by the next status pass.
+    void dealWresponse(QByteArray s, int paddress, int datalen);
+
+signals:
+    void startmonitor();
+
+private slots:
+    void EnaOn(bool ena);
+    void EnaOff(bool ena);
+    void On_testRunL();
+    void Off_testRunL();
+    void On_testRunR();
+    void Off_testRunR();
+    void CurrentText(QString str);
+    void VeditFinished();
+    void AeditFinished();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void setKeyImage(bool left, bool held);
+    void press(int direction);
+    void release(int direction);
+
+    Ui::JogTest *ui;
+    serialportsetup_Dialog *serial;
+};
+
+#endif // JOGTEST_H
