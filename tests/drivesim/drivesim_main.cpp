@@ -2,18 +2,21 @@
 // master) against it by hand. Prints the pty path as its first line and serves until SIGINT or
 // SIGTERM.
 //
-//   drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--verbose]
+//   drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--bare] [--verbose]
 //
+// By default the whole drive is simulated (status words, parameters, alarm history, DI/DO,
+// sampler, frequency test, trial mode); --bare serves only the plain register map.
 // ADDR and VALUE are decimal or hexadecimal with 0x. --baud is accepted and ignored: a pty has
 // no baud rate. --verbose prints each request on stderr.
 
-#include "drivesim.h"
+#include "fulldrive.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -33,7 +36,7 @@ bool parseNumber(const std::string &text, unsigned long max, unsigned long &out)
 
 int usage(const char *why)
 {
-    std::fprintf(stderr, "drivesim: %s\nusage: drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--verbose]\n", why);
+    std::fprintf(stderr, "drivesim: %s\nusage: drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--bare] [--verbose]\n", why);
     return 2;
 }
 
@@ -43,6 +46,7 @@ int main(int argc, char **argv)
 {
     unsigned long slave = 1;
     bool verbose = false;
+    bool bare = false;
     QVector<QPair<quint16, quint16>> sets;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -64,6 +68,8 @@ int main(int argc, char **argv)
             if (!hasValue)
                 return usage("--baud needs a rate");
             ++i;
+        } else if (arg == "--bare") {
+            bare = true;
         } else if (arg == "--verbose") {
             verbose = true;
         } else {
@@ -78,7 +84,13 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    DriveSim sim{quint8(slave)};
+    std::unique_ptr<DriveSim> bareSim;
+    std::unique_ptr<FullDrive> full;
+    if (bare)
+        bareSim = std::make_unique<DriveSim>(quint8(slave));
+    else
+        full = std::make_unique<FullDrive>(quint8(slave));
+    DriveSim &sim = bare ? *bareSim : full->sim;
     for (const auto &s : sets)
         sim.setRegister(s.first, s.second);
     // A long session by hand must not grow the log without bound.

@@ -18,7 +18,7 @@ cleanup() {
 trap cleanup EXIT
 
 # Registers 0x2F3D..0x2F3F (12095 is 0x2F3F); mbpoll numbers references from 1: address + 1.
-"$DRIVESIM" --slave 1 --baud 19200 --set 0x2F3D=1234 --set 0x2F3E=0xBEEF --set 12095=7 >"$WORK/out" 2>"$WORK/err" &
+"$DRIVESIM" --bare --slave 1 --baud 19200 --set 0x2F3D=1234 --set 0x2F3E=0xBEEF --set 12095=7 >"$WORK/out" 2>"$WORK/err" &
 SIM_PID=$!
 for _ in $(seq 100); do
     [ -s "$WORK/out" ] && break
