@@ -1,0 +1,93 @@
+#include "parafile.h"
+
+#include <QRegularExpression>
+
+namespace ParaFile
+{
+const char AllId[] = "VIVuvev_P";
+const char CheckedId[] = "VIVuvev_P_CheckedPara";
+
+namespace {
+const QChar kOpen(0x3010);  // 【
+const QChar kClose(0x3011); // 】
+}
+
+QString allRecord(const QString &number, const QString &name, const QString &value, bool ticked)
+{
+    return QStringLiteral("【参数编号】") + number + QStringLiteral("【参数名称】") + name
+           + QStringLiteral("【参数值】") + value + QStringLiteral("【是否已勾选】")
+           + (ticked ? QLatin1Char('1') : QLatin1Char('0'));
+}
+
+QString checkedRecord(const QString &number, const QString &name, const QString &value)
+{
+    return QStringLiteral("【参数编号】") + number + QStringLiteral("【参数名称】") + name
+           + QStringLiteral("【参数值】") + value;
+}
+
+namespace {
+// Text between the n-th and the (n+1)-th closing bracket (n counted from 1).
+QString field(const QStringList &parts, int n)
+{
+    return parts.value(n);
+}
+}
+
+Line parseAllLine(const QString &line)
+{
+    Line out;
+    const QStringList parts = line.split(kClose);
+    // number, name, value and tick: four closing brackets at least.
+    if (parts.size() < 5)
+        return out;
+    out.valid = true;
+    out.number = field(parts, 1).left(5);
+    QString value = field(parts, 3);
+    const int cut = value.indexOf(kOpen);
+    if (cut >= 0)
+        value.truncate(cut);
+    out.value = value;
+    out.ticked = parts.last() != QLatin1String("0");
+    return out;
+}
+
+Line parseCheckedLine(const QString &line)
+{
+    Line out;
+    const QStringList parts = line.split(kClose);
+    // number, name and value: three closing brackets at least.
+    if (parts.size() < 4)
+        return out;
+    out.valid = true;
+    out.number = field(parts, 1).left(5);
+    out.value = parts.last();
+    return out;
+}
+
+int numericValue(const QString &text)
+{
+    int v = text.toInt();
+    if (v == 0)
+        v = text.section(QLatin1Char('-'), 0, 0).toInt();
+    return v;
+}
+
+int choiceNumber(const QString &text)
+{
+    const QString head = text.section(QLatin1Char('-'), 0, 0).trimmed();
+    if (head.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        return head.mid(2).toInt(nullptr, 16);
+    return head.toInt();
+}
+
+bool isWellFormedNumber(const QString &number)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]+$"));
+    return re.match(number).hasMatch();
+}
+
+QString sqlQuoted(QString text)
+{
+    return text.replace(QLatin1Char('\''), QLatin1String("''"));
+}
+} // namespace ParaFile

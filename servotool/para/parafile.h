@@ -1,0 +1,47 @@
+#ifndef PARAFILE_H
+#define PARAFILE_H
+
+#include <QString>
+
+// Lines of the two parameter file kinds, written and read the same way by the page and by the
+// project parameter set:
+//   all parameters (".korvane"):   "VIVuvev_P", then 【参数编号】P0000【参数名称】name【参数值】value【是否已勾选】1
+//   ticked only    (".pkorvane"):  "VIVuvev_P_CheckedPara", then the same without the tick field.
+// The files are GB2312 text with CR LF line ends; readers also take LF.
+namespace ParaFile
+{
+extern const char AllId[];     // "VIVuvev_P"
+extern const char CheckedId[]; // "VIVuvev_P_CheckedPara"
+
+QString allRecord(const QString &number, const QString &name, const QString &value, bool ticked);
+QString checkedRecord(const QString &number, const QString &name, const QString &value);
+
+struct Line
+{
+    bool valid = false; // false: the line lacks a field and is skipped
+    QString number;     // cut to five characters
+    QString value;      // as written (a choice text keeps its name)
+    bool ticked = true; // all-parameter lines: only exactly "0" means not ticked
+};
+
+// `line` is already trimmed and not empty.
+Line parseAllLine(const QString &line);
+Line parseCheckedLine(const QString &line);
+
+// The number a value text stands for: the text as a decimal integer, or, when that gives 0, the
+// part before its first "-" ("3-速度模式" gives 3); text without digits gives 0.
+int numericValue(const QString &text);
+
+// The value at the front of a choice text: the part before the first "-", hexadecimal after a
+// "0x" prefix ("0x10-..." gives 16).
+int choiceNumber(const QString &text);
+
+// A parameter number fit to stand in an SQL filter: letters and digits only. Numbers from files
+// are outside text; anything else selects nothing.
+bool isWellFormedNumber(const QString &number);
+
+// `text` as the inside of an SQL string literal: every single quote doubled.
+QString sqlQuoted(QString text);
+}
+
+#endif // PARAFILE_H

@@ -1,0 +1,778 @@
+#include "parawidget.h"
+#include "ui_parawidget.h"
+
+#include "para/comboxdelegate.h"
+#include "para/parafile.h"
+#include "para/qsqlbugmodel.h"
+#include "para/readonlydelegate.h"
+#include "para/tips.h"
+#include "para/treemodelcompleter.h"
+#include "serial/parameter.h"
+#include "sql/data_sql.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QStandardItemModel>
+#include <QStringListModel>
+#include <QTextStream>
+#include <QWheelEvent>
+
+namespace {
+enum Column {
+    TickColumn = 0,
+    NumberColumn = 1,
+    GroupColumn = 2,
+    NameColumn = 3,
+    ValueColumn = 5,
+    FactoryColumn = 6,
+    MinColumn = 7,
+    MaxColumn = 8,
+    UnitColumn = 9,
+    KeyColumn = 12,
+    AccessColumn = 13,
+    EffectColumn = 14,
+    ConditionColumn = 15,
+    LevelColumn = 16,
+    SeriesMarkColumn = 17,
+    SeriesNumberColumn = 18
+};
+
+const char kTreeFile[] = ":/para/qrc/tree/txt/paratree.txt";
+const char kLockedTreeFile[] = ":/para/qrc/tree/txt/paratreelock.txt";
+const char kDescriptionFile[] = ":/para/qrc/tree/txt/para.txt";
+
+// Groups only the developer level may see; their rows stay hidden and out of every transfer
+// without it.
+bool isDeveloperGroup(const QString &group)
+{
+    static const QStringList groups = {"P0D", "P10", "P11", "P14", "P15", "P1B", "P2D", "P2E"};
+    return groups.contains(group);
+}
+
+bool inCommunicationGroup()
+{
+    return m_parameter._ParaTable.CurGroup == QLatin1String("C");
+}
+} // namespace
+
+parawidget::parawidget(serialportsetup_Dialog *serial, QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::parawidget)
+    , serial(serial)
+{
+    ui->setupUi(this);
+    setContentsMargins(0, 0, 0, 0);
+
+    connect(ui->para_comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &parawidget::comboBoxIndexChanged);
+    connect(ui->para_treeView, &QTreeView::clicked, this, &parawidget::ModelIndex_click);
+    connect(ui->pushButton_3, &QPushButton::clicked, this, &parawidget::saveDataFile);
+    connect(ui->pushButton_4, &QPushButton::clicked, this, &parawidget::importDataFile);
+    connect(ui->on_allCheck, &QPushButton::clicked, this, &parawidget::on_allCheck);
+    connect(ui->un_allCheck, &QPushButton::clicked, this, &parawidget::un_allCheck);
+    connect(ui->lineEdit, &QLineEdit::returnPressed, this, &parawidget::querytable);
+    connect(ui->pushButton_2, &QPushButton::clicked, this, &parawidget::showChecked);
+    connect(ui->pushButton, &QPushButton::clicked, this, &parawidget::SaveCheckedPara);
+    connect(ui->pushButton_6, &QPushButton::clicked, this, &parawidget::importCheckedPara);
+    connect(ui->pushButton_5, &QPushButton::clicked, this, &parawidget::DownLoadPara);
+    connect(ui->on_readallchoose, &QPushButton::clicked, this, &parawidget::ReadPara);
+    connect(ui->on_writeallchoose, &QPushButton::clicked, this, &parawidget::WritePara);
+
+    tips = new Tips(this);
+    initTree();
+    setTransferButtonsDisabled(true);
+}
+
+parawidget::~parawidget()
+{
+    delete ui;
+    // The page model has no parent; the dialogs that share it are children and are gone by now.
+    delete model;
+}
+
+// ---- set-up ------------------------------------------------------------------------------------
+
+void parawidget::loadParaTable(QString dbFile)
+{
+    // A reconnect must not find statements of this page still open on the connection.
+    if (model)
+        model->clear();
+    if (choiceLookup)
+        choiceLookup->clear();
+    data_sql::closeDB();
+    data_sql::connectDB(dbFile);
+
+    if (!model)
+        model = new QSqlBugModel;
+    disconnect(model, SIGNAL(checked(const QModelIndex &, int, int)), this,
+               SLOT(checked(QModelIndex, int, int)));
+    connect(model, SIGNAL(checked(const QModelIndex &, int, int)), this,
+            SLOT(checked(QModelIndex, int, int)));
+
+    model->clear();
+    setupModel();
+
+    ui->para_tableView->setModel(model);
+    ui->para_tableView->verticalHeader()->hide();
+    ui->para_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+
+    setupDelegates({"1", "2", "3", "4", "5", "6", "7", "8"});
+
+    for (int column : {2, 4, 10, 11, 12, 13, 14, 15, 16, 17, 18})
+        ui->para_tableView->setColumnHidden(column, true);
+    ui->para_tableView->setColumnWidth(TickColumn, 40);
+    ui->para_tableView->setColumnWidth(NumberColumn, 100);
+    ui->para_tableView->setColumnWidth(NameColumn, 200);
+    ui->para_tableView->setColumnWidth(ValueColumn, 300);
+    ui->para_tableView->setColumnWidth(UnitColumn, 200);
+    // The style's minimum row height would otherwise win over the 21 pixels.
+    ui->para_tableView->verticalHeader()->setMinimumSectionSize(21);
+    ui->para_tableView->verticalHeader()->setDefaultSectionSize(21);
+
+    model->setFilter(filter);
+    model->select();
+
+    if (!readDialog)
+        createTransferDialogs();
+
+    initValueMaps();
+
+    connectChangeMark(true);
+    ui->para_comboBox->setItemIcon(0, QIcon(QStringLiteral(":/icon/qrc/image/Paras.png")));
+}
+
+void parawidget::setupModel()
+{
+    model->setTable(QStringLiteral("Parameter"));
+    model->setEditStrategy(QSqlTableModel::OnManualSubmit);
+    const QList<QPair<int, QString>> titles = {
+        {0, tr("选择")},   {1, tr("参数编号")}, {2, tr("参数组号")}, {3, tr("参数名称")},
+        {4, tr("参数地址")}, {5, tr("参数值")},  {6, tr("出厂值")},  {7, tr("最小值")},
+        {8, tr("最大值")},  {9, tr("单位")},    {18, tr("参数编号")}};
+    for (const auto &t : titles)
+        model->setHeaderData(t.first, Qt::Horizontal, t.second, Qt::EditRole);
+    ui->para_tableView->horizontalHeader()->setStyleSheet(QStringLiteral(
+        "QHeaderView::section{color:black;padding-left:4px;border:1px solid#6c6c6c;}"));
+    ui->para_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->para_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    model->select();
+}
+
+void parawidget::setupDelegates(const QStringList &list)
+{
+    if (!valueDelegate) {
+        valueDelegate = new ComboxDelegate(list, model, m_database);
+        valueDelegate->setParent(this);
+    }
+    if (!readOnlyDelegate) {
+        readOnlyDelegate = new ReadOnlyDelegate;
+        readOnlyDelegate->setParent(this);
+    }
+    for (int column = 0; column < model->columnCount(); ++column) {
+        if (column != TickColumn && column != ValueColumn)
+            ui->para_tableView->setItemDelegateForColumn(column, readOnlyDelegate);
+    }
+    disconnect(ui->para_tableView, SIGNAL(clicked(const QModelIndex &)), this,
+               SLOT(OnTableClicked(QModelIndex)));
+    connect(ui->para_tableView, SIGNAL(clicked(const QModelIndex &)), this,
+            SLOT(OnTableClicked(QModelIndex)));
+    disconnect(valueDelegate, SIGNAL(CurrentIndexChangeSignal(const QModelIndex &, bool)), this,
+               SLOT(OnIndexChangeSlot(QModelIndex, bool)));
+    connect(valueDelegate, SIGNAL(CurrentIndexChangeSignal(const QModelIndex &, bool)), this,
+            SLOT(OnIndexChangeSlot(QModelIndex, bool)));
+}
+
+void parawidget::wheelEvent(QWheelEvent *event)
+{
+    // Wheel turns that reach the page itself must not scroll whatever holds the page.
+    event->accept();
+}
+
+void parawidget::comboBoxIndexChanged(int index)
+{
+    Q_UNUSED(index)
+}
+
+void parawidget::signels()
+{
+    if (!model)
+        return;
+    model->setFilter(filter);
+    model->select();
+}
+
+void parawidget::SaveOrImportTips()
+{
+    QMessageBox::information(this, tr("参数保存"), tr("参数保存成功！"), QMessageBox::Ok);
+    setSavingWidgetsEnabled(true);
+}
+
+void parawidget::fetchAll(QSqlTableModel *m)
+{
+    while (m->canFetchMore())
+        m->fetchMore();
+}
+
+// ---- group tree, filters, refresh --------------------------------------------------------------
+
+QAbstractItemModel *parawidget::modelFromFile(const QString &path, QCompleter *completer)
+{
+    QFile file(path);
+    if (!file.open(QFile::ReadOnly))
+        return new QStringListModel(completer);
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto *tree = new QStandardItemModel(completer);
+    QStringList &names = completer == lockedTreeCompleter ? lockedTreeNames : treeNames;
+    names.clear();
+
+    QVector<QStandardItem *> parents(10);
+    parents[0] = tree->invisibleRootItem();
+    int depthOneItems = 0;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine());
+        const QString trimmed = line.trimmed();
+        if (line.isEmpty() || trimmed.isEmpty())
+            continue;
+
+        int blanks = 0;
+        while (blanks < line.size() && line.at(blanks).isSpace())
+            ++blanks;
+        const int depth = line.startsWith(QLatin1Char('\t')) ? blanks : blanks / 4;
+        // An indented first line (or a jump of several levels) hangs on the deepest parent known.
+        QStandardItem *parent = nullptr;
+        for (int d = qMin(depth, parents.size() - 1); d >= 0 && !parent; --d)
+            parent = parents[d];
+        if (depth + 1 >= parents.size())
+            parents.resize(parents.size() * 2);
+
+        auto *item = new QStandardItem(trimmed);
+        names.append(trimmed);
+        if (depth == 0) {
+            item->setIcon(QIcon(QStringLiteral(":/icon/qrc/image/Paras.png")));
+            item->setToolTip(m_parameter._Project.ProjectDir);
+        } else if (depth == 1) {
+            static const char *const icons[] = {":/icon/qrc/image/Cpara.png",
+                                                ":/icon/qrc/image/Dpara.png",
+                                                ":/icon/qrc/image/Spara.png"};
+            if (depthOneItems < 3)
+                item->setIcon(QIcon(QLatin1String(icons[depthOneItems])));
+            ++depthOneItems;
+        } else {
+            item->setIcon(QIcon(QStringLiteral(":/icon/qrc/image/Gpara.png")));
+        }
+        parent->appendRow(item);
+        parents[depth + 1] = item;
+        // A deeper level left over from an earlier branch must not adopt later lines.
+        for (int d = depth + 2; d < parents.size(); ++d)
+            parents[d] = nullptr;
+    }
+    QApplication::restoreOverrideCursor();
+    return tree;
+}
+
+void parawidget::initTree()
+{
+    filter = QStringLiteral("GroupNO like '%P%'");
+    if (!treeCompleter)
+        treeCompleter = new TreeModelCompleter(this);
+    if (!lockedTreeCompleter)
+        lockedTreeCompleter = new TreeModelCompleter(this);
+    treeCompleter->setModel(modelFromFile(QLatin1String(kTreeFile), treeCompleter));
+    lockedTreeCompleter->setModel(modelFromFile(QLatin1String(kLockedTreeFile), lockedTreeCompleter));
+    treeCompleter->setSeparator(QStringLiteral("."));
+    lockedTreeCompleter->setSeparator(QStringLiteral("."));
+    ui->para_treeView->setModel(lockedTreeCompleter->model());
+    ui->para_treeView->header()->hide();
+    ui->para_treeView->expand(ui->para_treeView->model()->index(0, 0));
+}
+
+void parawidget::showTree()
+{
+    TreeModelCompleter *shown =
+        m_parameter._Access.DeveloperMode ? treeCompleter : lockedTreeCompleter;
+    ui->para_treeView->setModel(shown->model());
+    ui->para_treeView->header()->hide();
+    ui->para_treeView->expandAll();
+}
+
+void parawidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The view must let go of the old models before the completers free them.
+    ui->para_treeView->setModel(nullptr);
+    treeCompleter->setModel(modelFromFile(QLatin1String(kTreeFile), treeCompleter));
+    lockedTreeCompleter->setModel(modelFromFile(QLatin1String(kLockedTreeFile), lockedTreeCompleter));
+    treeCompleter->setSeparator(QStringLiteral("."));
+    lockedTreeCompleter->setSeparator(QStringLiteral("."));
+    showTree();
+}
+
+void parawidget::ModelIndex_click(QModelIndex clickedIndex)
+{
+    ui->para_treeView->setEnabled(false);
+    const QStringList &names = m_parameter._Access.DeveloperMode ? treeNames : lockedTreeNames;
+    const int line = names.indexOf(clickedIndex.data(Qt::DisplayRole).toString());
+    if (line >= 0)
+        selectGroup(line);
+    ui->para_treeView->setEnabled(true);
+}
+
+void parawidget::selectGroup(int line)
+{
+    PARATABLE_PARA &table = m_parameter._ParaTable;
+    const QStringList &groups = m_parameter._Access.DeveloperMode ? table.GroupList
+                                                                  : table.GroupListLock;
+    if (line < 0 || line >= groups.size())
+        return;
+    table.CurGroup = groups.at(line);
+    if (line == 1)
+        filter = tr("ComPara like '%") + table.CurGroup + tr("%'");
+    else
+        filter = tr("GroupNO like '%") + table.CurGroup + tr("%'");
+    if (model) {
+        model->setFilter(filter);
+        model->select();
+        changevalue();
+    }
+    if (table.CurGroup == QLatin1String("C")) {
+        table.GroupKind = QStringLiteral("C");
+    } else {
+        table.GroupKind = QStringLiteral("N");
+        table.ComParaMap.clear();
+    }
+}
+
+void parawidget::applyGroupFilter()
+{
+    const QString &group = m_parameter._ParaTable.CurGroup;
+    if (group == QLatin1String("C"))
+        filter = tr("ComPara like '%") + group + tr("%'");
+    else
+        filter = tr("GroupNO like '%") + group + tr("%'");
+    showTree();
+}
+
+void parawidget::tableFlash()
+{
+    applyGroupFilter();
+    if (!inCommunicationGroup()) {
+        filter = tr("NUM like '%") + m_parameter._ParaTable.CurGroup + tr("%'");
+        if (model) {
+            model->setSort(NumberColumn, Qt::AscendingOrder);
+            model->setFilter(filter);
+            model->select();
+            changevalue();
+        }
+    } else {
+        selectGroup(1);
+    }
+}
+
+void parawidget::querytable()
+{
+    ui->lineEdit->setEnabled(false);
+    const QString text = ui->lineEdit->text();
+    if (text.isEmpty()) {
+        QMessageBox::warning(this, tr("警告："), tr("搜索内容不能为空！"), QMessageBox::Ok);
+        ui->lineEdit->setEnabled(true);
+        return;
+    }
+    const QString group = m_parameter._ParaTable.CurGroup;
+    if (group == QLatin1String("C"))
+        m_parameter._ParaTable.CurGroup = QStringLiteral("P");
+
+    QApplication::processEvents();
+    // The search text is the user's: its quotes stay part of the pattern.
+    filter = tr("NUM like '%") + ParaFile::sqlQuoted(text) + tr("%'");
+    if (model) {
+        model->setSort(NumberColumn, Qt::AscendingOrder);
+        model->setFilter(filter);
+        model->select();
+        changevalue();
+    }
+    ui->lineEdit->setEnabled(true);
+    m_parameter._ParaTable.CurGroup = group;
+}
+
+void parawidget::connectChangeMark(bool on)
+{
+    if (!model)
+        return;
+    disconnect(model, &QAbstractItemModel::dataChanged, this, &parawidget::onModelDataChanged);
+    if (on)
+        connect(model, &QAbstractItemModel::dataChanged, this, &parawidget::onModelDataChanged);
+}
+
+void parawidget::changevalue()
+{
+    if (!model)
+        return;
+    connectChangeMark(false);
+    PARATABLE_PARA &table = m_parameter._ParaTable;
+    const bool developer = m_parameter._Access.DeveloperMode;
+    const bool factory = m_parameter._Access.FactoryMode;
+
+    fetchAll(model);
+    const int sortColumn = inCommunicationGroup() ? SeriesNumberColumn : NumberColumn;
+    // The view's sort reselects the model.
+    ui->para_tableView->sortByColumn(sortColumn, Qt::AscendingOrder);
+    fetchAll(model);
+    const int n = model->rowCount();
+
+    for (int r = 0; r < n; ++r) {
+        ui->para_tableView->hideRow(r);
+        const QString number = model->index(r, NumberColumn).data().toString();
+        const auto value = table.CurValue.constFind(number);
+        if (value != table.CurValue.constEnd())
+            model->setData(model->index(r, ValueColumn), value.value(), Qt::EditRole);
+
+        const uint level = model->index(r, LevelColumn).data().toUInt();
+        if (level == 1) {
+            if (factory)
+                ui->para_tableView->showRow(r);
+        } else if (level == 2) {
+            if (developer)
+                ui->para_tableView->showRow(r);
+        } else {
+            if (!developer && isDeveloperGroup(model->index(r, GroupColumn).data().toString()))
+                continue;
+            ui->para_tableView->showRow(r);
+        }
+
+        const QString series = model->index(r, SeriesNumberColumn).data().toString();
+        if (inCommunicationGroup()) {
+            if (!table.ComParaMap.contains(series))
+                table.ComParaMap.insert(series, number);
+            model->setData(model->index(r, NumberColumn), series, Qt::EditRole);
+        } else if (table.ComParaMap.contains(series)) {
+            model->setData(model->index(r, NumberColumn), table.ComParaMap.value(series),
+                           Qt::EditRole);
+        }
+    }
+    connectChangeMark(true);
+}
+
+// ---- values ------------------------------------------------------------------------------------
+
+void parawidget::initValueMaps()
+{
+    PARATABLE_PARA &table = m_parameter._ParaTable;
+    if (!choiceLookup)
+        choiceLookup = new QSqlTableModel(this, m_database);
+    choiceLookup->setTable(QStringLiteral("SELECTS"));
+    choiceLookup->setSort(2, Qt::AscendingOrder);
+
+    // The choice texts written below are the load's own, not edits.
+    connectChangeMark(false);
+    const int sortColumn = inCommunicationGroup() ? SeriesNumberColumn : NumberColumn;
+    ui->para_tableView->sortByColumn(sortColumn, Qt::AscendingOrder);
+    fetchAll(model);
+    const int n = model->rowCount();
+    for (int r = 0; r < n; ++r) {
+        QApplication::processEvents();
+        model->setData(model->index(r, TickColumn), Qt::Unchecked, Qt::CheckStateRole);
+
+        const QString number = model->index(r, NumberColumn).data().toString();
+        QString key = number;
+        if (model->index(r, SeriesMarkColumn).data().toString() == QLatin1String("C")) {
+            const QString series = model->index(r, SeriesNumberColumn).data().toString();
+            if (!table.ComParaMap.contains(series))
+                table.ComParaMap.insert(series, number);
+            key = table.ComParaMap.value(series);
+        }
+        choiceLookup->setFilter(QStringLiteral("NUM like '%") + ParaFile::sqlQuoted(key)
+                                + QStringLiteral("%'"));
+        choiceLookup->select();
+        fetchAll(choiceLookup);
+
+        const int paraKey = model->index(r, KeyColumn).data().toInt();
+        if (choiceLookup->rowCount() == 0) {
+            if (!table.DefaultValue.contains(paraKey))
+                table.DefaultValue.insert(paraKey, model->index(r, FactoryColumn).data().toInt());
+        } else {
+            const int v = model->index(r, ValueColumn).data().toInt();
+            const QString text = choiceLookup->index(v, 3).data().toString();
+            if (!table.CurValue.contains(number))
+                table.CurValue.insert(number, text);
+            if (!table.DefaultValueU.contains(paraKey))
+                table.DefaultValueU.insert(
+                    paraKey, quint16(model->index(r, FactoryColumn).data().toUInt()));
+            model->setData(model->index(r, ValueColumn), text, Qt::EditRole);
+        }
+    }
+    choiceLookup->clear();
+    selectGroup(1);
+}
+
+void parawidget::writeValue(int value, const QString &number)
+{
+    m_database.transaction();
+    QSqlQuery query(m_database);
+    query.prepare(QStringLiteral("UPDATE Parameter SET CurValue= ? WHERE NUM = ?"));
+    query.addBindValue(value);
+    query.addBindValue(number);
+    query.exec();
+}
+
+void parawidget::OnIndexChangeSlot(QModelIndex index, bool isCombox)
+{
+    if (!model || !index.isValid())
+        return;
+    PARATABLE_PARA &table = m_parameter._ParaTable;
+    const int row = index.row();
+    const QString number =
+        inCommunicationGroup()
+            ? table.ComParaMap.value(model->index(row, SeriesNumberColumn).data().toString())
+            : model->index(row, NumberColumn).data().toString();
+
+    if (!isCombox) {
+        const int v = model->data(index, Qt::EditRole).toInt();
+        const int min = model->index(row, MinColumn).data().toInt();
+        const int max = model->index(row, MaxColumn).data().toInt();
+        if (v < min || v > max) {
+            QMessageBox::critical(this, tr("参数设置"),
+                                  v < min ? tr("参数设置超下限，请重新输入！")
+                                          : tr("参数设置超上限，请重新输入！"),
+                                  QMessageBox::Ok);
+            // Back to the value the catalogue holds.
+            QSqlQuery query(m_database);
+            query.prepare(QStringLiteral("SELECT CurValue FROM Parameter WHERE NUM = ?"));
+            query.addBindValue(number);
+            QVariant stored;
+            if (query.exec() && query.next())
+                stored = query.value(0);
+            query.finish();
+            connectChangeMark(false);
+            model->setData(index, stored, Qt::EditRole);
+            connectChangeMark(true);
+            return;
+        }
+        writeValue(v, number);
+    } else {
+        const QString text = model->data(index, Qt::EditRole).toString();
+        table.CurValue[number] = text;
+        writeValue(ParaFile::choiceNumber(text), number);
+    }
+}
+
+void parawidget::onModelDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+{
+    Q_UNUSED(bottomRight)
+    if (!model || !topLeft.isValid())
+        return;
+    PARATABLE_PARA &table = m_parameter._ParaTable;
+    const int r = topLeft.row();
+    const int key = model->index(r, KeyColumn).data().toInt();
+    const QModelIndex value = model->index(r, ValueColumn);
+    if (table.DefaultValue.contains(key)) {
+        const int v = value.data().toInt();
+        if (v == table.DefaultValue.value(key)) {
+            table.ChangedMark[key] = false;
+        } else if (model->index(r, MinColumn).data().toInt() <= v
+                   && v <= model->index(r, MaxColumn).data().toInt()) {
+            model->setData(value, QColor(255, 0, 0), Qt::BackgroundRole);
+        }
+    } else if (table.DefaultValueU.contains(key)) {
+        const int v = ParaFile::choiceNumber(value.data().toString());
+        if (v == table.DefaultValueU.value(key))
+            table.ChangedMark[key] = false;
+        else
+            model->setData(value, QColor(255, 0, 0), Qt::BackgroundRole);
+    }
+}
+
+// ---- ticks and transfer buttons ----------------------------------------------------------------
+
+void parawidget::checked(QModelIndex index, int data, int str)
+{
+    Q_UNUSED(index)
+    m_database.transaction();
+    QSqlQuery query(m_database);
+    // "index" is a reserved word of the catalogue's engine.
+    query.prepare(QStringLiteral("UPDATE Parameter SET Sign= ? WHERE \"index\" = ?"));
+    query.addBindValue(data);
+    query.addBindValue(str);
+    query.exec();
+}
+
+void parawidget::un_allCheck()
+{
+    if (!model)
+        return;
+    fetchAll(model);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QApplication::processEvents();
+        model->setData(model->index(r, TickColumn), Qt::Unchecked, Qt::CheckStateRole);
+    }
+    model->setSort(NumberColumn, Qt::AscendingOrder);
+    model->setFilter(filter);
+    model->select();
+    changevalue();
+}
+
+void parawidget::on_allCheck()
+{
+    if (!model)
+        return;
+    fetchAll(model);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QApplication::processEvents();
+        // The tick column shows no text, so every row of the slice is ticked.
+        if (model->index(r, TickColumn).data().toString() != QLatin1String("1"))
+            model->setData(model->index(r, TickColumn), Qt::Checked, Qt::CheckStateRole);
+    }
+    model->setSort(NumberColumn, Qt::AscendingOrder);
+    model->setFilter(filter);
+    model->select();
+    changevalue();
+}
+
+void parawidget::showChecked()
+{
+    ui->pushButton_2->setEnabled(false);
+    QApplication::processEvents();
+    if (model) {
+        if (!inCommunicationGroup()) {
+            model->setSort(NumberColumn, Qt::AscendingOrder);
+            filter = tr("(Sign like '%1%') AND (NUM like '%P%')");
+        } else {
+            model->setSort(SeriesNumberColumn, Qt::AscendingOrder);
+            filter = tr("(Sign like '%1%') AND (comParaS like '%C%')");
+        }
+        model->setFilter(filter);
+        model->select();
+        changevalue();
+    }
+    ui->pushButton_2->setEnabled(true);
+}
+
+void parawidget::ReadPara()
+{
+    m_parameter._ParaTable.ReadFilter = filter;
+    openTransferDialog(0);
+}
+
+void parawidget::WritePara()
+{
+    m_parameter._ParaTable.WriteFilter = filter;
+    openTransferDialog(1);
+}
+
+void parawidget::DownLoadPara()
+{
+    m_parameter._ParaTable.DownloadFilter = filter;
+    openTransferDialog(2);
+}
+
+void parawidget::GetWarming(int index)
+{
+    switch (index) {
+    case 1:
+        setTransferButtonsDisabled(false);
+        break;
+    case 0:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 995:
+        setTransferButtonsDisabled(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void parawidget::setTransferButtonsDisabled(bool disabled)
+{
+    ui->on_readallchoose->setDisabled(disabled);
+    ui->on_writeallchoose->setDisabled(disabled);
+}
+
+// ---- description panel -------------------------------------------------------------------------
+
+void parawidget::OnTableClicked(QModelIndex index)
+{
+    if (!index.isValid())
+        return;
+    ui->para_tableView->setItemDelegateForColumn(ValueColumn, valueDelegate);
+    ui->tabWidget->setCurrentIndex(1);
+    ui->textBrowser_2->clear();
+
+    const QAbstractItemModel *m = index.model();
+    const int row = index.row();
+    auto cell = [m, row](int column) { return m->index(row, column).data().toString(); };
+    const QString number = cell(NumberColumn);
+    ui->textBrowser_2->append(tr("参数") + number + tr("-") + cell(NameColumn) + tr(":"));
+
+    const QString group = number.left(3);
+    const QString item = number.mid(3, 2);
+    QFile file{QString::fromLatin1(kDescriptionFile)};
+    if (!file.open(QFile::ReadOnly))
+        return;
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString groupStart = QStringLiteral("**") + group;
+    const QString tag = QStringLiteral("<") + item + QStringLiteral(">");
+    int state = 0;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line == groupStart) {
+            state = 1;
+        } else if (state == 1 && line == tag) {
+            state = 2;
+        } else if (state == 2) {
+            if (line == tag)
+                break;
+            ui->textBrowser_2->append(line);
+        }
+    }
+    QApplication::restoreOverrideCursor();
+
+    ui->textBrowser_2->append(tr("参数属性："));
+    switch (m->index(row, AccessColumn).data().toUInt()) {
+    case 0: {
+        ui->textBrowser_2->append(tr("1.参数可读写性：可读写"));
+        ui->textBrowser_2->append(m->index(row, EffectColumn).data().toUInt() == 0
+                                      ? tr("2.写生效方式：立即生效")
+                                      : tr("2.写生效方式：重启生效"));
+        ui->textBrowser_2->append(m->index(row, ConditionColumn).data().toUInt() == 0
+                                      ? tr("3.写生效状态：随时可写")
+                                      : tr("3.写生效状态：停止使能才能写"));
+        switch (m->index(row, LevelColumn).data().toUInt()) {
+        case 0:
+            ui->textBrowser_2->append(
+                tr("4.参数可写权限：用户权限（无需厂家密码P0014，只可驱动器面板操作）"));
+            break;
+        case 1:
+            ui->textBrowser_2->append(
+                tr("4.参数可写权限：厂家权限（需要正确厂家密码P0014，只可驱动器面板操作）"));
+            break;
+        case 2:
+            ui->textBrowser_2->append(tr("4.参数可写权限：开发者权限（只可内部研发人员操作）"));
+            break;
+        default:
+            ui->textBrowser_2->append(tr("4.参数可写权限：未知权限（禁止读写操作）"));
+            break;
+        }
+        break;
+    }
+    case 1:
+        ui->textBrowser_2->append(tr("1.参数可读写性：只读"));
+        break;
+    case 2:
+        ui->textBrowser_2->append(tr("1.参数可读写性：只写"));
+        break;
+    default:
+        ui->textBrowser_2->append(tr("1.参数可读写性：未知"));
+        break;
+    }
+}

@@ -1,0 +1,148 @@
+#ifndef PARAWIDGET_H
+#define PARAWIDGET_H
+
+#include <QModelIndex>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class ComboxDelegate;
+class QAbstractItemModel;
+class QCompleter;
+class QDialog;
+class QSqlBugModel;
+class QSqlTableModel;
+class ReadParaDialog;
+class ReadOnlyDelegate;
+class Tips;
+class TreeModelCompleter;
+class downloadPara;
+class serialportsetup_Dialog;
+class writeparadialog;
+
+namespace Ui {
+class parawidget;
+}
+
+// The parameter page: the drive's parameter catalogue as a table the user browses by group,
+// searches by number, edits and ticks, with the parameter files and the read, write and download
+// dialogs for the ticked parameters.
+//
+// The page model's filter ("the page filter") is what the transfer buttons hand to the dialogs,
+// so the slice on screen is also the slice a transfer works on. Values the user changes go into
+// the catalogue's pending changes and into the value maps of m_parameter._ParaTable; they outlive
+// the run only through parameter files and the project's parameter set.
+class parawidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit parawidget(serialportsetup_Dialog *serial, QWidget *parent = nullptr);
+    ~parawidget() override;
+
+    // Opens the catalogue file `dbFile` (relative to the program folder) on a fresh working copy
+    // and sets the table up on it; the first call also creates the transfer dialogs.
+    void loadParaTable(QString dbFile);
+    // Refresh after every change of the filter: sort, access-level visibility, remembered value
+    // texts, communication numbers.
+    void changevalue();
+
+    // The project's parameter set: the all-parameter file named after the project folder.
+    void saveParaToPro(QString path);
+    void OpenParaByPro(QString file);
+
+    // Read or write one remembered file path of "/Data/config/para.ini" (selectors 0..7).
+    void paraFilePath(int selector);
+
+    // Selects the group of tree line `line` (index into the shown tree's lines).
+    void selectGroup(int line);
+    void setTransferButtonsDisabled(bool disabled);
+
+    QSqlBugModel *pageModel() const { return model; }
+    QString pageFilter() const { return filter; }
+    ReadParaDialog *readParaDialog() const { return readDialog; }
+    writeparadialog *writeParaDialog() const { return writeDialog; }
+    downloadPara *downloadParaDialog() const { return downloadDialog; }
+
+signals:
+    void StartReadpara(int address, int lenordata, int Function, bool isall);
+    void startmonitor();
+    void thisTipsSignal(bool OK);
+
+public slots:
+    void GetWarming(int index);
+    void tableFlash();
+    void comboBoxIndexChanged(int index);
+    void ModelIndex_click(QModelIndex clickedIndex);
+    void OnIndexChangeSlot(QModelIndex index, bool isCombox);
+    void OnTableClicked(QModelIndex index);
+    void querytable();
+    void ReadPara();
+    void WritePara();
+    void checked(QModelIndex index, int data, int str);
+    void un_allCheck();
+    void on_allCheck();
+    void signels();
+    void importDataFile();
+    void saveDataFile();
+    void SaveOrImportTips();
+    void DownLoadPara();
+    void SaveCheckedPara();
+    void showChecked();
+    void importCheckedPara();
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private slots:
+    void onModelDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+
+private:
+    void initTree();
+    void showTree();
+    QAbstractItemModel *modelFromFile(const QString &path, QCompleter *completer);
+    void applyGroupFilter();
+    void setupModel();
+    void setupDelegates(const QStringList &list);
+    void initValueMaps();
+    void connectChangeMark(bool on);
+    void createTransferDialogs();
+    // Shows the read (0), write (1) or download (2) dialog modally, once it exists.
+    void openTransferDialog(int which);
+
+    // Shared steps of the file operations.
+    void logHeader(const QString &title, bool switchTab = true);
+    void logLine(const QString &text);
+    void restorePage();
+    void loadGroupP();
+    void fetchAll(QSqlTableModel *m);
+    QString recordLine(int row, bool withTick) const;
+    void resetToFactory(int row);
+    void writeValue(int value, const QString &number);
+    void setSavingWidgetsEnabled(bool enabled);
+    bool writeAllParameters(const QString &path);
+    // The all-parameter import, shared by the import button and the project; false after an
+    // identifier error.
+    bool importAllFrom(const QString &path, int rowCount);
+    QString startPath(int readSelector, QString *field);
+    void makeStartFolder(const QString &path);
+
+    Ui::parawidget *ui;
+    serialportsetup_Dialog *serial;
+    QSqlBugModel *model = nullptr;
+    QString filter;
+    Tips *tips = nullptr;
+    ReadParaDialog *readDialog = nullptr;
+    writeparadialog *writeDialog = nullptr;
+    downloadPara *downloadDialog = nullptr;
+    ComboxDelegate *valueDelegate = nullptr;
+    ReadOnlyDelegate *readOnlyDelegate = nullptr;
+    TreeModelCompleter *treeCompleter = nullptr;
+    TreeModelCompleter *lockedTreeCompleter = nullptr;
+    QStringList treeNames;
+    QStringList lockedTreeNames;
+    QSqlTableModel *choiceLookup = nullptr;
+};
+
+#endif // PARAWIDGET_H

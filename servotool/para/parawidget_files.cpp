@@ -1,0 +1,616 @@
+// Parameter files, remembered file paths and the project's parameter set of the parameter page.
+#include "parawidget.h"
+#include "ui_parawidget.h"
+
+#include "System/apppath.h"
+#include "para/parafile.h"
+#include "para/qsqlbugmodel.h"
+#include "serial/parameter.h"
+#include "sql/data_sql.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+enum Column {
+    TickColumn = 0,
+    NumberColumn = 1,
+    NameColumn = 3,
+    ValueColumn = 5,
+    FactoryColumn = 6,
+    MinColumn = 7,
+    MaxColumn = 8,
+    KeyColumn = 12
+};
+
+const char kCrLf[] = "\r\n";
+
+// Sets CurGroup to "P" while a file operation runs (the files always hold group P in number
+// order) and gives back the group that was shown.
+class GroupGuard
+{
+public:
+    GroupGuard()
+        : saved(m_parameter._ParaTable.CurGroup)
+    {
+        if (saved == QLatin1String("C"))
+            m_parameter._ParaTable.CurGroup = QStringLiteral("P");
+    }
+    void restore() { m_parameter._ParaTable.CurGroup = saved; }
+
+private:
+    QString saved;
+};
+
+QString cell(const QSqlTableModel *m, int row, int column)
+{
+    return m->index(row, column).data().toString();
+}
+} // namespace
+
+// ---- shared steps ------------------------------------------------------------------------------
+
+void parawidget::logLine(const QString &text)
+{
+    ui->textBrowser->append(text);
+}
+
+void parawidget::logHeader(const QString &title, bool switchTab)
+{
+    if (switchTab)
+        ui->tabWidget->setCurrentIndex(0);
+    logLine(QStringLiteral(" "));
+    logLine(title);
+    logLine(tr("日期：")
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh:mm::ss")));
+}
+
+void parawidget::restorePage()
+{
+    if (!model)
+        return;
+    model->setFilter(filter);
+    model->select();
+    changevalue();
+}
+
+void parawidget::loadGroupP()
+{
+    if (!model)
+        return;
+    model->setFilter(QStringLiteral("GroupNO like '%P%'"));
+    model->select();
+    changevalue();
+    fetchAll(model);
+}
+
+QString parawidget::recordLine(int row, bool withTick) const
+{
+    const QString number = cell(model, row, NumberColumn);
+    const QString name = cell(model, row, NameColumn);
+    const QString value = cell(model, row, ValueColumn);
+    if (!withTick)
+        return ParaFile::checkedRecord(number, name, value);
+    const bool ticked = model->index(row, TickColumn).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    return ParaFile::allRecord(number, name, value, ticked);
+}
+
+void parawidget::resetToFactory(int row)
+{
+    const QString number = cell(model, row, NumberColumn);
+    const int factory = model->index(row, FactoryColumn).data().toInt();
+    writeValue(factory, number);
+
+    // A parameter with choices shows its text from the value map; left alone, the table (and the
+    // next saved file) would carry the old choice while the catalogue holds the factory value.
+    PARATABLE_PARA &table = m_parameter._ParaTable;
+    if (!table.CurValue.contains(number))
+        return;
+    QSqlQuery query(m_database);
+    query.prepare(QStringLiteral("SELECT * FROM SELECTS WHERE NUM = ?"));
+    query.addBindValue(number);
+    if (query.exec()) {
+        while (query.next()) {
+            if (query.value(2).toInt() == factory) {
+                table.CurValue[number] = query.value(3).toString();
+                break;
+            }
+        }
+    }
+}
+
+void parawidget::setSavingWidgetsEnabled(bool enabled)
+{
+    ui->para_treeView->setEnabled(enabled);
+    ui->lineEdit->setEnabled(enabled);
+    ui->pushButton_3->setEnabled(enabled);
+    ui->pushButton_4->setEnabled(enabled);
+}
+
+QString parawidget::startPath(int readSelector, QString *field)
+{
+    paraFilePath(readSelector);
+    if (field->isEmpty())
+        *field = AppPath::resolve(QStringLiteral("/Data/Para"));
+    return *field;
+}
+
+void parawidget::makeStartFolder(const QString &path)
+{
+    if (QFileInfo::exists(path)) {
+        qDebug() << "文件夹已经存在！" << "\n";
+        return;
+    }
+    // The remembered path may name the last file chosen; a missing file is not a folder to make.
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix == QLatin1String("korvane") || suffix == QLatin1String("pkorvane"))
+        return;
+    if (QDir().mkdir(path))
+        qDebug() << "文件夹创建成功！";
+}
+
+void parawidget::paraFilePath(int selector)
+{
+    QSettings settings(AppPath::resolve(QStringLiteral("/Data/config/para.ini")),
+                       QSettings::IniFormat);
+    PARAFILEPATH_PARA &paths = m_parameter._ParaFilePath;
+    auto read = [&settings](const char *key) {
+        return settings.value(QLatin1String(key)).toString();
+    };
+    switch (selector) {
+    case 0:
+        paths.ImportPath = read("/ParaFilePath/importpath");
+        break;
+    case 1:
+        settings.setValue(QStringLiteral("/ParaFilePath/importpath"), paths.ImportPath);
+        break;
+    case 2:
+        paths.SavePath = read("/ParaFilePath/savepath");
+        break;
+    case 3:
+        settings.setValue(QStringLiteral("/ParaFilePath/savepath"), paths.SavePath);
+        break;
+    case 4:
+        paths.SaveCheckedPath = read("/ParaFilePath/savecheckedpath");
+        break;
+    case 5:
+        settings.setValue(QStringLiteral("/ParaFilePath/savecheckedpath"), paths.SaveCheckedPath);
+        break;
+    case 6:
+        paths.ImportCheckedPath = read("/ParaFilePath/importcheckedpath");
+        break;
+    case 7:
+        settings.setValue(QStringLiteral("/ParaFilePath/importcheckedpath"),
+                          paths.ImportCheckedPath);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- saving ------------------------------------------------------------------------------------
+
+bool parawidget::writeAllParameters(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QFile::WriteOnly | QFile::Truncate))
+        return false;
+    QTextStream out(&file);
+    setGb2312(out);
+    out << ParaFile::AllId << kCrLf;
+    setSavingWidgetsEnabled(false);
+    loadGroupP();
+    for (int r = 0; r < model->rowCount(); ++r)
+        out << recordLine(r, true) << kCrLf;
+    out.flush();
+    const bool ok = out.status() == QTextStream::Ok && file.error() == QFile::NoError;
+    file.close();
+    return ok && file.error() == QFile::NoError;
+}
+
+void parawidget::saveDataFile()
+{
+    if (!model)
+        return;
+    GroupGuard group;
+    PARAFILEPATH_PARA &paths = m_parameter._ParaFilePath;
+    startPath(2, &paths.SavePath);
+    makeStartFolder(paths.SavePath);
+    logHeader(tr("#*******保存参数*******#"));
+
+    const QString path = QFileDialog::getSaveFileName(nullptr, tr("保存参数"), paths.SavePath,
+                                                      tr("MotorPara files (*.korvane)"));
+    if (path.isEmpty()) {
+        group.restore();
+        logLine(tr("取消保存!!!"));
+        restorePage();
+        return;
+    }
+    logLine(tr("保存文件：") + path);
+    paths.SavePath = path;
+    paraFilePath(3);
+
+    if (!QFile(path).open(QFile::WriteOnly | QFile::Append)) {
+        group.restore();
+        logLine(tr("文件无法写入，保存失败!!!"));
+        return;
+    }
+    const bool ok = writeAllParameters(path);
+    if (!ok) {
+        setSavingWidgetsEnabled(true);
+        QMessageBox::critical(this, tr("警告："), tr("参数文件写入失败！"), QMessageBox::Ok);
+        group.restore();
+        logLine(tr("文件写入出错，保存失败!!!"));
+        restorePage();
+        return;
+    }
+    SaveOrImportTips();
+    group.restore();
+    logLine(tr("保存参数文件成功!!!"));
+    restorePage();
+}
+
+void parawidget::SaveCheckedPara()
+{
+    if (!model)
+        return;
+    GroupGuard group;
+    model->setFilter(QStringLiteral("Sign like '%1%'"));
+    model->select();
+    changevalue();
+    fetchAll(model);
+    const QString title = tr("#*******保存勾选参数*******#");
+    if (model->rowCount() == 0) {
+        QMessageBox::critical(this, tr("警告："), tr("没有可保存的勾选参数！"), QMessageBox::Ok);
+        logHeader(title, false);
+        logLine(tr("无保存项!!!"));
+        restorePage();
+        group.restore();
+        return;
+    }
+
+    PARAFILEPATH_PARA &paths = m_parameter._ParaFilePath;
+    startPath(4, &paths.SaveCheckedPath);
+    makeStartFolder(paths.SaveCheckedPath);
+    logHeader(title);
+
+    const QString path = QFileDialog::getSaveFileName(
+        nullptr, tr("保存参数"), paths.SaveCheckedPath, tr("MotorPara files (*.pkorvane)"));
+    if (path.isEmpty()) {
+        logLine(tr("取消保存!!!"));
+        group.restore();
+        restorePage();
+        return;
+    }
+    logLine(tr("保存文件：") + path);
+    paths.SaveCheckedPath = path;
+    paraFilePath(5);
+
+    QFile file(path);
+    if (!file.open(QFile::WriteOnly | QFile::Truncate)) {
+        logLine(tr("文件无法写入，保存失败!!!"));
+        group.restore();
+        restorePage();
+        return;
+    }
+    QTextStream out(&file);
+    setGb2312(out);
+    out << ParaFile::CheckedId << kCrLf;
+    setSavingWidgetsEnabled(false);
+    for (int r = 0; r < model->rowCount(); ++r)
+        out << recordLine(r, false) << kCrLf;
+    out.flush();
+    bool ok = out.status() == QTextStream::Ok && file.error() == QFile::NoError;
+    file.close();
+    ok = ok && file.error() == QFile::NoError;
+    if (!ok) {
+        setSavingWidgetsEnabled(true);
+        QMessageBox::critical(this, tr("警告："), tr("参数文件写入失败！"), QMessageBox::Ok);
+        logLine(tr("文件写入出错，保存失败!!!"));
+    } else {
+        SaveOrImportTips();
+        logLine(tr("保存参数文件成功!!!"));
+    }
+    group.restore();
+    restorePage();
+}
+
+void parawidget::saveParaToPro(QString path)
+{
+    if (!model)
+        return;
+    GroupGuard group;
+    logHeader(tr("#*******保存参数*******#"));
+    const QString file = path + QLatin1Char('/') + path.section(QLatin1Char('/'), -1)
+                         + QStringLiteral(".korvane");
+    logLine(tr("保存文件：") + file);
+    if (!QFile(file).open(QFile::WriteOnly | QFile::Append)) {
+        group.restore();
+        logLine(tr("文件无法写入，保存失败!!!"));
+        return;
+    }
+    if (!writeAllParameters(file)) {
+        setSavingWidgetsEnabled(true);
+        group.restore();
+        logLine(tr("文件写入出错，保存失败!!!"));
+        restorePage();
+        QMessageBox::critical(this, tr("警告："), tr("参数文件写入失败！"), QMessageBox::Ok);
+        return;
+    }
+
+    // A confirmation that goes by itself, so saving a project never waits for a click.
+    auto *box = new QMessageBox(QMessageBox::Information, tr("工程项目保存"),
+                                tr("工程项目保存成功！"), QMessageBox::NoButton);
+    box->setStandardButtons(QMessageBox::NoButton);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+    QTimer::singleShot(300, box, &QMessageBox::accept);
+
+    setSavingWidgetsEnabled(true);
+    group.restore();
+    logLine(tr("保存参数文件成功!!!"));
+    restorePage();
+}
+
+// ---- importing ---------------------------------------------------------------------------------
+
+bool parawidget::importAllFrom(const QString &path, int rowCount)
+{
+    PARATABLE_PARA &table = m_parameter._ParaTable;
+    QFile file(path);
+    file.open(QFile::ReadOnly | QFile::Text);
+    logLine(tr("导入文件：") + path);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+
+    QTextStream in(&file);
+    setGb2312(in);
+    bool identified = false;
+    bool idError = false;
+    int i = 0;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        if (!identified) {
+            identified = true;
+            if (line != QLatin1String(ParaFile::AllId)) {
+                logLine(tr("导入失败..."));
+                logLine(tr("参数文件ID错误！"));
+                idError = true;
+                break;
+            }
+            continue;
+        }
+        const ParaFile::Line data = ParaFile::parseAllLine(line);
+        if (!data.valid) {
+            logLine(tr("无效行，已跳过：") + line);
+            continue;
+        }
+        if (i >= rowCount) {
+            logLine(tr("参数") + data.number + tr("不在参数表中，已跳过！"));
+            continue;
+        }
+
+        const QString number = cell(model, i, NumberColumn);
+        const QString factory = cell(model, i, FactoryColumn);
+        if (data.number != number) {
+            logLine(tr("参数") + number + tr("丢失,重新赋默认值：") + factory);
+            resetToFactory(i);
+        } else {
+            const int v = ParaFile::numericValue(data.value);
+            const QString used = data.value.toInt() != 0
+                                     ? data.value
+                                     : data.value.section(QLatin1Char('-'), 0, 0);
+            const int min = model->index(i, MinColumn).data().toInt();
+            const int max = model->index(i, MaxColumn).data().toInt();
+            if (v < min || v > max) {
+                logLine(tr("参数") + number + tr("当前值：") + used + tr("[") + QString::number(min)
+                        + tr(",") + QString::number(max) + tr("],")
+                        + (v < min ? tr("超下限,重新赋默认值：") : tr("超上限,重新赋默认值："))
+                        + factory);
+                resetToFactory(i);
+            } else {
+                if (table.CurValue.contains(number))
+                    table.CurValue[number] = data.value;
+                model->setData(model->index(i, TickColumn),
+                               data.ticked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+                writeValue(v, number);
+            }
+        }
+        table.ChangedMark[model->index(i, KeyColumn).data().toInt()] = false;
+        ++i;
+    }
+
+    if (!idError && i < rowCount) {
+        logLine(tr("参数：") + cell(model, i, NumberColumn) + tr("以及后续参数丢失，重新赋默认值：")
+                + cell(model, i, FactoryColumn));
+        for (int r = i; r < rowCount; ++r) {
+            table.ChangedMark[model->index(r, KeyColumn).data().toInt()] = false;
+            resetToFactory(r);
+        }
+    }
+
+    QApplication::restoreOverrideCursor();
+    file.close();
+    return !idError;
+}
+
+void parawidget::importDataFile()
+{
+    if (!model)
+        return;
+    GroupGuard group;
+    logHeader(tr("#*******读取参数*******#"));
+    loadGroupP();
+    const int rowCount = model->rowCount();
+
+    PARAFILEPATH_PARA &paths = m_parameter._ParaFilePath;
+    startPath(0, &paths.ImportPath);
+    const QString path = QFileDialog::getOpenFileName(this, tr("导入参数"), paths.ImportPath,
+                                                      tr("MotorPara files (*.korvane)"));
+    if (path.isEmpty()) {
+        group.restore();
+        logLine(tr("取消读取操作!!!"));
+        restorePage();
+        return;
+    }
+    paths.ImportPath = path;
+    paraFilePath(1);
+    if (!QFile(path).open(QFile::ReadOnly | QFile::Text)) {
+        group.restore();
+        logLine(tr("文件无法打开：") + path);
+        restorePage();
+        return;
+    }
+    const bool identified = importAllFrom(path, rowCount);
+    group.restore();
+    logLine(tr("读取操作完成!!!"));
+    restorePage();
+    if (!identified)
+        QMessageBox::critical(this, tr("警告："), tr("参数文件ID错误！"), QMessageBox::Ok);
+}
+
+void parawidget::OpenParaByPro(QString file)
+{
+    if (!model)
+        return;
+    un_allCheck();
+    GroupGuard group;
+    logHeader(tr("#*******读取参数*******#"));
+    loadGroupP();
+    const int rowCount = model->rowCount();
+    if (file.isEmpty()) {
+        group.restore();
+        logLine(tr("取消读取操作!!!"));
+        restorePage();
+        return;
+    }
+    if (!QFile(file).open(QFile::ReadOnly | QFile::Text)) {
+        group.restore();
+        restorePage();
+        return;
+    }
+    const bool identified = importAllFrom(file, rowCount);
+    group.restore();
+    logLine(tr("读取操作完成!!!"));
+    restorePage();
+    if (!identified)
+        QMessageBox::critical(this, tr("警告："), tr("参数文件ID错误！"), QMessageBox::Ok);
+}
+
+void parawidget::importCheckedPara()
+{
+    if (!model)
+        return;
+    PARATABLE_PARA &table = m_parameter._ParaTable;
+    GroupGuard group;
+    logHeader(tr("#*******导入勾选参数*******#"));
+    loadGroupP();
+
+    PARAFILEPATH_PARA &paths = m_parameter._ParaFilePath;
+    startPath(6, &paths.ImportCheckedPath);
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("导入参数"), paths.ImportCheckedPath, tr("MotorPara files (*.pkorvane)"));
+    if (path.isEmpty()) {
+        logLine(tr("取消导入！"));
+        group.restore();
+        restorePage();
+        return;
+    }
+    paths.ImportCheckedPath = path;
+    paraFilePath(7);
+    QFile file(path);
+    if (!file.open(QFile::ReadOnly | QFile::Text)) {
+        logLine(tr("取消导入！"));
+        group.restore();
+        restorePage();
+        return;
+    }
+
+    un_allCheck();
+    logLine(tr("导入文件：") + path);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QTextStream in(&file);
+    setGb2312(in);
+    bool identified = false;
+    bool idError = false;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        if (!identified) {
+            identified = true;
+            if (line != QLatin1String(ParaFile::CheckedId)) {
+                logLine(tr("导入失败..."));
+                logLine(tr("参数文件ID错误！"));
+                idError = true;
+                break;
+            }
+            continue;
+        }
+        const ParaFile::Line data = ParaFile::parseCheckedLine(line);
+        if (!data.valid) {
+            logLine(tr("无效行，已跳过：") + line);
+            continue;
+        }
+        // The number goes into a filter: only a plain parameter number may select a row.
+        if (ParaFile::isWellFormedNumber(data.number)) {
+            model->setFilter(QStringLiteral("NUM like '%") + data.number + QStringLiteral("%'"));
+            model->select();
+        }
+        if (!ParaFile::isWellFormedNumber(data.number) || model->rowCount() == 0) {
+            logLine(tr("参数") + data.number + tr("不在参数表中，已跳过！"));
+            continue;
+        }
+
+        model->setData(model->index(0, TickColumn), Qt::Checked, Qt::CheckStateRole);
+        const QString number = cell(model, 0, NumberColumn);
+        const int v = ParaFile::numericValue(data.value);
+        const QString used = data.value.toInt() != 0 ? data.value
+                                                     : data.value.section(QLatin1Char('-'), 0, 0);
+        const int min = model->index(0, MinColumn).data().toInt();
+        const int max = model->index(0, MaxColumn).data().toInt();
+        if (v < min || v > max) {
+            logLine(tr("参数") + number + tr("当前值：") + used + tr("[") + QString::number(min)
+                    + tr(",") + QString::number(max) + tr("],")
+                    + (v < min ? tr("超下限,重新赋默认值：") : tr("超上限,重新赋默认值："))
+                    + cell(model, 0, FactoryColumn));
+            resetToFactory(0);
+        } else {
+            if (table.CurValue.contains(number))
+                table.CurValue[number] = data.value;
+            writeValue(v, number);
+        }
+        changevalue();
+    }
+
+    QApplication::restoreOverrideCursor();
+    file.close();
+    group.restore();
+    if (idError)
+        QMessageBox::critical(this, tr("警告："), tr("参数文件ID错误！"), QMessageBox::Ok);
+    showChecked();
+}
+
+// ---- transfer dialogs --------------------------------------------------------------------------
+
+void parawidget::createTransferDialogs()
+{
+}
+
+void parawidget::openTransferDialog(int which)
+{
+    Q_UNUSED(which)
+}

@@ -1,0 +1,130 @@
+#ifndef PAGEFIXTURE_H
+#define PAGEFIXTURE_H
+
+// The parameter page on a fresh program folder with the delivered catalogue, as the main window
+// sets it up when a servo type is chosen.
+
+#include "catalogue_fixture.h"
+#include "para/parawidget.h"
+#include "para/qsqlbugmodel.h"
+#include "serial/parameter.h"
+#include "testsupport.h"
+
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeView>
+
+inline void initParaResources()
+{
+    Q_INIT_RESOURCE(para);
+}
+
+namespace PageFixture {
+
+// What the main window empties before each load, and the access level of a fresh start.
+inline void resetStore()
+{
+    PARATABLE_PARA &t = m_parameter._ParaTable;
+    t.CurValue.clear();
+    t.DefaultValue.clear();
+    t.DefaultValueU.clear();
+    t.ChangedMark.clear();
+    t.ComParaMap.clear();
+    t.CurGroup = QStringLiteral("P");
+    t.GroupKind = QStringLiteral("N");
+    t.ReadFilter.clear();
+    t.WriteFilter.clear();
+    t.DownloadFilter.clear();
+    m_parameter._Access.DeveloperMode = false;
+    m_parameter._Access.FactoryMode = false;
+    m_parameter._ParaFilePath = PARAFILEPATH_PARA();
+    m_checkState.clear();
+}
+
+// A loaded page on a fresh program folder; the caller owns it.
+inline parawidget *loadedPage(serialportsetup_Dialog *serial = nullptr)
+{
+    resetStore();
+    data_sql::closeDB();
+    CatalogueFixture::makeProgramDir();
+    auto *page = new parawidget(serial);
+    page->loadParaTable(QStringLiteral("Data/VIVuvev_P.mdb"));
+    return page;
+}
+
+inline int rowOf(QSqlTableModel *model, int column, const QString &text)
+{
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->index(r, column).data().toString() == text)
+            return r;
+    return -1;
+}
+
+// Rows of the page's table that are not hidden.
+inline QStringList visibleNumbers(parawidget *page)
+{
+    auto *view = page->findChild<QTableView *>(QStringLiteral("para_tableView"));
+    QStringList out;
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        if (!view->isRowHidden(r))
+            out << view->model()->index(r, 1).data().toString();
+    return out;
+}
+
+// Clicks the tree line with this text, as a user would.
+inline bool clickTree(parawidget *page, const QString &text)
+{
+    auto *tree = page->findChild<QTreeView *>(QStringLiteral("para_treeView"));
+    const QModelIndexList hits = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole,
+                                                      text, 1,
+                                                      Qt::MatchExactly | Qt::MatchRecursive);
+    if (hits.isEmpty())
+        return false;
+    page->ModelIndex_click(hits.first());
+    return true;
+}
+
+// Answers the next file dialog with `path` (an empty path cancels it). The dialog lists its
+// folder in a background thread and may still change its selection after it is shown, so the
+// choice is made again until the dialog has gone.
+inline void chooseFile(ModalAnswerer &answerer, const QString &path)
+{
+    answerer.onShown = [path](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog || path.isEmpty())
+            return;
+        auto *retry = new QTimer(dialog);
+        QObject::connect(retry, &QTimer::timeout, dialog, [dialog, path] {
+            if (!dialog->isVisible())
+                return;
+            // Typed into the name box, as a user would: selectFile() is undone while the
+            // dialog is still listing its folder.
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        });
+        retry->start(50);
+    };
+    answerer.answer(path.isEmpty() ? QString() : QStringLiteral("#file"));
+}
+
+inline QString tickOf(const QString &number)
+{
+    return CatalogueFixture::scalar(
+               QStringLiteral("SELECT Sign FROM Parameter WHERE NUM = '%1'").arg(number))
+        .toString();
+}
+
+inline int valueOf(const QString &number)
+{
+    return CatalogueFixture::scalar(
+               QStringLiteral("SELECT CurValue FROM Parameter WHERE NUM = '%1'").arg(number))
+        .toInt();
+}
+
+} // namespace PageFixture
+
+#endif // PAGEFIXTURE_H
