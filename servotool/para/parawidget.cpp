@@ -1,7 +1,10 @@
 #include "parawidget.h"
 #include "ui_parawidget.h"
 
+#include "FInterpreter/readparadialog.h"
+#include "FInterpreter/writeparadialog.h"
 #include "para/comboxdelegate.h"
+#include "para/downloadpara.h"
 #include "para/parafile.h"
 #include "para/qsqlbugmodel.h"
 #include "para/readonlydelegate.h"
@@ -89,6 +92,10 @@ parawidget::parawidget(serialportsetup_Dialog *serial, QWidget *parent)
 
 parawidget::~parawidget()
 {
+    // The dialogs hold the page model; they go before it.
+    delete readDialog;
+    delete writeDialog;
+    delete downloadDialog;
     delete ui;
     // The page model has no parent; the dialogs that share it are children and are gone by now.
     delete model;

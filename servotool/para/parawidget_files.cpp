@@ -3,9 +3,14 @@
 #include "ui_parawidget.h"
 
 #include "System/apppath.h"
+#include "FInterpreter/readparadialog.h"
+#include "FInterpreter/writeparadialog.h"
+#include "para/downloadpara.h"
 #include "para/parafile.h"
 #include "para/qsqlbugmodel.h"
+#include "serial/mythread.h"
 #include "serial/parameter.h"
+#include "serial/serialportsetup_dialog.h"
 #include "sql/data_sql.h"
 
 #include <QApplication>
@@ -608,9 +613,26 @@ void parawidget::importCheckedPara()
 
 void parawidget::createTransferDialogs()
 {
+    readDialog = new ReadParaDialog(serial, model, this);
+    writeDialog = new writeparadialog(serial, model, this);
+    downloadDialog = new downloadPara(model, this);
+    if (!serial || !serial->myThread)
+        return;
+    // The worker lives in its own thread: both arrive queued.
+    MyThread *worker = serial->myThread;
+    disconnect(worker, &MyThread::DownLoadParaFinish, downloadDialog,
+               &downloadPara::DownLoadParaFinish);
+    connect(worker, &MyThread::DownLoadParaFinish, downloadDialog,
+            &downloadPara::DownLoadParaFinish);
+    disconnect(worker, SIGNAL(DownLoadCurrentProgress(int)), downloadDialog,
+               SLOT(currentProgress(int)));
+    connect(worker, SIGNAL(DownLoadCurrentProgress(int)), downloadDialog,
+            SLOT(currentProgress(int)));
 }
 
 void parawidget::openTransferDialog(int which)
 {
-    Q_UNUSED(which)
+    QDialog *dialogs[] = {readDialog, writeDialog, downloadDialog};
+    if (which >= 0 && which < 3 && dialogs[which])
+        dialogs[which]->exec();
 }

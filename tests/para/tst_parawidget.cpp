@@ -262,12 +262,17 @@ private slots:
         QCOMPARE(visibleNumbers(page), (QStringList{"C0000", "C0001", "C0002", "C0003"}));
 
         // The transfer buttons hand the filter on; the download button needs no link.
+        ModalAnswerer answerer;
+        answerer.answer(QString());
+        answerer.answer(QString());
         page->ReadPara();
         QCOMPARE(m_parameter._ParaTable.ReadFilter, page->pageFilter());
         auto *download = page->findChild<QPushButton *>("pushButton_5");
         QVERIFY(download->isEnabled());
         download->click();
         QCOMPARE(m_parameter._ParaTable.DownloadFilter, page->pageFilter());
+        QCOMPARE(answerer.seen(), (QStringList{"ReadParaDialog|参数读取", "downloadPara|参数下载"}));
+        QVERIFY(!m_parameter._ParaTransfer.ReadRequest);
 
         page->un_allCheck();
         QCOMPARE(CatalogueFixture::scalar("SELECT count(*) FROM Parameter WHERE Sign = 1").toInt(),

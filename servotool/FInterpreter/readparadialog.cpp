@@ -1,0 +1,261 @@
+#include "readparadialog.h"
+#include "ui_readparadialog.h"
+
+#include "FInterpreter/transferrows.h"
+#include "serial/mythread.h"
+#include "serial/parameter.h"
+#include "serial/serialportsetup_dialog.h"
+#include "sql/data_sql.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QThread>
+
+namespace {
+enum Column { NumberColumn = 1, NameColumn = 3, ValueColumn = 5, SeriesNumberColumn = 18 };
+
+// Longest a single transaction of the worker can take, reply time-out included.
+constexpr int kSettleMs = 500;
+} // namespace
+
+void settleWithdrawnBatch(QElapsedTimer &since)
+{
+    if (!since.isValid())
+        return;
+    while (since.elapsed() < kSettleMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    since.invalidate();
+}
+
+ReadParaDialog::ReadParaDialog(serialportsetup_Dialog *serial, QSqlTableModel *pageModel,
+                               QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::ReadParaDialog)
+    , pageModel(pageModel)
+    , serial(serial)
+    , selectionModel(new QSqlTableModel(this, m_database))
+    , lookupModel(new QSqlTableModel(this, m_database))
+{
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    connect(ui->pushButton, &QPushButton::clicked, this, &ReadParaDialog::closethis);
+
+    if (serial && serial->myThread) {
+        MyThread *worker = serial->myThread;
+        disconnect(worker, &MyThread::ParamPrift, this, &ReadParaDialog::ParamPrift);
+        connect(worker, &MyThread::ParamPrift, this, &ReadParaDialog::ParamPrift,
+                Qt::UniqueConnection);
+        disconnect(worker, &MyThread::ReadCurrentProgress, this, &ReadParaDialog::currentProgress);
+        connect(worker, &MyThread::ReadCurrentProgress, this, &ReadParaDialog::currentProgress,
+                Qt::UniqueConnection);
+        disconnect(worker, &MyThread::warming, this, &ReadParaDialog::GetWarming);
+        connect(worker, &MyThread::warming, this, &ReadParaDialog::GetWarming,
+                Qt::UniqueConnection);
+    }
+}
+
+ReadParaDialog::~ReadParaDialog()
+{
+    delete ui;
+}
+
+void ReadParaDialog::ParamPrift(bool ok)
+{
+    Q_UNUSED(ok)
+}
+
+void ReadParaDialog::ParamDown()
+{
+}
+
+void ReadParaDialog::closethis()
+{
+    close();
+}
+
+void ReadParaDialog::setTotals(int total, int success)
+{
+    ui->label_2->setText(tr("读参数总数:") + QString::number(total) + tr("  读成功数:")
+                         + QString::number(success));
+}
+
+void ReadParaDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    ui->pushButton->setEnabled(false);
+
+    settleWithdrawnBatch(withdrawn);
+    {
+        QMutexLocker lock(&pt.Mutex);
+        pt.ReadRow.clear();
+        pt.ReadAddress.clear();
+        pt.ReadWidth.clear();
+        pt.ReadMin.clear();
+        pt.ReadValue.clear();
+        pt.ResultCode.clear();
+        pt.ReadIndex = 0;
+    }
+    ui->textBrowser->clear();
+    taken = 0;
+    pt.ReadFail = 0;
+    pt.RetryCount = 0;
+    pt.ReadSuccess = 0;
+    currentProgress(0);
+
+    ui->textBrowser->append(Transfer::colouredLine(tr("请耐心等待..."), Qt::black));
+
+    const QList<Transfer::Row> rows = Transfer::selectRows(
+        pageModel, selectionModel, m_parameter._ParaTable.ReadFilter, Transfer::Kind::Read);
+    pageRows = pageModel->rowCount();
+    {
+        QMutexLocker lock(&pt.Mutex);
+        for (const Transfer::Row &row : rows) {
+            const int r = row.row;
+            pt.ReadRow.append(r);
+            pt.ReadAddress.append(pageModel->index(r, 4).data().toInt());
+            pt.ReadWidth.append(qint16(pageModel->index(r, 10).data().toInt()));
+            pt.ReadMin.append(pageModel->index(r, 7).data().toInt());
+        }
+    }
+    taken = rows.size();
+
+    if (taken == 0) {
+        ui->pushButton->setEnabled(true);
+        ui->textBrowser->append(tr("选取的可读参数为0，请重新勾选！"));
+        setTotals(0, 0);
+        ui->progressBar->setMaximum(0);
+        return;
+    }
+    pt.ReadTotal = quint16(taken);
+    setTotals(taken, 0);
+    ui->progressBar->setMaximum(taken);
+    m_parameter._modbus.CyclicPoll = false;
+    pt.ReadRequest = true;
+    pt.ReadOver = true;
+}
+
+void ReadParaDialog::currentProgress(int value)
+{
+    ui->progressBar->setValue(value);
+    if (value <= 0)
+        return;
+
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    const int k = value - 1;
+    int row = -1;
+    int code = 0;
+    int read = 0;
+    int items = 0;
+    {
+        // Taken before the GUI runs again: a later item's progress may be handled in between.
+        QMutexLocker lock(&pt.Mutex);
+        items = pt.ReadRow.size();
+        if (k < items && k < pt.ResultCode.size() && k < pt.ReadValue.size()) {
+            row = pt.ReadRow.at(k);
+            code = pt.ResultCode.at(k);
+            read = pt.ReadValue.at(k);
+        }
+    }
+    QCoreApplication::processEvents();
+    if (row < 0)
+        return;
+
+    const QString number = pageModel->index(row, NumberColumn).data().toString();
+    const QString name = pageModel->index(row, NameColumn).data().toString();
+    if (code != 0) {
+        ++pt.ReadFail;
+        ui->textBrowser->append(Transfer::colouredLine(
+            tr("【参数编号】 ") + tr("【") + number + tr("】 ") + tr("【参数名称】 ") + tr("【")
+                + name + tr("】 ") + tr("【") + Transfer::resultText(code, Transfer::Kind::Read)
+                + tr("】"),
+            Qt::red));
+    } else {
+        ++pt.ReadSuccess;
+        setTotals(pt.ReadTotal, pt.ReadSuccess);
+
+        // The communication group shows series numbers; the catalogue knows parameter numbers.
+        QString key = number;
+        if (m_parameter._ParaTable.CurGroup == QLatin1String("C"))
+            key = m_parameter._ParaTable.ComParaMap.value(
+                pageModel->index(row, SeriesNumberColumn).data().toString());
+
+        lookupModel->setTable(QStringLiteral("SELECTS"));
+        lookupModel->setSort(2, Qt::AscendingOrder);
+        lookupModel->setFilter(QStringLiteral("NUM like '%")
+                               + QString(key).replace(QLatin1Char('\''), QLatin1String("''"))
+                               + QStringLiteral("%'"));
+        lookupModel->select();
+        while (lookupModel->canFetchMore())
+            lookupModel->fetchMore();
+
+        m_database.transaction();
+        {
+            QSqlQuery query(m_database);
+            query.prepare(QStringLiteral("UPDATE Parameter SET CurValue= ? WHERE NUM = ?"));
+            query.addBindValue(QString::number(read));
+            query.addBindValue(key);
+            query.exec();
+        }
+
+        const QModelIndex cell = pageModel->index(row, ValueColumn);
+        if (lookupModel->rowCount() == 0) {
+            pageModel->setData(cell, QString::number(read), Qt::EditRole);
+        } else {
+            for (int i = 0; i < lookupModel->rowCount(); ++i) {
+                if (lookupModel->index(i, 2).data().toInt() == read) {
+                    const QString text = lookupModel->index(i, 3).data().toString();
+                    pageModel->setData(cell, text, Qt::EditRole);
+                    m_parameter._ParaTable.CurValue[key] = text;
+                    break;
+                }
+            }
+        }
+        lookupModel->clear();
+    }
+
+    if (value == items) {
+        ui->pushButton->setEnabled(true);
+        QMutexLocker lock(&pt.Mutex);
+        pt.ReadIndex = 0;
+        pt.ReadRow.clear();
+        pt.ReadValue.clear();
+        pt.ReadAddress.clear();
+    }
+}
+
+void ReadParaDialog::GetWarming(int index)
+{
+    static const QList<int> trouble = {0, 2, 3, 4, 5, 6, 7, 8, 11, 13, 995};
+    // A stalled read must still be closable.
+    if (trouble.contains(index))
+        ui->pushButton->setEnabled(true);
+}
+
+void ReadParaDialog::withdraw()
+{
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    if (pt.ReadRequest)
+        withdrawn.start();
+    pt.ReadRequest = false;
+    m_parameter._modbus.CyclicPoll = true;
+    pt.ReadOver = true;
+}
+
+void ReadParaDialog::closeEvent(QCloseEvent *event)
+{
+    withdraw();
+    QDialog::closeEvent(event);
+}
+
+void ReadParaDialog::reject()
+{
+    // Escape hides the dialog through here: the batch goes the same way as on a close.
+    withdraw();
+    QDialog::reject();
+}

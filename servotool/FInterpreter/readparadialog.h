@@ -1,0 +1,58 @@
+#ifndef READPARADIALOG_H
+#define READPARADIALOG_H
+
+#include <QDialog>
+#include <QElapsedTimer>
+
+class QSqlTableModel;
+class serialportsetup_Dialog;
+
+namespace Ui {
+class ReadParaDialog;
+}
+
+// Reads the ticked parameters the access level permits from the drive. Every showing hands a new
+// read batch to the worker; each item's progress is logged when it failed, and every value read
+// goes into the catalogue and into the page's table.
+class ReadParaDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    ReadParaDialog(serialportsetup_Dialog *serial, QSqlTableModel *pageModel,
+                   QWidget *parent = nullptr);
+    ~ReadParaDialog() override;
+
+public slots:
+    void ParamPrift(bool ok);
+    void ParamDown();
+    void currentProgress(int value);
+    void closethis();
+    void GetWarming(int index);
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Gives the link back to the status cycle; the worker serves no further item.
+    void withdraw();
+    void setTotals(int total, int success);
+
+    Ui::ReadParaDialog *ui;
+    QSqlTableModel *pageModel;
+    serialportsetup_Dialog *serial;
+    QSqlTableModel *selectionModel;
+    QSqlTableModel *lookupModel;
+    int taken = 0;
+    int pageRows = 0;
+    // When a running batch was withdrawn: the item on the line may still be answered.
+    QElapsedTimer withdrawn;
+};
+
+// Waits (with the GUI running) until a batch withdrawn at `since` can no longer touch its lists:
+// the worker finishes the one item it had on the line within a transaction's time.
+void settleWithdrawnBatch(QElapsedTimer &since);
+
+#endif // READPARADIALOG_H

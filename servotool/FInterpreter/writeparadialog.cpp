@@ -1,0 +1,184 @@
+#include "writeparadialog.h"
+#include "ui_writeparadialog.h"
+
+#include "FInterpreter/transferrows.h"
+#include "serial/mythread.h"
+#include "serial/parameter.h"
+#include "serial/serialportsetup_dialog.h"
+#include "sql/data_sql.h"
+
+#include <QMessageBox>
+#include <QMutexLocker>
+#include <QSqlTableModel>
+
+namespace {
+enum Column { NumberColumn = 1, NameColumn = 3, ValueColumn = 5 };
+}
+
+writeparadialog::writeparadialog(serialportsetup_Dialog *serial, QSqlTableModel *pageModel,
+                                 QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::writeparadialog)
+    , pageModel(pageModel)
+    , ownModel(new QSqlTableModel(this, m_database))
+    , serial(serial)
+{
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
+    connect(ui->pushButton, &QPushButton::clicked, this, &writeparadialog::Write2Servo);
+    connect(ui->pushButton_2, &QPushButton::clicked, this, &writeparadialog::WriteCancel);
+
+    if (serial && serial->myThread) {
+        MyThread *worker = serial->myThread;
+        disconnect(worker, &MyThread::WriteParaFinish, this, &writeparadialog::WriteParaFinish);
+        connect(worker, &MyThread::WriteParaFinish, this, &writeparadialog::WriteParaFinish,
+                Qt::UniqueConnection);
+        disconnect(worker, &MyThread::WriteCurrentProgress, this,
+                   &writeparadialog::currentProgress);
+        connect(worker, &MyThread::WriteCurrentProgress, this, &writeparadialog::currentProgress,
+                Qt::UniqueConnection);
+    }
+}
+
+writeparadialog::~writeparadialog()
+{
+    delete ui;
+}
+
+QString writeparadialog::rowText(int row, const QString &valueLabel, const QString &tail) const
+{
+    auto cell = [this, row](int column) { return pageModel->index(row, column).data().toString(); };
+    return tr("【写参数号】 ") + cell(NumberColumn) + tr("【写参数名称】 ") + cell(NameColumn)
+           + valueLabel + tail;
+}
+
+void writeparadialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+
+    // A run started before "取消" still belongs to the worker: its lists stay as they are, and
+    // its result still arrives here.
+    if (pt.WriteRequest) {
+        ui->textBrowser->append(tr("【上一次写入尚未结束，请等待其完成后再写入！】"));
+        ui->pushButton->setEnabled(false);
+        return;
+    }
+
+    {
+        QMutexLocker lock(&pt.Mutex);
+        pt.WriteAddress.clear();
+        pt.WriteValue.clear();
+        pt.WriteWidth.clear();
+        pt.ResultCode.clear();
+        pt.WriteRow.clear();
+        pt.WriteIndex = 0;
+    }
+    ui->textBrowser->clear();
+    selected = 0;
+    runs = 0;
+    pt.RetryCount = 0;
+    ui->progressBar->setValue(0);
+
+    ui->textBrowser->append(tr("【需要写入伺服参数:】"));
+    const QList<Transfer::Row> rows = Transfer::selectRows(
+        pageModel, ownModel, m_parameter._ParaTable.WriteFilter, Transfer::Kind::Write);
+    pageRows = pageModel->rowCount();
+    for (const Transfer::Row &row : rows) {
+        const int r = row.row;
+        if (!row.taken) {
+            ui->textBrowser->append(
+                Transfer::colouredLine(rowText(r, tr("【写参数】 "), row.refusal), Qt::red));
+            continue;
+        }
+        ++selected;
+        {
+            QMutexLocker lock(&pt.Mutex);
+            pt.WriteRow.append(r);
+            pt.WriteAddress.append(pageModel->index(r, 4).data().toInt());
+            pt.WriteValue.append(ownModel->index(r, ValueColumn).data().toInt());
+            pt.WriteWidth.append(qint16(pageModel->index(r, 10).data().toInt()));
+        }
+        ui->textBrowser->append(Transfer::colouredLine(
+            rowText(r, tr("【写参数】 "), pageModel->index(r, ValueColumn).data().toString()),
+            Qt::black));
+    }
+
+    if (selected == 0) {
+        ui->textBrowser->append(tr("【选取的可写参数为0，请重新勾选！】"));
+        ui->pushButton->setEnabled(false);
+    } else {
+        ui->pushButton->setEnabled(true);
+    }
+    ui->label_2->setText(tr("当前写参数总数:") + QString::number(selected) + tr("  当前写成功数:0"));
+    ui->progressBar->setMaximum(selected);
+}
+
+void writeparadialog::Write2Servo()
+{
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    // Never a run without items, and never over a run the worker still serves.
+    if (selected == 0 || pt.WriteRequest)
+        return;
+    ++runs;
+    ui->progressBar->setValue(0);
+    {
+        QMutexLocker lock(&pt.Mutex);
+        pt.ResultCode.clear();
+        pt.WriteIndex = 0;
+    }
+    ui->pushButton->setEnabled(false);
+    m_parameter._modbus.CyclicPoll = false;
+    pt.WriteRequest = true;
+}
+
+void writeparadialog::WriteCancel()
+{
+    close();
+}
+
+void writeparadialog::currentProgress(int value)
+{
+    ui->progressBar->setValue(value);
+}
+
+void writeparadialog::WriteParaFinish()
+{
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    ui->textBrowser->append(tr("【当前参数第") + QString::number(runs) + tr("次写入】")
+                            + tr("  【写入伺服参数成功或失败:】"));
+    QList<qint16> codes;
+    QList<int> rows;
+    {
+        QMutexLocker lock(&pt.Mutex);
+        codes = pt.ResultCode;
+        rows = pt.WriteRow;
+    }
+    int failures = 0;
+    for (int i = 0; i < codes.size(); ++i) {
+        if (codes.at(i) == 0)
+            continue;
+        ++failures;
+        const int r = rows.value(i, -1);
+        if (r < 0)
+            continue;
+        ui->textBrowser->append(Transfer::colouredLine(
+            rowText(r, tr("【写参数值】 "),
+                    pageModel->index(r, ValueColumn).data().toString() + tr("【")
+                        + Transfer::resultText(codes.at(i), Transfer::Kind::Write) + tr("】")),
+            Qt::red));
+    }
+    // Items the worker never got to (a batch ended early) did not reach the drive either.
+    failures += qMax(0, selected - int(codes.size()));
+    ui->label_2->setText(tr("当前写参数总数:") + QString::number(selected) + tr("  当前写成功数:")
+                         + QString::number(selected - failures));
+    if (failures == 0) {
+        ui->textBrowser->append(tr("全部写入成功！"));
+        QMessageBox::information(this, tr("提示："), tr("所选参数全部写入伺服驱动器成功！"),
+                                 QMessageBox::Ok);
+    } else {
+        QMessageBox::information(this, tr("注意："), tr("所选参数有写入失败的，注意查看！"),
+                                 QMessageBox::Ok);
+    }
+    ui->pushButton->setEnabled(selected > 0);
+}

@@ -1,0 +1,286 @@
+#include "downloadpara.h"
+#include "ui_downloadpara.h"
+
+#include "FInterpreter/readparadialog.h"
+#include "FInterpreter/transferrows.h"
+#include "serial/parameter.h"
+#include "sql/data_sql.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QMessageBox>
+#include <QMutexLocker>
+#include <QSqlTableModel>
+
+namespace {
+enum Column { NumberColumn = 1, NameColumn = 3, ValueColumn = 5, LevelColumn = 16 };
+
+const QString kDown = QStringLiteral("#") + QString(28, QChar(0x2193)) + QStringLiteral("#");
+const QString kUp = QStringLiteral("#") + QString(28, QChar(0x2191)) + QStringLiteral("#");
+} // namespace
+
+downloadPara::downloadPara(QSqlTableModel *pageModel, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::downloadPara)
+    , pageModel(pageModel)
+    , ownModel(new QSqlTableModel(this, m_database))
+{
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
+    connect(ui->pushButton_3, &QPushButton::clicked, this, &downloadPara::download);
+    connect(ui->checkBox, &QCheckBox::clicked, this, &downloadPara::IsRestart);
+    connect(ui->pushButton_2, &QPushButton::clicked, this, &downloadPara::thisClose);
+    connect(ui->pushButton_4, &QPushButton::clicked, this, &downloadPara::refreshStatus);
+    ui->checkBox->setChecked(m_parameter._ParaTransfer.RestartAfterDownload);
+}
+
+downloadPara::~downloadPara()
+{
+    delete ui;
+}
+
+void downloadPara::appendLine(const QString &text, const QColor &colour)
+{
+    ui->textBrowser->append(Transfer::colouredLine(text, colour));
+}
+
+QString downloadPara::rowText(int row, const QString &tail) const
+{
+    auto cell = [this, row](int column) { return pageModel->index(row, column).data().toString(); };
+    return cell(NumberColumn) + tr(":") + cell(NameColumn) + tr(":") + tail;
+}
+
+void downloadPara::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+
+    settleWithdrawnBatch(withdrawn);
+    {
+        QMutexLocker lock(&pt.Mutex);
+        pt.DownloadAddress.clear();
+        pt.DownloadValue.clear();
+        pt.DownloadWidth.clear();
+        pt.ResultCode.clear();
+        pt.DownloadRow.clear();
+        pt.DownloadIndex = 0;
+    }
+    runs = 0;
+    running = false;
+    pt.RetryCount = 0;
+    ui->textBrowser->clear();
+    ui->progressBar->setValue(0);
+    selected = 0;
+
+    appendLine(kDown, Qt::green);
+    appendLine(tr("【需要载入伺服参数如下:】"), Qt::blue);
+
+    const QList<Transfer::Row> rows = Transfer::selectRows(
+        pageModel, ownModel, m_parameter._ParaTable.DownloadFilter, Transfer::Kind::Download);
+    pageRows = pageModel->rowCount();
+    for (const Transfer::Row &row : rows) {
+        const int r = row.row;
+        qDebug() << pageModel->index(r, LevelColumn).data().toString()
+                 << pageModel->index(r, NumberColumn).data().toString()
+                 << (m_parameter._Access.DeveloperMode ? "true" : "false");
+        if (!row.taken) {
+            appendLine(rowText(r, row.refusal), Qt::red);
+            continue;
+        }
+        ++selected;
+        {
+            QMutexLocker lock(&pt.Mutex);
+            pt.DownloadRow.append(r);
+            pt.DownloadAddress.append(pageModel->index(r, 4).data().toInt());
+            pt.DownloadValue.append(ownModel->index(r, ValueColumn).data().toInt());
+            pt.DownloadWidth.append(qint16(pageModel->index(r, 10).data().toInt()));
+        }
+        appendLine(rowText(r, pageModel->index(r, ValueColumn).data().toString()), Qt::black);
+    }
+
+    ui->label_3->setText(tr("当前写参数总数:") + QString::number(selected)
+                         + tr("  当前写成功数:0"));
+    ui->progressBar->setMaximum(selected);
+
+    if (selected == 0) {
+        ui->textBrowser->append(tr("【选取的可写参数为0，请重新勾选或加载参数文件！】"));
+        appendLine(kUp, Qt::green);
+    }
+    if (!m_parameter._modbus.SerialOpen) {
+        ui->pushButton_3->setEnabled(false);
+        ui->textBrowser_2->clear();
+        ui->textBrowser_2->append(Transfer::colouredLine(
+            tr("通讯未连接或中断，请刷新状态或退出确认情况并重连！"), Qt::red));
+        return;
+    }
+    ui->pushButton_3->setEnabled(selected > 0);
+    fillStateBox(false);
+}
+
+void downloadPara::fillStateBox(bool refreshing)
+{
+    QTextBrowser *box = ui->textBrowser_2;
+    box->clear();
+    auto line = [box](const QString &text, const QColor &colour) {
+        box->append(Transfer::colouredLine(text, colour));
+    };
+    const QColor green(Qt::green);
+    switch (m_parameter._ServoState.ServoStatus) {
+    case 0:
+        line(tr("伺服未就绪"), Qt::red);
+        line(tr("可载入参数！"), green);
+        break;
+    case 1:
+        line(tr("伺服已就绪"), green);
+        line(tr("可载入参数！"), green);
+        break;
+    case 2:
+        line(tr("伺服运行使能"), Qt::red);
+        line(tr("注意：伺服该状态下，有些参数写入保护，请先断开伺服使能！"),
+             refreshing ? QColor(Qt::red) : QColor(Qt::black));
+        if (!refreshing)
+            QMessageBox::warning(this, tr("警告："),
+                                 tr("伺服该状态下，有些参数写入保护，请先断开伺服使能！"),
+                                 QMessageBox::Ok);
+        break;
+    case 3:
+        line(tr("伺服故障"), Qt::red);
+        line(tr("可载入参数！"), green);
+        break;
+    default:
+        line(tr("状态未知！！！"), Qt::red);
+        line(tr("注意：可能是状态读取问题，请点击刷新状态按钮！"), Qt::black);
+        break;
+    }
+}
+
+void downloadPara::refreshStatus()
+{
+    if (m_parameter._modbus.SerialOpen) {
+        // Never a download while one still runs or with nothing to load.
+        ui->pushButton_3->setEnabled(selected > 0 && !running);
+        fillStateBox(true);
+    } else {
+        ui->pushButton_3->setEnabled(false);
+        ui->textBrowser_2->clear();
+        ui->textBrowser_2->append(Transfer::colouredLine(
+            tr("通讯未连接或中断，请刷新状态或退出确认情况并重连！"), Qt::red));
+    }
+}
+
+void downloadPara::download()
+{
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    if (selected == 0 || pt.DownloadRequest)
+        return;
+    ++runs;
+    ui->progressBar->setValue(0);
+    {
+        QMutexLocker lock(&pt.Mutex);
+        pt.ResultCode.clear();
+        pt.DownloadIndex = 0;
+    }
+    ui->pushButton_3->setEnabled(false);
+    running = true;
+    m_parameter._modbus.CyclicPoll = false;
+    pt.DownloadRequest = true;
+    pt.DownloadOver = true;
+}
+
+void downloadPara::currentProgress(int value)
+{
+    // The accepted restart write counts one past the last item; the bar stays full.
+    ui->progressBar->setValue(qMin(value, ui->progressBar->maximum()));
+}
+
+void downloadPara::IsRestart(bool isChecked)
+{
+    m_parameter._ParaTransfer.RestartAfterDownload = isChecked;
+}
+
+void downloadPara::thisClose()
+{
+    close();
+}
+
+void downloadPara::openParaFile()
+{
+}
+
+void downloadPara::DownLoadParaFinish()
+{
+    // A withdrawn download reports nothing more.
+    if (!running)
+        return;
+    running = false;
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    appendLine(tr("【当前参数第") + QString::number(runs) + tr("次写入】")
+                   + tr("  【伺服参数下载结果:】"),
+               Qt::blue);
+    QList<qint16> codes;
+    QList<int> rows;
+    {
+        QMutexLocker lock(&pt.Mutex);
+        codes = pt.ResultCode;
+        rows = pt.DownloadRow;
+    }
+    int failures = 0;
+    for (int k = 0; k < codes.size(); ++k) {
+        if (codes.at(k) == 0)
+            continue;
+        ++failures;
+        const int r = rows.value(k, -1);
+        if (r < 0)
+            continue;
+        auto cell = [this, r](int column) { return pageModel->index(r, column).data().toString(); };
+        appendLine(tr("【写参数号】 ") + cell(NumberColumn) + tr("【写参数名称】 ") + cell(NameColumn)
+                       + tr("【写参数值】 ") + cell(ValueColumn) + tr("【")
+                       + Transfer::resultText(codes.at(k), Transfer::Kind::Download) + tr("】"),
+                   Qt::red);
+    }
+    // Items the worker never got to (the link went) were not loaded either.
+    failures += qMax(0, selected - int(qMin(codes.size(), rows.size())));
+    ui->label_3->setText(tr("当前写参数总数:") + QString::number(selected) + tr("  当前写成功数:")
+                         + QString::number(selected - failures));
+    if (failures == 0) {
+        ui->textBrowser->append(tr("全部写入成功！"));
+        appendLine(kUp, Qt::green);
+        QMessageBox::information(this, tr("提示："), tr("所选参数全部下载成功！"), QMessageBox::Ok);
+    } else {
+        appendLine(kUp, Qt::green);
+        QMessageBox::information(this, tr("注意："), tr("所选参数有下载失败的，注意查看！"),
+                                 QMessageBox::Ok);
+    }
+    if (!pt.DownloadOK)
+        QMessageBox::warning(this, tr("警告："), tr("伺服软重启失败，请注意单独手动重启！"),
+                             QMessageBox::Ok);
+    else
+        pt.DownloadOK = false;
+    ui->pushButton_3->setEnabled(selected > 0 && m_parameter._modbus.SerialOpen);
+}
+
+void downloadPara::withdraw()
+{
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    if (pt.DownloadRequest)
+        withdrawn.start();
+    running = false;
+    ui->progressBar->setValue(0);
+    m_parameter._modbus.CyclicPoll = true;
+    pt.DownloadRequest = false;
+    pt.DownloadOver = false;
+    // ResultCode and DownloadIndex are reset by the next showing, once the worker has let go.
+    ui->pushButton_3->setEnabled(true);
+}
+
+void downloadPara::closeEvent(QCloseEvent *event)
+{
+    withdraw();
+    event->accept();
+}
+
+void downloadPara::reject()
+{
+    withdraw();
+    QDialog::reject();
+}

@@ -1,0 +1,129 @@
+#ifndef TRANSFERRIG_H
+#define TRANSFERRIG_H
+
+// The parameter page with its transfer dialogs on a serial settings dialog whose link is open to
+// the whole simulated drive; the drive knows every parameter of the catalogue with its range and
+// factory value.
+
+#include "../para/pagefixture.h"
+#include "fulldrive.h"
+#include "serial/mythread.h"
+#include "serial/serialportsetup_dialog.h"
+
+#include <QComboBox>
+#include <QMutexLocker>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTextBrowser>
+
+#include <memory>
+
+struct TransferRig
+{
+    std::unique_ptr<FullDrive> drive;
+    serialportsetup_Dialog *serial = nullptr;
+    parawidget *page = nullptr;
+    QList<int> codes;
+    QObject context;
+
+    static void resetTransfer()
+    {
+        m_parameter._modbus.LoopRun = true;
+        m_parameter._modbus.CyclicPoll = true;
+        m_parameter._ServoState.ServoStatus = 0;
+        m_parameter._Access.PassWordState = 0;
+        PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+        pt.ReadRequest = pt.WriteRequest = pt.DownloadRequest = false;
+        pt.RestartAfterDownload = true;
+        pt.DownloadOK = false;
+        pt.RetryCount = 0;
+        pt.ReadIndex = pt.WriteIndex = pt.DownloadIndex = 0;
+        QMutexLocker lock(&pt.Mutex);
+        pt.ResultCode.clear();
+    }
+
+    // Registers the status side of the drive owns; the catalogue's parameters there stay out of
+    // the drive's parameter memory.
+    static bool statusRegister(int address)
+    {
+        return address == 0x0000 || address == 0x0001 || address == 0x000E || address == 0x0014;
+    }
+
+    bool start(bool openLink = true)
+    {
+        resetTransfer();
+        drive = std::make_unique<FullDrive>(1);
+        if (!drive->sim.start())
+            return false;
+        serial = new serialportsetup_Dialog;
+        QObject::connect(serial->myThread, &MyThread::warming, &context,
+                         [this](int code) { codes << code; });
+        page = PageFixture::loadedPage(serial);
+
+        QSqlQuery q(m_database);
+        q.exec("SELECT * FROM Parameter");
+        while (q.next()) {
+            const int address = q.value(4).toInt();
+            if (!statusRegister(address))
+                drive->params.addParameter(quint16(address), q.value(10).toInt(),
+                                           q.value(7).toLongLong(), q.value(8).toLongLong(),
+                                           q.value(6).toLongLong());
+        }
+        q.finish();
+        return !openLink || open();
+    }
+
+    bool open()
+    {
+        serial->findChild<QComboBox *>("serial")->setCurrentText(drive->sim.slavePath());
+        serial->findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
+        serial->findChild<QPushButton *>("openserial")->click();
+        return TestSupport::waitUntil([this] { return codes.contains(10); }, 10000)
+               && m_parameter._modbus.SerialOpen;
+    }
+
+    ~TransferRig()
+    {
+        delete page;
+        delete serial; // ends and joins the worker
+        drive.reset();
+        data_sql::closeDB();
+    }
+
+    QSqlBugModel *model() const { return page->pageModel(); }
+
+    // Ticks parameters in the slice of all parameters and leaves the page showing them.
+    void tick(const QStringList &numbers)
+    {
+        PageFixture::clickTree(page, "参数一览表");
+        for (const QString &n : numbers) {
+            const int r = PageFixture::rowOf(model(), 1, n);
+            model()->setData(model()->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        }
+    }
+
+    int address(const QString &number) const
+    {
+        return CatalogueFixture::scalar(
+                   QString("SELECT Address FROM Parameter WHERE NUM = '%1'").arg(number))
+            .toInt();
+    }
+
+    // Writes of function 0x06 or 0x10 the drive saw to this register since `from`.
+    QList<int> writesTo(int reg, int from = 0) const
+    {
+        QList<int> out;
+        const auto log = drive->sim.requests();
+        for (int i = from; i < log.size(); ++i)
+            if ((log[i].function == 0x06 || log[i].function == 0x10) && log[i].address == reg)
+                out << log[i].value;
+        return out;
+    }
+
+    static QString plain(QWidget *w, const char *browser)
+    {
+        return w->findChild<QTextBrowser *>(browser)->toPlainText();
+    }
+};
+
+#endif // TRANSFERRIG_H

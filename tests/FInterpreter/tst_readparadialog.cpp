@@ -1,0 +1,166 @@
+// Which ticked rows a transfer takes, the result texts, and the read dialog reading ticked
+// parameters from the simulated drive.
+#include <QtTest>
+
+#include "FInterpreter/readparadialog.h"
+#include "FInterpreter/transferrows.h"
+#include "transferrig.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+using namespace PageFixture;
+
+class tst_readparadialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initParaResources(); }
+
+    void resultTexts_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("write");
+        QTest::newRow("exception 2") << 2 << "地址错误，访问了非法地址,参数读取失败！"
+                                     << "地址错误，访问了非法地址,参数写失败！";
+        QTest::newRow("time-out") << 100 << "读取超时,参数读取失败！" << "读取超时,参数写失败！";
+        QTest::newRow("7") << 7 << "未知错误,参数读取失败！" << "未知错误,参数写失败！";
+        QTest::newRow("9") << 9 << "未知错误,参数读取失败！" << "未知错误,参数写失败！";
+        QTest::newRow("50") << 50 << "未知错误,参数读取失败！" << "未知错误,参数写失败！";
+        QTest::newRow("104") << 104 << "未知错误,参数读取失败！" << "未知错误,参数写失败！";
+    }
+
+    void resultTexts()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, read);
+        QFETCH(QString, write);
+        QCOMPARE(Transfer::resultText(code, Transfer::Kind::Read), read);
+        QCOMPARE(Transfer::resultText(code, Transfer::Kind::Download), write);
+        QCOMPARE(Transfer::colouredLine("a<b", Qt::red),
+                 QString("<font color=#ff0000>a&lt;b</font><font color=black> </font>"));
+    }
+
+    void rowsFollowTicksAndAccessLevel_data()
+    {
+        QTest::addColumn<bool>("developer");
+        QTest::addColumn<bool>("factory");
+        QTest::addColumn<QStringList>("taken");
+        // P0001 manufacturer level, P0B05 developer level, P0D00 a developer group.
+        QTest::newRow("user") << false << false << QStringList{"P0609"};
+        QTest::newRow("developer") << true << false << QStringList{"P0609", "P0B05", "P0D00"};
+        QTest::newRow("manufacturer") << false << true << QStringList{"P0001", "P0609"};
+        QTest::newRow("both") << true << true
+                              << QStringList{"P0001", "P0609", "P0B05", "P0D00"};
+    }
+
+    void rowsFollowTicksAndAccessLevel()
+    {
+        QFETCH(bool, developer);
+        QFETCH(bool, factory);
+        QFETCH(QStringList, taken);
+        std::unique_ptr<parawidget> page(loadedPage());
+        QSqlBugModel *model = page->pageModel();
+        QVERIFY(clickTree(page.get(), "参数一览表"));
+        for (const QString n : {"P0001", "P0B05", "P0D00", "P0609"})
+            model->setData(model->index(rowOf(model, 1, n), 0), Qt::Checked, Qt::CheckStateRole);
+        m_parameter._Access.DeveloperMode = developer;
+        m_parameter._Access.FactoryMode = factory;
+
+        QSqlTableModel own(nullptr, m_database);
+        QStringList numbers;
+        for (const Transfer::Row &r :
+             Transfer::selectRows(model, &own, page->pageFilter(), Transfer::Kind::Read))
+            numbers << model->index(r.row, 1).data().toString();
+        QCOMPARE(numbers, taken);
+        own.clear();
+        page.reset();
+        data_sql::closeDB();
+    }
+
+    void readsTickedParametersFromTheDrive()
+    {
+        TransferRig rig;
+        QVERIFY(rig.start());
+        DriveParams &drive = rig.drive->params;
+        drive.setParameter(quint16(rig.address("P0003")), 1);
+        drive.setParameter(quint16(rig.address("P0221")), qint64(-5));
+        drive.setParameter(quint16(rig.address("P0609")), 42);
+        rig.drive->sim.silentOn(quint16(rig.address("P0903")));
+        rig.tick({"P0003", "P0221", "P0609", "P0903"});
+
+        ReadParaDialog *dialog = rig.page->readParaDialog();
+        auto *totals = dialog->findChild<QLabel *>("label_2");
+        auto *confirm = dialog->findChild<QPushButton *>("pushButton");
+        m_parameter._ParaTable.ReadFilter = rig.page->pageFilter();
+        dialog->show();
+        QVERIFY(m_parameter._ParaTransfer.ReadRequest);
+        QVERIFY(!confirm->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(confirm->isEnabled(), 30000);
+        QCOMPARE(totals->text(), QString("读参数总数:4  读成功数:3"));
+        QCOMPARE(dialog->findChild<QProgressBar *>("progressBar")->value(), 4);
+
+        const QStringList log = TransferRig::plain(dialog, "textBrowser").split('\n');
+        QCOMPARE(log, (QStringList{"请耐心等待... ",
+                                   "【参数编号】 【P0903】 【参数名称】 【通讯应答延时】 "
+                                   "【读取超时,参数读取失败！】 "}));
+        QVERIFY(dialog->findChild<QTextBrowser *>("textBrowser")->toHtml().contains("#ff0000"));
+
+        // Values go into the catalogue (signed in decimal) and into the table; a choice shows
+        // its text.
+        QCOMPARE(valueOf("P0609"), 42);
+        QCOMPARE(valueOf("P0221"), -5);
+        QCOMPARE(valueOf("P0003"), 1);
+        QSqlBugModel *model = rig.model();
+        QCOMPARE(model->index(rowOf(model, 1, "P0609"), 5).data().toString(), QString("42"));
+        QCOMPARE(model->index(rowOf(model, 1, "P0003"), 5).data().toString(),
+                 QString("1-以CW方向为正转方向"));
+        QCOMPARE(m_parameter._ParaTable.CurValue.value("P0003"), QString("1-以CW方向为正转方向"));
+        QTRY_VERIFY(!m_parameter._ParaTransfer.ReadRequest);
+        QVERIFY(m_parameter._modbus.CyclicPoll);
+
+        // Nothing ticked in the slice: nothing is asked of the worker.
+        dialog->close();
+        QVERIFY(clickTree(rig.page, "P05组 位置控制参数"));
+        m_parameter._ParaTable.ReadFilter = rig.page->pageFilter();
+        dialog->show();
+        QVERIFY(!m_parameter._ParaTransfer.ReadRequest);
+        QVERIFY(confirm->isEnabled());
+        QCOMPARE(totals->text(), QString("读参数总数:0  读成功数:0"));
+        QVERIFY(TransferRig::plain(dialog, "textBrowser").endsWith("选取的可读参数为0，请重新勾选！"));
+        dialog->close();
+    }
+
+    void closingMidBatchGivesTheLinkBack()
+    {
+        TransferRig rig;
+        QVERIFY(rig.start());
+        // Every item silent: each takes three time-outs.
+        QStringList numbers = {"P0600", "P0601", "P0602", "P0603", "P0604"};
+        for (const QString &n : numbers)
+            rig.drive->sim.silentOn(quint16(rig.address(n)));
+        rig.tick(numbers);
+        ReadParaDialog *dialog = rig.page->readParaDialog();
+        m_parameter._ParaTable.ReadFilter = rig.page->pageFilter();
+        dialog->show();
+        QVERIFY(m_parameter._ParaTransfer.ReadRequest);
+        dialog->close();
+        QVERIFY(!m_parameter._ParaTransfer.ReadRequest);
+        QVERIFY(m_parameter._modbus.CyclicPoll);
+
+        // A new showing starts a batch of its own, matched to its own items.
+        rig.drive->sim.clearFaults();
+        rig.drive->params.setParameter(quint16(rig.address("P0602")), 77);
+        dialog->show();
+        auto *confirm = dialog->findChild<QPushButton *>("pushButton");
+        QTRY_VERIFY_WITH_TIMEOUT(confirm->isEnabled(), 30000);
+        QCOMPARE(dialog->findChild<QLabel *>("label_2")->text(), QString("读参数总数:5  读成功数:5"));
+        QCOMPARE(valueOf("P0602"), 77);
+        dialog->close();
+    }
+};
+
+QTEST_MAIN(tst_readparadialog)
+#include "tst_readparadialog.moc"
