@@ -218,7 +218,13 @@ void tst_ServoStatus::valuesStandStillWhileAJobHoldsTheLink()
 
     // Another window's request holds the link: the status cycle pauses and so do the reads.
     m_parameter._modbus.CyclicPoll = false;
-    QTest::qWait(500);
+    // The pass in hand runs to its end; then the link is quiet.
+    int before = -1;
+    for (int i = 0; i < 30 && before != rig.sim->counters().requests; ++i) {
+        before = rig.sim->counters().requests;
+        QTest::qWait(1000);
+    }
+    QCOMPARE(rig.sim->counters().requests, before);
     const int reads = rig.countRequests(0x03, 0x1319);
     rig.sim->setRegister(0x1319, 500);
     QTest::qWait(3000);
