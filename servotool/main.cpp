@@ -1,10 +1,11 @@
+#include "startup.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QLabel label(QObject::tr("servotool"));
-    label.show();
-    return app.exec();
+    Q_INIT_RESOURCE(shell);
+    Q_INIT_RESOURCE(para);
+    return servotoolMain(app);
 }

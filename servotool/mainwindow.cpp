@@ -1,0 +1,159 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "configurenavigation.h"
+#include "enterservo.h"
+#include "para/parawidget.h"
+#include "projectManagement/outlinechoose.h"
+#include "projectfiletype.h"
+#include "reconnect.h"
+#include "serial/mythread.h"
+#include "serial/parameter.h"
+#include "serial/serialportsetup_dialog.h"
+#include "sql/data_sql.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+
+QAction *m_linkStateAction = [] {
+    auto *action = new QAction(QStringLiteral("a"));
+    action->setObjectName(QStringLiteral("a"));
+    return action;
+}();
+
+QAction *m_driveStateAction = [] {
+    auto *action = new QAction(QString());
+    action->setObjectName(QString());
+    return action;
+}();
+
+MainWindow::MainWindow(int mode, QString path, QWidget *parent)
+    : QMainWindow(parent, Qt::WindowFlags()), startMode(mode), startFile(path)
+{
+    ui = new Ui::MainWindow;
+    ui->setupUi(this);
+    showMaximized();
+
+    registerProjectFileType(QCoreApplication::applicationFilePath(), QStringLiteral("VIVuvev"),
+                            QStringLiteral(".ZTPro"), tr("Korvane伺服调试工程文件"));
+
+    tabWidget = new QTabWidget;
+
+    // The settings dialog creates the worker and its thread; every dialog that talks to the drive
+    // reaches the worker through it.
+    serial = new serialportsetup_Dialog(this);
+    createJogTest();
+    createAlarmDialog();
+    createDidoConfig();
+    createInertia();
+    createParaMode();
+    createServoStatus();
+
+    navigation = new ConfigureNavigation(this);
+    reconnect(navigation, &ConfigureNavigation::readIOConfig, this, &MainWindow::actionDIDOConfig);
+
+    createMechanical();
+    createJogAndGain();
+    createHome();
+
+    reconnect(serial->myThread, &MyThread::prift, this, &MainWindow::Flnterpreter);
+    reconnect(serial->myThread, &MyThread::warming, this, &MainWindow::GetWarming);
+
+    createMotorConfig();
+
+    tabWidget->setTabsClosable(true);
+    disconnect(tabWidget, SIGNAL(tabCloseRequested(int)), this, SLOT(_tabCloseRequested(int)));
+    connect(tabWidget, SIGNAL(tabCloseRequested(int)), this, SLOT(_tabCloseRequested(int)));
+
+    centralPanel = new QWidget(this);
+    centralPanel->setObjectName(QStringLiteral("centralPanel"));
+    setCentralWidget(centralPanel);
+    centralLayout = new QGridLayout(centralPanel);
+    centralLayout->setObjectName(QStringLiteral("centralLayout"));
+    centralLayout->addWidget(tabWidget);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    tabWidget->setTabPosition(QTabWidget::North);
+    tabWidget->setTabShape(QTabWidget::Triangular);
+    tabWidget->setMovable(true);
+    tabWidget->setObjectName(QStringLiteral("tabWidget"));
+
+    initToolAndStatusBar();
+
+    reconnect(ui->newfile, &QAction::triggered, this, &MainWindow::newfile);
+    reconnect(ui->openfile, &QAction::triggered, this, &MainWindow::openfile);
+
+    enterServo = new EnterServo(this);
+    reconnect(enterServo->outLineChoose, &OutLineChoose::ChooseServo, this, &MainWindow::ChooseServo);
+    reconnect(enterServo, &EnterServo::openfileFromPro, this, &MainWindow::openfileFromPro);
+    reconnect(enterServo->outLineChoose, &OutLineChoose::closed, this, &MainWindow::thisActive);
+    reconnect(this, &MainWindow::openfileError, enterServo, &EnterServo::openfileError);
+
+    // The refresh timer lives in a thread of its own; its timeout comes back queued, so the
+    // refresh itself runs here in the GUI thread.
+    statusTimer = new QTimer;
+    timerThread = new QThread(this);
+    statusTimer->moveToThread(timerThread);
+    connect(timerThread, &QThread::finished, statusTimer, &QObject::deleteLater);
+    timerThread->start(QThread::InheritPriority);
+    statusTimer->setInterval(1000);
+    statusTimer->setTimerType(Qt::PreciseTimer);
+    disconnect(statusTimer, SIGNAL(timeout()), this, SLOT(on_ServoStatus()));
+    connect(statusTimer, SIGNAL(timeout()), this, SLOT(on_ServoStatus()), Qt::QueuedConnection);
+    disconnect(this, SIGNAL(AlarmMonitorStart()), statusTimer, SLOT(start()));
+    connect(this, SIGNAL(AlarmMonitorStart()), statusTimer, SLOT(start()));
+    disconnect(this, SIGNAL(AlarmMonitorStop()), statusTimer, SLOT(stop()));
+    connect(this, SIGNAL(AlarmMonitorStop()), statusTimer, SLOT(stop()));
+
+    ui->savefile->setEnabled(false);
+    ui->closefile->setEnabled(false);
+
+    if (startMode == 1)
+        setProjectActionsEnabled(false);
+    else if (startMode == 2)
+        openfileFromPro(startFile);
+
+    disconnect(ui->mainToolBar, SIGNAL(customContextMenuRequested(const QPoint &)), this,
+               SLOT(ShowContextMenu(const QPoint &)));
+    connect(ui->mainToolBar, SIGNAL(customContextMenuRequested(const QPoint &)), this,
+            SLOT(ShowContextMenu(const QPoint &)));
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+    ui = nullptr;
+    if (timerThread->isRunning()) {
+        timerThread->quit();
+        timerThread->wait();
+    }
+    delete timerThread;
+    timerThread = nullptr;
+    // The pages live outside the window's child tree while they are not tabs.
+    delete paraWidget;
+    paraWidget = nullptr;
+    delete scopePage();
+    dataCurve = nullptr;
+    delete tabWidget;
+    tabWidget = nullptr;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    const auto answer = QMessageBox::information(this, tr("提示"), tr("确认要关闭？"),
+                                                 QMessageBox::Yes | QMessageBox::No,
+                                                 QMessageBox::NoButton);
+    if (answer == QMessageBox::Yes) {
+        m_parameter._Jog.ServoOn = false;
+        m_parameter._modbus.LoopRun = false;
+        m_database.rollback();
+        data_sql::closeDB();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    emit closed();
+}

@@ -1,0 +1,228 @@
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+class ConfigureNavigation;
+class DIDOConfig;
+class EnterServo;
+class InertiaIdentification;
+class JogAndGain;
+class JogTest;
+class MechanicalCharacteristic;
+class MotorConfig;
+class ParaMode;
+class QAction;
+class QDialog;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QThread;
+class QTimer;
+class ServoStatus;
+class datacurve;
+class home;
+class parawidget;
+class serialportsetup_Dialog;
+// Named with "class" where used: <unistd.h> declares a function alarm() as well.
+class alarm;
+
+namespace Ui
+{
+class MainWindow;
+}
+
+// The program's link-state and drive-state buttons at the right end of the main tool bar. They
+// exist before any window (so a style sheet can address the link button as "QToolButton#a") and
+// are never destroyed.
+extern QAction *m_linkStateAction;
+extern QAction *m_driveStateAction;
+
+// The main window: owns the serial settings dialog (and through it the serial worker), every
+// dialog of the program and the two pages (parameters, oscilloscope); carries the menus, the tool
+// bar, the drive-state display in the status bar, the drive commands and the project handling.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // mode 1: started without a project; mode 2: open the project file `path` at once.
+    MainWindow(int mode, QString path, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // ---- projects ----------------------------------------------------------------------------
+    void newfile();
+    void openfile();
+    void savefile();
+    void closefile();
+    // Closes the open project without asking and without saving.
+    void unloadProject();
+    // Saves the open project into `folder` (parameter file, curve file) and records it as recent.
+    void makeConfigFile(QString folder);
+    // Loads the project kept in `folder`.
+    void openfileConfig(QString folder);
+
+    // ---- pages and tool actions --------------------------------------------------------------
+    void curve();
+    void showParaPage();
+    void showAbout();
+    void startCalculator();
+    void showSerialConfig();
+    void showJogTest();
+    void showServoStatus();
+    void readAlarmHistory();
+    void helpFile();
+    void chineseLanguage();
+
+    // ---- enabling ----------------------------------------------------------------------------
+    // Everything that needs a live drive.
+    void setDriveActionsEnabled(bool on);
+    // Everything that needs an open project.
+    void setProjectActionsEnabled(bool on);
+
+    // ---- drive-state display helpers -----------------------------------------------------------
+    // The seven texts of an alarm number from "ALARM/alarmTips/alarm.ini" (Priority, ClearAble,
+    // AutoClear, effectTime, type, name, solution).
+    static QStringList readAlarmInfo(QString code);
+    // Up to four bytes, most significant first, read as one IEEE-754 single.
+    static float bytesToFloat(QByteArray bytes);
+
+    // ---- for tests and neighbours --------------------------------------------------------------
+    serialportsetup_Dialog *serialDialog() const { return serial; }
+    parawidget *paraPage() const { return paraWidget; }
+    QTabWidget *pageTabs() const { return tabWidget; }
+    EnterServo *startPage() const { return enterServo; }
+    ConfigureNavigation *navigationDialog() const { return navigation; }
+    // The status refresh has been asked to run (link up) and not yet to stop.
+    bool statusRefreshRunning() const { return statusTimerOn; }
+
+signals:
+    void readAlarm();
+    void readConfig();
+    void readGain(bool ok);
+    void closed();
+    void ServoStatusclosed();
+    void AlarmMonitorStart();
+    void AlarmMonitorStop();
+    void openfileError();
+    void tableFlash();
+
+public slots:
+    void ServoEna();
+    void thisActive();
+
+private slots:
+    void _tabCloseRequested(int n);
+    void Flnterpreter(QByteArray s, int paddress, int datalen);
+    void GetWarming(int index);
+    void actionDIDOConfig();
+    void on_InertiaIdentification();
+    void AlarmreadFinished();
+    void ON_E_STOP();
+    void ON_R_E_STOP();
+    void ChooseServo(int Num);
+    void NavigationConfigure();
+    void ActionShow(bool isEnable);
+    void On_actionMC();
+    void On_actionJogAndGain();
+    void On_paraModeChoose();
+    void on_ServoStatus();
+    void On_HomeAction();
+    void openfileFromPro(QString path);
+    void ShowContextMenu(QPoint pos);
+    void onActionTool();
+    void mainToolShow(bool isChecked);
+    void On_ResetAction();
+    void On_RestoreAction();
+    void On_MotorConfigAction();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void initToolAndStatusBar();
+    void connectActions();
+    // True (after the refusal box) when the serial port is open: projects may not change then.
+    bool refuseWhilePortOpen();
+    void putParaPageFirst();
+    // Creates the oscilloscope page when needed and puts it back as tab 1 (not made current).
+    void ensureScopeTab();
+    void setOnline(bool online, const QString &text);
+
+    // ---- the dialogs of other parts of the program (mainwindow_dialogs.cpp) --------------------
+    // One creator per dialog, called by the constructor in this order; each also makes the
+    // dialog's own connections. A creator whose dialog is not part of the program yet leaves its
+    // member null, and the actions that open it do nothing.
+    void createJogTest();
+    void createAlarmDialog();
+    void createDidoConfig();
+    void createInertia();
+    void createParaMode();
+    void createServoStatus();
+    void createMechanical();
+    void createJogAndGain();
+    void createHome();
+    void createMotorConfig();
+    // The same dialogs seen as plain dialogs, null while they do not exist.
+    QDialog *jogTestDialog() const;
+    QDialog *alarmHistoryDialog() const;
+    QDialog *didoDialog() const;
+    QDialog *inertiaDialog() const;
+    QDialog *paraModeDialogBox() const;
+    QDialog *servoStatusDialog() const;
+    QDialog *mechanicalDialog() const;
+    QDialog *jogAndGainDialog() const;
+    QDialog *homeDialogBox() const;
+    QDialog *motorConfigDialog() const;
+    // The parameter page follows the access-level dialog's level changes.
+    void connectParaModeToPage();
+    // The oscilloscope page: created once (with its settings read and its connections made),
+    // seen as a widget, and its project curve file written and read.
+    void createScopePage();
+    QWidget *scopePage() const;
+    void saveScopeToProject(const QString &folder);
+    void openScopeFromProject(const QString &file);
+
+    Ui::MainWindow *ui = nullptr;
+    int startMode = 1;
+    QString startFile;
+    QTabWidget *tabWidget = nullptr;
+    QWidget *centralPanel = nullptr;
+    QGridLayout *centralLayout = nullptr;
+    serialportsetup_Dialog *serial = nullptr;
+    JogTest *jogTest = nullptr;
+    class alarm *alarmDialog = nullptr;
+    ServoStatus *servoStatus = nullptr;
+    DIDOConfig *didoConfig = nullptr;
+    InertiaIdentification *inertia = nullptr;
+    EnterServo *enterServo = nullptr;
+    ConfigureNavigation *navigation = nullptr;
+    MechanicalCharacteristic *mechanical = nullptr;
+    JogAndGain *jogAndGain = nullptr;
+    ParaMode *paraModeDialog = nullptr;
+    home *homeDialog = nullptr;
+    MotorConfig *motorConfig = nullptr;
+    parawidget *paraWidget = nullptr;
+    datacurve *dataCurve = nullptr;
+    QTimer *statusTimer = nullptr;
+    QThread *timerThread = nullptr;
+    bool statusTimerOn = false;
+
+    // Drive-state display.
+    QPushButton *servoStateButton = nullptr;
+    QLabel *alarmLabel = nullptr;
+    QLabel *runModeLabel = nullptr;
+    QLabel *driveModelLabel = nullptr;
+    QLabel *versionLabel = nullptr;
+    QLabel *temperatureLabel = nullptr;
+    QStringList alarmInfo;
+    int warnBlink = 0;
+    quint16 lastPassWordState = 0;
+};
+
+#endif // MAINWINDOW_H

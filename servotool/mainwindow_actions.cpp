@@ -1,0 +1,309 @@
+// Menus and tool bar of the main window: the dialogs they open, the drive commands they raise
+// (soft E-stop and its release, soft restart, factory restore), the two pages as tabs, the tool
+// bar switch and the calculator.
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "about_dialog.h"
+#include "configurenavigation.h"
+#include "para/parawidget.h"
+#include "reconnect.h"
+#include "serial/parameter.h"
+#include "serial/serialportsetup_dialog.h"
+
+#include <QDebug>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolBar>
+
+void MainWindow::connectActions()
+{
+    reconnect(ui->savefile, &QAction::triggered, this, &MainWindow::savefile);
+    reconnect(ui->closefile, &QAction::triggered, this, &MainWindow::closefile);
+    reconnect(ui->close, &QAction::triggered, this, &QWidget::close);
+    reconnect(ui->helpfile, &QAction::triggered, this, &MainWindow::helpFile);
+    reconnect(ui->about, &QAction::triggered, this, &MainWindow::showAbout);
+    reconnect(ui->Calculator, &QAction::triggered, this, &MainWindow::startCalculator);
+    reconnect(ui->chinese, &QAction::triggered, this, &MainWindow::chineseLanguage);
+    reconnect(ui->comconfig, &QAction::triggered, this, &MainWindow::showSerialConfig);
+    reconnect(ui->paraconfig, &QAction::triggered, this, &MainWindow::showParaPage);
+    reconnect(ui->curve, &QAction::triggered, this, &MainWindow::curve);
+    reconnect(ui->actionJOG, &QAction::triggered, this, &MainWindow::showJogTest);
+    reconnect(ui->monitor, &QAction::triggered, this, &MainWindow::showServoStatus);
+    reconnect(ui->alarm, &QAction::triggered, this, &MainWindow::readAlarmHistory);
+    reconnect(ui->actionDIDO, &QAction::triggered, this, &MainWindow::actionDIDOConfig);
+    reconnect(ui->action_InertiaIdentification, &QAction::triggered, this,
+              &MainWindow::on_InertiaIdentification);
+    reconnect(ui->E_STOP, &QAction::triggered, this, &MainWindow::ON_E_STOP);
+    reconnect(ui->R_E_STOP, &QAction::triggered, this, &MainWindow::ON_R_E_STOP);
+    reconnect(ui->ConfigureNavigation, &QAction::triggered, this, &MainWindow::NavigationConfigure);
+    reconnect(ui->actionMC, &QAction::triggered, this, &MainWindow::On_actionMC);
+    reconnect(ui->actionJogAndGain, &QAction::triggered, this, &MainWindow::On_actionJogAndGain);
+    reconnect(ui->paraMode, &QAction::triggered, this, &MainWindow::On_paraModeChoose);
+    reconnect(ui->HomeAction, &QAction::triggered, this, &MainWindow::On_HomeAction);
+    reconnect(ui->actionTool, &QAction::triggered, this, &MainWindow::mainToolShow);
+    reconnect(ui->reset, &QAction::triggered, this, &MainWindow::On_ResetAction);
+    reconnect(ui->restore, &QAction::triggered, this, &MainWindow::On_RestoreAction);
+    reconnect(ui->MotorConfig_action, &QAction::triggered, this, &MainWindow::On_MotorConfigAction);
+}
+
+void MainWindow::helpFile()
+{
+}
+
+void MainWindow::chineseLanguage()
+{
+}
+
+void MainWindow::showAbout()
+{
+    // Each opening builds a fresh box; it stays a child of the window afterwards.
+    auto *about = new about_Dialog(this);
+    about->exec();
+}
+
+void MainWindow::startCalculator()
+{
+    QApplication::processEvents();
+    static const char *const calculators[] = {"gnome-calculator", "kcalc", "mate-calc",
+                                              "galculator", "xcalc"};
+    for (const char *name : calculators) {
+        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        // Detached, so the window never waits for the calculator.
+        if (!program.isEmpty() && QProcess::startDetached(program, QStringList()))
+            return;
+    }
+    QMessageBox::warning(this, tr("警告："), tr("未找到计算器程序，请先安装计算器！"),
+                         QMessageBox::Ok);
+}
+
+void MainWindow::showSerialConfig()
+{
+    serial->exec();
+}
+
+void MainWindow::showParaPage()
+{
+    putParaPageFirst();
+}
+
+void MainWindow::putParaPageFirst()
+{
+    // Before a servo type or a project exists there is no page, and no tab is added.
+    if (!paraWidget)
+        return;
+    tabWidget->insertTab(0, paraWidget, tr("参数"));
+    tabWidget->setCurrentIndex(0);
+    tabWidget->setTabIcon(0, QIcon(QStringLiteral(":/icon/qrc/image/para.png")));
+}
+
+void MainWindow::curve()
+{
+    if (!scopePage())
+        createScopePage();
+    QWidget *page = scopePage();
+    if (!page)
+        return;
+    const int index = tabWidget->insertTab(1, page, tr("曲线"));
+    tabWidget->setCurrentIndex(index);
+    tabWidget->setTabIcon(index, QIcon(QStringLiteral(":/icon/qrc/image/Curve.png")));
+    qDebug() << Q_FUNC_INFO << "scope tab" << index;
+}
+
+void MainWindow::ensureScopeTab()
+{
+    if (!scopePage())
+        createScopePage();
+    QWidget *page = scopePage();
+    if (!page)
+        return;
+    const int index = tabWidget->insertTab(1, page, tr("曲线"));
+    tabWidget->setTabIcon(index, QIcon(QStringLiteral(":/icon/qrc/image/Curve.png")));
+}
+
+void MainWindow::_tabCloseRequested(int n)
+{
+    // Only the tab goes; the page keeps its state for the next time it is shown.
+    tabWidget->removeTab(n);
+}
+
+void MainWindow::showJogTest()
+{
+    if (QDialog *dialog = jogTestDialog())
+        dialog->show();
+}
+
+void MainWindow::showServoStatus()
+{
+    if (QDialog *dialog = servoStatusDialog())
+        dialog->show();
+}
+
+void MainWindow::readAlarmHistory()
+{
+    emit readAlarm();
+    setDriveActionsEnabled(false);
+    if (paraWidget)
+        paraWidget->setEnabled(false);
+    if (QWidget *page = scopePage())
+        page->setEnabled(false);
+}
+
+void MainWindow::AlarmreadFinished()
+{
+    setDriveActionsEnabled(true);
+    if (paraWidget)
+        paraWidget->setEnabled(true);
+    if (QWidget *page = scopePage())
+        page->setEnabled(true);
+}
+
+void MainWindow::actionDIDOConfig()
+{
+    emit readConfig();
+}
+
+void MainWindow::on_InertiaIdentification()
+{
+    emit readGain(true);
+}
+
+void MainWindow::ON_E_STOP()
+{
+    m_parameter._EStop.StopRequest = true;
+}
+
+void MainWindow::ON_R_E_STOP()
+{
+    m_parameter._EStop.ReleaseRequest = true;
+}
+
+void MainWindow::NavigationConfigure()
+{
+    navigation->exec();
+}
+
+void MainWindow::On_actionMC()
+{
+    if (QDialog *dialog = mechanicalDialog())
+        dialog->exec();
+}
+
+void MainWindow::On_actionJogAndGain()
+{
+    if (QDialog *dialog = jogAndGainDialog())
+        dialog->exec();
+}
+
+void MainWindow::On_paraModeChoose()
+{
+    if (QDialog *dialog = paraModeDialogBox())
+        dialog->exec();
+}
+
+void MainWindow::On_HomeAction()
+{
+    if (QDialog *dialog = homeDialogBox())
+        dialog->exec();
+}
+
+void MainWindow::On_MotorConfigAction()
+{
+    if (QDialog *dialog = motorConfigDialog())
+        dialog->exec();
+}
+
+namespace {
+bool askYes(QWidget *parent, const QString &text)
+{
+    return QMessageBox::information(parent, MainWindow::tr("提示"), text,
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+           == QMessageBox::Yes;
+}
+}
+
+void MainWindow::On_ResetAction()
+{
+    std::atomic<quint16> &command = m_parameter._Access.RestartCmd;
+    switch (command.load()) {
+    case 1:
+        if (askYes(this, tr("伺服处于重启过程中...，是否中断？")))
+            command = 0;
+        break;
+    case 2:
+        if (askYes(this, tr("伺服处于恢复出厂过程中...，是否中断？")))
+            command = 0;
+        break;
+    default:
+        command = 1;
+        break;
+    }
+}
+
+void MainWindow::On_RestoreAction()
+{
+    std::atomic<quint16> &command = m_parameter._Access.RestartCmd;
+    switch (command.load()) {
+    case 1:
+        if (!askYes(this, tr("伺服处于重启过程中...，是否中断？")))
+            return;
+        command = 0;
+        break;
+    case 2:
+        if (askYes(this, tr("伺服处于恢复出厂过程中...，是否中断？")))
+            command = 0;
+        return;
+    default:
+        break;
+    }
+    command = askYes(this, tr("确认要恢复出厂设置？")) ? 2 : 0;
+}
+
+void MainWindow::ShowContextMenu(QPoint pos)
+{
+    Q_UNUSED(pos)
+    QMenu menu;
+    QAction *closeBar = menu.addAction(style()->standardIcon(QStyle::SP_TitleBarCloseButton),
+                                       tr("关闭工具栏"));
+    closeBar->setShortcut(QKeySequence());
+    reconnect(closeBar, &QAction::triggered, this, &MainWindow::onActionTool);
+    menu.exec(QCursor::pos());
+    // setChecked emits no triggered, so this does not reach mainToolShow.
+    ui->actionTool->setChecked(false);
+}
+
+void MainWindow::onActionTool()
+{
+    ui->mainToolBar->close();
+}
+
+void MainWindow::mainToolShow(bool isChecked)
+{
+    if (isChecked)
+        ui->mainToolBar->show();
+    else
+        ui->mainToolBar->close();
+}
+
+void MainWindow::setProjectActionsEnabled(bool on)
+{
+    ui->menu_5->setEnabled(on);
+    ui->menu_4->setEnabled(on);
+    ui->menu_3->setEnabled(on);
+    ui->menu_2->setEnabled(on);
+    ui->Accessibility->setEnabled(on);
+    ui->mainToolBar->setVisible(on);
+    ui->comconfig->setEnabled(on);
+    ui->actionTool->setEnabled(on);
+}
+
+void MainWindow::thisActive()
+{
+    raise();
+    activateWindow();
+}

@@ -1,0 +1,171 @@
+// The dialogs and the oscilloscope page that other parts of the program provide, as the main
+// window creates, wires and opens them. Each has its own small section here: the creator the
+// constructor calls (in the order below), the connections that belong to it, and its plain
+// QDialog view used by the actions. A section whose dialog is not part of the program yet keeps
+// its member null and its view returns null, so the actions that open it do nothing.
+#include "mainwindow.h"
+
+#include "ALARM/alarm.h"
+#include "GAIN/home.h"
+#include "GAIN/jogandgain.h"
+#include "GAIN/jogtest.h"
+#include "Status/servostatus.h"
+#include "reconnect.h"
+#include "serial/mythread.h"
+#include "serial/serialportsetup_dialog.h"
+
+#include <QDialog>
+
+// ---- JOG test (GAIN/jogtest) ---------------------------------------------------------------------
+void MainWindow::createJogTest()
+{
+    jogTest = new JogTest(serial, this);
+}
+
+QDialog *MainWindow::jogTestDialog() const
+{
+    return jogTest;
+}
+
+// ---- alarm history (ALARM/alarm) -------------------------------------------------------------------
+void MainWindow::createAlarmDialog()
+{
+    alarmDialog = new class alarm(serial, this);
+    reconnect(this, &MainWindow::readAlarm, alarmDialog, &alarm::readAlarm);
+    reconnect(alarmDialog, &alarm::readFinished, this, &MainWindow::AlarmreadFinished);
+}
+
+QDialog *MainWindow::alarmHistoryDialog() const
+{
+    return alarmDialog;
+}
+
+// ---- DI/DO configuration (ALARM/didoconfig) --------------------------------------------------------
+// To wire: didoConfig = new DIDOConfig(serial, this);
+//          reconnect(this, &MainWindow::readConfig, didoConfig, &DIDOConfig::readConfig);
+void MainWindow::createDidoConfig()
+{
+}
+
+QDialog *MainWindow::didoDialog() const
+{
+    return nullptr;
+}
+
+// ---- inertia identification (InertiaIdentification) ------------------------------------------------
+// To wire: inertia = new InertiaIdentification(serial, this);
+//          inertia->setWindowModality(Qt::ApplicationModal);
+//          reconnect(this, &MainWindow::readGain, inertia, &InertiaIdentification::readGain);
+void MainWindow::createInertia()
+{
+}
+
+QDialog *MainWindow::inertiaDialog() const
+{
+    return nullptr;
+}
+
+// ---- access level (access/paramode) -----------------------------------------------------------------
+// To wire: paraModeDialog = new ParaMode(this);
+void MainWindow::createParaMode()
+{
+}
+
+QDialog *MainWindow::paraModeDialogBox() const
+{
+    return nullptr;
+}
+
+// Called for each new parameter page.
+// To wire: reconnect(paraModeDialog, &ParaMode::tableFlash, paraWidget, &parawidget::tableFlash);
+void MainWindow::connectParaModeToPage()
+{
+}
+
+// ---- status monitor (Status/servostatus) ------------------------------------------------------------
+void MainWindow::createServoStatus()
+{
+    servoStatus = new ServoStatus(serial, this);
+    reconnect(this, &MainWindow::ServoStatusclosed, servoStatus, &ServoStatus::ServoStatusClosed);
+}
+
+QDialog *MainWindow::servoStatusDialog() const
+{
+    return servoStatus;
+}
+
+// ---- frequency response (MechanicalCharacteristic) --------------------------------------------------
+// To wire: mechanical = new MechanicalCharacteristic(this);
+//          reconnect(serial->myThread, &MyThread::MCCloseOver, mechanical,
+//                    &MechanicalCharacteristic::MCCloseOver);
+void MainWindow::createMechanical()
+{
+}
+
+QDialog *MainWindow::mechanicalDialog() const
+{
+    return nullptr;
+}
+
+// ---- position JOG and auto-tuning (GAIN/jogandgain) -------------------------------------------------
+void MainWindow::createJogAndGain()
+{
+    jogAndGain = new JogAndGain(this);
+    reconnect(serial->myThread, &MyThread::readJogGainParaFinish, jogAndGain,
+              &JogAndGain::readJogGainParaFinish);
+}
+
+QDialog *MainWindow::jogAndGainDialog() const
+{
+    return jogAndGain;
+}
+
+// ---- homing (GAIN/home) -----------------------------------------------------------------------------
+void MainWindow::createHome()
+{
+    homeDialog = new home(this);
+}
+
+QDialog *MainWindow::homeDialogBox() const
+{
+    return homeDialog;
+}
+
+// ---- motor model (access/motorconfig) ---------------------------------------------------------------
+// To wire: motorConfig = new MotorConfig(this);
+//          reconnect(serial->myThread, &MyThread::MotorID, motorConfig, &MotorConfig::currentMotorID);
+void MainWindow::createMotorConfig()
+{
+}
+
+QDialog *MainWindow::motorConfigDialog() const
+{
+    return nullptr;
+}
+
+// ---- oscilloscope page (curve/datacurve) ------------------------------------------------------------
+// To wire: dataCurve = new datacurve(serial, nullptr);
+//          dataCurve->readScopeIni();
+//          reconnect(dataCurve, &datacurve::TracerShow, this, &MainWindow::ActionShow);
+//          reconnect(this, &MainWindow::closed, dataCurve, &datacurve::closed);
+//          reconnect(serial->myThread, &MyThread::warming, dataCurve, &datacurve::GetWarming);
+void MainWindow::createScopePage()
+{
+}
+
+QWidget *MainWindow::scopePage() const
+{
+    return nullptr;
+}
+
+// To wire: dataCurve->saveDataToPro(folder);
+void MainWindow::saveScopeToProject(const QString &folder)
+{
+    Q_UNUSED(folder)
+}
+
+// To wire: dataCurve->OpenDataByPro(file);
+void MainWindow::openScopeFromProject(const QString &file)
+{
+    Q_UNUSED(file)
+}

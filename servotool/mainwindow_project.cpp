@@ -1,0 +1,299 @@
+// Projects: a project file "<N>.ZTPro" lies beside its folder "<N>", which holds the parameter
+// file "<N>.korvane" and the curve file "<N>.csv". The folder is always derived from the project
+// file's own path; the file's content is not used.
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "System/apppath.h"
+#include "enterservo.h"
+#include "para/parawidget.h"
+#include "qextserialport/win_qextserialport.h"
+#include "reconnect.h"
+#include "serial/mythread.h"
+#include "serial/parameter.h"
+#include "serial/serialportsetup_dialog.h"
+#include "sql/data_sql.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTextStream>
+
+namespace {
+
+const char kFilter[] = "RuzozEvi files (*.ZTPro)";
+
+// The default project root beside the program.
+QString projectRoot()
+{
+    return AppPath::programDir() + QStringLiteral("/ZOVUVORARU");
+}
+
+// Creates a folder one level deep when it is missing, with the log lines of a save.
+void makeFolder(const QString &folder)
+{
+    QDir dir;
+    if (dir.exists(folder))
+        qDebug() << "文件夹已经存在！\n";
+    else if (dir.mkdir(folder))
+        qDebug() << "文件夹创建成功！";
+}
+
+// The project file's path without its extension (the last six characters), "/" separated.
+QString folderOf(const QString &projectFile)
+{
+    QString folder = projectFile;
+    folder.chop(6);
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return folder;
+}
+
+bool askYes(QWidget *parent, const QString &text)
+{
+    return QMessageBox::information(parent, MainWindow::tr("提示"), text,
+                                    QMessageBox::Yes | QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+// Opening must succeed for the project to load; what the file says does not matter.
+bool readProjectFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream stream(&file);
+    setGb2312(stream);
+    stream.readAll();
+    file.close();
+    return true;
+}
+
+} // namespace
+
+bool MainWindow::refuseWhilePortOpen()
+{
+    Win_QextSerialPort *port = serial->myThread->serialPort;
+    if (!port || !port->isOpen())
+        return false;
+    QMessageBox::critical(this, tr("提示："), tr("串口已打开请先断开！"), QMessageBox::Ok);
+    return true;
+}
+
+void MainWindow::makeConfigFile(QString folder)
+{
+    // Without a folder there is nowhere to save to; an empty path would name the file system's
+    // root.
+    if (folder.isEmpty() || !paraWidget)
+        return;
+    qDebug() << folder;
+    makeFolder(folder);
+    paraWidget->saveParaToPro(folder);
+    ensureScopeTab();
+    saveScopeToProject(folder);
+    qDebug() << "保存地址" << folder;
+    enterServo->writeProPath(folder + QStringLiteral(".ZTPro"));
+}
+
+void MainWindow::openfileConfig(QString folder)
+{
+    ChooseServo(1);
+    qDebug() << folder;
+    const QString name = folder.section(QLatin1Char('/'), -1);
+    const QString curveFile = folder + QLatin1Char('/') + name + QStringLiteral(".csv");
+    qDebug() << folder << curveFile;
+    ensureScopeTab();
+    openScopeFromProject(curveFile);
+    const QString paraFile = folder + QLatin1Char('/') + name + QStringLiteral(".korvane");
+    qDebug() << folder << paraFile;
+    putParaPageFirst();
+    if (paraWidget)
+        paraWidget->OpenParaByPro(paraFile);
+}
+
+void MainWindow::ChooseServo(int Num)
+{
+    thisActive();
+    unloadProject();
+    thisActive();
+
+    if (!paraWidget) {
+        paraWidget = new parawidget(serial, nullptr);
+        connectParaModeToPage();
+        reconnect(this, &MainWindow::tableFlash, paraWidget, &parawidget::tableFlash);
+        paraWidget->setEnabled(true);
+        reconnect(serial->myThread, &MyThread::warming, paraWidget, &parawidget::GetWarming);
+        reconnect(paraWidget, &parawidget::startmonitor, serial->myThread, &MyThread::myTimeout);
+    }
+    if (Num == 1) {
+        PARATABLE_PARA &table = m_parameter._ParaTable;
+        table.CurValue.clear();
+        table.DefaultValueU.clear();
+        table.DefaultValue.clear();
+        table.ChangedMark.clear();
+        paraWidget->loadParaTable(QStringLiteral("Data/VIVuvev_P.mdb"));
+        setProjectActionsEnabled(true);
+        setDriveActionsEnabled(false);
+    }
+    putParaPageFirst();
+    ui->savefile->setEnabled(true);
+    ui->closefile->setEnabled(true);
+}
+
+void MainWindow::unloadProject()
+{
+    if (refuseWhilePortOpen())
+        return;
+    emit ServoStatusclosed();
+    setProjectActionsEnabled(false);
+    setDriveActionsEnabled(true);
+    if (paraWidget) {
+        // The oscilloscope page stays alive without its tab.
+        tabWidget->clear();
+        paraWidget->close();
+        paraWidget->hide();
+        m_parameter._Access.DeveloperMode = false;
+        delete paraWidget;
+        paraWidget = nullptr;
+    }
+    ui->savefile->setEnabled(false);
+    ui->closefile->setEnabled(false);
+    m_parameter._Jog.ServoOn = false;
+    m_parameter._modbus.LoopRun = false;
+    m_database.rollback();
+    data_sql::closeDB();
+}
+
+void MainWindow::closefile()
+{
+    if (refuseWhilePortOpen())
+        return;
+    if (paraWidget) {
+        if (!askYes(this, tr("是否关闭并保存当前工程？")))
+            return;
+        emit ServoStatusclosed();
+        makeConfigFile(m_parameter._Project.ProjectFile);
+        setProjectActionsEnabled(false);
+        setDriveActionsEnabled(true);
+        tabWidget->clear();
+        paraWidget->close();
+        paraWidget->hide();
+        m_parameter._Access.DeveloperMode = false;
+        delete paraWidget;
+        paraWidget = nullptr;
+    } else {
+        setProjectActionsEnabled(false);
+        setDriveActionsEnabled(true);
+    }
+    ui->savefile->setEnabled(false);
+    ui->closefile->setEnabled(false);
+    m_parameter._Jog.ServoOn = false;
+    m_parameter._modbus.LoopRun = false;
+    m_database.rollback();
+    data_sql::closeDB();
+}
+
+void MainWindow::newfile()
+{
+    if (refuseWhilePortOpen())
+        return;
+    if (!paraWidget) {
+        enterServo->exec();
+        return;
+    }
+    if (!askYes(this, tr("是否关闭保存当前工程并新建工程？")))
+        return;
+    if (!m_parameter._Project.ProjectFile.isEmpty())
+        makeConfigFile(m_parameter._Project.ProjectFile);
+    unloadProject();
+    enterServo->exec();
+}
+
+void MainWindow::openfile()
+{
+    if (refuseWhilePortOpen())
+        return;
+    const bool wasOpen = paraWidget != nullptr;
+    if (wasOpen) {
+        if (!askYes(this, tr("是否关闭并保存当前工程，打开新工程？")))
+            return;
+        if (!m_parameter._Project.ProjectFile.isEmpty())
+            makeConfigFile(m_parameter._Project.ProjectFile);
+    }
+    const QString path = QFileDialog::getOpenFileName(this, tr("打开工程"), projectRoot(),
+                                                      QString::fromLatin1(kFilter));
+    if (path.isEmpty())
+        return;
+    m_parameter._Project.ProjectFile = folderOf(path);
+    m_parameter._Project.ProjectDir = path;
+    qDebug() << m_parameter._Project.ProjectFile;
+    if (wasOpen)
+        unloadProject();
+    if (!readProjectFile(path))
+        return;
+    openfileConfig(m_parameter._Project.ProjectFile);
+}
+
+void MainWindow::openfileFromPro(QString path)
+{
+    if (refuseWhilePortOpen())
+        return;
+    const bool wasOpen = paraWidget != nullptr;
+    if (wasOpen) {
+        if (!askYes(this, tr("是否关闭并保存当前工程，打开新工程？")))
+            return;
+        if (!m_parameter._Project.ProjectFile.isEmpty())
+            makeConfigFile(m_parameter._Project.ProjectFile);
+    }
+    if (path.isEmpty())
+        return;
+    m_parameter._Project.ProjectFile = folderOf(path);
+    m_parameter._Project.ProjectDir = path;
+    qDebug() << m_parameter._Project.ProjectFile;
+    if (wasOpen)
+        unloadProject();
+    if (!QFile::exists(path)) {
+        qDebug() << "路径文件不存在";
+        if (askYes(this, tr("路径文件不存在，请确认重新打开！")))
+            return;
+    }
+    if (!readProjectFile(path))
+        return;
+    openfileConfig(m_parameter._Project.ProjectFile);
+}
+
+void MainWindow::savefile()
+{
+    if (!m_parameter._Project.ProjectFile.isEmpty()) {
+        makeConfigFile(m_parameter._Project.ProjectFile);
+        putParaPageFirst();
+        return;
+    }
+    QMessageBox::information(this, tr("提示"), tr("检测到项目文件路径为空，请重新选择！"),
+                             QMessageBox::Yes | QMessageBox::No);
+    const QString root = projectRoot();
+    qDebug() << root;
+    makeFolder(root);
+    const QString path = QFileDialog::getSaveFileName(nullptr, tr("保存工程"),
+                                                      root + QStringLiteral("/RuzozEvi.ZTPro"),
+                                                      QString::fromLatin1(kFilter));
+    if (path.isEmpty()) {
+        putParaPageFirst();
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    const QString name = path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
+    {
+        QTextStream stream(&file);
+        setGb2312(stream);
+        // The project file keeps the CR LF line end of its format on every system.
+        stream << root << '/' << name << '/' << name << ".ini" << "\r\n";
+    }
+    makeConfigFile(root + QLatin1Char('/') + name);
+    file.close();
+    putParaPageFirst();
+}

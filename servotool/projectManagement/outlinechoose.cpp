@@ -1,0 +1,158 @@
+#include "outlinechoose.h"
+#include "ui_outlinechoose.h"
+
+#include "System/apppath.h"
+#include "serial/parameter.h"
+
+#include <QDebug>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTextStream>
+
+namespace {
+
+QString projectRoot()
+{
+    return AppPath::programDir() + QStringLiteral("/ZOVUVORARU");
+}
+
+QString makeProjectRoot()
+{
+    const QString root = projectRoot();
+    qDebug() << root;
+    QDir dir;
+    if (dir.exists(root))
+        qDebug() << "文件夹已经存在！\n";
+    else if (dir.mkdir(root))
+        qDebug() << "文件夹创建成功！";
+    return root;
+}
+
+} // namespace
+
+OutLineChoose::OutLineChoose(QWidget *parent)
+    : QDialog(parent), ui(new Ui::OutLineChoose)
+{
+    ui->setupUi(this);
+    // Placeholders for drive types still to come.
+    ui->pushButton_3->setEnabled(false);
+    ui->pushButton_4->setEnabled(false);
+    ui->pushButton_5->setEnabled(false);
+    ui->pushButton_6->setEnabled(false);
+}
+
+OutLineChoose::~OutLineChoose()
+{
+    delete ui;
+}
+
+void OutLineChoose::chooseClosed()
+{
+    close();
+}
+
+void OutLineChoose::ChooseServo1()
+{
+    servoType = servoType == 1 ? 0 : 1;
+    ischecked(servoType);
+}
+
+void OutLineChoose::ChooseServo2()
+{
+    servoType = servoType == 2 ? 0 : 2;
+    ischecked(servoType);
+}
+
+void OutLineChoose::thisClose()
+{
+    close();
+}
+
+void OutLineChoose::ischecked(ushort id)
+{
+    switch (id) {
+    case 1:
+        ui->label_2->setText(tr("脉冲型（V6系列）"));
+        ui->pushButton->setChecked(true);
+        ui->pushButton_2->setChecked(false);
+        break;
+    case 2:
+        ui->label_2->setText(tr("总线型（V6系列）"));
+        ui->pushButton->setChecked(false);
+        ui->pushButton_2->setChecked(true);
+        break;
+    default:
+        ui->label_2->setText(QStringLiteral("---"));
+        ui->pushButton->setChecked(false);
+        ui->pushButton_2->setChecked(false);
+        break;
+    }
+}
+
+void OutLineChoose::openfile()
+{
+    const QString root = makeProjectRoot();
+    ui->lineEdit->setText(QFileDialog::getSaveFileName(nullptr, tr("打开工程"),
+                                                       root + QStringLiteral("/RuzozEvi.ZTPro"),
+                                                       QStringLiteral("RuzozEvi files (*.ZTPro)")));
+}
+
+void OutLineChoose::OK()
+{
+    const QString path = ui->lineEdit->text();
+    auto tell = [this](const QString &text) {
+        QMessageBox::information(this, tr("提示"), text, QMessageBox::Yes | QMessageBox::No);
+    };
+    if (servoType == 0) {
+        tell(tr("未选择伺服类型，请重新选择！"));
+        return;
+    }
+    if (servoType != 1) {
+        tell(tr("伺服类型错误，请重新选择！"));
+        return;
+    }
+    if (path.isEmpty()) {
+        tell(tr("项目文件路径为空，请重新选择！"));
+        return;
+    }
+    // The root first: a project file typed into the default root of a fresh program folder must
+    // not fail for want of that folder.
+    const QString root = makeProjectRoot();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    m_parameter._Project.ProjectDir = path;
+    QString name = path.section(QLatin1Char('/'), -1);
+    name.chop(6);
+    const QString folder = root + QLatin1Char('/') + name;
+    {
+        QTextStream stream(&file);
+        setGb2312(stream);
+        // The project file keeps the CR LF line end of its format on every system.
+        stream << folder << "\r\n";
+    }
+    m_parameter._Project.ProjectFile = folder;
+    qDebug() << folder;
+    file.close();
+    close();
+    emit ChooseServo(1);
+}
+
+void OutLineChoose::showEvent(QShowEvent *event)
+{
+    ui->label_2->setText(QStringLiteral("---"));
+    ui->pushButton->setChecked(false);
+    ui->pushButton_2->setChecked(false);
+    servoType = 0;
+    ui->lineEdit->clear();
+    QDialog::showEvent(event);
+}
+
+void OutLineChoose::closeEvent(QCloseEvent *event)
+{
+    emit closed();
+    event->accept();
+}

@@ -1,0 +1,65 @@
+#include "startup.h"
+
+#include "System/windowsmessage.h"
+#include "logmessage.h"
+#include "serial/parameter.h"
+#include "welcometokorvaneservo.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+WindowsMessage m_windowsMessage;
+
+namespace {
+const char kInstanceKey[] = "FmtLeqw_Ltxjh";
+}
+
+QString Startup::singleInstanceLockPath()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    return dir + QLatin1Char('/') + QLatin1String(kInstanceKey) + QStringLiteral(".lock");
+}
+
+bool Startup::claimSingleInstance(QLockFile &lock)
+{
+    // Only a lock whose process is gone is stale: a copy that has run for hours still holds it.
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(0))
+        return true;
+    return lock.error() != QLockFile::LockFailedError;
+}
+
+void Startup::recordStartArguments(const QStringList &arguments)
+{
+    if (arguments.size() == 1) {
+        m_parameter._Project.StartMode = 1;
+        m_parameter._Project.StartFile = arguments.at(0);
+    } else if (arguments.size() == 2) {
+        m_parameter._Project.StartMode = 2;
+        m_parameter._Project.StartFile = arguments.at(1);
+    }
+}
+
+int servotoolMain(QApplication &app)
+{
+    QLockFile lock(Startup::singleInstanceLockPath());
+    if (!Startup::claimSingleInstance(lock)) {
+        QMessageBox::information(nullptr, QApplication::translate("main", "提示"),
+                                 QApplication::translate("main", "程序运行中！"), QMessageBox::Ok);
+        return 0;
+    }
+    qInstallMessageHandler(logMessageHandler);
+    Startup::recordStartArguments(app.arguments());
+
+    WelcomeToKorvaneServo splash(nullptr);
+    splash.show();
+    app.installNativeEventFilter(&m_windowsMessage);
+    const int result = app.exec();
+    app.removeNativeEventFilter(&m_windowsMessage);
+    return result;
+}

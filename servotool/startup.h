@@ -1,0 +1,34 @@
+#ifndef STARTUP_H
+#define STARTUP_H
+
+#include <QString>
+#include <QStringList>
+
+class QApplication;
+class QLockFile;
+class WindowsMessage;
+
+// The device-change filter main() installs on the application object.
+extern WindowsMessage m_windowsMessage;
+
+namespace Startup
+{
+// The lock that keeps a second copy of the program from starting, in the user's runtime folder.
+// A copy that crashed leaves its lock behind; the next start sees that its process is gone and
+// takes the lock over.
+QString singleInstanceLockPath();
+// True when this process now holds the lock, or when no lock can be made there at all (the
+// program then starts unguarded rather than not at all); false only when another running copy
+// holds it.
+bool claimSingleInstance(QLockFile &lock);
+// Start mode and start file from the command line: no argument is mode 1 with the program's own
+// path, one argument is mode 2 with that path; two or more arguments count as none.
+void recordStartArguments(const QStringList &arguments);
+}
+
+// Everything main() does once the application object exists: single-instance guard, log
+// handler, start arguments, splash, device-change filter, event loop. Returns the event loop's
+// result, or 0 when another copy is running.
+int servotoolMain(QApplication &app);
+
+#endif // STARTUP_H

@@ -1,0 +1,109 @@
+#ifndef SHELLFIXTURE_H
+#define SHELLFIXTURE_H
+
+// The main window on a fresh program folder (with the delivered catalogue), with the desktop's
+// per-user folders pointed at temporary ones so a test run touches nothing of the user's.
+
+#include "../para/catalogue_fixture.h"
+#include "mainwindow.h"
+#include "serial/parameter.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+
+inline void initShellResources()
+{
+    Q_INIT_RESOURCE(shell);
+    Q_INIT_RESOURCE(para);
+}
+
+namespace ShellFixture {
+
+// Per-user runtime and data folders of this test run.
+inline void isolateUserFolders()
+{
+    qputenv("XDG_RUNTIME_DIR", TestSupport::tempDir().toUtf8());
+    qputenv("XDG_DATA_HOME", TestSupport::tempDir().toUtf8());
+}
+
+inline void resetStore()
+{
+    PARAMETER &p = m_parameter;
+    p._modbus.LoopRun = true;
+    p._modbus.CyclicPoll = true;
+    p._modbus.DiviceNum = 1;
+    p._EStop.StopRequest = false;
+    p._EStop.ReleaseRequest = false;
+    p._Access.RestartCmd = 0;
+    p._Access.PassWordState = 0;
+    p._Access.DeveloperMode = false;
+    p._Access.FactoryMode = false;
+    p._Alarm.CurAlarm = 0;
+    p._Alarm.CurAlarmText = QStringLiteral("0");
+    p._ServoState.ServoStatus = 0;
+    p._ServoState.RunMode = 0;
+    p._ServoState.DriveModel = 0;
+    p._Jog.ServoOn = false;
+    p._Project = PROJECT_PARA();
+}
+
+// A main window as the splash builds it, on the current program folder. The window's own
+// application modality would make it the modal-box answerer's target between two boxes, so the
+// tests drop it; everything else is as built.
+inline MainWindow *makeWindow(int mode = 1, const QString &path = QString())
+{
+    auto *window = new MainWindow(mode, path, nullptr);
+    window->hide();
+    window->setWindowModality(Qt::NonModal);
+    window->show();
+    return window;
+}
+
+template <typename T>
+T *child(QObject *parent, const QString &name)
+{
+    return parent->findChild<T *>(name);
+}
+
+inline QAction *action(QWidget *window, const QString &name)
+{
+    return window->findChild<QAction *>(name);
+}
+
+// Saves a screenshot under /work/shots when that folder can be made; never fails a test.
+inline void shot(QWidget *widget, const QString &name)
+{
+    if (QDir().mkpath(QStringLiteral("/work/shots")))
+        widget->grab().save(QStringLiteral("/work/shots/") + name);
+}
+
+// Answers the next file dialog with `path`, or cancels it when `path` is empty. The name goes
+// into the dialog's name field: selectFile() leaves that field alone while it has the focus.
+inline void answerFileDialog(ModalAnswerer &answerer, const QString &path)
+{
+    answerer.onShown = [path](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog || path.isEmpty())
+            return;
+        QTimer::singleShot(50, dialog, [dialog, path] {
+            const QFileInfo info(path);
+            dialog->setDirectory(info.absolutePath());
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(info.fileName());
+            else
+                dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        });
+    };
+    answerer.answer(path.isEmpty() ? QString() : QStringLiteral("#file"));
+}
+
+} // namespace ShellFixture
+
+#endif // SHELLFIXTURE_H

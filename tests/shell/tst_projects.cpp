@@ -1,0 +1,444 @@
+// Projects: the wizard makes one, Save writes its folder, Close saves and unloads it (rolling the
+// catalogue back), Open and the command line load it again from the folder beside the project
+// file; the start page keeps the last ten saved projects.
+#include <QtTest>
+
+#include "enterservo.h"
+#include "para/parawidget.h"
+#include "projectManagement/outlinechoose.h"
+#include "shellfixture.h"
+#include "sql/data_sql.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTextCodec>
+#include <QTreeView>
+
+using ShellFixture::action;
+using ShellFixture::child;
+
+namespace {
+
+QStringList debugLines;
+
+void collectDebug(QtMsgType type, const QMessageLogContext &, const QString &msg)
+{
+    if (type == QtDebugMsg)
+        debugLines << msg;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString slotPath(const QString &ini, int slot)
+{
+    QSettings settings(ini, QSettings::IniFormat);
+    return settings.value(QString("PRO_%1/PATH").arg(slot)).toString();
+}
+
+void setSlot(const QString &ini, int slot, const QString &path, const QString &date)
+{
+    QSettings settings(ini, QSettings::IniFormat);
+    settings.setValue(QString("PRO_%1/PATH").arg(slot), path);
+    settings.setValue(QString("PRO_%1/DATE").arg(slot), date);
+}
+
+QStringList treeRows(EnterServo *page)
+{
+    auto *tree = page->findChild<QTreeView *>("treeView");
+    QStringList rows;
+    for (int r = 0; r < tree->model()->rowCount(); ++r)
+        rows << tree->model()->index(r, 0).data().toString();
+    return rows;
+}
+
+int catalogueValue(const QString &number)
+{
+    return CatalogueFixture::scalar(QString("SELECT CurValue FROM Parameter WHERE NUM = '%1'").arg(number)).toInt();
+}
+
+} // namespace
+
+class tst_Projects : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void wizardCreatesProject();
+    void saveCloseAndOpenAgain();
+    void openDialogAndItsCancel();
+    void missingProjectFile();
+    void saveWithoutProjectPath();
+    void recentProjectsRing();
+    void startPageTree();
+
+private:
+    // Creates the project `name` under the project root through the wizard's own steps.
+    void createWithWizard(const QString &name);
+
+    QString programDir;
+    QString root;
+    MainWindow *window = nullptr;
+    QtMessageHandler previousHandler = nullptr;
+};
+
+void tst_Projects::initTestCase()
+{
+    initShellResources();
+    ShellFixture::isolateUserFolders();
+    qApp->setQuitOnLastWindowClosed(false);
+}
+
+void tst_Projects::init()
+{
+    ShellFixture::resetStore();
+    data_sql::closeDB();
+    programDir = CatalogueFixture::makeProgramDir();
+    root = programDir + "/ZOVUVORARU";
+    window = ShellFixture::makeWindow();
+    debugLines.clear();
+    previousHandler = qInstallMessageHandler(collectDebug);
+}
+
+void tst_Projects::cleanup()
+{
+    qInstallMessageHandler(previousHandler);
+    delete window;
+    window = nullptr;
+    data_sql::closeDB();
+}
+
+void tst_Projects::createWithWizard(const QString &name)
+{
+    OutLineChoose *wizard = window->startPage()->outLineChoose;
+    wizard->show();
+    child<QPushButton>(wizard, "pushButton")->click();
+    child<QLineEdit>(wizard, "lineEdit")->setText(root + "/" + name + ".ZTPro");
+    child<QPushButton>(wizard, "pushButton_8")->click();
+    QVERIFY(!wizard->isVisible());
+}
+
+void tst_Projects::wizardCreatesProject()
+{
+    // New project from the start page: its button closes the page and shows the wizard.
+    ModalAnswerer answerer;
+    answerer.onShown = [](QWidget *w) { ShellFixture::shot(w, "startpage.png"); };
+    answerer.answer("新 项 目 工 程");
+    window->newfile();
+    QCOMPARE(answerer.seen().value(0), QString("EnterServo|Korvane伺服驱动器调试软件"));
+    OutLineChoose *wizard = window->startPage()->outLineChoose;
+    QTRY_VERIFY(wizard->isVisible());
+
+    auto *pulse = child<QPushButton>(wizard, "pushButton");
+    auto *bus = child<QPushButton>(wizard, "pushButton_2");
+    auto *type = child<QLabel>(wizard, "label_2");
+    auto *path = child<QLineEdit>(wizard, "lineEdit");
+    auto *ok = child<QPushButton>(wizard, "pushButton_8");
+    QVERIFY(!child<QPushButton>(wizard, "pushButton_3")->isEnabled());
+    pulse->click();
+    QCOMPARE(type->text(), QString("脉冲型（V6系列）"));
+    pulse->click();
+    QCOMPARE(type->text(), QString("---"));
+    QVERIFY(!pulse->isChecked());
+
+    // Refusals keep the wizard open: no type, the bus type, no path.
+    answerer.onShown = nullptr;
+    answerer.answer("Yes");
+    answerer.answer("Yes");
+    answerer.answer("Yes");
+    ok->click();
+    pulse->click();
+    bus->click();
+    QVERIFY(!pulse->isChecked() && bus->isChecked());
+    ok->click();
+    pulse->click();
+    ok->click();
+    QCOMPARE(answerer.seen().mid(1), QStringList({"提示|未选择伺服类型，请重新选择！",
+                                                  "提示|伺服类型错误，请重新选择！",
+                                                  "提示|项目文件路径为空，请重新选择！"}));
+    QVERIFY(wizard->isVisible());
+    ShellFixture::shot(wizard, "projectwizard.png");
+
+    // A cancelled path dialog empties the path.
+    path->setText("x");
+    ShellFixture::answerFileDialog(answerer, QString());
+    child<QPushButton>(wizard, "pushButton_9")->click();
+    QCOMPARE(path->text(), QString());
+    QVERIFY(QDir(root).exists());
+
+    // Chosen with the button: the file names the project folder under the root, in GB2312 with
+    // CR LF; the main window gets a fresh parameter page.
+    const QString file = root + "/电机1.ZTPro";
+    ShellFixture::answerFileDialog(answerer, file);
+    child<QPushButton>(wizard, "pushButton_9")->click();
+    QCOMPARE(path->text(), file);
+    QSignalSpy closed(wizard, &OutLineChoose::closed);
+    QSignalSpy chosen(wizard, &OutLineChoose::ChooseServo);
+    ok->click();
+    QVERIFY(!wizard->isVisible());
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(fileBytes(file), QTextCodec::codecForName("GB2312")->fromUnicode(root + "/电机1\r\n"));
+    QCOMPARE(m_parameter._Project.ProjectFile, root + "/电机1");
+    QCOMPARE(m_parameter._Project.ProjectDir, file);
+    QVERIFY(!QDir(root + "/电机1").exists());
+    QVERIFY(window->paraPage());
+    QCOMPARE(window->pageTabs()->count(), 1);
+    QCOMPARE(window->pageTabs()->tabText(0), QString("参数"));
+    QVERIFY(action(window, "savefile")->isEnabled());
+    QVERIFY(action(window, "closefile")->isEnabled());
+    QVERIFY(child<QMenu>(window, "menu_5")->menuAction()->isEnabled());
+    QVERIFY(action(window, "comconfig")->isEnabled());
+
+    // Reopened, the wizard starts empty.
+    wizard->show();
+    QCOMPARE(type->text(), QString("---"));
+    QVERIFY(!pulse->isChecked() && !bus->isChecked());
+    QCOMPARE(path->text(), QString());
+    wizard->close();
+}
+
+void tst_Projects::saveCloseAndOpenAgain()
+{
+    createWithWizard("Line");
+    const QString folder = root + "/Line";
+    const QString projectFile = root + "/Line.ZTPro";
+    const QByteArray projectLine = fileBytes(projectFile);
+    const QTextCodec *gb = QTextCodec::codecForName("GB2312");
+
+    // The first save makes the folder; the second finds it and overwrites the file. Neither asks
+    // anything nor rewrites the project file.
+    window->savefile();
+    QVERIFY(debugLines.contains("文件夹创建成功！"));
+    const QString paraFile = folder + "/Line.korvane";
+    QVERIFY(QFile::exists(paraFile));
+    debugLines.clear();
+    window->savefile();
+    QVERIFY(debugLines.contains("文件夹已经存在！\n"));
+    QCOMPARE(fileBytes(projectFile), projectLine);
+    const QString ini = EnterServo::proPathFile();
+    QCOMPARE(slotPath(ini, 9), projectFile);
+    QCOMPARE(slotPath(ini, 8), QString("NULL"));
+
+    // Close, answered No: nothing changes.
+    ModalAnswerer answerer;
+    answerer.answer("No");
+    window->closefile();
+    QVERIFY(window->paraPage());
+    QVERIFY(m_database.isOpen());
+
+    // Yes: saved, unloaded, the catalogue's pending changes rolled back and the catalogue closed.
+    QSignalSpy statusClosed(window, &MainWindow::ServoStatusclosed);
+    answerer.answer("Yes");
+    window->closefile();
+    QCOMPARE(answerer.seen(), QStringList({"提示|是否关闭并保存当前工程？", "提示|是否关闭并保存当前工程？"}));
+    QVERIFY(!window->paraPage());
+    QCOMPARE(window->pageTabs()->count(), 0);
+    QVERIFY(!action(window, "savefile")->isEnabled());
+    QVERIFY(!action(window, "closefile")->isEnabled());
+    QVERIFY(!child<QMenu>(window, "menu_5")->menuAction()->isEnabled());
+    QCOMPARE(statusClosed.count(), 1);
+    QVERIFY(!m_database.isOpen());
+    QVERIFY(!m_parameter._modbus.LoopRun);
+    QCOMPARE(m_parameter._Project.ProjectFile, folder);
+
+    // Another session changed a value in the saved set.
+    QString text = gb->toUnicode(fileBytes(paraFile));
+    const QRegularExpression p0008("(【参数编号】P0008【参数名称】[^【]*【参数值】)50");
+    QVERIFY(text.contains(p0008));
+    text.replace(p0008, "\\1321");
+    {
+        QFile out(paraFile);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(gb->fromUnicode(text));
+    }
+
+    // Opening the project file, as from the command line or the start page: the folder comes
+    // from the file's own path, its content does not matter.
+    QFile::resize(projectFile, 0);
+    QMetaObject::invokeMethod(window, "openfileFromPro", Q_ARG(QString, projectFile));
+    QVERIFY(window->paraPage());
+    QCOMPARE(m_parameter._Project.ProjectFile, folder);
+    QCOMPARE(m_parameter._Project.ProjectDir, projectFile);
+    QCOMPARE(catalogueValue("P0008"), 321);
+    QCOMPARE(window->pageTabs()->currentIndex(), 0);
+    QVERIFY(action(window, "savefile")->isEnabled());
+
+    // Opening over an open project asks first; No keeps it as it is.
+    answerer.answer("No");
+    QMetaObject::invokeMethod(window, "openfileFromPro", Q_ARG(QString, projectFile));
+    QCOMPARE(answerer.seen().last(), QString("提示|是否关闭并保存当前工程，打开新工程？"));
+    QCOMPARE(catalogueValue("P0008"), 321);
+}
+
+void tst_Projects::openDialogAndItsCancel()
+{
+    createWithWizard("A");
+    window->savefile();
+    // A second project, saved into a folder whose path holds a dot.
+    QDir().mkpath(programDir + "/tool.beta");
+    const QString other = programDir + "/tool.beta/B.ZTPro";
+    QFile(other).open(QIODevice::WriteOnly);
+
+    // Yes to the question saves the open project; cancelling the dialog then keeps it open.
+    ModalAnswerer answerer;
+    answerer.answer("Yes");
+    ShellFixture::answerFileDialog(answerer, QString());
+    QFile::remove(root + "/A/A.korvane");
+    window->openfile();
+    QVERIFY(QFile::exists(root + "/A/A.korvane"));
+    QVERIFY(window->paraPage());
+    QCOMPARE(m_parameter._Project.ProjectFile, root + "/A");
+
+    answerer.answer("Yes");
+    ShellFixture::answerFileDialog(answerer, other);
+    window->openfile();
+    QTRY_COMPARE(m_parameter._Project.ProjectDir, other);
+    QCOMPARE(m_parameter._Project.ProjectFile, programDir + "/tool.beta/B");
+    QVERIFY(window->paraPage());
+    // It saves to the same folder it came from.
+    window->savefile();
+    QVERIFY(QFile::exists(programDir + "/tool.beta/B/B.korvane"));
+}
+
+void tst_Projects::missingProjectFile()
+{
+    ModalAnswerer answerer;
+    answerer.answer("Yes");
+    const QString gone = "D:\\p\\Test.ZTPro";
+    QMetaObject::invokeMethod(window, "openfileFromPro", Q_ARG(QString, gone));
+    QCOMPARE(answerer.seen(), QStringList({"提示|路径文件不存在，请确认重新打开！"}));
+    QCOMPARE(m_parameter._Project.ProjectFile, QString("D:/p/Test"));
+    QCOMPARE(m_parameter._Project.ProjectDir, gone);
+    QVERIFY(!window->paraPage());
+
+    // No goes on to open it, which fails silently.
+    answerer.answer("No");
+    QMetaObject::invokeMethod(window, "openfileFromPro", Q_ARG(QString, gone));
+    QCOMPARE(answerer.pending(), 0);
+    QVERIFY(!window->paraPage());
+
+    // An empty path does nothing.
+    m_parameter._Project = PROJECT_PARA();
+    QMetaObject::invokeMethod(window, "openfileFromPro", Q_ARG(QString, QString()));
+    QVERIFY(m_parameter._Project.ProjectFile.isEmpty());
+}
+
+void tst_Projects::saveWithoutProjectPath()
+{
+    // A page made without the wizard has no project path: Save asks for a file.
+    QMetaObject::invokeMethod(window, "ChooseServo", Q_ARG(int, 1));
+    QVERIFY(window->paraPage());
+    ModalAnswerer answerer;
+    answerer.answer("Yes");
+    ShellFixture::answerFileDialog(answerer, root + "/a.b.ZTPro");
+    window->savefile();
+    QCOMPARE(answerer.seen().value(0), QString("提示|检测到项目文件路径为空，请重新选择！"));
+    QTRY_VERIFY(QFile::exists(root + "/a.b.ZTPro"));
+    QCOMPARE(fileBytes(root + "/a.b.ZTPro"), (root + "/a/a.ini\r\n").toUtf8());
+    QVERIFY(QFile::exists(root + "/a/a.korvane"));
+    QVERIFY(m_parameter._Project.ProjectFile.isEmpty());
+    QVERIFY(m_parameter._Project.ProjectDir.isEmpty());
+    QCOMPARE(window->pageTabs()->tabText(window->pageTabs()->currentIndex()), QString("参数"));
+}
+
+void tst_Projects::recentProjectsRing()
+{
+    const QString ini = EnterServo::proPathFile();
+    // Built on a program folder without the file: ten empty slots, nothing listed.
+    QVERIFY(QFile::exists(ini));
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(slotPath(ini, i), QString("NULL"));
+
+    EnterServo *page = window->startPage();
+    page->writeProPath("/p/P1.ZTPro");
+    QCOMPARE(slotPath(ini, 9), QString("/p/P1.ZTPro"));
+    QCOMPARE(slotPath(ini, 8), QString("NULL"));
+
+    // Recording a listed project again only refreshes its date.
+    setSlot(ini, 9, "/p/P1.ZTPro", "2000-01-01 00:00:00");
+    page->writeProPath("/p/P1.ZTPro");
+    QCOMPARE(slotPath(ini, 9), QString("/p/P1.ZTPro"));
+    QVERIFY(QSettings(ini, QSettings::IniFormat).value("PRO_9/DATE").toString() > "2000");
+
+    // A path that differs only in case is another project.
+    for (int i = 2; i <= 10; ++i)
+        page->writeProPath(QString("/p/P%1.ZTPro").arg(i));
+    page->writeProPath("/p/p1.ZTPro");
+    QStringList paths;
+    for (int i = 0; i < 10; ++i)
+        paths << slotPath(ini, i);
+    QStringList expected;
+    for (int i = 2; i <= 10; ++i)
+        expected << QString("/p/P%1.ZTPro").arg(i);
+    expected << "/p/p1.ZTPro";
+    QCOMPARE(paths, expected);
+
+    // A deleted entry's empty slot makes room before a listed project drops out.
+    setSlot(ini, 3, "NULL", "2001-01-01 00:00:00");
+    page->writeProPath("/p/P11.ZTPro");
+    paths.clear();
+    for (int i = 0; i < 10; ++i)
+        paths << slotPath(ini, i);
+    QCOMPARE(paths.first(), QString("/p/P2.ZTPro"));
+    QVERIFY(!paths.contains("NULL"));
+    QCOMPARE(paths.last(), QString("/p/P11.ZTPro"));
+}
+
+void tst_Projects::startPageTree()
+{
+    const QString ini = EnterServo::proPathFile();
+    QDir().mkpath(programDir + "/p");
+    QFile(programDir + "/p/Old.ZTPro").open(QIODevice::WriteOnly);
+    setSlot(ini, 7, programDir + "/p/Old.ZTPro", "2023-05-01 08:00:00");
+    setSlot(ini, 8, "/gone/New.ZTPro", "2024-06-01 09:00:00");
+    setSlot(ini, 9, "null", "2022-01-01 00:00:00");
+    EnterServo *page = window->startPage();
+    page->show();
+    QCOMPARE(treeRows(page), QStringList({"/gone/New.ZTPro", programDir + "/p/Old.ZTPro", "null"}));
+    auto *tree = page->findChild<QTreeView *>("treeView");
+    QCOMPARE(tree->model()->headerData(0, Qt::Horizontal).toString(), QString("项目名称"));
+    QCOMPARE(tree->model()->headerData(1, Qt::Horizontal).toString(), QString("最近打开日期"));
+    ShellFixture::shot(page, "startpage_recent.png");
+
+    // A double-click on the date column opens that row's project.
+    QSignalSpy open(page, &EnterServo::openfileFromPro);
+    QMetaObject::invokeMethod(page, "On_doubleClicked", Q_ARG(QModelIndex, tree->model()->index(1, 1)));
+    QCOMPARE(open.value(0).value(0).toString(), programDir + "/p/Old.ZTPro");
+    QVERIFY(!page->isVisible());
+    page->show();
+
+    // No menu below the rows.
+    QMetaObject::invokeMethod(page, "ShowContextMenu", Q_ARG(QPoint, QPoint(5, tree->height() - 5)));
+    QVERIFY(!QApplication::activePopupWidget());
+
+    // View of a missing file says so.
+    ModalAnswerer answerer;
+    answerer.answer("Yes");
+    tree->setCurrentIndex(tree->model()->index(0, 0));
+    QMetaObject::invokeMethod(page, "onActionView");
+    QCOMPARE(answerer.seen(), QStringList({"提示|路径文件不存在！"}));
+
+    // Delete empties the slot and the row at once.
+    QMetaObject::invokeMethod(page, "onActionClear");
+    QCOMPARE(treeRows(page), QStringList({programDir + "/p/Old.ZTPro", "null"}));
+    QCOMPARE(slotPath(ini, 8), QString("NULL"));
+    page->close();
+    page->show();
+    QCOMPARE(treeRows(page), QStringList({programDir + "/p/Old.ZTPro", "null"}));
+    page->close();
+}
+
+QTEST_MAIN(tst_Projects)
+#include "tst_projects.moc"

@@ -1,0 +1,227 @@
+// Start-up: one running copy at a time (with a crashed copy's lock taken over), the start
+// arguments, the log files and the desktop's project-file association.
+#include <QtTest>
+
+#include "System/apppath.h"
+#include "logmessage.h"
+#include "projectfiletype.h"
+#include "serial/parameter.h"
+#include "shellfixture.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QLockFile>
+#include <QProcess>
+#include <QTextCodec>
+
+class tst_Startup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void secondInstanceIsTurnedAway();
+    void staleLockIsTakenOver();
+    void startArguments_data();
+    void startArguments();
+    void levelsGoToTheirFiles();
+    void recordLayoutAndDailyFolders();
+    void projectFileTypeIsRegistered();
+
+private:
+    QString programDir;
+};
+
+void tst_Startup::initTestCase()
+{
+    ShellFixture::isolateUserFolders();
+}
+
+void tst_Startup::init()
+{
+    programDir = TestSupport::tempDir();
+    AppPath::setProgramDir(programDir);
+}
+
+void tst_Startup::secondInstanceIsTurnedAway()
+{
+    QLockFile first(Startup::singleInstanceLockPath());
+    QVERIFY(Startup::claimSingleInstance(first));
+
+    ModalAnswerer answerer;
+    answerer.answer("OK");
+    m_parameter._Project.StartMode = 1;
+    QCOMPARE(servotoolMain(*qobject_cast<QApplication *>(qApp)), 0);
+    QCOMPARE(answerer.seen(), QStringList({"提示|程序运行中！"}));
+    // Nothing else was started: no main window, no log folder.
+    QVERIFY(QApplication::topLevelWidgets().isEmpty()
+            || std::none_of(QApplication::topLevelWidgets().cbegin(),
+                            QApplication::topLevelWidgets().cend(),
+                            [](QWidget *w) { return w->isVisible(); }));
+    QVERIFY(!QDir(programDir + "/LOG").exists());
+    // The first copy still holds its lock.
+    QVERIFY(first.isLocked());
+    QLockFile again(Startup::singleInstanceLockPath());
+    QVERIFY(!Startup::claimSingleInstance(again));
+}
+
+void tst_Startup::staleLockIsTakenOver()
+{
+    // A lock as a copy that crashed leaves it: written by a process that is gone.
+    const QString path = Startup::singleInstanceLockPath();
+    QByteArray content;
+    {
+        QLockFile own(path);
+        QVERIFY(own.tryLock(0));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        content = file.readAll();
+        own.unlock();
+    }
+    QProcess gone;
+    gone.start("true", QStringList());
+    QVERIFY(gone.waitForStarted());
+    const qint64 deadPid = gone.processId();
+    QVERIFY(gone.waitForFinished());
+    QList<QByteArray> lines = content.split('\n');
+    lines[0] = QByteArray::number(deadPid);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines.join('\n'));
+    }
+    QLockFile next(path);
+    QVERIFY(Startup::claimSingleInstance(next));
+    QVERIFY(next.isLocked());
+}
+
+void tst_Startup::startArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("none") << QStringList({"/opt/st/servotool"}) << 1 << "/opt/st/servotool";
+    QTest::newRow("project") << QStringList({"/opt/st/servotool", "/home/u/项目.ZTPro"}) << 2
+                             << "/home/u/项目.ZTPro";
+    QTest::newRow("two count as none") << QStringList({"/opt/st/servotool", "a.ZTPro", "b.ZTPro"})
+                                       << 1 << "";
+}
+
+void tst_Startup::startArguments()
+{
+    QFETCH(QStringList, arguments);
+    m_parameter._Project = PROJECT_PARA();
+    Startup::recordStartArguments(arguments);
+    QFETCH(int, mode);
+    QCOMPARE(m_parameter._Project.StartMode, mode);
+    QTEST(m_parameter._Project.StartFile, "file");
+}
+
+namespace {
+QString readGb2312(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QTextCodec::codecForName("GB2312")->toUnicode(file.readAll());
+}
+}
+
+void tst_Startup::levelsGoToTheirFiles()
+{
+    const QMessageLogContext here("drive.cpp", 42, "void Drive::poll()", "default");
+    const QMessageLogContext bare;
+    logMessageHandler(QtDebugMsg, here, "debug 1");
+    logMessageHandler(QtInfoMsg, here, "info 2");
+    logMessageHandler(QtWarningMsg, here, "warning 50% of %2");
+    logMessageHandler(QtCriticalMsg, here, "critical");
+    logMessageHandler(QtWarningMsg, bare, "");
+
+    const QString folder = logFolder(QDate::currentDate());
+    QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+             QStringList({"Critical.LOG", "Info.LOG", "Warning.LOG"}));
+    // An info record uses the warning line's layout.
+    const QString info = readGb2312(folder + "/Info.LOG");
+    QVERIFY2(info.contains("日志消息：Warning:info 2(drive.cpp:42,void Drive::poll())\n"), qPrintable(info));
+    QVERIFY(!info.contains("debug 1"));
+    // A message with placeholders of its own comes out as written.
+    const QString warning = readGb2312(folder + "/Warning.LOG");
+    QVERIFY2(warning.contains("日志消息：Warning:warning 50% of %2(drive.cpp:42,void Drive::poll())"),
+             qPrintable(warning));
+    // A context without file or function, and an empty message, still make a whole record.
+    QCOMPARE(warning.count("日志产生时间："), 2);
+    QVERIFY(warning.contains("日志消息：Warning:(:0,)\n\r\n"));
+    QVERIFY(readGb2312(folder + "/Critical.LOG").contains("Critical:critical(drive.cpp:42,"));
+
+    // Messages of the program go through the installed handler.
+    QtMessageHandler previous = qInstallMessageHandler(logMessageHandler);
+    qWarning("installed");
+    qInstallMessageHandler(previous);
+    QVERIFY(readGb2312(folder + "/Warning.LOG").contains("Warning:installed("));
+}
+
+void tst_Startup::recordLayoutAndDailyFolders()
+{
+    const QDateTime evening(QDate(2024, 3, 9), QTime(23, 59, 59));
+    const QDateTime morning(QDate(2024, 3, 10), QTime(0, 0, 1));
+    writeLogAt("Warning:电机过热(a.cpp:7,f)\n", "Warning", evening);
+    writeLogAt("Warning:second(b.cpp:8,g)\n", "Warning", morning);
+    writeLogAt("Debug:only console(c.cpp:9,h)\n", "Debug", morning);
+
+    const QString first = programDir + "/LOG/2024-03-09/Warning.LOG";
+    const QString second = programDir + "/LOG/2024-03-10/Warning.LOG";
+    QFile file(first);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray expected = QTextCodec::codecForName("GB2312")->fromUnicode(
+        QString("日志产生时间：2024-03-09 23:59:59\r\n日志消息：Warning:电机过热(a.cpp:7,f)\n\r\n")
+        + QString(55, '-') + "\r\n");
+    QCOMPARE(file.readAll(), expected);
+    QVERIFY(readGb2312(second).contains("second"));
+    QCOMPARE(QDir(programDir + "/LOG/2024-03-10").entryList(QDir::Files), QStringList({"Warning.LOG"}));
+}
+
+void tst_Startup::projectFileTypeIsRegistered()
+{
+    const QString program = programDir + "/servo tool/servotool";
+    registerProjectFileType(program, "VIVuvev", ".ZTPro", "Korvane伺服调试工程文件");
+    const QString mime = ProjectFileType::mimeFile("VIVuvev");
+    const QString desktop = ProjectFileType::desktopFile("VIVuvev");
+    QVERIFY(mime.startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
+
+    QFile mimeFile(mime);
+    QVERIFY(mimeFile.open(QIODevice::ReadOnly));
+    const QString mimeText = QString::fromUtf8(mimeFile.readAll());
+    QVERIFY(mimeText.contains("<mime-type type=\"application/x-vivuvev\">"));
+    QVERIFY(mimeText.contains("<glob pattern=\"*.ZTPro\"/>"));
+    QVERIFY(mimeText.contains("<comment>Korvane伺服调试工程文件</comment>"));
+    QFile desktopFile(desktop);
+    QVERIFY(desktopFile.open(QIODevice::ReadOnly));
+    const QString entry = QString::fromUtf8(desktopFile.readAll());
+    QVERIFY2(entry.contains("Exec=\"" + program + "\" %f\n"), qPrintable(entry));
+    QVERIFY(entry.contains("MimeType=application/x-vivuvev;\n"));
+    mimeFile.close();
+    desktopFile.close();
+
+    // Unchanged content is not rewritten; deleted entries come back at the next start.
+    const QDateTime written = QFileInfo(desktop).lastModified();
+    QTest::qWait(20);
+    registerProjectFileType(program, "VIVuvev", ".ZTPro", "Korvane伺服调试工程文件");
+    QCOMPARE(QFileInfo(desktop).lastModified(), written);
+    QFile::remove(mime);
+    QFile::remove(desktop);
+    registerProjectFileType(program, "VIVuvev", ".ZTPro", "Korvane伺服调试工程文件");
+    QVERIFY(QFile::exists(mime));
+    QVERIFY(QFile::exists(desktop));
+
+    // A data folder that cannot be written is no error.
+    const QString blocked = TestSupport::tempDir() + "/file";
+    QFile(blocked).open(QIODevice::WriteOnly);
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", blocked.toUtf8());
+    registerProjectFileType(program, "VIVuvev", ".ZTPro", "x");
+    qputenv("XDG_DATA_HOME", saved);
+}
+
+QTEST_MAIN(tst_Startup)
+#include "tst_startup.moc"
