@@ -1,0 +1,213 @@
+#include "gainrun.h"
+#include "ui_gainrun.h"
+
+#include "serial/mythread.h"
+#include "serial/parameter.h"
+#include "serial/serialportsetup_dialog.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QIcon>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+
+namespace
+{
+const QSize kIconSize(80, 80);
+
+// The ratio is kept in units of 0.01.
+QString ratioText(quint16 value)
+{
+    return QString::number(value * 0.01, 'f', 2);
+}
+
+quint16 recordRatio()
+{
+    return quint16(m_parameter._Gain.paraConfigData[GAIN_PARA::RatioIndex]);
+}
+}
+
+GainRun::GainRun(serialportsetup_Dialog *serialDialog, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::GainRun)
+    , serial(serialDialog)
+{
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setRunIcon(true, false);
+    setRunIcon(false, false);
+
+    if (serial && serial->myThread) {
+        disconnect(serial->myThread, SIGNAL(WriteGainRunFinish(bool)), this, SLOT(WriteGainRunFinish(bool)));
+        connect(serial->myThread, SIGNAL(WriteGainRunFinish(bool)), this, SLOT(WriteGainRunFinish(bool)));
+    }
+
+    timer = new QTimer;
+    timerThread = new QThread(this);
+    timer->setInterval(10);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->moveToThread(timerThread);
+    // The timer goes with its thread: deleteLater in a thread whose loop has ended runs when the
+    // thread finishes.
+    connect(timerThread, &QThread::finished, timer, &QObject::deleteLater);
+    timerThread->start(QThread::InheritPriority);
+    connect(timer, &QTimer::timeout, this, &GainRun::DataDisplay, Qt::QueuedConnection);
+    connect(this, &GainRun::monitorStart, timer, QOverload<>::of(&QTimer::start));
+    connect(this, &GainRun::monitorStop, timer, &QTimer::stop);
+
+    m_parameter._Gain.InertiaRatio = recordRatio();
+    ui->label_currentRatio->setText(ratioText(m_parameter._Gain.InertiaRatio));
+}
+
+GainRun::~GainRun()
+{
+    delete ui;
+    if (timerThread && timerThread->isRunning()) {
+        QMetaObject::invokeMethod(timer, &QTimer::stop, Qt::BlockingQueuedConnection);
+        timerThread->quit();
+        timerThread->wait();
+    }
+    delete timerThread;
+}
+
+void GainRun::setRunIcon(bool forward, bool held)
+{
+    const QString name = QStringLiteral(":/icon/qrc/image/testrun%1%2.png")
+                             .arg(forward ? QLatin1Char('L') : QLatin1Char('R'))
+                             .arg(held ? QStringLiteral("on") : QStringLiteral("off"));
+    QPushButton *button = forward ? ui->pushButton_L : ui->pushButton_R;
+    button->setIcon(QIcon(name));
+    button->setIconSize(kIconSize);
+}
+
+void GainRun::showEvent(QShowEvent *event)
+{
+    // setChecked does not emit clicked, so a test run left on is not switched off here.
+    ui->radioButton_EnaOff->setChecked(true);
+    ui->lineEdit_finalRatio->setText(ratioText(recordRatio()));
+    QDialog::showEvent(event);
+}
+
+void GainRun::closeEvent(QCloseEvent *event)
+{
+    if (m_parameter._Gain.TestRunEnable)
+        m_parameter._Gain.TestRunEnable = 0;
+    event->accept();
+}
+
+void GainRun::EnaOn(bool ok)
+{
+    Q_UNUSED(ok)
+    ui->lineEdit_finalRatio->setEnabled(false);
+    ui->pushButton_setRatio->setEnabled(false);
+    GAIN_PARA &g = m_parameter._Gain;
+    g.TestRunStart = 1;
+    g.TestRunEnable = 1;
+    emit monitorStart();
+}
+
+void GainRun::EnaOff(bool ok)
+{
+    Q_UNUSED(ok)
+    ui->lineEdit_finalRatio->setEnabled(true);
+    ui->pushButton_setRatio->setEnabled(true);
+    m_parameter._Gain.TestRunEnable = 0;
+    emit monitorStop();
+}
+
+void GainRun::on_GainRunL()
+{
+    qDebug() << Q_FUNC_INFO;
+    setRunIcon(true, true);
+    if (!ui->radioButton_EnaOff->isChecked())
+        m_parameter._Gain.TestRunLeft = 1;
+}
+
+void GainRun::off_GainRunL()
+{
+    qDebug() << Q_FUNC_INFO;
+    setRunIcon(true, false);
+    if (ui->radioButton_EnaOff->isChecked())
+        QMessageBox::critical(this, tr("JOG试运行"), tr("请先进行伺服使能！"), QMessageBox::Ok);
+    else
+        m_parameter._Gain.TestRunLeft = 0;
+}
+
+void GainRun::on_GainRunR()
+{
+    qDebug() << Q_FUNC_INFO;
+    setRunIcon(false, true);
+    if (!ui->radioButton_EnaOff->isChecked())
+        m_parameter._Gain.TestRunRight = 1;
+}
+
+void GainRun::off_GainRunR()
+{
+    qDebug() << Q_FUNC_INFO;
+    setRunIcon(false, false);
+    if (ui->radioButton_EnaOff->isChecked())
+        QMessageBox::critical(this, tr("JOG试运行"), tr("请先进行伺服使能！"), QMessageBox::Ok);
+    else
+        m_parameter._Gain.TestRunRight = 0;
+}
+
+void GainRun::DataDisplay()
+{
+    const QString text = ratioText(m_parameter._Gain.InertiaRatio);
+    ui->label_currentRatio->setText(text);
+    ui->lineEdit_finalRatio->setText(text);
+}
+
+void GainRun::editFinished()
+{
+    const QString text = ui->lineEdit_finalRatio->text();
+    QString problem;
+    int value = 0;
+    if (text.isEmpty()) {
+        problem = tr("最终惯量比设置不能为空！");
+    } else {
+        // Single precision, scaled to 0.01 units and cut toward zero.
+        value = int(text.toFloat() * 100.0f);
+        if (value > 12000)
+            problem = tr("最终惯量比设置超上限！");
+        else if (value < 0)
+            problem = tr("最终惯量比设置超下限！");
+    }
+    if (!problem.isEmpty()) {
+        QMessageBox::warning(this, tr("警告："), problem, QMessageBox::Ok);
+        ui->lineEdit_finalRatio->setText(ratioText(recordRatio()));
+        return;
+    }
+    m_parameter._Gain.paraConfigData[GAIN_PARA::RatioIndex] = qint16(quint16(value));
+}
+
+void GainRun::setGainRatio()
+{
+    ui->pushButton_setRatio->setEnabled(false);
+    GAIN_PARA &g = m_parameter._Gain;
+    g.RatioWritePending = 1;
+    g.RatioWriteResult = 0;
+    m_parameter._modbus.CyclicPoll = false;
+    g.RatioWriteRequest = 1;
+}
+
+void GainRun::WriteGainRunFinish(bool isfinish)
+{
+    m_parameter._modbus.CyclicPoll = true;
+    if (isfinish)
+        QMessageBox::information(this, tr("提示："), tr("参数惯量比写入成功！"), QMessageBox::Ok);
+    else
+        QMessageBox::warning(this, tr("警告："), tr("参数惯量比写入失败，请重新尝试！"), QMessageBox::Ok);
+    ui->pushButton_setRatio->setEnabled(true);
+}
+
+void GainRun::return2Home()
+{
+    emit return2first();
+}
+
+void GainRun::GainFinish()
+{
+    close();
+}

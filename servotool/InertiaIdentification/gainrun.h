@@ -1,0 +1,62 @@
+#ifndef GAINRUN_H
+#define GAINRUN_H
+
+#include <QDialog>
+
+class serialportsetup_Dialog;
+class QThread;
+class QTimer;
+
+namespace Ui
+{
+class GainRun;
+}
+
+// Page 3 of the inertia-identification wizard: switches the drive's identification test run on
+// and off, moves the motor forward or in reverse while a run button is held, shows the ratio the
+// drive is identifying (refreshed every 10 ms) and writes the final ratio to the drive.
+class GainRun : public QDialog
+{
+    Q_OBJECT
+
+public:
+    GainRun(serialportsetup_Dialog *serial, QWidget *parent = nullptr);
+    ~GainRun() override;
+
+signals:
+    void return2first();
+    void GainOver();
+    void GainClose();
+    void monitorStart();
+    void monitorStop();
+
+public slots:
+    void return2Home();
+    void GainFinish();
+    void on_GainRunL();
+    void off_GainRunL();
+    void on_GainRunR();
+    void off_GainRunR();
+    void setGainRatio();
+    void EnaOn(bool ok);
+    void EnaOff(bool ok);
+    void WriteGainRunFinish(bool isfinish);
+    void editFinished();
+    void DataDisplay();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setRunIcon(bool forward, bool held);
+
+    Ui::GainRun *ui;
+    serialportsetup_Dialog *serial;
+    // The display timer lives in a thread of its own so a busy GUI does not bunch its ticks; its
+    // timeout is handled in the GUI thread.
+    QTimer *timer = nullptr;
+    QThread *timerThread = nullptr;
+};
+
+#endif // GAINRUN_H

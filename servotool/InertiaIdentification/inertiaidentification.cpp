@@ -1,0 +1,315 @@
+#include "inertiaidentification.h"
+#include "ui_inertiaidentification.h"
+
+#include "InertiaIdentification/gainrun.h"
+#include "InertiaIdentification/gaintips.h"
+#include "serial/mythread.h"
+#include "serial/parameter.h"
+#include "serial/serialportsetup_dialog.h"
+
+#include <QDebug>
+#include <QIntValidator>
+#include <QMessageBox>
+
+namespace
+{
+// Names of the nine parameters in the order of _Gain.ConfigRegister, as the failure lists show them.
+const char *const kParaNames[GAIN_PARA::ConfigCount] = {"P0900", "P0901", "P0800", "P0801", "P0815",
+                                                         "P0905", "P0906", "P0907", "P0908"};
+
+enum { P0900, P0901, P0800, P0801, P0815, P0905, P0906, P0907, P0908 };
+
+// The record holds 16-bit words; the drive's values are unsigned.
+quint16 record(int i)
+{
+    return quint16(m_parameter._Gain.paraConfigData[i]);
+}
+
+// P0815 is kept in units of 0.01.
+QString ratioText(quint16 value)
+{
+    return QString::number(value * 0.01, 'f', 2);
+}
+
+// An entry of the ratio field in units of 0.01: read as a single-precision number, scaled and cut
+// toward zero, so 1.999 gives 199 and 120.01 gives 12001.
+int scaledRatio(const QString &text)
+{
+    const float v = text.toFloat() * 100.0f;
+    return int(v);
+}
+}
+
+InertiaIdentification::InertiaIdentification(serialportsetup_Dialog *serialDialog, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::InertiaIdentification)
+    , serial(serialDialog)
+{
+    ui->setupUi(this);
+    gainTips = new GainTips(serial, nullptr);
+    gainRun = new GainRun(serial, nullptr);
+    gainTips->setWindowModality(Qt::ApplicationModal);
+    gainRun->setWindowModality(Qt::ApplicationModal);
+
+    disconnect(gainTips, &GainTips::return2up, this, &InertiaIdentification::return2up);
+    connect(gainTips, &GainTips::return2up, this, &InertiaIdentification::return2up);
+    disconnect(gainTips, &GainTips::return2next, this, &InertiaIdentification::return2next);
+    connect(gainTips, &GainTips::return2next, this, &InertiaIdentification::return2next);
+    disconnect(gainRun, &GainRun::return2first, this, &InertiaIdentification::return2first);
+    connect(gainRun, &GainRun::return2first, this, &InertiaIdentification::return2first);
+    disconnect(gainRun, &GainRun::GainOver, this, &InertiaIdentification::GainOver);
+    connect(gainRun, &GainRun::GainOver, this, &InertiaIdentification::GainOver);
+    disconnect(gainRun, &GainRun::GainClose, this, &InertiaIdentification::GainClose);
+    connect(gainRun, &GainRun::GainClose, this, &InertiaIdentification::GainClose);
+
+    if (serial && serial->myThread) {
+        disconnect(serial->myThread, SIGNAL(readGainConfigParaFinish(bool)), this,
+                   SLOT(readGainConfigParaFinish(bool)));
+        connect(serial->myThread, SIGNAL(readGainConfigParaFinish(bool)), this,
+                SLOT(readGainConfigParaFinish(bool)));
+        disconnect(serial->myThread, SIGNAL(writeGainConfigParaFinish(bool)), this,
+                   SLOT(writeGainConfigParaFinish(bool)));
+        connect(serial->myThread, SIGNAL(writeGainConfigParaFinish(bool)), this,
+                SLOT(writeGainConfigParaFinish(bool)));
+    }
+
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    // Ranges are checked when a field is left, so the validators only keep out non-digits.
+    for (QLineEdit *edit : {ui->lineEdit_P0901, ui->lineEdit_P0800, ui->lineEdit_P0801, ui->lineEdit_P0906,
+                            ui->lineEdit_P0907, ui->lineEdit_P0908})
+        edit->setValidator(new QIntValidator(edit));
+}
+
+InertiaIdentification::~InertiaIdentification()
+{
+    delete ui;
+}
+
+void InertiaIdentification::postRead()
+{
+    GAIN_PARA &g = m_parameter._Gain;
+    g.ReadSent = 0;
+    g.ReadDone = 0;
+    for (quint8 &f : g.ReadFail)
+        f = 0;
+    m_parameter._modbus.CyclicPoll = false;
+    g.ReadConfigRequest = 1;
+}
+
+void InertiaIdentification::readGain(bool ok)
+{
+    if (ok)
+        showAfterRead = true;
+    postRead();
+}
+
+void InertiaIdentification::readpara()
+{
+    setButtonsEnabled(false);
+    postRead();
+}
+
+void InertiaIdentification::writepara()
+{
+    setButtonsEnabled(false);
+    GAIN_PARA &g = m_parameter._Gain;
+    g.WriteSent = 0;
+    g.WriteDone = 0;
+    for (quint8 &f : g.WriteFail)
+        f = 0;
+    m_parameter._modbus.CyclicPoll = false;
+    g.WriteConfigRequest = 1;
+}
+
+void InertiaIdentification::setButtonsEnabled(bool enabled)
+{
+    ui->pushButton_read->setEnabled(enabled);
+    ui->pushButton_write->setEnabled(enabled);
+}
+
+QString InertiaIdentification::failedList(const quint8 *flags) const
+{
+    QString list;
+    for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
+        if (flags[i])
+            list += QStringLiteral("【%1】").arg(QLatin1String(kParaNames[i]));
+    return list;
+}
+
+void InertiaIdentification::readGainConfigParaFinish(bool ok)
+{
+    Q_UNUSED(ok)
+    m_parameter._modbus.CyclicPoll = true;
+    const QString failed = failedList(m_parameter._Gain.ReadFail);
+    if (!failed.isEmpty())
+        QMessageBox::warning(this, tr("警告："), tr("参数") + failed + tr("读取失败！"), QMessageBox::Ok);
+    showRecord();
+    setButtonsEnabled(true);
+    if (showAfterRead) {
+        showAfterRead = false;
+        show();
+    }
+}
+
+void InertiaIdentification::writeGainConfigParaFinish(bool ok)
+{
+    const QString failed = failedList(m_parameter._Gain.WriteFail);
+    if (!failed.isEmpty())
+        QMessageBox::warning(this, tr("警告："), tr("参数") + failed + tr("写入失败！"), QMessageBox::Ok);
+    else
+        QMessageBox::information(this, tr("提示："), tr("参数写入伺服驱动器成功！"), QMessageBox::Ok);
+    // A write cut short by a lost link is reported with false; the buttons must come back then
+    // too, or the page could never write again.
+    if (ok)
+        m_parameter._modbus.CyclicPoll = true;
+    setButtonsEnabled(true);
+}
+
+void InertiaIdentification::showRecord()
+{
+    const int tune = record(P0900);
+    const int mode = record(P0905);
+    if (tune < ui->comboBox_P0900->count())
+        ui->comboBox_P0900->setCurrentIndex(tune);
+    if (mode < ui->comboBox_P0905->count())
+        ui->comboBox_P0905->setCurrentIndex(mode);
+    ui->lineEdit_P0901->setText(QString::number(record(P0901)));
+    ui->lineEdit_P0800->setText(QString::number(record(P0800)));
+    ui->lineEdit_P0801->setText(QString::number(record(P0801)));
+    ui->lineEdit_P0815->setText(ratioText(record(P0815)));
+    ui->lineEdit_P0906->setText(QString::number(record(P0906)));
+    ui->lineEdit_P0907->setText(QString::number(record(P0907)));
+    ui->lineEdit_P0908->setText(QString::number(record(P0908)));
+    ui->label_maxSpeed->setText(QString::number(record(P0906)));
+    showFigures();
+}
+
+// A run accelerates to P0906 rpm in P0907 ms and brakes in the same time: it lasts 2 x P0907 ms
+// and covers P0906 x P0907 / 60000 revolutions.
+void InertiaIdentification::showFigures()
+{
+    ui->label_runTime->setText(QString::number(2 * record(P0907)));
+    ui->label_displacement->setText(QString::number(record(P0906) * double(record(P0907)) / 60000.0, 'f', 2));
+}
+
+void InertiaIdentification::oncurrentindexChanged(int num)
+{
+    qDebug() << "currentindex" << num;
+    if (num >= 0)
+        m_parameter._Gain.paraConfigData[P0900] = qint16(num);
+}
+
+void InertiaIdentification::oncurrentindexChanged1(int num)
+{
+    qDebug() << "currentindex" << num;
+    if (num >= 0)
+        m_parameter._Gain.paraConfigData[P0905] = qint16(num);
+}
+
+bool InertiaIdentification::checkField(int index, const QString &name, int low, int high)
+{
+    QLineEdit *edit = nullptr;
+    switch (index) {
+    case P0901: edit = ui->lineEdit_P0901; break;
+    case P0815: edit = ui->lineEdit_P0815; break;
+    case P0906: edit = ui->lineEdit_P0906; break;
+    case P0907: edit = ui->lineEdit_P0907; break;
+    case P0908: edit = ui->lineEdit_P0908; break;
+    default: return false;
+    }
+    const QString text = edit->text();
+    QString problem;
+    long long value = 0;
+    if (text.isEmpty()) {
+        problem = tr("参数%1设置不能为空！").arg(name);
+    } else {
+        value = index == P0815 ? scaledRatio(text) : text.toLongLong();
+        if (value > high)
+            problem = tr("参数%1设置超上限！").arg(name);
+        else if (value < low)
+            problem = tr("参数%1设置超下限！").arg(name);
+    }
+    if (!problem.isEmpty()) {
+        QMessageBox::warning(this, tr("警告："), problem, QMessageBox::Ok);
+        edit->setText(index == P0815 ? ratioText(record(index)) : QString::number(record(index)));
+        return false;
+    }
+    m_parameter._Gain.paraConfigData[index] = qint16(quint16(value));
+    return true;
+}
+
+void InertiaIdentification::textChanged()
+{
+    checkField(P0901, QStringLiteral("P0901"), 0, 31);
+}
+
+void InertiaIdentification::textChanged1()
+{
+}
+
+void InertiaIdentification::textChanged2()
+{
+}
+
+void InertiaIdentification::textChanged3()
+{
+    checkField(P0815, QStringLiteral("P0815"), 0, 12000);
+}
+
+void InertiaIdentification::textChanged4()
+{
+    if (checkField(P0906, QStringLiteral("P0906"), 100, 2000)) {
+        ui->label_maxSpeed->setText(ui->lineEdit_P0906->text());
+        showFigures();
+    }
+}
+
+void InertiaIdentification::textChanged5()
+{
+    if (checkField(P0907, QStringLiteral("P0907"), 20, 800))
+        showFigures();
+}
+
+void InertiaIdentification::textChanged6()
+{
+    if (checkField(P0908, QStringLiteral("P0908"), 50, 10000))
+        qDebug() << "m_parameter._Gain.paraConfigData[8]" << record(P0908);
+}
+
+void InertiaIdentification::nextstep()
+{
+    hide();
+    gainTips->show();
+}
+
+void InertiaIdentification::cancelGain()
+{
+    close();
+}
+
+void InertiaIdentification::return2up()
+{
+    show();
+    gainTips->hide();
+}
+
+void InertiaIdentification::return2next()
+{
+    gainTips->hide();
+    gainRun->show();
+}
+
+void InertiaIdentification::return2first()
+{
+    show();
+    gainRun->hide();
+}
+
+void InertiaIdentification::GainOver()
+{
+}
+
+void InertiaIdentification::GainClose()
+{
+}

@@ -1,0 +1,457 @@
+// The inertia-identification wizard against the simulated drive through the real serial settings
+// dialog: the nine parameters read, checked and written, the safety page's ratio read, the test
+// run with its run buttons and the final ratio written.
+#include <QtTest>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "drive_params.h"
+#include "drive_status.h"
+#include "drivelink.h"
+#include "InertiaIdentification/gainrun.h"
+#include "InertiaIdentification/gaintips.h"
+#include "InertiaIdentification/inertiaidentification.h"
+#include "serial/parameter.h"
+#include "testsupport.h"
+
+namespace
+{
+// A status cycle at 115200 baud takes about 1.5 s; a gain job adds a few hundred ms per item.
+constexpr int kJob = 30000;
+
+void resetGainRecord()
+{
+    GAIN_PARA &g = m_parameter._Gain;
+    const qint16 initial[9] = {0, 12, 250, 1000, 100, 0, 600, 200, 300};
+    for (int i = 0; i < 9; ++i) {
+        g.paraConfigData[i] = initial[i];
+        g.ReadFail[i] = g.WriteFail[i] = 0;
+    }
+    g.ReadConfigRequest = g.WriteConfigRequest = g.RatioReadRequest = g.RatioWriteRequest = 0;
+    g.RatioReadPending = g.RatioWritePending = 1;
+    g.TestRunEnable = g.TestRunLeft = g.TestRunRight = 0;
+    g.TestRunStart = 1;
+    g.InertiaRatio = 0;
+}
+
+void finishEditing(QLineEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    emit edit->editingFinished();
+}
+
+void shoot(QWidget *w, const QString &name)
+{
+    if (QDir().mkpath("/work/shots"))
+        w->grab().save("/work/shots/" + name);
+}
+}
+
+class tst_InertiaIdentification : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fieldChecks_data();
+    void fieldChecks();
+    void readGainShowsThePageOnceTheLinkRuns();
+    void readFailureNamesTheItemAndStillFillsTheFields();
+    void writeSendsTheRecordAndReportsTheOutcome();
+    void wizardRunsTheTestAndWritesTheFinalRatio();
+    void ratioReadFailureKeepsTheSafetyPage();
+    void runButtonsWithTheSwitchOffSendNothing();
+    void finalRatioChecks_data();
+    void finalRatioChecks();
+
+private:
+    // Message boxes seen so far; the wizard's own pages are modal windows too and are left out.
+    QStringList boxes() const
+    {
+        QStringList out;
+        for (const QString &s : answers->seen())
+            if (!s.startsWith("GainTips|") && !s.startsWith("GainRun|") && !s.startsWith("InertiaIdentification|"))
+                out << s;
+        return out;
+    }
+    QLineEdit *edit(QWidget *page, const char *name) { return page->findChild<QLineEdit *>(name); }
+    QString labelText(QWidget *page, const char *name) { return page->findChild<QLabel *>(name)->text(); }
+
+    DriveLink *link = nullptr;
+    DriveParams *params = nullptr;
+    DriveStatus *status = nullptr;
+    InertiaIdentification *wizard = nullptr;
+    ModalAnswerer *answers = nullptr;
+};
+
+void tst_InertiaIdentification::initTestCase()
+{
+    Q_INIT_RESOURCE(inertia);
+}
+
+void tst_InertiaIdentification::init()
+{
+    resetGainRecord();
+    link = new DriveLink;
+    QVERIFY(link->started);
+    status = new DriveStatus(*link->sim);
+    params = new DriveParams(*link->sim);
+    wizard = new InertiaIdentification(link->dialog, nullptr);
+    answers = new ModalAnswerer;
+    answers->setDefaultAnswer("OK");
+}
+
+void tst_InertiaIdentification::cleanup()
+{
+    delete answers;
+    delete wizard->tipsPage();
+    delete wizard->runPage();
+    delete wizard;
+    link->endDialog();
+    delete params;
+    delete status;
+    delete link;
+    resetGainRecord();
+    m_parameter._modbus.CyclicPoll = true;
+}
+
+void tst_InertiaIdentification::fieldChecks_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("P0901 31") << "lineEdit_P0901" << 1 << "31" << "" << 31 << "31";
+    QTest::newRow("P0901 32") << "lineEdit_P0901" << 1 << "32" << "参数P0901设置超上限！" << 12 << "12";
+    QTest::newRow("P0901 -1") << "lineEdit_P0901" << 1 << "-1" << "参数P0901设置超下限！" << 12 << "12";
+    QTest::newRow("P0901 empty") << "lineEdit_P0901" << 1 << "" << "参数P0901设置不能为空！" << 12 << "12";
+    QTest::newRow("P0815 120.00") << "lineEdit_P0815" << 4 << "120.00" << "" << 12000 << "120.00";
+    QTest::newRow("P0815 120.01") << "lineEdit_P0815" << 4 << "120.01" << "参数P0815设置超上限！" << 100 << "1.00";
+    QTest::newRow("P0815 -0.5") << "lineEdit_P0815" << 4 << "-0.5" << "参数P0815设置超下限！" << 100 << "1.00";
+    QTest::newRow("P0815 empty") << "lineEdit_P0815" << 4 << "" << "参数P0815设置不能为空！" << 100 << "1.00";
+    QTest::newRow("P0815 1.999 cut") << "lineEdit_P0815" << 4 << "1.999" << "" << 199 << "1.999";
+    QTest::newRow("P0815 1.5") << "lineEdit_P0815" << 4 << "1.5" << "" << 150 << "1.5";
+    QTest::newRow("P0906 99") << "lineEdit_P0906" << 6 << "99" << "参数P0906设置超下限！" << 600 << "600";
+    QTest::newRow("P0906 100") << "lineEdit_P0906" << 6 << "100" << "" << 100 << "100";
+    QTest::newRow("P0906 2000") << "lineEdit_P0906" << 6 << "2000" << "" << 2000 << "2000";
+    QTest::newRow("P0906 2001") << "lineEdit_P0906" << 6 << "2001" << "参数P0906设置超上限！" << 600 << "600";
+    QTest::newRow("P0907 19") << "lineEdit_P0907" << 7 << "19" << "参数P0907设置超下限！" << 200 << "200";
+    QTest::newRow("P0907 800") << "lineEdit_P0907" << 7 << "800" << "" << 800 << "800";
+    QTest::newRow("P0908 10000") << "lineEdit_P0908" << 8 << "10000" << "" << 10000 << "10000";
+    QTest::newRow("P0908 10001") << "lineEdit_P0908" << 8 << "10001" << "参数P0908设置超上限！" << 300 << "300";
+    QTest::newRow("P0908 empty") << "lineEdit_P0908" << 8 << "" << "参数P0908设置不能为空！" << 300 << "300";
+}
+
+void tst_InertiaIdentification::fieldChecks()
+{
+    QFETCH(QString, field);
+    QFETCH(int, index);
+    QFETCH(QString, entry);
+    QFETCH(QString, warning);
+    QFETCH(int, stored);
+    QFETCH(QString, shown);
+
+    QLineEdit *e = wizard->findChild<QLineEdit *>(field);
+    QVERIFY(e);
+    finishEditing(e, entry);
+    if (warning.isEmpty()) {
+        QTest::qWait(100);
+        QVERIFY(boxes().isEmpty());
+    } else {
+        QTRY_COMPARE(boxes(), QStringList{"警告：|" + warning});
+    }
+    QCOMPARE(int(quint16(m_parameter._Gain.paraConfigData[index])), stored);
+    QCOMPARE(e->text(), shown);
+}
+
+void tst_InertiaIdentification::readGainShowsThePageOnceTheLinkRuns()
+{
+    const quint16 values[9] = {1, 25, 480, 2200, 350, 1, 600, 200, 1200};
+    for (int i = 0; i < 9; ++i)
+        params->setParameter(DriveParams::GainRegisters[i], values[i]);
+
+    // No open port: the request waits and nothing is shown.
+    wizard->readGain(true);
+    QTest::qWait(1000);
+    QVERIFY(!wizard->isVisible());
+
+    QVERIFY(link->open());
+    QTRY_VERIFY_WITH_TIMEOUT(wizard->isVisible(), kJob);
+    QVERIFY(boxes().isEmpty());
+    QCOMPARE(wizard->findChild<QComboBox *>("comboBox_P0900")->currentIndex(), 1);
+    QCOMPARE(wizard->findChild<QComboBox *>("comboBox_P0905")->currentIndex(), 1);
+    QCOMPARE(edit(wizard, "lineEdit_P0901")->text(), QString("25"));
+    QCOMPARE(edit(wizard, "lineEdit_P0800")->text(), QString("480"));
+    QCOMPARE(edit(wizard, "lineEdit_P0801")->text(), QString("2200"));
+    QCOMPARE(edit(wizard, "lineEdit_P0815")->text(), QString("3.50"));
+    QCOMPARE(edit(wizard, "lineEdit_P0906")->text(), QString("600"));
+    QCOMPARE(edit(wizard, "lineEdit_P0907")->text(), QString("200"));
+    QCOMPARE(edit(wizard, "lineEdit_P0908")->text(), QString("1200"));
+    // 600 rpm reached in 200 ms and braked in 200 ms.
+    QCOMPARE(labelText(wizard, "label_runTime"), QString("400"));
+    QCOMPARE(labelText(wizard, "label_maxSpeed"), QString("600"));
+    QCOMPARE(labelText(wizard, "label_displacement"), QString("2.00"));
+    QVERIFY(!edit(wizard, "lineEdit_P0800")->isEnabled());
+    QVERIFY(edit(wizard, "lineEdit_P0801")->isReadOnly());
+    QVERIFY(wizard->findChild<QPushButton *>("pushButton_read")->isEnabled());
+    // The dialog hands the link back to the status cycle.
+    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+
+    // A changed maximum speed updates the figures.
+    finishEditing(edit(wizard, "lineEdit_P0906"), "1500");
+    QCOMPARE(labelText(wizard, "label_maxSpeed"), QString("1500"));
+    QCOMPARE(labelText(wizard, "label_displacement"), QString("5.00"));
+    finishEditing(edit(wizard, "lineEdit_P0907"), "300");
+    QCOMPARE(labelText(wizard, "label_runTime"), QString("600"));
+    QCOMPARE(labelText(wizard, "label_displacement"), QString("7.50"));
+    shoot(wizard, "inertia_page1_parameters.png");
+}
+
+void tst_InertiaIdentification::readFailureNamesTheItemAndStillFillsTheFields()
+{
+    QVERIFY(link->open());
+    params->setParameter(0x0301, 7);
+    params->setParameter(0x0E30, 400);
+    link->sim->silentOn(0x0E31);
+
+    QPushButton *read = wizard->findChild<QPushButton *>("pushButton_read");
+    read->click();
+    QVERIFY(!read->isEnabled());
+    QVERIFY(!wizard->findChild<QPushButton *>("pushButton_write")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes(), QStringList{"警告：|参数【P0908】读取失败！"}, kJob);
+    QTRY_VERIFY(read->isEnabled());
+    QCOMPARE(edit(wizard, "lineEdit_P0901")->text(), QString("7"));
+    QCOMPARE(edit(wizard, "lineEdit_P0907")->text(), QString("400"));
+    // The unanswered item keeps what it held.
+    QCOMPARE(edit(wizard, "lineEdit_P0908")->text(), QString("300"));
+    QCOMPARE(labelText(wizard, "label_runTime"), QString("800"));
+    // readpara() never shows a hidden page.
+    QVERIFY(!wizard->isVisible());
+}
+
+void tst_InertiaIdentification::writeSendsTheRecordAndReportsTheOutcome()
+{
+    QVERIFY(link->open());
+    params->setParameter(0x0305, 400);
+    params->setParameter(0x0306, 1800);
+    wizard->readGain(false);
+    QTRY_COMPARE_WITH_TIMEOUT(edit(wizard, "lineEdit_P0800")->text(), QString("400"), kJob);
+
+    // The drive's speed-loop values change behind the page: a write sends the ones last read.
+    params->setParameter(0x0305, 999);
+    finishEditing(edit(wizard, "lineEdit_P0901"), "31");
+    finishEditing(edit(wizard, "lineEdit_P0815"), "2.75");
+    finishEditing(edit(wizard, "lineEdit_P0906"), "1500");
+    wizard->findChild<QComboBox *>("comboBox_P0905")->setCurrentIndex(1);
+    QVERIFY(boxes().isEmpty());
+
+    QPushButton *write = wizard->findChild<QPushButton *>("pushButton_write");
+    write->click();
+    QVERIFY(!write->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes(), QStringList{"提示：|参数写入伺服驱动器成功！"}, kJob);
+    QTRY_VERIFY(write->isEnabled());
+    QVERIFY(wizard->findChild<QPushButton *>("pushButton_read")->isEnabled());
+    QCOMPARE(params->parameter(0x0301), 31);
+    QCOMPARE(params->parameter(0x0302), 275);
+    QCOMPARE(params->parameter(0x0305), 400);
+    QCOMPARE(params->parameter(0x0306), 1800);
+    QCOMPARE(params->parameter(0x0E2E), 1);
+    QCOMPARE(params->parameter(0x0E2F), 1500);
+    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+
+    // An unanswered item is named, and the page can write again.
+    link->sim->silentOn(0x0E2F);
+    write->click();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 2, kJob);
+    QCOMPARE(boxes().last(), QString("警告：|参数【P0906】写入失败！"));
+    QTRY_VERIFY(write->isEnabled());
+}
+
+void tst_InertiaIdentification::wizardRunsTheTestAndWritesTheFinalRatio()
+{
+    QVERIFY(link->open());
+    params->setParameter(0x0302, 250);
+    status->setInertiaRatio(300);
+    wizard->readGain(true);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard->isVisible(), kJob);
+
+    GainTips *tips = wizard->tipsPage();
+    GainRun *run = wizard->runPage();
+    QCOMPARE(tips->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(run->windowModality(), Qt::ApplicationModal);
+    wizard->findChild<QPushButton *>("pushButton_next")->click();
+    QVERIFY(!wizard->isVisible());
+    QVERIFY(tips->isVisible());
+    QVERIFY(!(tips->windowFlags() & Qt::WindowCloseButtonHint));
+    shoot(tips, "inertia_page2_confirm.png");
+
+    // "取消并返回" goes back, "下一步" forth again.
+    tips->findChild<QPushButton *>("pushButton_cancel")->click();
+    QVERIFY(wizard->isVisible() && !tips->isVisible());
+    wizard->findChild<QPushButton *>("pushButton_next")->click();
+
+    // Confirming reads the drive's ratio; page 3 proposes it.
+    params->setParameter(0x0302, 250);
+    tips->findChild<QPushButton *>("pushButton_ok")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(run->isVisible(), kJob);
+    QVERIFY(!tips->isVisible());
+    QCOMPARE(m_parameter._Gain.paraConfigData[4], qint16(250));
+    QLineEdit *final = edit(run, "lineEdit_finalRatio");
+    QCOMPARE(final->text(), QString("2.50"));
+    QVERIFY(run->findChild<QRadioButton *>("radioButton_EnaOff")->isChecked());
+
+    // Switch on: the start sequence, then the live ratio on display.
+    const int before = link->sim->requests().size();
+    run->findChild<QRadioButton *>("radioButton_EnaOn")->click();
+    QVERIFY(!final->isEnabled());
+    QVERIFY(!run->findChild<QPushButton *>("pushButton_setRatio")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(run, "label_currentRatio"), QString("3.00"), kJob);
+    auto writes = link->requests(0x06, 0x1203, before);
+    QVERIFY(!writes.isEmpty());
+    QCOMPARE(writes.first().value, quint16(1));
+
+    // Holding forward: 0x0011 goes out, the drive's estimate moves and the page follows it.
+    QPushButton *forward = run->findChild<QPushButton *>("pushButton_L");
+    emit forward->pressed();
+    QVERIFY(m_parameter._Gain.TestRunLeft);
+    QTRY_VERIFY_WITH_TIMEOUT(link->requests(0x06, 0x1203, before).size() >= 5, kJob);
+    QTRY_VERIFY_WITH_TIMEOUT(final->text().toDouble() > 3.0, kJob);
+    QCOMPARE(labelText(run, "label_currentRatio"), final->text());
+    shoot(run, "inertia_page3_running.png");
+    // Both held: forward wins.
+    QPushButton *reverse = run->findChild<QPushButton *>("pushButton_R");
+    emit reverse->pressed();
+    const int both = link->sim->requests().size();
+    QVERIFY(link->statusCycleAfter(both));
+    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+    for (const auto &r : link->requests(0x06, 0x1203, both))
+        QCOMPARE(r.value, quint16(0x11));
+    emit reverse->released();
+    emit forward->released();
+    QVERIFY(!m_parameter._Gain.TestRunLeft && !m_parameter._Gain.TestRunRight);
+    // After the release no more run commands (one pass may still be under way).
+    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+    const int released = link->sim->requests().size();
+    QVERIFY(link->statusCycleAfter(released));
+    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+    QVERIFY(link->requests(0x06, 0x1203, released).isEmpty());
+
+    // Switch off: fields come back; the identified ratio stays shown.
+    run->findChild<QRadioButton *>("radioButton_EnaOff")->click();
+    QVERIFY(!m_parameter._Gain.TestRunEnable);
+    QVERIFY(final->isEnabled());
+    QTest::qWait(200);
+    const QString identified = final->text();
+    QVERIFY(identified.toDouble() > 3.0);
+
+    // "设定惯量比" without leaving the field writes the record's ratio, the one read on page 2.
+    QPushButton *set = run->findChild<QPushButton *>("pushButton_setRatio");
+    set->click();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes(), QStringList{"提示：|参数惯量比写入成功！"}, kJob);
+    QCOMPARE(params->parameter(0x0302), 250);
+    QVERIFY(set->isEnabled());
+
+    // Leaving the field first makes the shown value the one written.
+    finishEditing(final, identified);
+    set->click();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 2, kJob);
+    QCOMPARE(params->parameter(0x0302), qint64(identified.toFloat() * 100.0f));
+    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+
+    // "返回" goes back to page 1; "完成" ends the wizard with page 1 hidden.
+    run->findChild<QPushButton *>("pushButton_return")->click();
+    QVERIFY(wizard->isVisible() && !run->isVisible());
+    wizard->findChild<QPushButton *>("pushButton_next")->click();
+    tips->findChild<QPushButton *>("pushButton_ok")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(run->isVisible(), kJob);
+    run->findChild<QPushButton *>("pushButton_finish")->click();
+    QVERIFY(!run->isVisible() && !wizard->isVisible() && !tips->isVisible());
+}
+
+void tst_InertiaIdentification::ratioReadFailureKeepsTheSafetyPage()
+{
+    QVERIFY(link->open());
+    link->sim->silentOn(0x0302);
+    wizard->nextstep();
+    GainTips *tips = wizard->tipsPage();
+    QPushButton *ok = tips->findChild<QPushButton *>("pushButton_ok");
+    ok->click();
+    QVERIFY(!ok->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes(), QStringList{"警告：|参数惯量比读取失败，请重新尝试！"}, kJob);
+    QTRY_VERIFY(ok->isEnabled());
+    QVERIFY(tips->isVisible());
+    QVERIFY(!wizard->runPage()->isVisible());
+    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+}
+
+void tst_InertiaIdentification::runButtonsWithTheSwitchOffSendNothing()
+{
+    QVERIFY(link->open());
+    GainRun *run = wizard->runPage();
+    run->show();
+    const int before = link->sim->requests().size();
+    QPushButton *forward = run->findChild<QPushButton *>("pushButton_L");
+    const qint64 released = forward->icon().cacheKey();
+    QTest::mousePress(forward, Qt::LeftButton);
+    QVERIFY(forward->icon().cacheKey() != released);
+    QVERIFY(!m_parameter._Gain.TestRunLeft);
+    QTest::mouseRelease(forward, Qt::LeftButton);
+    QTRY_COMPARE(boxes(), QStringList{"JOG试运行|请先进行伺服使能！"});
+    QPushButton *reverse = run->findChild<QPushButton *>("pushButton_R");
+    QTest::mousePress(reverse, Qt::LeftButton);
+    QTest::mouseRelease(reverse, Qt::LeftButton);
+    QTRY_COMPARE(boxes().size(), 2);
+    QVERIFY(!m_parameter._Gain.TestRunRight);
+    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+    QVERIFY(link->requests(0x06, 0x1203, before).isEmpty());
+    QVERIFY(link->requests(0x03, 0x2F31, before).isEmpty());
+}
+
+void tst_InertiaIdentification::finalRatioChecks_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<int>("stored");
+
+    QTest::newRow("120.00") << "120.00" << "" << 12000;
+    QTest::newRow("0") << "0" << "" << 0;
+    QTest::newRow("120.01") << "120.01" << "最终惯量比设置超上限！" << 250;
+    QTest::newRow("-1") << "-1" << "最终惯量比设置超下限！" << 250;
+    QTest::newRow("empty") << "" << "最终惯量比设置不能为空！" << 250;
+}
+
+void tst_InertiaIdentification::finalRatioChecks()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, warning);
+    QFETCH(int, stored);
+
+    m_parameter._Gain.paraConfigData[4] = 250;
+    GainRun *run = wizard->runPage();
+    run->show();
+    QLineEdit *final = edit(run, "lineEdit_finalRatio");
+    QCOMPARE(final->text(), QString("2.50"));
+    finishEditing(final, entry);
+    if (warning.isEmpty()) {
+        QTest::qWait(100);
+        QVERIFY(boxes().isEmpty());
+        QCOMPARE(final->text(), entry);
+    } else {
+        QTRY_COMPARE(boxes(), QStringList{"警告：|" + warning});
+        QCOMPARE(final->text(), QString("2.50"));
+    }
+    QCOMPARE(int(m_parameter._Gain.paraConfigData[4]), stored);
+}
+
+QTEST_MAIN(tst_InertiaIdentification)
+#include "tst_inertiaidentification.moc"
