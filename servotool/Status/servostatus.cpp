@@ -21,9 +21,12 @@ constexpr int kDisplayIntervalMs = 10;
 ServoStatus::ServoStatus(serialportsetup_Dialog *serial, QWidget *parent)
     : QDialog(parent), ui(new Ui::ServoStatus), m_serial(serial)
 {
-    // The form fills the lists before it connects them: no selection change happens here, and
-    // the windows keep the store's start registers until the user picks an item.
+    // The form fills the lists before it connects them, so no selection change happens here.
+    // Each window then reads the register of the item its list shows ("P1302 电机转速" at
+    // first), never the store's start register under another item's name and unit.
     ui->setupUi(this);
+    for (int w = 0; w < 3; ++w)
+        selectItem(w);
 
     m_timer = new QTimer;
     m_timerThread = new QThread(this);

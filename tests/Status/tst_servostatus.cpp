@@ -111,9 +111,11 @@ void tst_ServoStatus::formatsValues()
 void tst_ServoStatus::listsSelectTheItemsRegisters()
 {
     monitor = new ServoStatus(nullptr, nullptr);
-    // The form fills the lists without a selection change: the store keeps its start registers.
-    for (int w = 0; w < 3; ++w)
-        QCOMPARE(m_parameter._Monitor.Register[w].load(), 0x0B00);
+    // Before any choice each window reads what its list shows, not the store's start register.
+    for (int w = 0; w < 3; ++w) {
+        QCOMPARE(box(w)->currentIndex(), 0);
+        QCOMPARE(m_parameter._Monitor.Register[w].load(), 0x1302);
+    }
 
     for (int w = 0; w < 3; ++w) {
         QCOMPARE(box(w)->count(), int(MonitorFormat::ItemCount));
@@ -130,7 +132,7 @@ void tst_ServoStatus::listsSelectTheItemsRegisters()
     QCOMPARE(box(1)->currentText(), QStringLiteral("P1352 AI1采样电压"));
     box(2)->setCurrentIndex(4);
     QCOMPARE(m_parameter._Monitor.Register[2].load(), 0x130A);
-    QCOMPARE(m_parameter._Monitor.Register[0].load(), 0x0B00);
+    QCOMPARE(m_parameter._Monitor.Register[0].load(), 0x1302);
 }
 
 void tst_ServoStatus::windowsShowTheDrivesValues()
@@ -138,7 +140,11 @@ void tst_ServoStatus::windowsShowTheDrivesValues()
     QVERIFY(rig.start());
     rig.sim->setRegister(0x1334, 0xFFF6);
     rig.sim->setRegister(0x131D, 0x000B);
+    rig.sim->setRegister(0x1302, 0xFFFF);
+    rig.sim->setRegister(0x0B00, 1234);
     openMonitor();
+    // Before any choice the windows show their first item, read from its own register.
+    QTRY_COMPARE_WITH_TIMEOUT(edit(1)->text(), QStringLiteral("-1rpm"), 30000);
 
     // Windows 1 and 3 on the same item both follow each read of its register.
     box(0)->setCurrentIndex(kP1352);
