@@ -89,6 +89,14 @@ void alarm::setButtonsEnabled(bool enabled)
     ui->pushButton_3->setEnabled(enabled);
 }
 
+bool alarm::linkReady()
+{
+    if (m_parameter._modbus.SerialOpen)
+        return true;
+    QMessageBox::warning(this, tr("警告："), tr("驱动器未连接，请先打开串口连接驱动器！"));
+    return false;
+}
+
 void alarm::readAlarm()
 {
     m_mainWaiting = true;
@@ -98,7 +106,7 @@ void alarm::readAlarm()
 
 void alarm::updateAlarm()
 {
-    if (m_parameter._Alarm.ReadRequest)
+    if (m_parameter._Alarm.ReadRequest || !linkReady())
         return;
     setButtonsEnabled(false);
     m_updateRunning = true;
@@ -107,7 +115,7 @@ void alarm::updateAlarm()
 
 void alarm::clearAlarm()
 {
-    if (m_parameter._Alarm.ReadRequest)
+    if (m_parameter._Alarm.ReadRequest || !linkReady())
         return;
     // The drive keeps no copy: a cleared history is gone for good.
     const auto answer = QMessageBox::question(this, tr("提示"),
@@ -123,7 +131,7 @@ void alarm::clearAlarm()
 
 void alarm::reset()
 {
-    if (m_parameter._Alarm.ReadRequest)
+    if (m_parameter._Alarm.ReadRequest || !linkReady())
         return;
     // Every user parameter goes back to its factory value: the machine's set-up is lost unless
     // it was saved.

@@ -47,6 +47,9 @@ public slots:
 
 private:
     void setButtonsEnabled(bool enabled);
+    // False, after saying so, when no drive is connected: a clear or reset left waiting in the
+    // store would be carried out unasked whenever a drive is next connected.
+    bool linkReady();
     // Hands the job to the worker: indices to the first record, status cycle paused, request
     // flag last. False (and nothing changed) while an earlier job is still with the worker.
     bool startJob();

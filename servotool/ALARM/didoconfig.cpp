@@ -193,6 +193,11 @@ void DIDOConfig::Write2Servo()
     // The code arrays belong to the worker while a read or a write is pending.
     if (d.ReadRequest || d.WriteRequest)
         return;
+    // A write left waiting in the store would go out unasked whenever a drive is next connected.
+    if (!m_parameter._modbus.SerialOpen) {
+        QMessageBox::warning(this, tr("警告："), tr("驱动器未连接，配置未写入！\n请先打开串口连接驱动器。"));
+        return;
+    }
 
     qint16 diFunction[Terminals];
     qint16 diLogic[Terminals];

@@ -86,6 +86,7 @@ private slots:
     void buttonsReadAgainAfterTheirQuestion();
     void failuresAreReported_data();
     void failuresAreReported();
+    void buttonsNeedAConnectedDrive();
     void rowDetailsComeFromTheAlarmFile();
 
 private:
@@ -326,6 +327,30 @@ void tst_Alarm::failuresAreReported()
     const QString warning = answerer.seen().last();
     QVERIFY2(warning.startsWith(QStringLiteral("警告：|") + text), qPrintable(warning));
     QVERIFY(!m_parameter._Alarm.ReadRequest);
+    QVERIFY(m_parameter._modbus.CyclicPoll);
+}
+
+void tst_Alarm::buttonsNeedAConnectedDrive()
+{
+    QVERIFY(rig.open());
+    dlg = new class alarm(rig.dialog.get(), nullptr);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg));
+    rig.dialog->findChild<QPushButton *>("close")->click();
+    QTRY_VERIFY(rig.codes.contains(3));
+
+    // Nothing is left waiting that would run when a drive is next connected.
+    ModalAnswerer answerer;
+    for (const char *name : {"pushButton", "pushButton_2", "pushButton_3"}) {
+        answerer.answer(QStringLiteral("OK"));
+        button(name)->click();
+        QCOMPARE(answerer.pending(), 0);
+        QCOMPARE(answerer.seen().last(), QStringLiteral("警告：|驱动器未连接，请先打开串口连接驱动器！"));
+        QVERIFY(buttonsEnabled());
+    }
+    QCOMPARE(answerer.seen().size(), 3);
+    ALARM_PARA &al = m_parameter._Alarm;
+    QVERIFY(!al.ReadRequest && !al.ClearRequest && !al.ResetRequest);
     QVERIFY(m_parameter._modbus.CyclicPoll);
 }
 

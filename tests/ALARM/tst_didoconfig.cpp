@@ -53,6 +53,7 @@ private slots:
     void writeSendsAllSixteenInOrder();
     void refusedWriteIsReported();
     void refusedReadIsReported();
+    void writeNeedsAConnectedDrive();
 
 private:
     QTableWidget *table(bool outputs) const
@@ -358,6 +359,26 @@ void tst_DIDOConfig::refusedReadIsReported()
     QVERIFY(!dlg->isVisible());
     QVERIFY(m_parameter._modbus.CyclicPoll);
     QVERIFY(!m_parameter._DIDO.ReadRequest);
+}
+
+void tst_DIDOConfig::writeNeedsAConnectedDrive()
+{
+    readAndClose();
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg));
+    rig.dialog->findChild<QPushButton *>("close")->click();
+    QTRY_VERIFY(rig.codes.contains(3));
+
+    ModalAnswerer answerer;
+    answerer.answer(QStringLiteral("OK"));
+    dlg->findChild<QPushButton *>("pushButton")->click();
+    QCOMPARE(answerer.pending(), 0);
+    // No question: a write cannot go out, and none is left waiting for the next connection.
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY2(answerer.seen().first().startsWith(QStringLiteral("警告：|驱动器未连接，配置未写入！")),
+             qPrintable(answerer.seen().first()));
+    QVERIFY(!m_parameter._DIDO.WriteRequest);
+    QVERIFY(m_parameter._modbus.CyclicPoll);
 }
 
 QTEST_MAIN(tst_DIDOConfig)
