@@ -225,6 +225,7 @@ void JogAndGain::closeEvent(QCloseEvent *event)
     ui->pushButton_9->setEnabled(true);
     ui->pushButton_6->setEnabled(false);
     ui->pushButton_10->setEnabled(false);
+    servoMonitored = false;
     disconnect(monitorTimer, &QTimer::timeout, this, &JogAndGain::ServoStatusMonitor);
     ui->pushButton_7->setEnabled(false);
     ui->pushButton_8->setEnabled(false);
@@ -265,6 +266,7 @@ void JogAndGain::ENAon()
 
     if (!monitorTimer->isActive())
         emit monitorStart();
+    servoMonitored = true;
     disconnect(monitorTimer, &QTimer::timeout, this, &JogAndGain::ServoStatusMonitor);
     connect(monitorTimer, &QTimer::timeout, this, &JogAndGain::ServoStatusMonitor);
 }
@@ -286,6 +288,7 @@ void JogAndGain::ENAoff()
 
     if (monitorTimer->isActive())
         emit monitorStop();
+    servoMonitored = false;
     disconnect(monitorTimer, &QTimer::timeout, this, &JogAndGain::ServoStatusMonitor);
 
     ui->pushButton_7->setEnabled(false);
@@ -298,7 +301,7 @@ void JogAndGain::ENAoff()
 void JogAndGain::ServoStatusMonitor()
 {
     // A tick queued before the servo was switched off must not act on the old status word.
-    if (!ui->pushButton_6->isEnabled())
+    if (!servoMonitored)
         return;
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     const int s = jg.StatusWord;

@@ -96,6 +96,8 @@ private:
     int tuneEndStatus = 0;
     // Set while a refused cell gets its earlier value back.
     bool restoringCell = false;
+    // The servo is on from this dialog: the monitor's ticks act only then.
+    bool servoMonitored = false;
 };
 
 #endif // JOGANDGAIN_H

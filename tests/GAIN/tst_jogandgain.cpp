@@ -1,0 +1,482 @@
+// The JOG and tuning wizard against the simulated drive's trial mode, through the serial
+// settings dialog: reading the drive's settings, servo on, JOG with the limit positions
+// following, single and continuous positioning trials, auto-tuning to its two end states with
+// the progress box and the result dialog, a lost enable, a cancelled tuning and closing mid-move.
+
+#include "GAIN/atuotuneres.h"
+#include "GAIN/jogandgain.h"
+#include "GAIN/jogandgaintips.h"
+#include "gainrig.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QProgressBar>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace
+{
+JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+
+template <class T>
+T *child(QObject *dlg, const char *name)
+{
+    T *w = dlg->findChild<T *>(name);
+    if (!w)
+        qFatal("no widget %s", name);
+    return w;
+}
+
+QString cell(QObject *dlg, const char *table, int row, int column)
+{
+    QTableWidgetItem *item = child<QTableWidget>(dlg, table)->item(row, column);
+    return item ? item->text() : QString();
+}
+
+// Enabled by the dialog itself, whatever the page it sits on.
+bool ownEnabled(QWidget *w)
+{
+    return !w->testAttribute(Qt::WA_ForceDisabled);
+}
+
+void setCell(QObject *dlg, const char *table, int row, const QString &text)
+{
+    auto *t = child<QTableWidget>(dlg, table);
+    t->setCurrentCell(row, 1);
+    t->item(row, 1)->setText(text);
+}
+} // namespace
+
+class tst_jogandgain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void readAllShowsTheDriveSettings();
+    void jogFindsTheLimits();
+    void singleAndContinuousTrials();
+    void autoTuning_data();
+    void autoTuning();
+    void cancelStopsTheTuning();
+    void lostEnableWarnsAndCanBeRenewed();
+    void closingMidMoveStopsTheMotor();
+
+private:
+    // Shows the wizard and waits for the drive's settings to be read.
+    bool showAndRead();
+    // Servo on, then JOG+ to at least `plus` and JOG- to at most `minus` (0.0001 rev). The
+    // release comes a little late, so the limits lie further out, never nearer.
+    bool enableAndJog(int plus, int minus);
+    bool hold(QPushButton *button, const std::function<bool()> &until);
+    // On to page 2 with both limits found.
+    bool toPage2();
+    // A continuous forward move on page 2, then page 3 with the auto-tuning preset `loadMode`.
+    bool continuousToPage3();
+    bool startTuning();
+
+    GainRig rig;
+    ModalAnswerer *answerer = nullptr;
+    QStringList expectedBoxes;
+    JogAndGain *dlg = nullptr;
+    DriveMotion *motion = nullptr;
+};
+
+void tst_jogandgain::init()
+{
+    // A box nobody expected is answered (so the run goes on) and fails the test at its end.
+    answerer = new ModalAnswerer;
+    answerer->setDefaultAnswer("OK");
+    expectedBoxes.clear();
+    QVERIFY(rig.open());
+    motion = &rig.drive->motion;
+    dlg = new JogAndGain;
+    connect(rig.serial->myThread, &MyThread::readJogGainParaFinish, dlg, &JogAndGain::readJogGainParaFinish);
+}
+
+void tst_jogandgain::cleanup()
+{
+    delete dlg;
+    dlg = nullptr;
+    rig.close();
+    const QStringList seen = answerer->seen();
+    delete answerer;
+    QCOMPARE(seen, expectedBoxes);
+}
+
+bool tst_jogandgain::showAndRead()
+{
+    dlg->show();
+    if (!QTest::qWaitForWindowExposed(dlg))
+        return false;
+    return TestSupport::waitUntil([&] { return child<QPushButton>(dlg, "pushButton_5")->isEnabled(); }, 30000);
+}
+
+bool tst_jogandgain::hold(QPushButton *button, const std::function<bool()> &until)
+{
+    QTest::mousePress(button, Qt::LeftButton);
+    const bool reached = TestSupport::waitUntil(until, 20000);
+    QTest::mouseRelease(button, Qt::LeftButton);
+    return reached && TestSupport::waitUntil([] { return !jg.JogActive && m_parameter._modbus.CyclicPoll; }, 20000);
+}
+
+bool tst_jogandgain::enableAndJog(int plus, int minus)
+{
+    child<QPushButton>(dlg, "pushButton_5")->click();
+    auto *jogPlus = child<QPushButton>(dlg, "pushButton_7");
+    auto *jogMinus = child<QPushButton>(dlg, "pushButton_8");
+    if (!TestSupport::waitUntil([&] { return jogPlus->isEnabled() && jogMinus->isEnabled(); }, 30000))
+        return false;
+    // A faster JOG (200 rpm: 333 units of 0.0001 rev in 100 ms), written by the next status pass.
+    setCell(dlg, "tableWidget", 0, "200");
+    if (!TestSupport::waitUntil([&] { return motion->reg(0x2F09) == 200; }, 30000))
+        return false;
+    return hold(jogPlus, [&] { return motion->position() >= plus; })
+           && hold(jogMinus, [&] { return motion->position() <= minus; });
+}
+
+bool tst_jogandgain::toPage2()
+{
+    // The limits the worker read after the last release are in the store once the monitor shows them.
+    if (!TestSupport::waitUntil([&] { return child<QLineEdit>(dlg, "lineEdit_3")->text() == QString::number(motion->negativeLimit()); }, 10000))
+        return false;
+    child<QPushButton>(dlg, "pushButton")->click();
+    return child<QTabWidget>(dlg, "tabWidget")->currentIndex() == 1
+           && TestSupport::waitUntil([] { return !jg.SettingsRequest && m_parameter._modbus.CyclicPoll; }, 30000);
+}
+
+bool tst_jogandgain::continuousToPage3()
+{
+    QTest::mouseClick(child<QRadioButton>(dlg, "radioButton_2"), Qt::LeftButton);
+    child<QPushButton>(dlg, "pushButton_11")->click();
+    if (!TestSupport::waitUntil([&] { return jg.Running && motion->moving(); }, 30000))
+        return false;
+    child<QPushButton>(dlg, "pushButton_3")->click();
+    if (child<QTabWidget>(dlg, "tabWidget")->currentIndex() != 2)
+        return false;
+    child<QComboBox>(dlg, "comboBox_6")->setCurrentIndex(1);
+    return child<QGroupBox>(dlg, "groupBox_5")->isEnabled();
+}
+
+bool tst_jogandgain::startTuning()
+{
+    child<QPushButton>(dlg, "pushButton_16")->click();
+    auto *tips = dlg->findChild<JogAndGainTips *>();
+    return TestSupport::waitUntil([&] { return tips->isVisible(); }, 30000);
+}
+
+void tst_jogandgain::readAllShowsTheDriveSettings()
+{
+    const quint16 trial[][2] = {{0x2F09, 321}, {0x2F0A, 77}, {0x2F14, 0x3039}, {0x2F15, 1}, {0x2F1E, 850},
+                                {0x2F1F, 120}, {0x2F18, 640}, {0x2F19, 2100}, {0x2F1A, 1700}, {0x2F1B, 35}};
+    for (const auto &p : trial)
+        QVERIFY(motion->handleWrite(p[0], p[1]));
+    rig.sim->setRegister(0x0300, 3);   // tuning mode
+    rig.sim->setRegister(0x0301, 17);  // rigidity
+    rig.sim->setRegister(0x0E2D, 2);   // online inertia mode
+    rig.sim->setRegister(0x0302, 250); // inertia ratio
+    rig.sim->setRegister(0x0E00, 1);   // adaptive filter mode
+    rig.sim->setRegister(0x0E24, 35);  // vibration threshold, 0.1 %
+    for (int n = 0; n < 12; ++n)
+        rig.sim->setRegister(quint16(0x0E01 + n), quint16(100 + n));
+
+    QVERIFY(showAndRead());
+    QCOMPARE(cell(dlg, "tableWidget", 0, 1), QString("321"));
+    QCOMPARE(cell(dlg, "tableWidget", 1, 1), QString("77"));
+    const QStringList trialShown{"77881", "850", "120", "640", "2100", "1700", "35"};
+    for (int r = 0; r < 7; ++r)
+        QCOMPARE(cell(dlg, "tableWidget_2", r, 1), trialShown[r]);
+    QCOMPARE(child<QComboBox>(dlg, "comboBox_3")->currentIndex(), 3);
+    QCOMPARE(child<QSpinBox>(dlg, "spinBox")->value(), 17);
+    QCOMPARE(child<QProgressBar>(dlg, "progressBar")->value(), 17);
+    QCOMPARE(child<QSlider>(dlg, "horizontalSlider_3")->value(), 17);
+    QCOMPARE(child<QComboBox>(dlg, "comboBox_4")->currentIndex(), 2);
+    QCOMPARE(cell(dlg, "tableWidget_3", 0, 2), QString("250"));
+    QCOMPARE(child<QComboBox>(dlg, "comboBox_5")->currentIndex(), 1);
+    QCOMPARE(child<QDoubleSpinBox>(dlg, "doubleSpinBox")->value(), 3.5);
+    QCOMPARE(cell(dlg, "tableWidget_4", 0, 1), QString("100"));
+    QCOMPARE(cell(dlg, "tableWidget_4", 3, 3), QString("111"));
+    // Filling ran no entry checks, and the checks are connected again exactly once.
+    QVERIFY(!jg.JogSpeedChanged && !jg.SettingChanged);
+    QSignalSpy changed(child<QTableWidget>(dlg, "tableWidget"), &QTableWidget::cellChanged);
+    setCell(dlg, "tableWidget", 1, "60");
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(jg.JogAccChanged);
+    QVERIFY(TestSupport::waitUntil([&] { return motion->reg(0x2F0A) == 60; }, 30000));
+    // Still on page 1, servo off.
+    QCOMPARE(child<QTabWidget>(dlg, "tabWidget")->currentIndex(), 0);
+    QVERIFY(!child<QPushButton>(dlg, "pushButton_6")->isEnabled());
+}
+
+void tst_jogandgain::jogFindsTheLimits()
+{
+    QVERIFY(showAndRead());
+    QVERIFY(enableAndJog(8000, -3000));
+    QVERIFY(motion->trialMode());
+    QVERIFY(!motion->moving());
+    const int positive = motion->positiveLimit();
+    const int negative = motion->negativeLimit();
+    QVERIFY(positive >= 8000);
+    QVERIFY(negative <= -3000);
+
+    // The monitor shows what the worker read after the release, on both pages' boxes and bars.
+    auto *limitBox = child<QLineEdit>(dlg, "lineEdit_3");
+    auto *positionBox = child<QLineEdit>(dlg, "lineEdit_2");
+    QVERIFY(TestSupport::waitUntil([&] { return limitBox->text() == QString::number(negative)
+                                                && positionBox->text() == QString::number(motion->position()); }, 10000));
+    QCOMPARE(child<QLineEdit>(dlg, "lineEdit")->text(), QString::number(positive));
+    QCOMPARE(child<QLineEdit>(dlg, "lineEdit_4")->text(), QString::number(positive));
+    QCOMPARE(child<QLineEdit>(dlg, "lineEdit_6")->text(), QString::number(negative));
+    auto *bar = child<QSlider>(dlg, "horizontalSlider");
+    QCOMPARE(bar->minimum(), -positive);
+    QCOMPARE(bar->maximum(), -negative);
+    QCOMPARE(bar->sliderPosition(), -motion->position());
+    QCOMPARE(child<QSlider>(dlg, "horizontalSlider_2")->minimum(), -positive);
+
+    // Each direction went through the unlock and the JOG word, and ended with its stop.
+    const QVector<DriveSim::Request> jog = rig.writes(0x2F0B);
+    QVector<int> words;
+    for (const DriveSim::Request &r : jog)
+        if (words.isEmpty() || words.last() != r.value)
+            words.append(r.value);
+    QVERIFY(words.contains(1) && words.contains(2));
+    QCOMPARE(words.last(), 0);
+    QVERIFY(rig.writes(0x2F1D).last().value == 0);
+    GainRig::shot(dlg, "jogandgain_jog");
+
+    // On to page 2: the seven trial settings go to the drive at once.
+    const int from = rig.logSize();
+    QVERIFY(toPage2());
+    const QVector<DriveSim::Request> log = rig.sim->requests();
+    QList<int> order;
+    for (int i = from; i < log.size(); ++i)
+        if ((log[i].function == 0x06 || log[i].function == 0x10) && log[i].address >= 0x2F0C && log[i].address <= 0x2F1F
+            && !order.contains(log[i].address))
+            order.append(log[i].address);
+    QCOMPARE(order.mid(0, 11), QList<int>({0x2F1D, 0x2F17, 0x2F14, 0x2F1E, 0x2F1F, 0x2F18, 0x2F19, 0x2F1A, 0x2F1B, 0x2F0C, 0x2F0D}));
+    QCOMPARE(rig.writes(0x2F14, from).first().function, quint8(0x10));
+    QVERIFY(!child<QTabWidget>(dlg, "tabWidget")->isTabEnabled(0));
+}
+
+void tst_jogandgain::singleAndContinuousTrials()
+{
+    QVERIFY(showAndRead());
+    QVERIFY(enableAndJog(12000, -1000));
+    QVERIFY(toPage2());
+    auto *forward = child<QPushButton>(dlg, "pushButton_11");
+    auto *reverse = child<QPushButton>(dlg, "pushButton_12");
+    auto *table = child<QTableWidget>(dlg, "tableWidget_2");
+
+    // Single forward move: out by the distance, back to the start, then the controls return.
+    const int start = motion->position();
+    int from = rig.logSize();
+    forward->click();
+    QVERIFY(!forward->isEnabled() && !reverse->isEnabled() && !table->isEnabled());
+    QCOMPARE(jg.StartPosition.load(), jg.CurrentPosition.load());
+    QVERIFY(TestSupport::waitUntil([&] { return qAbs(motion->position() - start) > 4000; }, 20000));
+    QVERIFY(TestSupport::waitUntil([&] { return child<QLineEdit>(dlg, "lineEdit_5")->text().toInt() > start + 2000; }, 5000));
+    GainRig::shot(dlg, "jogandgain_trial_single");
+    QVERIFY(TestSupport::waitUntil([&] { return forward->isEnabled(); }, 30000));
+    QCOMPARE(motion->movesCompleted(), 1);
+    QCOMPARE(motion->position(), start);
+    QVERIFY(reverse->isEnabled() && table->isEnabled());
+    QCOMPARE(int(jg.RunCommand), 0);
+    QCOMPARE(int(rig.writes(0x2F16, from).first().value), 0);
+    QCOMPARE(int(rig.writes(0x2F17, from).first().value), 1);
+    QCOMPARE(int(rig.writes(0x2F17, from).last().value), 0);
+
+    // Continuous: it keeps going out and back until paused.
+    QTest::mouseClick(child<QRadioButton>(dlg, "radioButton_2"), Qt::LeftButton);
+    QVERIFY(TestSupport::waitUntil([&] { return motion->reg(0x2F16) == 1; }, 30000));
+    const qint32 startKept = jg.StartPosition;
+    from = rig.logSize();
+    forward->click();
+    QCOMPARE(jg.StartPosition.load(), startKept);
+    QVERIFY(TestSupport::waitUntil([&] { return motion->position() > start + 8000; }, 20000));
+    QVERIFY(TestSupport::waitUntil([&] { return motion->position() < start + 2000; }, 20000));
+    QVERIFY(TestSupport::waitUntil([&] { return motion->position() > start + 8000; }, 20000));
+    QVERIFY(jg.Running);
+    QVERIFY(!forward->isEnabled());
+    GainRig::shot(dlg, "jogandgain_trial");
+    QCOMPARE(int(rig.writes(0x2F16, from).first().value), 1);
+    QCOMPARE(int(rig.writes(0x2F17, from).first().value), 1);
+
+    child<QPushButton>(dlg, "pushButton_13")->click();
+    QVERIFY(forward->isEnabled() && reverse->isEnabled() && table->isEnabled());
+    QVERIFY(TestSupport::waitUntil([] { return !jg.Running && m_parameter._modbus.CyclicPoll; }, 20000));
+    QVERIFY(!motion->moving());
+    QCOMPARE(int(rig.writes(0x2F17).last().value), 0);
+}
+
+void tst_jogandgain::autoTuning_data()
+{
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("tuned") << 72;
+    QTest::newRow("failed") << 80;
+}
+
+void tst_jogandgain::autoTuning()
+{
+    QFETCH(int, outcome);
+    motion->setTuneOutcome(quint16(outcome));
+    motion->setTuneTimeMs(1500);
+    // A move long enough for tuning, and the gains before tuning.
+    QVERIFY(motion->handleWrite(0x2F14, 12000));
+    for (int i = 0; i < JOGANDGAIN_PARA::TuneListCount; ++i)
+        rig.sim->setRegister(jg.TuneList[i].Register, quint16(500 + i));
+    rig.sim->setRegister(0x0303, 444);
+
+    QVERIFY(showAndRead());
+    QCOMPARE(cell(dlg, "tableWidget_2", 0, 1), QString("12000"));
+    QVERIFY(enableAndJog(13000, -500));
+    QVERIFY(toPage2());
+    QVERIFY(continuousToPage3());
+    child<QComboBox>(dlg, "comboBox")->setCurrentIndex(1);   // positioning load mode: 2
+    child<QComboBox>(dlg, "comboBox_2")->setCurrentIndex(2); // high response
+    QTest::mouseClick(child<QCheckBox>(dlg, "checkBox"), Qt::LeftButton);
+    // What the dialog shows on the preparation report, before the status reports move it on.
+    QString inertiaShown;
+    connect(rig.serial->myThread, &MyThread::readJogGainParaFinish, dlg, [&](int num) {
+        if (num == 15)
+            inertiaShown = cell(dlg, "tableWidget_3", 0, 2);
+    });
+    const int from = rig.logSize();
+    QVERIFY(startTuning());
+
+    // The presets went out, then the start of the tuning; the values before tuning are shown.
+    QCOMPARE(int(rig.writes(0x0E25, from).first().value), 2);
+    QCOMPARE(int(rig.writes(0x0E23, from).first().value), 2);
+    QCOMPARE(int(rig.writes(0x2F20, from).first().value), 1);
+    QCOMPARE(int(rig.writes(0x2F21, from).first().value), 1);
+    QCOMPARE(child<QTabWidget>(dlg, "tabWidget_2")->currentIndex(), 1);
+    QVERIFY(!child<QSpinBox>(dlg, "spinBox")->isEnabled());
+    QCOMPARE(inertiaShown, QString("509")); // 0x0302
+    auto *tips = dlg->findChild<JogAndGainTips *>();
+    GainRig::shot(tips, "jogandgaintips_tuning");
+    GainRig::shot(dlg, "jogandgain_tuning");
+
+    // The drive's final status leads to the results and the result dialog.
+    auto *result = dlg->findChild<AtuoTuneRes *>();
+    QVERIFY(TestSupport::waitUntil([&] { return result->isVisible(); }, 60000));
+    QVERIFY(!tips->isVisible());
+    QVERIFY(child<QSpinBox>(dlg, "spinBox")->isEnabled());
+    QCOMPARE(int(rig.writes(0x2F21).last().value), 0);
+    QVERIFY(!jg.ResultRequest);
+    QVERIFY(jg.Running); // the continuous move goes on
+    auto *heading = child<QLabel>(result, "label");
+    auto *gains = child<QTableWidget>(result, "tableWidget");
+    if (outcome == 72) {
+        QVERIFY(heading->text().contains("自调整已完成"));
+        QCOMPARE(child<QLabel>(result, "label_3")->text(), QString("35"));
+        QCOMPARE(child<QLabel>(result, "label_4")->text(), QString("1.2"));
+        QCOMPARE(child<QLabel>(result, "label_6")->text(), QString("24.0"));
+        QCOMPARE(child<QLabel>(result, "label_8")->text(), QString("3"));
+        for (int row = 0; row < 7; ++row) {
+            QVERIFY(!gains->isRowHidden(row));
+            QCOMPARE(gains->item(row, 2)->text(), QString::number(DriveMotion::TunedGains[row][1]));
+        }
+        GainRig::shot(result, "atuotuneres_tuned");
+    } else {
+        QVERIFY(heading->text().contains("自调整失败"));
+        for (int row = 0; row < 6; ++row)
+            QVERIFY(gains->isRowHidden(row));
+        QCOMPARE(gains->item(6, 2)->text(), QString("444"));
+        GainRig::shot(result, "atuotuneres_failed");
+    }
+
+    // Page 2 again, where the move is paused.
+    result->close();
+    child<QPushButton>(dlg, "pushButton_4")->click();
+    QCOMPARE(child<QTabWidget>(dlg, "tabWidget")->currentIndex(), 1);
+    child<QPushButton>(dlg, "pushButton_13")->click();
+    QVERIFY(TestSupport::waitUntil([&] { return !jg.Running && !motion->moving(); }, 20000));
+}
+
+void tst_jogandgain::cancelStopsTheTuning()
+{
+    motion->setTuneTimeMs(600000); // never finishes on its own
+    QVERIFY(motion->handleWrite(0x2F14, 12000));
+    QVERIFY(showAndRead());
+    QVERIFY(enableAndJog(13000, -500));
+    QVERIFY(toPage2());
+    QVERIFY(continuousToPage3());
+    QVERIFY(startTuning());
+    QVERIFY(TestSupport::waitUntil([] { return jg.TuneResultState != 0; }, 20000));
+
+    const int from = rig.logSize();
+    auto *tips = dlg->findChild<JogAndGainTips *>();
+    child<QPushButton>(tips, "pushButton")->click();
+    QVERIFY(!tips->isVisible());
+    QCOMPARE(child<QTabWidget>(dlg, "tabWidget")->currentIndex(), 0);
+    QCOMPARE(child<QLineEdit>(dlg, "lineEdit_2")->text(), QString("0"));
+    QVERIFY(child<QPushButton>(dlg, "pushButton_5")->isEnabled());
+
+    // The tuning stop goes out before the drive leaves its trial mode.
+    QVERIFY(TestSupport::waitUntil([&] { return !motion->trialMode() && m_parameter._modbus.CyclicPoll; }, 20000));
+    QVERIFY(!motion->moving());
+    const QVector<DriveSim::Request> stop = rig.writes(0x2F21, from);
+    const QVector<DriveSim::Request> leave = rig.writes(0x2F08, from);
+    QVERIFY(!stop.isEmpty() && !leave.isEmpty());
+    QCOMPARE(int(stop.first().value), 0);
+    QCOMPARE(int(leave.first().value), 0);
+    QVERIFY(stop.first().timeMs <= leave.first().timeMs);
+    QVERIFY(!jg.TuneCancel);
+}
+
+void tst_jogandgain::lostEnableWarnsAndCanBeRenewed()
+{
+    QVERIFY(showAndRead());
+    child<QPushButton>(dlg, "pushButton_5")->click();
+    auto *jogPlus = child<QPushButton>(dlg, "pushButton_7");
+    QVERIFY(TestSupport::waitUntil([&] { return jogPlus->isEnabled(); }, 30000));
+
+    // The drive drops the trial mode by itself: its status word reads 0x4000.
+    expectedBoxes << "警告：|伺服使能断开，请重新使能！";
+    QVERIFY(motion->handleWrite(0x2F08, 0));
+    QVERIFY(TestSupport::waitUntil([&] { return answerer->seen().size() == 1; }, 30000));
+    QCOMPARE(answerer->seen(), expectedBoxes);
+    QVERIFY(!jogPlus->isEnabled());
+    QVERIFY(child<QPushButton>(dlg, "pushButton_5")->isEnabled());
+    QVERIFY(!child<QPushButton>(dlg, "pushButton_6")->isEnabled());
+    QVERIFY(TestSupport::waitUntil([] { return !jg.JogEnabled && m_parameter._modbus.CyclicPoll; }, 20000));
+
+    // Enabling again works: the old status word does not end it at the first tick.
+    child<QPushButton>(dlg, "pushButton_5")->click();
+    QVERIFY(TestSupport::waitUntil([&] { return jogPlus->isEnabled(); }, 30000));
+    QTest::qWait(500);
+    QCOMPARE(answerer->seen().size(), 1);
+    QVERIFY(motion->trialMode());
+}
+
+void tst_jogandgain::closingMidMoveStopsTheMotor()
+{
+    QVERIFY(showAndRead());
+    QVERIFY(enableAndJog(12000, -1000));
+    QVERIFY(toPage2());
+    QTest::mouseClick(child<QRadioButton>(dlg, "radioButton_2"), Qt::LeftButton);
+    child<QPushButton>(dlg, "pushButton_11")->click();
+    QVERIFY(TestSupport::waitUntil([&] { return jg.Running && motion->moving(); }, 30000));
+
+    dlg->close();
+    QVERIFY(!jg.Running && !jg.JogEnabled);
+    QCOMPARE(child<QTabWidget>(dlg, "tabWidget")->currentIndex(), 0);
+    QVERIFY(ownEnabled(child<QPushButton>(dlg, "pushButton_11")));
+    // The close sequence reaches the drive without waiting for another window's request.
+    QVERIFY(TestSupport::waitUntil([&] { return !motion->moving() && !motion->trialMode(); }, 20000));
+    QVERIFY(TestSupport::waitUntil([] { return !jg.CloseRequest && m_parameter._modbus.CyclicPoll; }, 20000));
+    QCOMPARE(int(motion->reg(0x2F00)), 40);
+}
+
+QTEST_MAIN(tst_jogandgain)
+#include "tst_jogandgain.moc"
