@@ -124,6 +124,8 @@ void ReadParaDialog::showEvent(QShowEvent *event)
         }
     }
     taken = rows.size();
+    // Its statement must not outlive the selection: the catalogue is closed under it later.
+    selectionModel->clear();
 
     if (taken == 0) {
         ui->pushButton->setEnabled(true);

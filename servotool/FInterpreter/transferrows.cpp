@@ -40,9 +40,9 @@ QList<Row> selectRows(QSqlTableModel *page, QSqlTableModel *own, const QString &
 {
     own->setTable(QStringLiteral("Parameter"));
     own->setFilter(filter);
-    own->sort(m_parameter._ParaTable.CurGroup == QLatin1String("C") ? SeriesNumberColumn
-                                                                     : NumberColumn,
-              Qt::AscendingOrder);
+    own->setSort(m_parameter._ParaTable.CurGroup == QLatin1String("C") ? SeriesNumberColumn
+                                                                        : NumberColumn,
+                 Qt::AscendingOrder);
     own->select();
     fetchAll(page);
     const int n = page->rowCount();

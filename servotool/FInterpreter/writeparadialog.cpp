@@ -104,6 +104,8 @@ void writeparadialog::showEvent(QShowEvent *event)
             Qt::black));
     }
 
+    // Its statement must not outlive the selection: the catalogue is closed under it later.
+    ownModel->clear();
     if (selected == 0) {
         ui->textBrowser->append(tr("【选取的可写参数为0，请重新勾选！】"));
         ui->pushButton->setEnabled(false);

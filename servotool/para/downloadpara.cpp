@@ -98,6 +98,8 @@ void downloadPara::showEvent(QShowEvent *event)
         appendLine(rowText(r, pageModel->index(r, ValueColumn).data().toString()), Qt::black);
     }
 
+    // Its statement must not outlive the selection: the catalogue is closed under it later.
+    ownModel->clear();
     ui->label_3->setText(tr("当前写参数总数:") + QString::number(selected)
                          + tr("  当前写成功数:0"));
     ui->progressBar->setMaximum(selected);
