@@ -185,7 +185,8 @@ private slots:
     void importChecksOrderLimitsAndBadLines()
     {
         CatalogueFixture::writeValue(55, "P0609");
-        CatalogueFixture::writeValue(7, "P0003");
+        CatalogueFixture::writeValue(1, "P0003");
+        m_parameter._ParaTable.CurValue["P0003"] = "1-以CW方向为正转方向";
         const QString file = dir + "/crafted.korvane";
         writeGb2312(file, {"",
                            "VIVuvev_P   ",
@@ -209,6 +210,8 @@ private slots:
         // Line four names P0004 where P0003 stands: P0003 is missing.
         QVERIFY(text.contains("参数P0003丢失,重新赋默认值：0"));
         QCOMPARE(valueOf("P0003"), 0);
+        // A reset choice parameter shows its factory choice, not the text it had.
+        QCOMPARE(m_parameter._ParaTable.CurValue.value("P0003"), QString("0-以CCW方向为正转方向"));
         // Rows after the last line go back to their factory values.
         QVERIFY(text.contains("参数：P0004以及后续参数丢失，重新赋默认值：0"));
         QCOMPARE(valueOf("P0609"), 10);
