@@ -6,10 +6,15 @@
 #include "mainwindow.h"
 
 #include "ALARM/alarm.h"
+#include "ALARM/didoconfig.h"
 #include "GAIN/home.h"
 #include "GAIN/jogandgain.h"
 #include "GAIN/jogtest.h"
+#include "InertiaIdentification/inertiaidentification.h"
 #include "Status/servostatus.h"
+#include "access/motorconfig.h"
+#include "access/paramode.h"
+#include "para/parawidget.h"
 #include "reconnect.h"
 #include "serial/mythread.h"
 #include "serial/serialportsetup_dialog.h"
@@ -41,45 +46,45 @@ QDialog *MainWindow::alarmHistoryDialog() const
 }
 
 // ---- DI/DO configuration (ALARM/didoconfig) --------------------------------------------------------
-// To wire: didoConfig = new DIDOConfig(serial, this);
-//          reconnect(this, &MainWindow::readConfig, didoConfig, &DIDOConfig::readConfig);
 void MainWindow::createDidoConfig()
 {
+    didoConfig = new DIDOConfig(serial, this);
+    reconnect(this, &MainWindow::readConfig, didoConfig, &DIDOConfig::readConfig);
 }
 
 QDialog *MainWindow::didoDialog() const
 {
-    return nullptr;
+    return didoConfig;
 }
 
 // ---- inertia identification (InertiaIdentification) ------------------------------------------------
-// To wire: inertia = new InertiaIdentification(serial, this);
-//          inertia->setWindowModality(Qt::ApplicationModal);
-//          reconnect(this, &MainWindow::readGain, inertia, &InertiaIdentification::readGain);
 void MainWindow::createInertia()
 {
+    inertia = new InertiaIdentification(serial, this);
+    inertia->setWindowModality(Qt::ApplicationModal);
+    reconnect(this, &MainWindow::readGain, inertia, &InertiaIdentification::readGain);
 }
 
 QDialog *MainWindow::inertiaDialog() const
 {
-    return nullptr;
+    return inertia;
 }
 
 // ---- access level (access/paramode) -----------------------------------------------------------------
-// To wire: paraModeDialog = new ParaMode(this);
 void MainWindow::createParaMode()
 {
+    paraModeDialog = new ParaMode(this);
 }
 
 QDialog *MainWindow::paraModeDialogBox() const
 {
-    return nullptr;
+    return paraModeDialog;
 }
 
 // Called for each new parameter page.
-// To wire: reconnect(paraModeDialog, &ParaMode::tableFlash, paraWidget, &parawidget::tableFlash);
 void MainWindow::connectParaModeToPage()
 {
+    reconnect(paraModeDialog, &ParaMode::tableFlash, paraWidget, &parawidget::tableFlash);
 }
 
 // ---- status monitor (Status/servostatus) ------------------------------------------------------------
@@ -132,15 +137,15 @@ QDialog *MainWindow::homeDialogBox() const
 }
 
 // ---- motor model (access/motorconfig) ---------------------------------------------------------------
-// To wire: motorConfig = new MotorConfig(this);
-//          reconnect(serial->myThread, &MyThread::MotorID, motorConfig, &MotorConfig::currentMotorID);
 void MainWindow::createMotorConfig()
 {
+    motorConfig = new MotorConfig(this);
+    reconnect(serial->myThread, &MyThread::MotorID, motorConfig, &MotorConfig::currentMotorID);
 }
 
 QDialog *MainWindow::motorConfigDialog() const
 {
-    return nullptr;
+    return motorConfig;
 }
 
 // ---- oscilloscope page (curve/datacurve) ------------------------------------------------------------

@@ -242,7 +242,9 @@ void MainWindow::ActionShow(bool isEnable)
 void MainWindow::on_ServoStatus()
 {
     const QString code = QString::number(m_parameter._Alarm.CurAlarm.load());
-    if (code != m_parameter._Alarm.CurAlarmText) {
+    // The texts of the number the drive reports first are loaded at once as well, so a drive
+    // that starts without an alarm shows as normal rather than as a missing file.
+    if (code != m_parameter._Alarm.CurAlarmText || alarmInfo.isEmpty()) {
         m_parameter._Alarm.CurAlarmText = code;
         alarmInfo = readAlarmInfo(code);
     }

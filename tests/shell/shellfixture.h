@@ -21,6 +21,7 @@ inline void initShellResources()
 {
     Q_INIT_RESOURCE(shell);
     Q_INIT_RESOURCE(para);
+    Q_INIT_RESOURCE(inertia);
 }
 
 namespace ShellFixture {

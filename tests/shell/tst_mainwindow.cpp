@@ -6,6 +6,7 @@
 
 #include "drive_status.h"
 #include "drivesim.h"
+#include "para/parawidget.h"
 #include "serial/mythread.h"
 #include "serial/serialportsetup_dialog.h"
 #include "shellfixture.h"
@@ -233,15 +234,16 @@ void tst_MainWindow::linkUpStartsTheRefreshOnce()
 
 void tst_MainWindow::refreshShowsAlarmStateAndAccessLevel()
 {
+    auto *alarmLabel = child<QLabel>(window, "alarmLabel");
+
+    // Start-up with alarm 0: its texts are loaded at once too.
+    writeAlarmFile(programDir, iniGroup(0, {{"type", "None"}, {"name", "无警报"}}));
+    invoke(window, "on_ServoStatus");
+    QCOMPARE(alarmLabel->toolTip(), QString("0:无警报"));
+    QVERIFY(m_driveStateAction->isEnabled());
     writeAlarmFile(programDir, iniGroup(23, {{"type", "Warning"}, {"name", "过载警告"}, {"Priority", "2"}})
                                    + iniGroup(31, {{"type", "None"}, {"name", "无"}})
                                    + iniGroup(40, {{"name", "编码器故障"}}));
-    auto *alarmLabel = child<QLabel>(window, "alarmLabel");
-
-    // Start-up with alarm 0: nothing loaded yet.
-    invoke(window, "on_ServoStatus");
-    QCOMPARE(alarmLabel->toolTip(), QString("0:警报文件缺失或损坏"));
-    QVERIFY(!m_driveStateAction->isEnabled());
 
     // A warning: its name in the tool tip, the drive button blinking on alternate refreshes.
     m_parameter._Alarm.CurAlarm = 23;
@@ -545,6 +547,30 @@ void tst_MainWindow::followsAndCommandsTheSimulatedDrive()
     window->resize(1400, 800);
     ShellFixture::shot(window, "mainwindow_connected.png");
 
+    // The alarm history: drive actions and the page rest until the history is in; then the
+    // history dialog opens by itself.
+    QSignalSpy readAlarm(window, &MainWindow::readAlarm);
+    answerer.answer("");
+    action(window, "alarm")->trigger();
+    QCOMPARE(readAlarm.count(), 1);
+    QVERIFY(!action(window, "reset")->isEnabled());
+    QVERIFY(!window->paraPage()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(action(window, "reset")->isEnabled(), 30000);
+    QVERIFY(window->paraPage()->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 30000);
+    QVERIFY(answerer.seen().last().startsWith("alarm|"));
+
+    // The DI/DO assignment is read first, then its dialog opens.
+    answerer.answer("");
+    action(window, "actionDIDO")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 30000);
+    QVERIFY(answerer.seen().last().startsWith("DIDOConfig|"));
+
+    // The status monitor is shown without blocking and closes with the project.
+    action(window, "monitor")->trigger();
+    auto *monitor = window->findChild<QDialog *>("ServoStatus");
+    QVERIFY(monitor && monitor->isVisible());
+
     // Projects cannot change while the port is open.
     answerer.answer("OK");
     window->closefile();
@@ -555,6 +581,10 @@ void tst_MainWindow::followsAndCommandsTheSimulatedDrive()
     QTRY_COMPARE_WITH_TIMEOUT(m_linkStateAction->text(), QString("驱动器当前连接状态：离线"), 10000);
     QVERIFY(!window->statusRefreshRunning());
     QVERIFY(!action(window, "E_STOP")->isEnabled());
+    answerer.answer("Yes");
+    window->closefile();
+    QVERIFY(!window->paraPage());
+    QVERIFY(!monitor->isVisible());
 }
 
 QTEST_MAIN(tst_MainWindow)
