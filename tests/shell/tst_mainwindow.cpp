@@ -88,6 +88,7 @@ private slots:
     void restartAndRestorePrompts();
     void toolBarSwitchAndContextMenu();
     void closePrompt();
+    void calculatorStartsTheFirstOneFound();
     void followsAndCommandsTheSimulatedDrive();
 
 private:
@@ -496,6 +497,34 @@ void tst_MainWindow::closePrompt()
     window = ShellFixture::makeWindow();
     answerer.answer("Yes");
     QVERIFY(window->close());
+}
+
+void tst_MainWindow::calculatorStartsTheFirstOneFound()
+{
+    const QString bin = TestSupport::tempDir();
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8());
+
+    ModalAnswerer answerer;
+    answerer.answer("OK");
+    action(window, "Calculator")->trigger();
+    QCOMPARE(answerer.seen(), QStringList({"警告：|未找到计算器程序，请先安装计算器！"}));
+
+    // Of the calculators present, the first in the list is started (and not waited for).
+    for (const QString &name : {QString("mate-calc"), QString("xcalc")}) {
+        QFile script(bin + "/" + name);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QString("#!/bin/sh\necho %1 > \"%2/started\"\n").arg(name, bin).toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+    }
+    action(window, "Calculator")->trigger();
+    qputenv("PATH", savedPath);
+    QTRY_VERIFY(QFile::exists(bin + "/started"));
+    QFile started(bin + "/started");
+    QVERIFY(started.open(QIODevice::ReadOnly));
+    QCOMPARE(started.readAll().trimmed(), QByteArray("mate-calc"));
+    QCOMPARE(answerer.seen().size(), 1);
 }
 
 void tst_MainWindow::followsAndCommandsTheSimulatedDrive()
