@@ -16,6 +16,15 @@
 
 // ---- spin boxes ----------------------------------------------------------------------------------
 
+// A Return on an unacceptable text puts the last valid value back into the text; true when it did.
+static bool restoreValueOnUnacceptableReturn(QAbstractSpinBox *spinBox, const QKeyEvent *event)
+{
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) || spinBox->hasAcceptableInput())
+        return false;
+    spinBox->setProperty("value", spinBox->property("value"));
+    return true;
+}
+
 InputDialogSpinBox::InputDialogSpinBox(QWidget *parent)
     : QSpinBox(parent)
 {
@@ -30,9 +39,7 @@ void InputDialogSpinBox::notifyTextChanged()
 
 void InputDialogSpinBox::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !hasAcceptableInput())
-        setProperty("value", property("value")); // the last valid value back into the text
-    else
+    if (!restoreValueOnUnacceptableReturn(this, event))
         QSpinBox::keyPressEvent(event);
     notifyTextChanged();
 }
@@ -57,9 +64,7 @@ void InputDialogDoubleSpinBox::notifyTextChanged()
 
 void InputDialogDoubleSpinBox::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !hasAcceptableInput())
-        setProperty("value", property("value"));
-    else
+    if (!restoreValueOnUnacceptableReturn(this, event))
         QDoubleSpinBox::keyPressEvent(event);
     notifyTextChanged();
 }
@@ -697,6 +702,19 @@ static int runAndDispose(InputDialog *dialog, const std::function<void(InputDial
     return result;
 }
 
+// Runs a text getter's dialog: the text entered when accepted, else an empty text.
+static QString runForText(InputDialog *dialog, bool *ok)
+{
+    QString result;
+    runAndDispose(dialog, [&](InputDialog *dlg, bool accepted) {
+        if (ok)
+            *ok = accepted;
+        if (accepted)
+            result = dlg->textValue();
+    });
+    return result;
+}
+
 QString InputDialog::getText(QWidget *parent, const QString &title, const QString &label, QLineEdit::EchoMode echo,
                              const QString &text, bool *ok, int minimumLength, int maximumLength,
                              Qt::WindowFlags flags, Qt::InputMethodHints hints)
@@ -709,14 +727,7 @@ QString InputDialog::getText(QWidget *parent, const QString &title, const QStrin
     dialog->setInputMethodHints(hints);
     if (!(minimumLength == 0 && maximumLength == -1))
         dialog->setTextValidator(new LengthValidator(minimumLength, maximumLength, dialog));
-    QString result;
-    runAndDispose(dialog, [&](InputDialog *dlg, bool accepted) {
-        if (ok)
-            *ok = accepted;
-        if (accepted)
-            result = dlg->textValue();
-    });
-    return result;
+    return runForText(dialog, ok);
 }
 
 QString InputDialog::getMultiLineText(QWidget *parent, const QString &title, const QString &label,
@@ -728,14 +739,7 @@ QString InputDialog::getMultiLineText(QWidget *parent, const QString &title, con
     dialog->setLabelText(label);
     dialog->setTextValue(text);
     dialog->setInputMethodHints(hints);
-    QString result;
-    runAndDispose(dialog, [&](InputDialog *dlg, bool accepted) {
-        if (ok)
-            *ok = accepted;
-        if (accepted)
-            result = dlg->textValue();
-    });
-    return result;
+    return runForText(dialog, ok);
 }
 
 QString InputDialog::getItem(QWidget *parent, const QString &title, const QString &label, const QStringList &items,
@@ -748,14 +752,7 @@ QString InputDialog::getItem(QWidget *parent, const QString &title, const QStrin
     dialog->setTextValue(items.value(current));
     dialog->setComboBoxEditable(editable);
     dialog->setInputMethodHints(hints);
-    QString result;
-    runAndDispose(dialog, [&](InputDialog *dlg, bool accepted) {
-        if (ok)
-            *ok = accepted;
-        if (accepted)
-            result = dlg->textValue();
-    });
-    return result;
+    return runForText(dialog, ok);
 }
 
 int InputDialog::getInt(QWidget *parent, const QString &title, const QString &label, int value, int minValue,
