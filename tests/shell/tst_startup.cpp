@@ -28,6 +28,7 @@ private slots:
     void levelsGoToTheirFiles();
     void recordLayoutAndDailyFolders();
     void projectFileTypeIsRegistered();
+    void programStartsItsMainWindow();
 
 private:
     QString programDir;
@@ -221,6 +222,28 @@ void tst_Startup::projectFileTypeIsRegistered()
     qputenv("XDG_DATA_HOME", blocked.toUtf8());
     registerProjectFileType(program, "VIVuvev", ".ZTPro", "x");
     qputenv("XDG_DATA_HOME", saved);
+}
+
+void tst_Startup::programStartsItsMainWindow()
+{
+    const QString program = SERVOTOOL_BUNDLE_DIR "/servotool";
+    if (!QFileInfo(program).isExecutable())
+        QSKIP("the program is not built");
+    const QString dataHome = TestSupport::tempDir();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", TestSupport::tempDir());
+    env.insert("XDG_DATA_HOME", dataHome);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProgram(program);
+    process.start();
+    QVERIFY(process.waitForStarted());
+    // The main window registers the project file type as it is built, after the splash.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dataHome + "/applications/vivuvev.desktop"), 30000);
+    QCOMPARE(process.state(), QProcess::Running);
+    process.kill();
+    process.waitForFinished();
 }
 
 QTEST_MAIN(tst_Startup)
