@@ -1,0 +1,88 @@
+#include "mcsmoothing.h"
+
+#include "serial/parameter.h"
+
+namespace
+{
+// Points 1 .. 2048: the half spectrum of 4096 samples without the 0 Hz line.
+constexpr int kFirstPoint = 1;
+constexpr int kLastPoint = MC_PARA::SpectrumPoints - 1;
+}
+
+void KalmanInit()
+{
+    KALMAN_PARA &k = m_parameter._MC.Kalman;
+    k.X = 0;
+    k.K = 1;
+    k.A = 1;
+    k.H = 1;
+    k.Q = 0.05;
+    k.R = 0.1;
+    k.P = 0.1;
+    k.B = 0.1;
+    k.U = 0;
+}
+
+double KalmanFilter(double z)
+{
+    KALMAN_PARA &k = m_parameter._MC.Kalman;
+    const double p = k.A * k.A * k.P + k.Q;
+    const double denominator = k.H * p * k.H + k.R;
+    // With Q > 0 the denominator stays positive; a zero (H = 0, R = 0) keeps the prediction.
+    k.K = denominator != 0.0 ? p * k.H / denominator : 0.0;
+    const double predicted = k.B * k.U + k.A * k.X;
+    k.X = predicted + k.K * (z - predicted);
+    k.P = p * (1 - k.H * k.K);
+    return k.X;
+}
+
+double gainNoise(double f, double n)
+{
+    if (f < 5)
+        return 0.04;
+    if (f < 100)
+        return n * f / 200;
+    return n * f / 100;
+}
+
+// The phase is trusted most between 180 and 205 Hz, least above.
+double phaseNoise(double f, double n)
+{
+    if (f < 100)
+        return 5;
+    if (f < 180)
+        return n * f / 2000;
+    if (f < 192)
+        return n * f / 20000;
+    if (f < 205)
+        return n * f / 2000;
+    return n * f / 20;
+}
+
+SmoothedResponse smoothResponse(int num)
+{
+    MC_PARA &mc = m_parameter._MC;
+    const double n = num;
+    SmoothedResponse out;
+    const int points = kLastPoint - kFirstPoint + 1;
+    out.gainKey.reserve(points);
+    out.gainValue.reserve(points);
+    out.phaseKey.reserve(points);
+    out.phaseValue.reserve(points);
+
+    KalmanInit();
+    for (int k = kFirstPoint; k <= kLastPoint; ++k) {
+        mc.Kalman.R = gainNoise(mc.Spectrum[0][k], n);
+        const double x = KalmanFilter(mc.Spectrum[3][k]);
+        out.gainKey.append(mc.Spectrum[2][k]);
+        out.gainValue.append(x);
+    }
+    KalmanInit();
+    for (int k = kFirstPoint; k <= kLastPoint; ++k) {
+        mc.Kalman.R = phaseNoise(mc.Spectrum[0][k], n);
+        const double x = KalmanFilter(mc.Spectrum[1][k]);
+        out.phaseKey.append(mc.Spectrum[0][k]);
+        out.phaseValue.append(x);
+    }
+    return out;
+}
