@@ -1,0 +1,163 @@
+#ifndef SCOPEPAGE_H
+#define SCOPEPAGE_H
+
+// The oscilloscope page as the main window builds it: a serial settings dialog (which owns the
+// worker), the page constructed on it, its settings loader run at once and the worker's link
+// codes wired to it; program folder in a fresh temporary folder with "curve/config". With a drive,
+// the link is opened through the settings dialog to a simulated drive with the sampler.
+
+#include "System/apppath.h"
+#include "curve/datacurve.h"
+#include "curve/mzccustomplot.h"
+#include "drive_scopemotion.h"
+#include "drivesim.h"
+#include "serial/mythread.h"
+#include "serial/parameter.h"
+#include "serial/serialportsetup_dialog.h"
+#include "testsupport.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace ScopePage
+{
+inline void resetStore()
+{
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    dc.SingleStart = 0;
+    dc.SingleArmed = 0;
+    dc.UploadNext = 0;
+    dc.UploadDone = 0;
+    dc.UploadIdle = 1;
+    dc.UploadAddress = 0xAD00;
+    dc.SampleSegment = 0;
+    dc.SegmentStart = 1;
+    dc.Progress = 0;
+    dc.ContinuousStart = 0;
+    dc.ContinuousRunning = 0;
+    dc.ContinuousStop = 0;
+    dc.ContinuousFirst = 0;
+    dc.ContinuousCount = 0;
+    {
+        QMutexLocker lock(&dc.ContinuousMutex);
+        dc.ContinuousData.clear();
+    }
+    for (auto &ring : dc.SampleBuffer)
+        for (qint32 &v : ring)
+            v = 0;
+    for (qint32 &w : dc.ScopeData)
+        w = 0;
+    for (int k = 0; k < 4; ++k) {
+        dc.ChannelIndex[k] = 0;
+        dc.ChannelSource[k] = 0;
+        dc.AxisSpan[k] = 1.0;
+        dc.ChannelOffset[k] = 0.0;
+    }
+    dc.ChannelChanged = 0;
+    dc.FrequencyFactor = 10;
+    dc.TriggerPosition = 0;
+    dc.TriggerPositionSet = 0;
+    m_parameter._modbus.CyclicPoll = true;
+    m_parameter._modbus.LoopRun = true;
+}
+
+// A fresh program folder with the settings folder the page expects.
+inline QString freshProgramDir()
+{
+    static int n = 0;
+    const QString dir = TestSupport::tempDir() + QStringLiteral("/prog%1").arg(++n);
+    QDir().mkpath(dir + "/curve/config");
+    AppPath::setProgramDir(dir);
+    return dir;
+}
+
+struct Fixture
+{
+    QString dir;
+    std::unique_ptr<DriveSim> sim;
+    std::unique_ptr<ScopeMotionDrive> drive;
+    serialportsetup_Dialog *serial = nullptr;
+    datacurve *page = nullptr;
+    QList<int> codes;
+    QObject context;
+
+    // Builds the page; with openLink, first brings up a simulated drive and opens the link.
+    bool build(bool openLink)
+    {
+        resetStore();
+        dir = freshProgramDir();
+        serial = new serialportsetup_Dialog;
+        QObject::connect(serial->myThread, &MyThread::warming, &context, [this](int c) { codes << c; });
+        if (openLink) {
+            sim = std::make_unique<DriveSim>(1);
+            if (!sim->start())
+                return false;
+            drive = std::make_unique<ScopeMotionDrive>(*sim);
+            auto *port = serial->findChild<QComboBox *>("serial");
+            port->setCurrentText(sim->slavePath());
+            serial->findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
+            serial->findChild<QPushButton *>("openserial")->click();
+            if (!TestSupport::waitUntil([this] { return codes.contains(10); }, 10000))
+                return false;
+        }
+        page = new datacurve(serial, nullptr);
+        page->readScopeIni();
+        QObject::connect(serial->myThread, &MyThread::warming, page, &datacurve::GetWarming);
+        return true;
+    }
+
+    ~Fixture()
+    {
+        delete page;
+        // The dialog ends and joins its worker; the drive goes last.
+        delete serial;
+        drive.reset();
+        if (sim)
+            sim->stop();
+        AppPath::setProgramDir(QString());
+    }
+
+    template<typename T> T *child(const char *name) const { return page->findChild<T *>(name); }
+    QPushButton *button(const char *name) const { return child<QPushButton>(name); }
+    // Channel k (1..4) on with source index `source`, as a user clicks it.
+    void choose(int k, int source)
+    {
+        child<QComboBox>(qPrintable(QStringLiteral("ch%1_comboBox_2").arg(k)))->setCurrentIndex(source);
+        auto *radio = child<QRadioButton>(qPrintable(QStringLiteral("radioButton_CH%1").arg(k)));
+        if (!radio->isChecked())
+            radio->click();
+    }
+    QCPGraph *graphOf(int ch) const
+    {
+        // The channel's curve is the graph whose value axis is the channel's axis.
+        QCPAxisRect *rect = page->customPlot->plotAxisRect;
+        QCPAxis *axes[4] = {rect->axis(QCPAxis::atLeft, 0), rect->axis(QCPAxis::atLeft, 1),
+                            rect->axis(QCPAxis::atRight, 0), rect->axis(QCPAxis::atRight, 1)};
+        for (int i = 0; i < page->customPlot->graphCount(); ++i)
+            if (page->customPlot->graph(i)->valueAxis() == axes[ch])
+                return page->customPlot->graph(i);
+        return nullptr;
+    }
+    QCPAxis *axis(int ch) const
+    {
+        QCPAxisRect *rect = page->customPlot->plotAxisRect;
+        QCPAxis *axes[4] = {rect->axis(QCPAxis::atLeft, 0), rect->axis(QCPAxis::atLeft, 1),
+                            rect->axis(QCPAxis::atRight, 0), rect->axis(QCPAxis::atRight, 1)};
+        return axes[ch];
+    }
+};
+
+inline bool saveShot(QWidget *w, const QString &name)
+{
+    if (!QDir().mkpath("/work/shots"))
+        return false;
+    return w->grab().save("/work/shots/" + name);
+}
+} // namespace ScopePage
+
+#endif // SCOPEPAGE_H
