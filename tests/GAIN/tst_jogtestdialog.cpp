@@ -5,6 +5,7 @@
 #include "gainrig.h"
 
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
@@ -65,8 +66,10 @@ void tst_jogtestdialog::servoOnHoldAndReleaseReachTheDrive()
     auto *left = dlg.findChild<QPushButton *>("pushButton_L");
     auto *right = dlg.findChild<QPushButton *>("pushButton_R");
     QVERIFY(off->isChecked());
-    QVERIFY(!left->icon().isNull());
+    for (const char *image : {"testrunLoff", "testrunLon", "testrunRoff", "testrunRon"})
+        QCOMPARE(QPixmap(QString(":/icon/qrc/image/%1.png").arg(image)).size(), QSize(150, 150));
     QCOMPARE(left->iconSize(), QSize(80, 80));
+    const qint64 atRest = left->icon().cacheKey();
 
     // Showing it writes the JOG word 0x80 once; with the servo off nothing else follows.
     int from = rig.logSize();
@@ -92,6 +95,7 @@ void tst_jogtestdialog::servoOnHoldAndReleaseReachTheDrive()
     from = rig.logSize();
     QTest::mousePress(left, Qt::LeftButton);
     QCOMPARE(jog.Direction.load(), 1);
+    QVERIFY(left->icon().cacheKey() != atRest);
     QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x0604, 300}); }, 20000));
     QVERIFY(waitPasses(rig, 2));
     w = jogWrites(rig, from);
