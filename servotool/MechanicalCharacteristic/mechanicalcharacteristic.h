@@ -1,0 +1,85 @@
+#ifndef MECHANICALCHARACTERISTIC_H
+#define MECHANICALCHARACTERISTIC_H
+
+#include <QDialog>
+#include <QString>
+
+class CurveProgress;
+class FFTCalculate;
+class MzcCustomPlot;
+class NotchFilter;
+class QCPAxis;
+class QMouseEvent;
+class QPushButton;
+
+namespace Ui
+{
+class MechanicalCharacteristic;
+}
+
+// "伺服系统机械特性分析": measures the mechanical frequency response of the drive's speed loop.
+// The drive excites the loop and records 4096 command and 4096 response samples; the worker
+// uploads them into m_parameter._MC and reports MCCloseOver. The dialog then evaluates them into
+// gain and phase (FFTCalculate), smooths both curves and draws them on a frequency plot. It also
+// saves the raw samples to a CSV file and opens the notch-filter table.
+class MechanicalCharacteristic : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit MechanicalCharacteristic(QWidget *parent = nullptr);
+    ~MechanicalCharacteristic() override;
+
+    MzcCustomPlot *plot() const { return mcPlot; }
+    CurveProgress *busyDialog() const { return progress; }
+    NotchFilter *notchDialog() const { return notch; }
+
+    // Writes the header and the 4096 command/response rows to `path` (GB2312 text). False when the
+    // file cannot be opened.
+    bool writeMCdata(const QString &path) const;
+
+signals:
+    void MCfftCal();
+
+public slots:
+    // End of the worker's frequency-response job (connected by the main window).
+    void MCCloseOver();
+
+private slots:
+    void mcMouseDoubleClick(QMouseEvent *event);
+    void setNotchFilter();
+    void startTest();
+    void stopTest();
+    void overMCFFT();
+    void SaveMCdata();
+    void SpdCmdAmpltd(QString str);
+    void CurveS(int num);
+    void graph0Color();
+    void graph1Color();
+    void gainGraphShow(bool isShow);
+    void phaseGraphShow(bool isShow);
+    void Fshow(bool isShow);
+    void tracerShow(bool isShow);
+    void backgroundColor();
+    void importData();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QCPAxis *phaseAxis() const;
+    QCPAxis *gainAxis() const;
+    static void colourAxis(QCPAxis *axis, const QColor &colour);
+    static void paintButton(QPushButton *button, const QColor &colour);
+    void setIdleControls();
+    void showFirstGainPoint();
+
+    Ui::MechanicalCharacteristic *ui;
+    MzcCustomPlot *mcPlot;
+    NotchFilter *notch;
+    CurveProgress *progress;
+    FFTCalculate *fft;
+};
+
+#endif // MECHANICALCHARACTERISTIC_H

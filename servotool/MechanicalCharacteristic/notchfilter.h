@@ -1,0 +1,39 @@
+#ifndef NOTCHFILTER_H
+#define NOTCHFILTER_H
+
+#include <QDialog>
+#include <QModelIndex>
+
+namespace Ui
+{
+class NotchFilter;
+}
+
+// The table of the two notch filters' settings (frequency, width level, attenuation level). Only
+// the value column is editable; each entry is checked against its row's range and a refused one
+// is replaced by the value the cell had before the edit. The values stay in the table.
+class NotchFilter : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit NotchFilter(QWidget *parent = nullptr);
+    ~NotchFilter() override;
+
+    // Accepted range of the value in row 0..5 (frequency rows 50..4000 Hz, width levels 0..20,
+    // attenuation levels 0..99).
+    static bool inRange(int row, int value);
+
+private slots:
+    void OnTableEnter(QModelIndex index);
+    void OnTableEnter(int Row, int Column);
+
+private:
+    Ui::NotchFilter *ui;
+    // Value of the cell last double-clicked: what a refused entry is set back to.
+    int remembered = 1;
+    // Set while the dialog writes a cell itself, so that write is not checked again.
+    bool restoring = false;
+};
+
+#endif // NOTCHFILTER_H

@@ -1,0 +1,350 @@
+// The frequency-response dialog against the simulated drive through the real serial settings
+// dialog: a test refused while the drive is not ready, a full closed-loop test whose plotted gain
+// and phase match the drive's linear model, the smoothing, the read-outs, the result file and the
+// dialog's idle and running states.
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextCodec>
+
+#include <complex>
+
+#include "../InertiaIdentification/drivelink.h"
+#include "MechanicalCharacteristic/mechanicalcharacteristic.h"
+#include "System/apppath.h"
+#include "curve/curveprogress.h"
+#include "curve/mzccustomplot.h"
+#include "drive_scope.h"
+#include "drive_scopemotion.h"
+#include "referencedata.h"
+#include "serial/parameter.h"
+#include "testsupport.h"
+
+namespace
+{
+// Upload of 128 blocks at 115200 baud plus the drive's excitation; room for a loaded machine.
+constexpr int kTest = 90000;
+constexpr double kFs = 4000.0;
+
+void resetMC()
+{
+    MC_PARA &mc = m_parameter._MC;
+    mc.TestRunning = 0;
+    mc.ClosedLoop = 1;
+    mc.ReadyValue = 0;
+    mc.TestState = 0;
+    mc.UploadSegment = 0;
+    mc.UploadAddress = 0xAD00;
+    mc.SampleFreq = 16000;
+    mc.SpeedAmplitude = 10;
+    mc.TracerOn = 0;
+    for (int k = 0; k < MC_PARA::SampleCount; ++k) {
+        mc.Response[k] = mc.Command[k] = 0;
+        for (auto &row : mc.Spectrum)
+            row[k] = 0;
+    }
+    m_parameter._DATACURVE.Progress = 0;
+    m_parameter._modbus.CyclicPoll = true;
+}
+
+// The simulated drive's mechanics: y[n] = 0.8 y[n-1] + 0.2 x[n-1].
+std::complex<double> model(double f)
+{
+    const std::complex<double> zInverse = std::polar(1.0, -2 * M_PI * f / kFs);
+    return 0.2 * zInverse / (1.0 - 0.8 * zInverse);
+}
+
+double valueAt(QCPGraph *graph, int index)
+{
+    return (graph->data()->constBegin() + index)->value;
+}
+}
+
+class tst_MechanicalCharacteristic : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void amplitudeEntries_data();
+    void amplitudeEntries();
+    void idleDialogAndItsControls();
+    void closingDuringATestLeavesTheModeBoxesDisabled();
+    void refusedWhenTheDriveIsNotReady();
+    void fullTestPlotsTheDrivesResponse();
+
+private:
+    template<typename T> T *child(const char *name) { return dialog->findChild<T *>(name); }
+    bool openLink();
+
+    DriveLink *link = nullptr;
+    ScopeMotionDrive *drive = nullptr;
+    MechanicalCharacteristic *dialog = nullptr;
+    ModalAnswerer *answers = nullptr;
+    QString folder;
+};
+
+void tst_MechanicalCharacteristic::init()
+{
+    resetMC();
+    folder = TestSupport::tempDir();
+    // The program folder has its Data folder; "Data/MC" is made on the first save.
+    QVERIFY(QDir(folder).mkpath("Data"));
+    AppPath::setProgramDir(folder);
+    dialog = new MechanicalCharacteristic(nullptr);
+    answers = new ModalAnswerer;
+    answers->setDefaultAnswer("OK");
+}
+
+void tst_MechanicalCharacteristic::cleanup()
+{
+    delete answers;
+    delete dialog;
+    if (link)
+        link->endDialog();
+    delete drive;
+    drive = nullptr;
+    delete link;
+    link = nullptr;
+    AppPath::setProgramDir(QString());
+    resetMC();
+}
+
+bool tst_MechanicalCharacteristic::openLink()
+{
+    link = new DriveLink;
+    if (!link->started)
+        return false;
+    drive = new ScopeMotionDrive(*link->sim);
+    drive->scope.setTestFrequency(4000);
+    // As the main window wires it.
+    QObject::disconnect(link->dialog->myThread, SIGNAL(MCCloseOver()), dialog, SLOT(MCCloseOver()));
+    QObject::connect(link->dialog->myThread, SIGNAL(MCCloseOver()), dialog, SLOT(MCCloseOver()));
+    return link->open();
+}
+
+void tst_MechanicalCharacteristic::amplitudeEntries_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("1") << "1" << false << 1;
+    QTest::newRow("50") << "50" << false << 50;
+    QTest::newRow("0") << "0" << true << 10;
+    QTest::newRow("51") << "51" << true << 10;
+    QTest::newRow("letter") << "a" << true << 10;
+}
+
+void tst_MechanicalCharacteristic::amplitudeEntries()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, refused);
+    QFETCH(int, stored);
+    dialog->show();
+    QLineEdit *amplitude = child<QLineEdit>("lineEdit_3");
+    QCOMPARE(amplitude->text(), QString("10"));
+    amplitude->setText(entry);
+    if (refused) {
+        QTRY_COMPARE(answers->seen(), QStringList{"警告：|参数设置超出范围或数据类型错误，请重新输入！"});
+        QCOMPARE(amplitude->text(), QString("10"));
+    } else {
+        QTest::qWait(100);
+        QVERIFY(answers->seen().isEmpty());
+    }
+    QCOMPARE(int(m_parameter._MC.SpeedAmplitude), stored);
+}
+
+void tst_MechanicalCharacteristic::idleDialogAndItsControls()
+{
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QCOMPARE(dialog->windowTitle(), QString("伺服系统机械特性分析"));
+    QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());
+    QVERIFY(!child<QPushButton>("pushButton_4")->isEnabled());
+    QCOMPARE(child<QSpinBox>("spinBox")->value(), 10);
+    MzcCustomPlot *plot = dialog->plot();
+    QCOMPARE(plot->graphCount(), 2);
+    QCOMPARE(plot->graph(0)->valueAxis(), plot->plotAxisRect->axis(QCPAxis::atLeft, 0));
+    QCOMPARE(plot->graph(1)->valueAxis(), plot->plotAxisRect->axis(QCPAxis::atLeft, 1));
+    QCOMPARE(plot->graph(1)->valueAxis()->basePen().color(), QColor(Qt::red));
+
+    // The cursor needs curves.
+    child<QCheckBox>("checkBox")->click();
+    QCOMPARE(int(m_parameter._MC.TracerOn), 0);
+    child<QCheckBox>("checkBox")->click();
+
+    // Right double click restores the ranges, a left one does nothing.
+    QCPAxis *bottom = plot->plotAxisRect->axis(QCPAxis::atBottom);
+    bottom->setRange(10, 500);
+    plot->graph(1)->valueAxis()->setRange(-40, 10);
+    QTest::mouseDClick(plot, Qt::LeftButton, {}, plot->rect().center());
+    QCOMPARE(bottom->range(), QCPRange(10, 500));
+    QTest::mouseDClick(plot, Qt::RightButton, {}, plot->rect().center());
+    QCOMPARE(bottom->range(), QCPRange(1, 10090));
+    QCOMPARE(plot->graph(0)->valueAxis()->range(), QCPRange(-180, 220));
+    QCOMPARE(plot->graph(1)->valueAxis()->range(), QCPRange(-120, 80));
+
+    // Smoothing before any test draws the zero evaluation: 2048 points at 0 Hz.
+    child<QSpinBox>("spinBox")->setValue(5);
+    QCOMPARE(plot->graph(0)->dataCount(), 2048);
+    QCOMPARE(plot->graph(1)->dataCount(), 2048);
+    QCOMPARE(plot->graph(1)->data()->constBegin()->key, 0.0);
+
+    // The file always has 4101 lines; the mode line follows the boxes as they stand.
+    child<QCheckBox>("ch1_checkBox_5")->click();
+    QVERIFY(!child<QCheckBox>("ch1_checkBox_4")->isChecked());
+    const QString path = folder + "/open.csv";
+    QVERIFY(dialog->writeMCdata(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QTextCodec::codecForName("GB2312")->toUnicode(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4101);
+    QCOMPARE(lines[0], QString("测试模式,速度开环模式"));
+    QCOMPARE(lines[5], QString("0,0"));
+}
+
+void tst_MechanicalCharacteristic::closingDuringATestLeavesTheModeBoxesDisabled()
+{
+    // No open port: the request waits, the busy dialog stays until the user acts.
+    dialog->show();
+    child<QPushButton>("pushButton_3")->click();
+    QVERIFY(m_parameter._MC.TestRunning);
+    QVERIFY(!m_parameter._modbus.CyclicPoll);
+    QVERIFY(dialog->busyDialog()->isVisible());
+    QVERIFY(!child<QLineEdit>("lineEdit_3")->isEnabled());
+    dialog->close();
+    QVERIFY(!m_parameter._MC.TestRunning);
+    QVERIFY(m_parameter._modbus.CyclicPoll);
+    QVERIFY(!dialog->busyDialog()->isVisible());
+    dialog->show();
+    QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());
+    QVERIFY(!child<QPushButton>("pushButton_4")->isEnabled());
+    QVERIFY(!child<QCheckBox>("ch1_checkBox_4")->isEnabled());
+    QVERIFY(!child<QCheckBox>("ch1_checkBox_5")->isEnabled());
+}
+
+void tst_MechanicalCharacteristic::refusedWhenTheDriveIsNotReady()
+{
+    QVERIFY(openLink());
+    drive->motion.setReady(false);
+    dialog->show();
+    const int from = link->sim->requests().size();
+    child<QPushButton>("pushButton_3")->click();
+    QVERIFY(dialog->busyDialog()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_parameter._MC.TestRunning, kTest);
+    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+    // Only the ready word was asked; the dialog keeps waiting for the user.
+    QVERIFY(!link->requests(0x03, 0x2F1C, from).isEmpty());
+    QVERIFY(link->requests(0x06, 0x2F36, from).isEmpty());
+    QCOMPARE(drive->scope.testsRun(), 0);
+    QVERIFY(dialog->busyDialog()->isVisible());
+    QPushButton *stop = child<QPushButton>("pushButton_4");
+    QVERIFY(stop->isEnabled());
+    QVERIFY(!child<QPushButton>("pushButton_3")->isEnabled());
+
+    stop->click();
+    QVERIFY(!dialog->busyDialog()->isVisible());
+    QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());
+    QVERIFY(!stop->isEnabled());
+    QVERIFY(child<QCheckBox>("ch1_checkBox_4")->isEnabled());
+    QVERIFY(child<QLineEdit>("lineEdit_3")->isEnabled());
+    QCOMPARE(dialog->plot()->graph(1)->dataCount(), 0);
+}
+
+void tst_MechanicalCharacteristic::fullTestPlotsTheDrivesResponse()
+{
+    QVERIFY(openLink());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    // Smoothing 0 leaves the gain from 5 Hz and the phase from 100 Hz as measured.
+    QSpinBox *smoothing = child<QSpinBox>("spinBox");
+    smoothing->setValue(0);
+    child<QLineEdit>("lineEdit_3")->setText("10");
+
+    child<QPushButton>("pushButton_3")->click();
+    QVERIFY(dialog->busyDialog()->isVisible());
+    QCOMPARE(m_parameter._DATACURVE.ProgressText, QString("速度闭环机械特性测试中"));
+    MzcCustomPlot *plot = dialog->plot();
+    QTRY_COMPARE_WITH_TIMEOUT(plot->graph(1)->dataCount(), 2048, kTest);
+    QVERIFY(!dialog->busyDialog()->isVisible());
+    QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());
+    QVERIFY(!child<QPushButton>("pushButton_4")->isEnabled());
+    QCOMPARE(int(m_parameter._DATACURVE.Progress), 128);
+    QCOMPARE(int(m_parameter._MC.SampleFreq), 4000);
+    QCOMPARE(drive->scope.testsRun(), 1);
+    QCOMPARE(plot->graph(0)->dataCount(), 2048);
+    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+
+    // At the three excitation lines the curves are the model's response.
+    QCPGraph *phase = plot->graph(0);
+    QCPGraph *gain = plot->graph(1);
+    for (double f : {20.0, 80.0, 320.0}) {
+        const int k = qRound(f * 4096 / kFs);
+        const std::complex<double> h = model(f);
+        const double gainDb = 20 * std::log10(std::abs(h));
+        const double phaseDeg = std::arg(h) * 180 / M_PI;
+        QVERIFY2(std::fabs(valueAt(gain, k - 1) - gainDb) < 0.1,
+                 qPrintable(QString("%1 Hz: gain %2 dB, model %3").arg(f).arg(valueAt(gain, k - 1)).arg(gainDb)));
+        QVERIFY2(std::fabs(m_parameter._MC.Spectrum[1][k] - phaseDeg) < 0.5,
+                 qPrintable(QString("%1 Hz: phase %2, model %3").arg(f).arg(m_parameter._MC.Spectrum[1][k]).arg(phaseDeg)));
+        QVERIFY(std::fabs((gain->data()->constBegin() + k - 1)->key - k * kFs / 4096) < 1e-6);
+    }
+    QVERIFY(std::fabs(valueAt(phase, 327) - std::arg(model(320)) * 180 / M_PI) < 0.5);
+
+    // The whole curves equal the numpy evaluation and smoothing of the same recordings, and a new
+    // smoothing value redraws them without a new test.
+    const auto reference = ReferenceData::table("mc_smoothed.txt");
+    QCOMPARE(reference.size(), 2048);
+    for (int num : {0, 10, 25}) {
+        smoothing->setValue(num);
+        const int column = num == 0 ? 2 : num == 10 ? 4 : 6;
+        for (int i = 0; i < 2048; ++i) {
+            if (std::fabs(valueAt(gain, i) - reference[i][column]) > 1e-6
+                || std::fabs(valueAt(phase, i) - reference[i][column + 1]) > 1e-6)
+                QFAIL(qPrintable(QString("smoothing %1, point %2: %3/%4, reference %5/%6")
+                                     .arg(num).arg(i + 1).arg(valueAt(gain, i)).arg(valueAt(phase, i))
+                                     .arg(reference[i][column]).arg(reference[i][column + 1])));
+        }
+    }
+    QCOMPARE(drive->scope.testsRun(), 1);
+
+    // Marker and read-out of the first gain point; the cursor follows the curves.
+    smoothing->setValue(10);
+    child<QCheckBox>("ch1_checkBox_3")->click();
+    QCOMPARE(child<QLineEdit>("lineEdit_2")->text(), QString("0.98"));
+    QCOMPARE(child<QLineEdit>("lineEdit")->text(), QString::number(valueAt(gain, 0), 'f', 2));
+    QCOMPARE(gain->scatterStyle().shape(), QCPScatterStyle::ssPlusCircle);
+    child<QCheckBox>("checkBox")->click();
+    QCOMPARE(int(m_parameter._MC.TracerOn), 1);
+    plot->replot();
+    if (QDir().mkpath("/work/shots"))
+        dialog->grab().save("/work/shots/mechanicalcharacteristic_bode.png");
+    child<QCheckBox>("ch1_checkBox_3")->click();
+    QVERIFY(child<QLineEdit>("lineEdit")->text().isEmpty());
+    child<QCheckBox>("ch1_checkBox")->click();
+    QVERIFY(!gain->visible());
+
+    // "保存数据": the proposed file under the program folder, GB2312, header and 4096 rows.
+    answers->answer("Save");
+    child<QPushButton>("pushButton_2")->click();
+    const QString path = folder + "/Data/MC/ServoMCPara.csv";
+    QTRY_VERIFY2(QFile::exists(path), qPrintable(answers->seen().join(';')));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QTextCodec::codecForName("GB2312")->toUnicode(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4101);
+    QCOMPARE(lines.mid(0, 5), QStringList({"测试模式,速度闭环模式", "速度环频率,4000,Hz", "速度振幅,10,rpm",
+                                           "偏移量,20,rpm", "输入,输出"}));
+    const QVector<qint16> command = DriveScope::modelCommand(10, 4000);
+    const QVector<qint16> response = DriveScope::modelResponse(command);
+    for (int i : {0, 1, 17, 2048, 4095})
+        QCOMPARE(lines[5 + i], QString("%1,%2").arg(command[i]).arg(response[i]));
+}
+
+QTEST_MAIN(tst_MechanicalCharacteristic)
+#include "tst_mechanicalcharacteristic.moc"

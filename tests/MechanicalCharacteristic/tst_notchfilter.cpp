@@ -1,0 +1,144 @@
+// The notch-filter table: only the value column is editable, each entry is checked against its
+// row's range and a refused one is set back to the value the cell had before the edit.
+#include <QtTest>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "MechanicalCharacteristic/notchfilter.h"
+#include "testsupport.h"
+
+class tst_NotchFilter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void layoutAndReadOnlyColumns();
+    void entries_data();
+    void entries();
+    void refusedWriteBackIsNotCheckedAgain();
+
+private:
+    // Double-clicks the value cell of `row`, types `text` and confirms with Enter.
+    void editCell(int row, const QString &text);
+
+    NotchFilter *dialog = nullptr;
+    QTableWidget *table = nullptr;
+    ModalAnswerer *answers = nullptr;
+};
+
+void tst_NotchFilter::init()
+{
+    dialog = new NotchFilter;
+    table = dialog->findChild<QTableWidget *>("tableWidget");
+    answers = new ModalAnswerer;
+    answers->setDefaultAnswer("OK");
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+}
+
+void tst_NotchFilter::cleanup()
+{
+    delete answers;
+    delete dialog;
+}
+
+void tst_NotchFilter::editCell(int row, const QString &text)
+{
+    const QRect cell = table->visualItemRect(table->item(row, 1));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
+void tst_NotchFilter::layoutAndReadOnlyColumns()
+{
+    QCOMPARE(dialog->windowTitle(), QString("陷波器配置"));
+    QCOMPARE(table->rowCount(), 6);
+    QCOMPARE(table->columnCount(), 4);
+    QCOMPARE(table->item(3, 0)->text(), QString("第2组陷波器频率"));
+    QCOMPARE(table->item(4, 2)->text(), QString("0~20"));
+    QCOMPARE(table->item(0, 3)->text(), QString("1Hz"));
+    const QStringList initial{"4000", "2", "0", "4000", "2", "0"};
+    for (int row = 0; row < 6; ++row) {
+        QCOMPARE(table->item(row, 1)->text(), initial[row]);
+        for (int column : {0, 2, 3})
+            QCOMPARE(table->item(row, column)->background().color(), QColor(222, 222, 222));
+    }
+    QVERIFY(!table->verticalHeader()->isVisible());
+
+    // A double click on a name, range or unit cell opens no editor.
+    for (int column : {0, 2, 3}) {
+        const QRect cell = table->visualItemRect(table->item(2, column));
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::qWait(50);
+        for (QLineEdit *editor : table->findChildren<QLineEdit *>())
+            QVERIFY(!editor->isVisible());
+    }
+    // The two buttons do nothing.
+    dialog->findChild<QPushButton *>("pushButton")->click();
+    dialog->findChild<QPushButton *>("pushButton_2")->click();
+    for (int row = 0; row < 6; ++row)
+        QCOMPARE(table->item(row, 1)->text(), initial[row]);
+    QVERIFY(answers->seen().isEmpty());
+    if (QDir().mkpath("/work/shots"))
+        dialog->grab().save("/work/shots/notchfilter.png");
+}
+
+void tst_NotchFilter::entries_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("frequency 30") << 0 << "30" << true << "4000";
+    QTest::newRow("frequency 50") << 0 << "50" << false << "50";
+    QTest::newRow("frequency 4001") << 3 << "4001" << true << "4000";
+    QTest::newRow("frequency letter") << 3 << "abc" << true << "4000";
+    QTest::newRow("width 0") << 1 << "0" << false << "0";
+    QTest::newRow("width -1") << 1 << "-1" << true << "2";
+    QTest::newRow("width 21") << 4 << "21" << true << "2";
+    QTest::newRow("attenuation 99") << 5 << "99" << false << "99";
+    QTest::newRow("attenuation 100") << 5 << "100" << true << "0";
+    // A letter reads as 0, which is a valid level.
+    QTest::newRow("attenuation letter") << 2 << "x" << false << "x";
+}
+
+void tst_NotchFilter::entries()
+{
+    QFETCH(int, row);
+    QFETCH(QString, entry);
+    QFETCH(bool, refused);
+    QFETCH(QString, after);
+
+    editCell(row, entry);
+    if (refused)
+        QTRY_COMPARE(answers->seen(), QStringList{"警告：|参数设置超出范围或数据类型错误，请重新输入！"});
+    QTRY_COMPARE(table->item(row, 1)->text(), after);
+    QTest::qWait(300);
+    QCOMPARE(answers->seen().size(), refused ? 1 : 0);
+}
+
+void tst_NotchFilter::refusedWriteBackIsNotCheckedAgain()
+{
+    // Nothing double-clicked yet: the remembered value is 1, itself out of range for a
+    // frequency. The refusal puts it back once, without a second warning.
+    table->item(0, 1)->setText("30");
+    QTRY_COMPARE(answers->seen().size(), 1);
+    QTest::qWait(400);
+    QCOMPARE(answers->seen().size(), 1);
+    QCOMPARE(table->item(0, 1)->text(), QString("1"));
+}
+
+QTEST_MAIN(tst_NotchFilter)
+#include "tst_notchfilter.moc"
