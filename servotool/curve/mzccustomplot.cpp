@@ -37,6 +37,65 @@ QFont axisFont()
     return QFont(QStringLiteral("Arial"), 7);
 }
 
+void setAxisFont(QCPAxis *axis)
+{
+    axis->setTickLabelFont(axisFont());
+    axis->setSelectedTickLabelFont(axisFont());
+}
+
+// Grey dotted grid lines, with the sub-grid between them.
+void setDottedGrid(QCPAxis *axis)
+{
+    axis->grid()->setPen(greyDotPen());
+    axis->grid()->setSubGridPen(greyDotPen());
+    axis->grid()->setSubGridVisible(true);
+}
+
+// The frequency plot's axes end in bars at both ends.
+void setBarEndings(QCPAxis *axis)
+{
+    axis->setUpperEnding(QCPLineEnding(QCPLineEnding::esBar, 8, 10, false));
+    axis->setLowerEnding(QCPLineEnding(QCPLineEnding::esBar, 8, 10, false));
+}
+
+// Puts the plot's one axis rect alone into its layout with a full axes box, a second value axis
+// on the left (and on the right too, when asked) and fixed margins.
+void layOutAxisRect(QCustomPlot *plot, QCPAxisRect *rect, bool secondRightAxis, const QMargins &margins)
+{
+    plot->plotLayout()->clear();
+    rect->setupFullAxesBox(true);
+    rect->axis(QCPAxis::atRight, 0)->setTickLabels(true);
+    rect->addAxis(QCPAxis::atLeft)->setTickLabelColor(QColor("#6050F8"));
+    if (secondRightAxis)
+        rect->addAxis(QCPAxis::atRight)->setTickLabelColor(QColor("#6050F8"));
+    plot->plotLayout()->addElement(rect);
+    plot->plotLayout()->setRowSpacing(0);
+    plot->setContentsMargins(50, 50, 50, 50);
+    rect->setAutoMargins(QCP::msNone);
+    rect->setMargins(margins);
+
+    for (QCPAxisRect *r : plot->axisRects()) {
+        for (QCPAxis *axis : r->axes()) {
+            axis->setLayer(QStringLiteral("axes"));
+            axis->grid()->setLayer(QStringLiteral("grid"));
+        }
+    }
+}
+
+// A read-out box of a cursor or tracer: drawn over everything, also outside the axis rect.
+QCPItemText *newReadoutText(QCustomPlot *plot, const QPen &pen, const QColor &color)
+{
+    auto *text = new QCPItemText(plot);
+    text->setLayer(QStringLiteral("overlay"));
+    text->setClipToAxisRect(false);
+    text->setPadding(QMargins(4, 2, 4, 2));
+    text->setPen(pen);
+    text->setFont(QFont(QStringLiteral("Arial"), 8));
+    text->setColor(color);
+    text->setBrush(QBrush(Qt::white, Qt::SolidPattern));
+    return text;
+}
+
 // The point of a graph that a read-out shows for x: the last point whose key is below x, or the
 // first point when none is. False for a graph without points.
 bool valueAt(QCPGraph *graph, double x, double *value)
@@ -103,30 +162,14 @@ QCPAxis *MzcCustomPlot::axisY(int k) const
 
 void MzcCustomPlot::setupTimePlot()
 {
-    plotLayout()->clear();
-    plotAxisRect->setupFullAxesBox(true);
-    plotAxisRect->axis(QCPAxis::atRight, 0)->setTickLabels(true);
-    QCPAxis *y1 = plotAxisRect->addAxis(QCPAxis::atLeft);
-    y1->setTickLabelColor(QColor("#6050F8"));
-    QCPAxis *y3 = plotAxisRect->addAxis(QCPAxis::atRight);
-    y3->setTickLabelColor(QColor("#6050F8"));
-    plotLayout()->addElement(plotAxisRect);
-    plotLayout()->setRowSpacing(0);
-    setContentsMargins(50, 50, 50, 50);
-    plotAxisRect->setAutoMargins(QCP::msNone);
-    plotAxisRect->setMargins(QMargins(160, 10, 160, 50));
-
-    for (QCPAxisRect *rect : axisRects()) {
-        for (QCPAxis *axis : rect->axes()) {
-            axis->setLayer(QStringLiteral("axes"));
-            axis->grid()->setLayer(QStringLiteral("grid"));
-        }
-    }
+    layOutAxisRect(this, plotAxisRect, true, QMargins(160, 10, 160, 50));
 
     QCPAxis *x = axisX();
     QCPAxis *xt = axisXT();
     QCPAxis *y0 = axisY(0);
+    QCPAxis *y1 = axisY(1);
     QCPAxis *y2 = axisY(2);
+    QCPAxis *y3 = axisY(3);
 
     x->setLabel(tr("时间(ms)"));
     x->setLabelPadding(15);
@@ -137,9 +180,7 @@ void MzcCustomPlot::setupTimePlot()
     xAxis->setTicker(ticker);
     yAxis->setTicker(ticker);
 
-    y0->grid()->setPen(greyDotPen());
-    y0->grid()->setSubGridPen(greyDotPen());
-    y0->grid()->setSubGridVisible(true);
+    setDottedGrid(y0);
 
     y1->setTicker(ticker);
     y2->setTicker(ticker);
@@ -147,21 +188,13 @@ void MzcCustomPlot::setupTimePlot()
 
     x->setNumberFormat(QStringLiteral("gbc"));
     x->setRange(0, 4096);
-    x->setTickLabelFont(axisFont());
-    x->setSelectedTickLabelFont(axisFont());
-
-    xt->grid()->setPen(greyDotPen());
-    xt->grid()->setSubGridPen(greyDotPen());
-    xt->grid()->setSubGridVisible(true);
-
-    x->grid()->setPen(greyDotPen());
-    x->grid()->setSubGridPen(greyDotPen());
-    x->grid()->setSubGridVisible(true);
+    setAxisFont(x);
+    setDottedGrid(xt);
+    setDottedGrid(x);
 
     for (QCPAxis *axis : {y0, y2, y1, y3}) {
         axis->setRange(-10000, 10000);
-        axis->setTickLabelFont(axisFont());
-        axis->setSelectedTickLabelFont(axisFont());
+        setAxisFont(axis);
     }
 
     // The second axis on each side stands outside the first.
@@ -198,27 +231,12 @@ void MzcCustomPlot::setupTimePlot()
 
 void MzcCustomPlot::setupFrequencyPlot()
 {
-    plotLayout()->clear();
-    plotAxisRect->setupFullAxesBox(true);
-    plotAxisRect->axis(QCPAxis::atRight, 0)->setTickLabels(true);
-    QCPAxis *y1 = plotAxisRect->addAxis(QCPAxis::atLeft);
-    y1->setTickLabelColor(QColor("#6050F8"));
-    plotLayout()->addElement(plotAxisRect);
-    plotLayout()->setRowSpacing(0);
-    setContentsMargins(50, 50, 50, 50);
-    plotAxisRect->setAutoMargins(QCP::msNone);
-    plotAxisRect->setMargins(QMargins(140, 10, 10, 60));
-
-    for (QCPAxisRect *rect : axisRects()) {
-        for (QCPAxis *axis : rect->axes()) {
-            axis->setLayer(QStringLiteral("axes"));
-            axis->grid()->setLayer(QStringLiteral("grid"));
-        }
-    }
+    layOutAxisRect(this, plotAxisRect, false, QMargins(140, 10, 10, 60));
 
     QCPAxis *x = axisX();
     QCPAxis *xt = axisXT();
     QCPAxis *y0 = axisY(0);
+    QCPAxis *y1 = axisY(1);
     QCPAxis *y2 = axisY(2);
 
     x->setLabel(tr("频率(Hz)"));
@@ -231,22 +249,16 @@ void MzcCustomPlot::setupFrequencyPlot()
     x->setNumberPrecision(0);
     x->setNumberFormat(QStringLiteral("eb"));
     x->setRange(FreqLower, FreqUpper);
-    x->setTickLabelFont(axisFont());
-    x->setSelectedTickLabelFont(axisFont());
-
-    x->grid()->setPen(greyDotPen());
-    x->grid()->setSubGridPen(greyDotPen());
-    x->grid()->setSubGridVisible(true);
+    setAxisFont(x);
+    setDottedGrid(x);
 
     x->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
     x->setScaleType(QCPAxis::stLogarithmic);
     x->setOffset(20);
-    x->setUpperEnding(QCPLineEnding(QCPLineEnding::esBar, 8, 10, false));
-    x->setLowerEnding(QCPLineEnding(QCPLineEnding::esBar, 8, 10, false));
+    setBarEndings(x);
 
     y0->setRange(PhaseLower, PhaseUpper);
-    y0->setTickLabelFont(axisFont());
-    y0->setSelectedTickLabelFont(axisFont());
+    setAxisFont(y0);
     y0->setOffset(20);
     y0->grid()->setZeroLinePen(Qt::NoPen);
     y0->grid()->setPen(greyDotPen());
@@ -256,21 +268,18 @@ void MzcCustomPlot::setupFrequencyPlot()
     y0->ticker()->setTickCount(11);
     y0->ticker()->setTickOrigin(60);
 
-    y0->setUpperEnding(QCPLineEnding(QCPLineEnding::esBar, 8, 10, false));
-    y0->setLowerEnding(QCPLineEnding(QCPLineEnding::esBar, 8, 10, false));
+    setBarEndings(y0);
     y2->setLowerEnding(QCPLineEnding(QCPLineEnding::esHalfBar, 8, 10, false));
 
     y1->setRange(GainLower, GainUpper);
-    y1->setTickLabelFont(axisFont());
-    y1->setSelectedTickLabelFont(axisFont());
+    setAxisFont(y1);
     y1->setOffset(80);
 
     // Phase and gain share one ticker: step 20 in the end.
     fixed->setTickStep(20);
     y1->setTicker(fixed);
 
-    y1->setUpperEnding(QCPLineEnding(QCPLineEnding::esBar, 8, 10, false));
-    y1->setLowerEnding(QCPLineEnding(QCPLineEnding::esBar, 8, 10, false));
+    setBarEndings(y1);
 
     y0->setLabelPadding(1);
     y0->setLabel(tr("相位角"));
@@ -411,17 +420,10 @@ void MzcCustomPlot::createCursor(int n)
     case 4: lineYB = line; std::copy(values, values + 4, valuesYB); emitShowY(1, valuesYB); break;
     }
 
-    auto *text = new QCPItemText(this);
+    QCPItemText *text = newReadoutText(this, linePen, Qt::blue);
     (isX ? xTexts : yTexts).append(text);
-    text->setLayer(QStringLiteral("overlay"));
-    text->setClipToAxisRect(false);
-    text->setPadding(QMargins(4, 2, 4, 2));
-    text->setPen(linePen);
-    text->setFont(QFont(QStringLiteral("Arial"), 8));
-    text->setColor(Qt::blue);
     static const char *const names[] = {"XA", "XB", "YA", "YB"};
     text->setText(tr(names[n - 1]));
-    text->setBrush(QBrush(Qt::white, Qt::SolidPattern));
     text->setPositionAlignment(Qt::AlignTop | Qt::AlignHCenter);
     if (!isX)
         text->setRotation(90);
@@ -881,11 +883,7 @@ void MzcCustomPlot::ContinuousTracerShow(bool isShow)
         continuousTracerLine = new MzcTraceLine(this, 0, nullptr);
         continuousTracerLine->setPen(linePen, 0);
 
-        continuousTracerText = new QCPItemText(this);
-        continuousTracerText->setLayer(QStringLiteral("overlay"));
-        continuousTracerText->setClipToAxisRect(false);
-        continuousTracerText->setPadding(QMargins(4, 2, 4, 2));
-        continuousTracerText->setPen(linePen);
+        continuousTracerText = newReadoutText(this, linePen, Qt::blue);
 
         // The read-out hangs from the line's lower end.
         QCPItemPosition *foot = continuousTracerLine->vLine->point1;
@@ -893,9 +891,6 @@ void MzcCustomPlot::ContinuousTracerShow(bool isShow)
         foot->setTypeY(QCPItemPosition::ptAxisRectRatio);
         continuousTracerText->position->setParentAnchor(foot, false);
 
-        continuousTracerText->setFont(QFont(QStringLiteral("Arial"), 8));
-        continuousTracerText->setColor(Qt::blue);
-        continuousTracerText->setBrush(QBrush(Qt::white, Qt::SolidPattern));
         continuousTracerText->setText(QStringLiteral("X:0.00\nY0:0.00 Y1:0.00\nY2:0.00 Y3:0.00"));
         continuousTracerText->setPositionAlignment(Qt::AlignTop | Qt::AlignHCenter);
     }
@@ -963,19 +958,12 @@ void MzcCustomPlot::MCTracerShow(bool isShow)
         mcTracerLine->setPen(blue, 0);
         mcTracerLine->setSelectedPen(blue, 0);
 
-        mcTracerText = new QCPItemText(this);
-        mcTracerText->setLayer(QStringLiteral("overlay"));
-        mcTracerText->setClipToAxisRect(false);
-        mcTracerText->setPadding(QMargins(4, 2, 4, 2));
-        mcTracerText->setPen(blue);
+        mcTracerText = newReadoutText(this, blue, Qt::red);
 
         QCPItemPosition *foot = mcTracerLine->vLine->point1;
         foot->setTypeX(QCPItemPosition::ptPlotCoords);
         foot->setTypeY(QCPItemPosition::ptAxisRectRatio);
 
-        mcTracerText->setFont(QFont(QStringLiteral("Arial"), 8));
-        mcTracerText->setColor(Qt::red);
-        mcTracerText->setBrush(QBrush(Qt::white, Qt::SolidPattern));
         mcTracerText->setPositionAlignment(Qt::AlignBottom | Qt::AlignRight);
         mcTracerText->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
