@@ -66,67 +66,50 @@ MzcTracer::MzcTracer(QCustomPlot *plot, int type, QCPAxis *axis, QCPAxisRect *ax
     arrow->setClipToAxisRect(false);
     arrow->setHead(QCPLineEnding(QCPLineEnding::esDisc, 8, 10, false));
 
-    QCPAxis *xAxisOfRect = axisRect ? axisRect->axis(QCPAxis::atBottom, 0) : nullptr;
-    // The value axis of types 2 to 4, when the axis rect has it (the frequency plot has no Y3).
-    auto rectAxis = [axisRect](QCPAxis::AxisType side, int index) -> QCPAxis * {
-        return axisRect && axisRect->axisCount(side) > index ? axisRect->axis(side, index) : nullptr;
+    // How each type of tracer stands: 0 the X axis tracer at the lower edge, 1 and 2 the tracers
+    // on the left axes, 3 and 4 those on the right axes, 5 the tracer on a graph.
+    struct Layout {
+        QCPItemPosition::PositionType typeX, typeY;
+        Qt::Alignment labelAlignment;
+        bool arrowFromLabel; // else the pointer starts at its own head
+        QPointF arrowStart;
     };
-    switch (type) {
-    case 0:
-        tracerItem->position->setTypeX(QCPItemPosition::ptPlotCoords);
-        tracerItem->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        tracerItem->setSize(5);
-        label->setPositionAlignment(Qt::AlignTop | Qt::AlignHCenter);
-        arrow->end->setParentAnchor(tracerItem->position);
-        arrow->start->setParentAnchor(arrow->end);
-        arrow->start->setCoords(0, 5);
-        break;
-    case 1:
-        tracerItem->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
-        tracerItem->position->setTypeY(QCPItemPosition::ptPlotCoords);
-        tracerItem->setSize(5);
-        label->setPositionAlignment(Qt::AlignTop | Qt::AlignRight);
-        arrow->end->setParentAnchor(tracerItem->position);
-        arrow->start->setParentAnchor(label->position);
-        arrow->start->setCoords(-5, 0);
-        break;
-    case 2:
-        tracerItem->setLayer(QStringLiteral("axes"));
-        tracerItem->position->setTypeX(QCPItemPosition::ptAbsolute);
-        tracerItem->position->setTypeY(QCPItemPosition::ptPlotCoords);
-        if (QCPAxis *value = rectAxis(QCPAxis::atLeft, 1))
+    using P = QCPItemPosition;
+    static const Layout layouts[] = {
+        {P::ptPlotCoords, P::ptAxisRectRatio, Qt::AlignTop | Qt::AlignHCenter, false, {0, 5}},
+        {P::ptAxisRectRatio, P::ptPlotCoords, Qt::AlignTop | Qt::AlignRight, true, {-5, 0}},
+        {P::ptAbsolute, P::ptPlotCoords, Qt::AlignTop | Qt::AlignRight, true, {-5, 0}},
+        {P::ptAbsolute, P::ptPlotCoords, Qt::AlignTop | Qt::AlignLeft, true, {5, 0}},
+        {P::ptAbsolute, P::ptPlotCoords, Qt::AlignTop | Qt::AlignLeft, true, {5, 0}},
+        {P::ptPlotCoords, P::ptPlotCoords, Qt::AlignTop | Qt::AlignLeft, false, {10, 0}},
+    };
+    if (type >= 0 && type < int(sizeof(layouts) / sizeof(layouts[0]))) {
+        const Layout &layout = layouts[type];
+        if (type == 2)
+            tracerItem->setLayer(QStringLiteral("axes"));
+        tracerItem->position->setTypeX(layout.typeX);
+        tracerItem->position->setTypeY(layout.typeY);
+
+        QCPAxis *xAxisOfRect = axisRect ? axisRect->axis(QCPAxis::atBottom, 0) : nullptr;
+        // The value axis of types 2 to 4, when the axis rect has it (the frequency plot has no Y3).
+        auto rectAxis = [axisRect](QCPAxis::AxisType side, int index) -> QCPAxis * {
+            return axisRect && axisRect->axisCount(side) > index ? axisRect->axis(side, index) : nullptr;
+        };
+        QCPAxis *value = nullptr;
+        if (type == 2)
+            value = rectAxis(QCPAxis::atLeft, 1);
+        else if (type == 3 || type == 4)
+            value = rectAxis(QCPAxis::atRight, type == 3 ? 0 : 1);
+        else if (type == 5 && xAxisOfRect)
+            value = axis;
+        if (value)
             tracerItem->position->setAxes(xAxisOfRect, value);
+
         tracerItem->setSize(5);
-        label->setPositionAlignment(Qt::AlignTop | Qt::AlignRight);
+        label->setPositionAlignment(layout.labelAlignment);
         arrow->end->setParentAnchor(tracerItem->position);
-        arrow->start->setParentAnchor(label->position);
-        arrow->start->setCoords(-5, 0);
-        break;
-    case 3:
-    case 4:
-        tracerItem->position->setTypeX(QCPItemPosition::ptAbsolute);
-        tracerItem->position->setTypeY(QCPItemPosition::ptPlotCoords);
-        if (QCPAxis *value = rectAxis(QCPAxis::atRight, type == 3 ? 0 : 1))
-            tracerItem->position->setAxes(xAxisOfRect, value);
-        tracerItem->setSize(5);
-        label->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
-        arrow->end->setParentAnchor(tracerItem->position);
-        arrow->start->setParentAnchor(label->position);
-        arrow->start->setCoords(5, 0);
-        break;
-    case 5:
-        tracerItem->position->setTypeX(QCPItemPosition::ptPlotCoords);
-        tracerItem->position->setTypeY(QCPItemPosition::ptPlotCoords);
-        if (xAxisOfRect && axis)
-            tracerItem->position->setAxes(xAxisOfRect, axis);
-        tracerItem->setSize(5);
-        label->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
-        arrow->end->setParentAnchor(tracerItem->position);
-        arrow->start->setParentAnchor(arrow->end);
-        arrow->start->setCoords(10, 0);
-        break;
-    default:
-        break;
+        arrow->start->setParentAnchor(layout.arrowFromLabel ? label->position : arrow->end);
+        arrow->start->setCoords(layout.arrowStart);
     }
     setVisible(false);
 }
@@ -198,34 +181,29 @@ void MzcTracer::updatePosition(double x, double y, bool visibleX, bool visibleY)
     if (!visible)
         setVisible(true);
 
+    // The X and axis tracers: the pointer runs from the label to the circle, the label shows the
+    // tracer's own coordinate.
+    auto showOnAxis = [&](double px, double py, const QPointF &labelOffset, double shown, bool vis) {
+        tracerItem->position->setCoords(px, py);
+        label->position->setCoords(labelOffset);
+        arrow->start->setCoords(labelOffset);
+        arrow->end->setCoords(0, 0);
+        label->setText(QString::number(shown, 'f', 2));
+        setVisible(vis);
+    };
     switch (type) {
     case 0:
-        tracerItem->position->setCoords(x, 1.0);
-        label->position->setCoords(0, 5);
-        arrow->start->setCoords(0, 5);
-        arrow->end->setCoords(0, 0);
-        label->setText(QString::number(x, 'f', 2));
-        setVisible(visibleX);
+        showOnAxis(x, 1.0, QPointF(0, 5), x, visibleX);
         break;
     case 1:
     case 2:
-        tracerItem->position->setCoords(type == 1 ? 0.0 : 80.0, y);
-        label->position->setCoords(-5, 0);
-        arrow->start->setCoords(-5, 0);
-        arrow->end->setCoords(0, 0);
-        label->setText(QString::number(y, 'f', 2));
-        setVisible(visibleY);
+        showOnAxis(type == 1 ? 0.0 : 80.0, y, QPointF(-5, 0), y, visibleY);
         break;
     case 3:
     case 4: {
         const QRect inner = axisRect ? axisRect->rect() : QRect();
         const double px = inner.right() - inner.left() + (type == 3 ? 161 : 241);
-        tracerItem->position->setCoords(px, y);
-        label->position->setCoords(5, 0);
-        arrow->start->setCoords(5, 0);
-        arrow->end->setCoords(0, 0);
-        label->setText(QString::number(y, 'f', 2));
-        setVisible(visibleY);
+        showOnAxis(px, y, QPointF(5, 0), y, visibleY);
         break;
     }
     case 5: {
