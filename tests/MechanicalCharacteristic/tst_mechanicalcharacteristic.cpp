@@ -77,6 +77,7 @@ private slots:
     void closingDuringATestLeavesTheModeBoxesDisabled();
     void refusedWhenTheDriveIsNotReady();
     void fullTestPlotsTheDrivesResponse();
+    void stopDuringTheExcitationDrawsTheBuffersAsTheyStand();
 
 private:
     template<typename T> T *child(const char *name) { return dialog->findChild<T *>(name); }
@@ -344,6 +345,30 @@ void tst_MechanicalCharacteristic::fullTestPlotsTheDrivesResponse()
     const QVector<qint16> response = DriveScope::modelResponse(command);
     for (int i : {0, 1, 17, 2048, 4095})
         QCOMPARE(lines[5 + i], QString("%1,%2").arg(command[i]).arg(response[i]));
+}
+
+void tst_MechanicalCharacteristic::stopDuringTheExcitationDrawsTheBuffersAsTheyStand()
+{
+    QVERIFY(openLink());
+    drive->scope.setTestDurationMs(600000);
+    m_parameter._MC.Response[5] = 77;
+    dialog->show();
+    const int from = link->sim->requests().size();
+    child<QPushButton>("pushButton_3")->click();
+    // The worker is polling the drive's state word.
+    QTRY_VERIFY_WITH_TIMEOUT(link->requests(0x03, 0x2F37, from).size() >= 3, kTest);
+    child<QPushButton>("pushButton_4")->click();
+    QVERIFY(!dialog->busyDialog()->isVisible());
+    QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());
+    QVERIFY(child<QCheckBox>("ch1_checkBox_4")->isEnabled());
+
+    // The worker still ends its job and reports; the upload is not stored and the curves are
+    // drawn from the buffers as they were.
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->plot()->graph(1)->dataCount(), 2048, kTest);
+    QCOMPARE(int(m_parameter._MC.Response[5]), 77);
+    QCOMPARE(int(m_parameter._MC.Command[100]), 0);
+    QVERIFY(!link->requests(0x06, 0x3207, from).isEmpty());
+    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
 }
 
 QTEST_MAIN(tst_MechanicalCharacteristic)
