@@ -14,6 +14,7 @@
 #include "Status/servostatus.h"
 #include "access/motorconfig.h"
 #include "access/paramode.h"
+#include "curve/datacurve.h"
 #include "para/parawidget.h"
 #include "reconnect.h"
 #include "serial/mythread.h"
@@ -149,28 +150,31 @@ QDialog *MainWindow::motorConfigDialog() const
 }
 
 // ---- oscilloscope page (curve/datacurve) ------------------------------------------------------------
-// To wire: dataCurve = new datacurve(serial, nullptr);
-//          dataCurve->readScopeIni();
-//          reconnect(dataCurve, &datacurve::TracerShow, this, &MainWindow::ActionShow);
-//          reconnect(this, &MainWindow::closed, dataCurve, &datacurve::closed);
-//          reconnect(serial->myThread, &MyThread::warming, dataCurve, &datacurve::GetWarming);
+// Created once, on the first use of the scope action or by a project save or open; it lives
+// outside the window's child tree (a tab, or nothing while its tab is closed) until the window
+// goes.
 void MainWindow::createScopePage()
 {
+    dataCurve = new datacurve(serial, nullptr);
+    dataCurve->readScopeIni();
+    reconnect(dataCurve, &datacurve::TracerShow, this, &MainWindow::ActionShow);
+    reconnect(this, &MainWindow::closed, dataCurve, &datacurve::closed);
+    reconnect(serial->myThread, &MyThread::warming, dataCurve, &datacurve::GetWarming);
 }
 
 QWidget *MainWindow::scopePage() const
 {
-    return nullptr;
+    return dataCurve;
 }
 
-// To wire: dataCurve->saveDataToPro(folder);
 void MainWindow::saveScopeToProject(const QString &folder)
 {
-    Q_UNUSED(folder)
+    if (dataCurve)
+        dataCurve->saveDataToPro(folder);
 }
 
-// To wire: dataCurve->OpenDataByPro(file);
 void MainWindow::openScopeFromProject(const QString &file)
 {
-    Q_UNUSED(file)
+    if (dataCurve)
+        dataCurve->OpenDataByPro(file);
 }

@@ -84,6 +84,7 @@ private slots:
     void temperatureReadOut_data();
     void temperatureReadOut();
     void captureLocksAndReleasesActions();
+    void scopePageIsMadeOnce();
     void restartAndRestorePrompts_data();
     void restartAndRestorePrompts();
     void toolBarSwitchAndContextMenu();
@@ -380,6 +381,39 @@ void tst_MainWindow::captureLocksAndReleasesActions()
     QVERIFY(action(window, "paraconfig")->isEnabled());
     QVERIFY(window->pageTabs()->tabsClosable());
     QVERIFY(!action(window, "reset")->isEnabled());
+}
+
+void tst_MainWindow::scopePageIsMadeOnce()
+{
+    QTabWidget *tabs = window->pageTabs();
+    window->curve();
+    QCOMPARE(tabs->count(), 1);
+    QCOMPARE(tabs->tabText(0), QString("曲线"));
+    QPointer<QWidget> page = tabs->widget(0);
+    window->curve();
+    QCOMPARE(tabs->count(), 1);
+    QCOMPARE(tabs->widget(0), page.data());
+
+    // Closing its tab keeps the page with its state; the action brings the same page back.
+    QVERIFY(QMetaObject::invokeMethod(window, "_tabCloseRequested", Q_ARG(int, 0)));
+    QCOMPARE(tabs->count(), 0);
+    QVERIFY(page);
+    window->curve();
+    QCOMPARE(tabs->widget(0), page.data());
+
+    // While it captures continuously, the parameter tab rests but its own tab does not.
+    QVERIFY(QMetaObject::invokeMethod(window, "ChooseServo", Q_ARG(int, 1)));
+    window->curve();
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->tabText(0), QString("参数"));
+    QCOMPARE(tabs->indexOf(page), 1);
+    QVERIFY(QMetaObject::invokeMethod(page, "TracerShow", Q_ARG(bool, false)));
+    QVERIFY(!tabs->isTabEnabled(0));
+    QVERIFY(tabs->isTabEnabled(1));
+    QVERIFY(!action(window, "curve")->isEnabled());
+    QVERIFY(QMetaObject::invokeMethod(page, "TracerShow", Q_ARG(bool, true)));
+    QVERIFY(tabs->isTabEnabled(0));
+    QVERIFY(action(window, "curve")->isEnabled());
 }
 
 void tst_MainWindow::restartAndRestorePrompts_data()

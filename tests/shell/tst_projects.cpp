@@ -221,6 +221,11 @@ void tst_Projects::saveCloseAndOpenAgain()
     // anything nor rewrites the project file.
     window->savefile();
     QVERIFY(debugLines.contains("文件夹创建成功！"));
+    // The save brings the oscilloscope page in as the second tab, the parameter page stays current.
+    QCOMPARE(window->pageTabs()->count(), 2);
+    QCOMPARE(window->pageTabs()->tabText(1), QString("曲线"));
+    QCOMPARE(window->pageTabs()->currentIndex(), 0);
+    QPointer<QWidget> scope = window->pageTabs()->widget(1);
     const QString paraFile = folder + "/Line.korvane";
     QVERIFY(QFile::exists(paraFile));
     debugLines.clear();
@@ -245,6 +250,7 @@ void tst_Projects::saveCloseAndOpenAgain()
     QCOMPARE(answerer.seen(), QStringList({"提示|是否关闭并保存当前工程？", "提示|是否关闭并保存当前工程？"}));
     QVERIFY(!window->paraPage());
     QCOMPARE(window->pageTabs()->count(), 0);
+    QVERIFY(scope);
     QVERIFY(!action(window, "savefile")->isEnabled());
     QVERIFY(!action(window, "closefile")->isEnabled());
     QVERIFY(!child<QMenu>(window, "menu_5")->menuAction()->isEnabled());
@@ -273,6 +279,7 @@ void tst_Projects::saveCloseAndOpenAgain()
     QCOMPARE(m_parameter._Project.ProjectDir, projectFile);
     QCOMPARE(catalogueValue("P0008"), 321);
     QCOMPARE(window->pageTabs()->currentIndex(), 0);
+    QCOMPARE(window->pageTabs()->widget(1), scope.data());
     QVERIFY(action(window, "savefile")->isEnabled());
 
     // Opening over an open project asks first; No keeps it as it is.
