@@ -1,0 +1,281 @@
+// Captures of the oscilloscope page against the simulated drive: the link opened through the serial
+// settings dialog, the page wired as the main window wires it.
+
+#include "scopepage.h"
+
+#include "curve/curveprogress.h"
+#include "curve/triggersetting.h"
+
+#include <QLineEdit>
+#include <QTextCodec>
+
+using ScopePage::Fixture;
+
+namespace
+{
+const int kCapture = 60000; // a whole upload on a loaded machine
+const QString IdleSingle = QStringLiteral("单次采样");
+const QString Running = QStringLiteral("正在采样...(停止)");
+
+QList<QPair<quint16, quint16>> writes(const DriveSim &sim, quint16 from, quint16 to)
+{
+    QList<QPair<quint16, quint16>> out;
+    for (const DriveSim::Request &r : sim.requests())
+        // The status cycle's own sampler stop (0x3214 = 2) is not part of a capture's request.
+        if (r.function == 0x06 && r.address >= from && r.address <= to && !(r.address == 0x3214 && r.value == 2))
+            out.append({r.address, r.value});
+    return out;
+}
+} // namespace
+
+class tst_ScopeCapture : public QObject
+{
+    Q_OBJECT
+private slots:
+    void singleCaptureWithTriggerShowsTheDrivesRecording();
+    void singleCaptureOfOneChannelUploadsBothSegments();
+    void cancelLeavesTheCaptureIdle();
+    void continuousCaptureDrawsGroupsAndStops();
+    void undecodableStreamStopsWithAMessage();
+    void linkDownFreesTheButtons();
+};
+
+void tst_ScopeCapture::singleCaptureWithTriggerShowsTheDrivesRecording()
+{
+    Fixture fx;
+    QVERIFY(fx.build(true));
+    fx.choose(1, 5);  // feedback speed, code 0x84
+    fx.choose(2, 7);  // commanded torque, code 0x86, scale 0.1
+    fx.choose(3, 10); // U current, code 0x89, scale 0.01
+    fx.choose(4, 1);  // commanded position, code 0x80
+
+    // Trigger: channel 1 rising edge, condition A, position 30 %.
+    ModalAnswerer answerer;
+    answerer.onShown = [](QWidget *w) {
+        if (!qobject_cast<TriggerSetting *>(w))
+            return;
+        w->findChild<QComboBox *>("comboBox")->setCurrentIndex(1);
+        w->findChild<QComboBox *>("comboBox_5")->setCurrentIndex(1);
+        auto *position = w->findChild<QLineEdit *>("lineEdit_3");
+        position->setText("30");
+        emit position->editingFinished();
+    };
+    answerer.answer("确定");
+    fx.button("pushButton")->click();
+    QCOMPARE(m_parameter._DATACURVE.ScopeData[4], 0x0100);
+    // The position typed is held now and goes out with the next OK.
+    answerer.answer("确定");
+    fx.button("pushButton")->click();
+    QCOMPARE(m_parameter._DATACURVE.ScopeData[9], 300);
+
+    fx.sim->clearLog();
+    auto *progress = fx.page->findChild<CurveProgress *>();
+    fx.button("pushButton_2")->click();
+    QCOMPARE(fx.button("pushButton_2")->text(), Running);
+    QVERIFY(progress->isVisible());
+    QVERIFY(!fx.button("pushButton_3")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(fx.button("pushButton_2")->text(), IdleSingle, kCapture);
+    QVERIFY(!progress->isVisible());
+    QVERIFY(fx.button("pushButton_3")->isEnabled());
+    QCOMPARE(int(m_parameter._DATACURVE.Progress), 0);
+
+    const QList<QPair<quint16, quint16>> words = writes(*fx.sim, 0x320A, 0x3214);
+    const QList<QPair<quint16, quint16>> expected{{0x320A, 10}, {0x320B, 10},    {0x320C, 0x8486}, {0x320D, 0x8980},
+                                                  {0x320E, 0x0100}, {0x320F, 0}, {0x3210, 0},      {0x3211, 0},
+                                                  {0x3212, 0},      {0x3213, 300}, {0x3214, 1}};
+    QCOMPARE(words.mid(0, 11), expected);
+
+    // Every point is the drive's recording, rotated by the trigger positions and scaled.
+    const quint16 reached = m_parameter._DATACURVE.TriggerPosition;
+    const quint16 set = m_parameter._DATACURVE.TriggerPositionSet;
+    QCOMPARE(set, quint16(300));
+    const double scales[4] = {1.0, double(0.1f), double(0.01f), 1.0};
+    const QString labels[4] = {"Y0:反馈速度(rpm)", "Y1:指令转矩(%)", "Y2:U相反馈电流(A)", "Y3:指令位置(p)"};
+    for (int ch = 0; ch < 4; ++ch) {
+        QCPGraph *g = fx.graphOf(ch);
+        QVERIFY(g);
+        QCOMPARE(g->dataCount(), 1024);
+        QCOMPARE(fx.axis(ch)->label(), labels[ch]);
+        for (int i = 0; i < 1024; i += 37) {
+            const double want = fx.drive->scope.captureSample(ch, ScopeData::ringIndex(i, reached, set)) * scales[ch];
+            QCOMPARE(g->data()->at(i)->value, want);
+            QCOMPARE(g->data()->at(i)->key, i * 0.625);
+        }
+        QVERIFY(g->data()->at(1023)->value != 0.0);
+    }
+    // The pattern carries the source code in bits 16..23: a wrong channel or segment shows here.
+    const qint32 raw = qint32(fx.graphOf(3)->data()->at(1)->value);
+    QCOMPARE((qAbs(raw) >> 16) & 0xFF, 0x80);
+    QCOMPARE((qAbs(raw) >> 24) & 0x7, 4);
+
+    fx.page->resize(1330, 577);
+    fx.page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fx.page));
+    fx.page->customPlot->replot();
+    ScopePage::saveShot(fx.page, "scope_single_capture.png");
+}
+
+void tst_ScopeCapture::singleCaptureOfOneChannelUploadsBothSegments()
+{
+    Fixture fx;
+    QVERIFY(fx.build(true));
+    fx.choose(3, 5);
+    fx.child<QCheckBox>("ch3_checkBox")->setChecked(true);
+    fx.button("pushButton_2")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(fx.button("pushButton_2")->text(), IdleSingle, kCapture);
+    QCOMPARE(fx.drive->blocksServed(0), 64);
+    QCOMPARE(fx.drive->blocksServed(1), 64);
+    QCOMPARE(fx.graphOf(2)->dataCount(), 1024);
+    for (int ch : {0, 1, 3}) {
+        QCOMPARE(fx.axis(ch)->label(), QStringLiteral("Y%1").arg(ch));
+        QCOMPARE(fx.axis(ch)->labelColor(), QColor(Qt::green));
+        QVERIFY(!fx.graphOf(ch) || fx.graphOf(ch)->dataCount() == 0);
+    }
+    // Saved after the capture, the file says how it was taken.
+    fx.page->saveDataToPro(fx.dir);
+    const QString name = fx.dir.mid(fx.dir.lastIndexOf('/') + 1);
+    QFile file(fx.dir + "/" + name + ".csv");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.contains(QTextCodec::codecForName("GB2312")->fromUnicode("采样模式(M),单次采样模式\r\n")));
+    QVERIFY(text.contains("NULL,NULL,"));
+}
+
+void tst_ScopeCapture::cancelLeavesTheCaptureIdle()
+{
+    Fixture fx;
+    QVERIFY(fx.build(true));
+    fx.drive->scope.setCaptureTimeMs(4000);
+    fx.choose(1, 5);
+    fx.button("pushButton_2")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._DATACURVE.SingleArmed.load(), 20000);
+    fx.button("pushButton_2")->click();
+    QCOMPARE(fx.button("pushButton_2")->text(), IdleSingle);
+    QVERIFY(m_parameter._modbus.CyclicPoll);
+    QVERIFY(m_parameter._DATACURVE.UploadIdle.load());
+    QVERIFY(!fx.page->findChild<CurveProgress *>()->isVisible());
+    QVERIFY(fx.button("pushButton_3")->isEnabled());
+    // The drive finishes its recording, but nothing is uploaded or plotted.
+    QTest::qWait(5000);
+    QCOMPARE(fx.drive->blocksServed(0), 0);
+    QVERIFY(!fx.graphOf(0) || fx.graphOf(0)->dataCount() == 0);
+}
+
+void tst_ScopeCapture::continuousCaptureDrawsGroupsAndStops()
+{
+    Fixture fx;
+    QVERIFY(fx.build(true));
+    fx.choose(1, 5);
+    fx.choose(2, 7);
+    auto *period = fx.child<QLineEdit>("lineEdit");
+    period->setText("60");
+    emit period->editingFinished();
+    QSignalSpy tracer(fx.page, &datacurve::TracerShow);
+
+    fx.button("pushButton_3")->click();
+    QCOMPARE(fx.button("pushButton_3")->text(), Running);
+    QVERIFY(!fx.button("pushButton_2")->isEnabled());
+    QCOMPARE(tracer.size(), 1);
+    QCOMPARE(tracer.first().first().toBool(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.graphOf(0) && fx.graphOf(0)->dataCount() >= 160, 30000);
+
+    // Point n is sample n % 8 of group n / 8; at period 60 each point is 3.75 ms further on.
+    QCPGraph *g0 = fx.graphOf(0);
+    QCPGraph *g1 = fx.graphOf(1);
+    for (int n : {0, 1, 7, 8, 100, 159}) {
+        const QByteArray hex = fx.drive->scope.groupData(n / 8).toHex();
+        QCOMPARE(g0->data()->at(n)->value, double(ScopeData::groupSample(hex, 0, n % 8)));
+        QCOMPARE(g1->data()->at(n)->value, ScopeData::groupSample(hex, 1, n % 8) * double(0.1f));
+        QCOMPARE(g0->data()->at(n)->key, (n + 1) * 3.75);
+    }
+    // The newest 4096 ms are shown (the plot keeps the time axis at 0 or above).
+    const QCPRange x = fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->range();
+    const double newest = g0->data()->at(g0->dataCount() - 1)->key;
+    QCOMPARE(x.upper, newest);
+    QCOMPARE(x.lower, qMax(0.0, newest - 4096.0));
+    QVERIFY(!fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->tickLabels());
+
+    // A right double click fits the chosen channels to what they showed since the start.
+    QMouseEvent right(QEvent::MouseButtonDblClick, QPointF(10, 10), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    fx.page->My_MouseDoubleClick(&right);
+    bool found = false;
+    const QCPRange values = g0->getValueRange(found);
+    QVERIFY(fx.axis(0)->range().lower <= values.lower && fx.axis(0)->range().upper >= values.upper);
+    QCOMPARE(fx.axis(2)->range(), QCPRange(-10, 10)); // CH3 has no source
+
+    fx.page->resize(1330, 577);
+    fx.page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fx.page));
+    fx.page->customPlot->replot();
+    ScopePage::saveShot(fx.page, "scope_continuous_capture.png");
+
+    // Stop: idle at once, the button waits for the drive's acknowledgement.
+    QSignalSpy stopped(fx.serial->myThread, &MyThread::stopContinuousSample);
+    fx.button("pushButton_3")->click();
+    QCOMPARE(fx.button("pushButton_3")->text(), QString("动态采样"));
+    QCOMPARE(tracer.last().first().toBool(), true);
+    QVERIFY(fx.button("pushButton_2")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(fx.button("pushButton_3")->isEnabled(), 20000);
+    QCOMPARE(stopped.size(), 1);
+    QVERIFY(!fx.drive->scope.streaming());
+    QVERIFY(fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->tickLabels());
+    const int kept = g0->dataCount();
+    QTest::qWait(300);
+    QCOMPARE(g0->dataCount(), kept); // the curves stay, nothing more arrives
+    QVERIFY(writes(*fx.sim, 0x320A, 0x320A).contains({0x320A, 11}));
+
+    // Saved after a continuous capture the file says so.
+    fx.page->saveDataToPro(fx.dir);
+    QFile file(fx.dir + "/" + fx.dir.mid(fx.dir.lastIndexOf('/') + 1) + ".csv");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains(QTextCodec::codecForName("GB2312")->fromUnicode("采样模式(M),连续采样模式")));
+}
+
+void tst_ScopeCapture::undecodableStreamStopsWithAMessage()
+{
+    Fixture fx;
+    QVERIFY(fx.build(true));
+    fx.drive->scope.setWrongGroupHeaders(3);
+    fx.choose(1, 5);
+    m_parameter._DATACURVE.FrequencyFactor = 60;
+    ModalAnswerer answerer;
+    answerer.setDefaultAnswer("OK");
+    fx.button("pushButton_3")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen().size(), 1, 20000);
+    QCOMPARE(answerer.seen().first(), QString("出现错误：|采样数据解析出现错误，请重新尝试！"));
+    QCOMPARE(fx.button("pushButton_3")->text(), QString("动态采样"));
+    QTRY_VERIFY_WITH_TIMEOUT(fx.button("pushButton_3")->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.drive->scope.streaming(), 20000);
+    QTest::qWait(300);
+    QCOMPARE(answerer.seen().size(), 1); // once per start
+}
+
+void tst_ScopeCapture::linkDownFreesTheButtons()
+{
+    Fixture fx;
+    QVERIFY(fx.build(true));
+    fx.choose(1, 5);
+    m_parameter._DATACURVE.FrequencyFactor = 60;
+    fx.button("pushButton_3")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._DATACURVE.ContinuousRunning.load(), 20000);
+    fx.page->GetWarming(11);
+    QCOMPARE(fx.button("pushButton_3")->text(), QString("动态采样"));
+    QVERIFY(fx.button("pushButton_3")->isEnabled());
+    QVERIFY(fx.button("pushButton_2")->isEnabled());
+    QVERIFY(m_parameter._modbus.CyclicPoll);
+    QVERIFY(!m_parameter._DATACURVE.ContinuousRunning.load());
+
+    ModalAnswerer answerer;
+    answerer.answer("OK");
+    fx.button("pushButton_2")->click();
+    QCOMPARE(answerer.seen().value(0), QString("提示：|串口通讯中断！"));
+    fx.page->GetWarming(12);
+    // The drive still streams until it is told to stop; the status cycle's stop write does that.
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.drive->scope.streaming(), 20000);
+    fx.button("pushButton_2")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(fx.button("pushButton_2")->text(), IdleSingle, kCapture);
+    QCOMPARE(fx.graphOf(0)->dataCount(), 1024);
+}
+
+QTEST_MAIN(tst_ScopeCapture)
+#include "tst_scopecapture.moc"
