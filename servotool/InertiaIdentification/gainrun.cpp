@@ -62,13 +62,13 @@ GainRun::GainRun(serialportsetup_Dialog *serialDialog, QWidget *parent)
 
 GainRun::~GainRun()
 {
-    delete ui;
     if (timerThread && timerThread->isRunning()) {
         QMetaObject::invokeMethod(timer, &QTimer::stop, Qt::BlockingQueuedConnection);
         timerThread->quit();
         timerThread->wait();
     }
     delete timerThread;
+    delete ui;
 }
 
 void GainRun::setRunIcon(bool forward, bool held)

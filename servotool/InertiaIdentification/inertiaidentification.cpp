@@ -83,6 +83,10 @@ InertiaIdentification::InertiaIdentification(serialportsetup_Dialog *serialDialo
 
 InertiaIdentification::~InertiaIdentification()
 {
+    // The pages have no parent; they go with the wizard, so page 3's timer thread is ended and
+    // joined before the program exits.
+    delete gainRun;
+    delete gainTips;
     delete ui;
 }
 

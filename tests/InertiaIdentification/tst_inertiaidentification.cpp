@@ -111,8 +111,6 @@ void tst_InertiaIdentification::init()
 void tst_InertiaIdentification::cleanup()
 {
     delete answers;
-    delete wizard->tipsPage();
-    delete wizard->runPage();
     delete wizard;
     link->endDialog();
     delete params;
