@@ -4,6 +4,7 @@
 #include "serial/modbusframe.h"
 #include "serial/parameter.h"
 #include "serial/replyconv.h"
+#include "serial/transactionresult.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -35,16 +36,7 @@ constexpr int kIdleTurnMs = 10;
 // Gap between tries of the trial-mode keep-alive and settings writes of the status cycle.
 constexpr int kRetryGapMs = 10;
 
-// Result codes of the transaction path besides the drive's exception codes.
-enum : ushort {
-    ResultOk = 0,
-    ResultWrongCount = 11,
-    ResultOther = 13,
-    ResultTimeout = 100,
-    ResultJogEmpty = 101,
-    ResultWrongLength = 102,
-    ResultDataError = 103
-};
+using namespace TransactionResult;
 
 quint8 functionByte(int function)
 {

@@ -12,22 +12,17 @@
 #include "serial/modbusframe.h"
 #include "serial/parameter.h"
 #include "serial/replyconv.h"
+#include "serial/transactionresult.h"
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
 
 namespace
 {
-enum : ushort {
-    ResultOk = 0,
-    ResultWrongCount = 11,
-    ResultOther = 13,
-    ResultTimeout = 100,
-    ResultWrongLength = 102,
-    ResultDataError = 103
-};
-
-enum : int { ReadHolding = 3, WriteSingle = 6, WriteMultiple = 10 };
+using namespace TransactionResult;
+using ModbusFrame::ReadHolding;
+using ModbusFrame::WriteMultiple;
+using ModbusFrame::WriteSingle;
 
 // Tags of the requests sent here.
 enum : ushort {
