@@ -179,6 +179,7 @@ private:
     void endParaBatch(int which, ushort code);
     void endAlarmJob();
     void serveGainBatch(bool write);
+    void serveRatio(bool write);
     // Ends every pending job above with its failure report; called when the poll loop returns.
     void endBatchJobs();
 

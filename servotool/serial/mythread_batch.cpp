@@ -616,51 +616,51 @@ void MyThread::serveGainBatch(bool write)
     }
 }
 
-// Sent once; answered within a second, or reported failed.
 void MyThread::serveRatioRead()
 {
-    GAIN_PARA &g = m_parameter._Gain;
-    if (!g.RatioReadRequest)
-        return;
-    if (g.RatioReadPending) {
-        g.RatioReadPending = 0;
-        g.WriteTime = g.WriteReplyTime = nowMs();
-        packages16(g.ConfigRegister[GAIN_PARA::RatioIndex], 1, ReadHolding, TagRatioRead);
-    }
-    if (g.RatioReadResult == 1) {
-        g.RatioReadRequest = 0;
-        emit readGainRunFinish(true);
-        return;
-    }
-    g.WriteTime = nowMs();
-    if (jobMustEnd() || msSince(g.WriteReplyTime) > kGainTimeoutMs) {
-        g.RatioReadRequest = 0;
-        m_parameter._modbus.CyclicPoll = true;
-        emit readGainRunFinish(false);
-    }
+    if (m_parameter._Gain.RatioReadRequest)
+        serveRatio(false);
 }
 
 void MyThread::serveRatioWrite()
 {
+    if (m_parameter._Gain.RatioWriteRequest)
+        serveRatio(true);
+}
+
+// Sent once; answered within a second, or reported failed.
+void MyThread::serveRatio(bool write)
+{
     GAIN_PARA &g = m_parameter._Gain;
-    if (!g.RatioWriteRequest)
-        return;
-    if (g.RatioWritePending) {
-        g.RatioWritePending = 0;
+    std::atomic<quint8> &request = write ? g.RatioWriteRequest : g.RatioReadRequest;
+    std::atomic<quint8> &pending = write ? g.RatioWritePending : g.RatioReadPending;
+    const std::atomic<quint16> &result = write ? g.RatioWriteResult : g.RatioReadResult;
+    auto finished = [&](bool ok) {
+        if (write)
+            emit WriteGainRunFinish(ok);
+        else
+            emit readGainRunFinish(ok);
+    };
+
+    if (pending) {
+        pending = 0;
         g.WriteTime = g.WriteReplyTime = nowMs();
-        packages16(g.ConfigRegister[GAIN_PARA::RatioIndex], quint16(g.paraConfigData[GAIN_PARA::RatioIndex]),
-                   WriteSingle, TagRatioWrite);
+        const int reg = g.ConfigRegister[GAIN_PARA::RatioIndex];
+        if (write)
+            packages16(reg, quint16(g.paraConfigData[GAIN_PARA::RatioIndex]), WriteSingle, TagRatioWrite);
+        else
+            packages16(reg, 1, ReadHolding, TagRatioRead);
     }
-    if (g.RatioWriteResult == 1) {
-        g.RatioWriteRequest = 0;
-        emit WriteGainRunFinish(true);
+    if (result == 1) {
+        request = 0;
+        finished(true);
         return;
     }
     g.WriteTime = nowMs();
     if (jobMustEnd() || msSince(g.WriteReplyTime) > kGainTimeoutMs) {
-        g.RatioWriteRequest = 0;
+        request = 0;
         m_parameter._modbus.CyclicPoll = true;
-        emit WriteGainRunFinish(false);
+        finished(false);
     }
 }
 
