@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <limits>
+
 namespace
 {
 // Position bars show the travel negated (the positive limit at the left end); the most negative
