@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,6 +75,7 @@ private slots:
     void amplitudeEntries_data();
     void amplitudeEntries();
     void idleDialogAndItsControls();
+    void colourChoices();
     void closingDuringATestLeavesTheModeBoxesDisabled();
     void refusedWhenTheDriveIsNotReady();
     void fullTestPlotsTheDrivesResponse();
@@ -207,6 +209,43 @@ void tst_MechanicalCharacteristic::idleDialogAndItsControls()
     QCOMPARE(lines.size(), 4101);
     QCOMPARE(lines[0], QString("测试模式,速度开环模式"));
     QCOMPARE(lines[5], QString("0,0"));
+}
+
+void tst_MechanicalCharacteristic::colourChoices()
+{
+    dialog->show();
+    QColor pick;
+    QStringList titles;
+    answers->onShown = [&](QWidget *w) {
+        if (auto *colours = qobject_cast<QColorDialog *>(w)) {
+            titles << colours->windowTitle();
+            colours->setCurrentColor(pick);
+        }
+    };
+    MzcCustomPlot *plot = dialog->plot();
+    const struct
+    {
+        const char *button;
+        QColor colour;
+    } choices[] = {{"gainPushButton", Qt::yellow}, {"phasePushButton", Qt::cyan}, {"backgroundPushButton", Qt::darkBlue}};
+    for (const auto &c : choices) {
+        pick = c.colour;
+        QPushButton *button = child<QPushButton>(c.button);
+        button->click();
+        QTRY_COMPARE(button->palette().color(QPalette::Button), c.colour);
+    }
+    QCOMPARE(titles, QStringList({"曲线颜色对话框", "曲线颜色对话框", "背景颜色对话框"}));
+    QCOMPARE(plot->graph(1)->pen().color(), QColor(Qt::yellow));
+    QCOMPARE(plot->graph(1)->valueAxis()->tickLabelColor(), QColor(Qt::yellow));
+    QCOMPARE(plot->graph(0)->pen().color(), QColor(Qt::cyan));
+    QCOMPARE(plot->graph(0)->valueAxis()->labelColor(), QColor(Qt::cyan));
+    QCOMPARE(plot->toPixmap(300, 200).toImage().pixelColor(2, 2), QColor(Qt::darkBlue));
+
+    // Hiding a curve hides its graph.
+    child<QCheckBox>("ch1_checkBox_2")->click();
+    QVERIFY(!plot->graph(0)->visible());
+    child<QCheckBox>("ch1_checkBox_2")->click();
+    QVERIFY(plot->graph(0)->visible());
 }
 
 void tst_MechanicalCharacteristic::closingDuringATestLeavesTheModeBoxesDisabled()
