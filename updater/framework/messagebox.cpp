@@ -154,22 +154,23 @@ void MessageBox::setButtonPlacement(int placement)
     ui->horizontalLayout_2->invalidate();
 }
 
-int MessageBox::warning(const QString &text, QWidget *parent, const QString &title)
+// A notice: one confirm button, placed as notices place it.
+static int execNotice(MessageBox *box, MessageBox::IconKind icon)
 {
-    auto *box = new MessageBox(text, parent, title.isEmpty() ? tr("警告") : title);
-    box->addButton(ConfirmButton);
-    box->setIcon(Warning);
+    box->addButton(MessageBox::ConfirmButton);
+    box->setIcon(icon);
     box->setButtonPlacement(4);
     return box->exec();
 }
 
+int MessageBox::warning(const QString &text, QWidget *parent, const QString &title)
+{
+    return execNotice(new MessageBox(text, parent, title.isEmpty() ? tr("警告") : title), Warning);
+}
+
 int MessageBox::information(const QString &text, QWidget *parent, const QString &title)
 {
-    auto *box = new MessageBox(text, parent, title.isEmpty() ? tr("提醒") : title);
-    box->addButton(ConfirmButton);
-    box->setIcon(Information);
-    box->setButtonPlacement(4);
-    return box->exec();
+    return execNotice(new MessageBox(text, parent, title.isEmpty() ? tr("提醒") : title), Information);
 }
 
 int MessageBox::question(const QString &text, QWidget *parent, const QString &title)
