@@ -18,6 +18,18 @@ bool passesFilter(const QMetaProperty &property, int filter)
     return true;
 }
 
+// Calls visit(property) for each property of object that passes filter; nothing for no object.
+template <typename Visit>
+void forEachProperty(QObject *object, int filter, Visit visit)
+{
+    const QMetaObject *meta = object ? object->metaObject() : nullptr;
+    for (int i = 0; meta && i < meta->propertyCount(); ++i) {
+        const QMetaProperty p = meta->property(i);
+        if (passesFilter(p, filter))
+            visit(p);
+    }
+}
+
 bool isNumberType(int type)
 {
     switch (type) {
@@ -231,40 +243,30 @@ bool PropertyManager::setProperties(QObject *object, const QVariantHash &values,
 QSqlRecord PropertyManager::toSqlRecord(QObject *object, int filter)
 {
     QSqlRecord record;
-    const QMetaObject *meta = object ? object->metaObject() : nullptr;
-    for (int i = 0; meta && i < meta->propertyCount(); ++i) {
-        const QMetaProperty p = meta->property(i);
-        if (!passesFilter(p, filter))
-            continue;
+    forEachProperty(object, filter, [&](const QMetaProperty &p) {
         const QVariant value = p.read(object);
         QSqlField field(QString::fromLatin1(p.name()), QVariant::Type(value.userType() < QMetaType::User ? value.userType() : QMetaType::QVariant));
         field.setValue(value);
         record.append(field);
-    }
+    });
     return record;
 }
 
 QVariantHash PropertyManager::toVariantHash(QObject *object, int filter)
 {
     QVariantHash hash;
-    const QMetaObject *meta = object ? object->metaObject() : nullptr;
-    for (int i = 0; meta && i < meta->propertyCount(); ++i) {
-        const QMetaProperty p = meta->property(i);
-        if (passesFilter(p, filter))
-            hash.insert(QString::fromLatin1(p.name()), p.read(object));
-    }
+    forEachProperty(object, filter, [&](const QMetaProperty &p) {
+        hash.insert(QString::fromLatin1(p.name()), p.read(object));
+    });
     return hash;
 }
 
 QVariantMap PropertyManager::toVariantMap(QObject *object, int filter)
 {
     QVariantMap map;
-    const QMetaObject *meta = object ? object->metaObject() : nullptr;
-    for (int i = 0; meta && i < meta->propertyCount(); ++i) {
-        const QMetaProperty p = meta->property(i);
-        if (passesFilter(p, filter))
-            map.insert(QString::fromLatin1(p.name()), p.read(object));
-    }
+    forEachProperty(object, filter, [&](const QMetaProperty &p) {
+        map.insert(QString::fromLatin1(p.name()), p.read(object));
+    });
     return map;
 }
 
