@@ -354,40 +354,37 @@ void ClientRequest::setIoDevice(QIODevice *device)
     d->device = device;
 }
 
-void ClientRequest::setSuccessAct(Action act)
+// An act runs each time its signal comes; it can be set once.
+template <typename Signal>
+static void attachAct(ClientRequest *request, ClientRequest::Action &stored, Signal signal,
+                      const ClientRequest::Action &act, const char *alreadySet)
 {
-    if (m_successAct) {
-        qWarning() << "ClientRequest::setSuccessAct: The successAct has already be seted";
+    if (stored) {
+        qWarning() << alreadySet;
         return;
     }
     if (!act)
         return;
-    m_successAct = act;
-    connect(this, &ClientRequest::requestSuccess, this, [act] { act(); });
+    stored = act;
+    QObject::connect(request, signal, request, [act] { act(); });
+}
+
+void ClientRequest::setSuccessAct(Action act)
+{
+    attachAct(this, m_successAct, &ClientRequest::requestSuccess, act,
+              "ClientRequest::setSuccessAct: The successAct has already be seted");
 }
 
 void ClientRequest::setFailureAct(Action act)
 {
-    if (m_failureAct) {
-        qWarning() << "ClientRequest::setFailureAct: The failureAct has already be seted";
-        return;
-    }
-    if (!act)
-        return;
-    m_failureAct = act;
-    connect(this, &ClientRequest::requestFailed, this, [act] { act(); });
+    attachAct(this, m_failureAct, &ClientRequest::requestFailed, act,
+              "ClientRequest::setFailureAct: The failureAct has already be seted");
 }
 
 void ClientRequest::setFinishAct(Action act)
 {
-    if (m_finishAct) {
-        qWarning() << "ClientRequest::setFinishAct: The finishAct has already be seted";
-        return;
-    }
-    if (!act)
-        return;
-    m_finishAct = act;
-    connect(this, &ClientRequest::requestFinished, this, [act] { act(); });
+    attachAct(this, m_finishAct, &ClientRequest::requestFinished, act,
+              "ClientRequest::setFinishAct: The finishAct has already be seted");
 }
 
 // ---- program-wide settings ----------------------------------------------------------------------
