@@ -352,14 +352,14 @@ bool MechanicalCharacteristic::writeMCdata(const QString &path) const
     else
         mode = tr("未知模式");
     const MC_PARA &mc = m_parameter._MC;
-    out << tr("测试模式") << ',' << mode << Qt::endl;
-    out << tr("速度环频率") << ',' << uint(mc.SampleFreq.load()) << ',' << "Hz" << Qt::endl;
-    out << tr("速度振幅") << ',' << uint(mc.SpeedAmplitude) << ',' << "rpm" << Qt::endl;
+    out << tr("测试模式") << ',' << mode << '\n';
+    out << tr("速度环频率") << ',' << uint(mc.SampleFreq.load()) << ',' << "Hz" << '\n';
+    out << tr("速度振幅") << ',' << uint(mc.SpeedAmplitude) << ',' << "rpm" << '\n';
     // The offset field is not sent to the drive; the file records the form's fixed 20 rpm.
-    out << tr("偏移量") << ',' << "20" << ',' << "rpm" << Qt::endl;
-    out << tr("输入") << ',' << tr("输出") << Qt::endl;
+    out << tr("偏移量") << ',' << "20" << ',' << "rpm" << '\n';
+    out << tr("输入") << ',' << tr("输出") << '\n';
     for (int i = 0; i < MC_PARA::SampleCount; ++i)
-        out << int(mc.Command[i]) << ',' << int(mc.Response[i]) << Qt::endl;
+        out << int(mc.Command[i]) << ',' << int(mc.Response[i]) << '\n';
     out.flush();
     file.close();
     return file.error() == QFile::NoError;
