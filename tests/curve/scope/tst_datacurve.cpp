@@ -34,6 +34,7 @@ private slots:
     void curveFileHeaderErrors_data();
     void curveFileHeaderErrors();
     void exportAndImportThroughDialogs();
+    void continuousGroupsDecodeAndTrim();
 
 private:
     void writeFile(const QString &path, const QString &text)
@@ -512,6 +513,41 @@ void tst_DataCurve::exportAndImportThroughDialogs()
     fx.button("open_pushButton")->click();
     QTRY_COMPARE(fx.graphOf(0)->dataCount(), 3);
     QCOMPARE(fx.axis(0)->label(), QString("Y0:反馈速度(rpm)"));
+}
+
+void tst_DataCurve::continuousGroupsDecodeAndTrim()
+{
+    Fixture fx;
+    QVERIFY(fx.build(false));
+    plotThreeCurves(fx); // CH1 source 5, CH2 source 7 (scale 0.1), CH4 source 9
+    for (int ch = 0; ch < 4; ++ch)
+        fx.graphOf(ch)->data()->clear();
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    dc.FrequencyFactor = 60;
+    // Old points on CH1 reaching back 10 s before the next point.
+    dc.ContinuousCount = 32760;
+    const double next = 32761 * 3.75;
+    for (int i = 0; i < 100; ++i)
+        fx.graphOf(0)->addData(next - 10000 + i * 100, 0.0);
+    QByteArray group = QByteArray("01000000ffffffff") + QByteArray(48, '0');  // CH1: 1, -1, 0 ...
+    group += QByteArray("0a000000f6ffffff") + QByteArray(48, '0');            // CH2: 10, -10 ...
+    group += QByteArray(128, '0');
+    {
+        QMutexLocker lock(&dc.ContinuousMutex);
+        dc.ContinuousData = {group, group};
+    }
+    fx.page->paintContinuousCurve();
+    QVERIFY(dc.ContinuousData.isEmpty()); // every buffered group is drawn
+    QCOMPARE(dc.ContinuousCount, quint32(32776));
+    // The trim at point 32765 dropped what lay more than 8192 ms before it.
+    const double trimAt = 32765 * 3.75;
+    QCPGraph *g0 = fx.graphOf(0);
+    QVERIFY(g0->data()->constBegin()->key >= trimAt - 8192.0);
+    QCOMPARE(g0->data()->at(g0->dataCount() - 16)->value, 1.0);
+    QCOMPARE(g0->data()->at(g0->dataCount() - 15)->value, -1.0);
+    QCOMPARE(g0->data()->at(g0->dataCount() - 1)->key, 32776 * 3.75);
+    QCOMPARE(fx.graphOf(1)->data()->at(1)->value, -10.0 * double(0.1f));
+    QCOMPARE(fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->range().upper, 32776 * 3.75);
 }
 
 QTEST_MAIN(tst_DataCurve)

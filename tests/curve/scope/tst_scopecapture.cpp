@@ -38,6 +38,7 @@ private slots:
     void continuousCaptureDrawsGroupsAndStops();
     void undecodableStreamStopsWithAMessage();
     void linkDownFreesTheButtons();
+    void closingThePageStopsTheStream();
 };
 
 void tst_ScopeCapture::singleCaptureWithTriggerShowsTheDrivesRecording()
@@ -275,6 +276,25 @@ void tst_ScopeCapture::linkDownFreesTheButtons()
     fx.button("pushButton_2")->click();
     QTRY_COMPARE_WITH_TIMEOUT(fx.button("pushButton_2")->text(), IdleSingle, kCapture);
     QCOMPARE(fx.graphOf(0)->dataCount(), 1024);
+}
+
+void tst_ScopeCapture::closingThePageStopsTheStream()
+{
+    Fixture fx;
+    QVERIFY(fx.build(true));
+    fx.choose(2, 5);
+    m_parameter._DATACURVE.FrequencyFactor = 60;
+    fx.button("pushButton_3")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(fx.drive->scope.streaming(), 20000);
+    fx.page->close();
+    QCOMPARE(fx.button("pushButton_3")->text(), QString("动态采样"));
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.drive->scope.streaming(), 20000);
+    // The settings written on the way hold the set-up after the stop.
+    QFile file(fx.dir + "/curve/config/scope.ini");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.contains("ch2=1\r\n"));
+    QVERIFY(text.contains("cyclecount=10\r\n")); // the field, not the factor set behind its back
 }
 
 QTEST_MAIN(tst_ScopeCapture)
