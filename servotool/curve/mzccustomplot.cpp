@@ -109,6 +109,13 @@ bool valueAt(QCPGraph *graph, double x, double *value)
     return true;
 }
 
+// The point num/den of the way up a range: cursors start at a third and two thirds of the view,
+// a recovered locked pair at a quarter.
+double atFraction(const QCPRange &r, int num, int den)
+{
+    return r.lower + num * (r.upper - r.lower) / den;
+}
+
 void setItemsVisible(MzcTraceLine *line, QCPItemText *text, bool visible)
 {
     if (line)
@@ -360,6 +367,32 @@ void MzcCustomPlot::emitShowY(int num, const double values[4])
     emit showY(num, float(values[0]), float(values[1]), float(values[2]), float(values[3]));
 }
 
+void MzcCustomPlot::showXCursorAt(int num, double x)
+{
+    MzcTraceLine *line = num == 0 ? lineXA : lineXB;
+    (num == 0 ? valueXA : valueXB) = x;
+    placeX(line, x);
+    emit showX(num, float(x));
+    setItemsVisible(line, num == 0 ? textXA : textXB, true);
+}
+
+void MzcCustomPlot::setYCursorAtFraction(double *values, int fracNum, int fracDen)
+{
+    for (int k = 0; k < 4; ++k) {
+        QCPAxis *a = axisY(k);
+        values[k] = a ? atFraction(a->range(), fracNum, fracDen) : 0.0;
+    }
+}
+
+void MzcCustomPlot::showYCursor(int num, int lineAxis)
+{
+    const double *values = num == 0 ? valuesYA : valuesYB;
+    MzcTraceLine *line = num == 0 ? lineYA : lineYB;
+    emitShowY(num, values);
+    placeY(line, values[lineAxis]);
+    setItemsVisible(line, num == 0 ? textYA : textYB, true);
+}
+
 void MzcCustomPlot::styleWriteBackX(MzcTraceLine *line, QCPItemText *text)
 {
     if (!line || !line->vLine || !text)
@@ -399,17 +432,10 @@ void MzcCustomPlot::createCursor(int n)
     double x = 0.0;
     double values[4] = {0.0, 0.0, 0.0, 0.0};
     if (isX) {
-        const QCPRange r = axisX()->range();
-        x = n == 1 ? r.lower + (r.upper - r.lower) / 3 : r.lower + 2 * (r.upper - r.lower) / 3;
+        x = atFraction(axisX()->range(), n == 1 ? 1 : 2, 3);
         line->updatePosition(x, 0);
     } else {
-        for (int k = 0; k < 4; ++k) {
-            if (QCPAxis *a = axisY(k)) {
-                const QCPRange r = a->range();
-                values[k] = n == 3 ? r.lower + (r.upper - r.lower) / 3
-                                   : r.lower + 2 * (r.upper - r.lower) / 3;
-            }
-        }
+        setYCursorAtFraction(values, n == 3 ? 1 : 2, 3);
         line->updatePosition(0, values[0]);
     }
 
@@ -449,84 +475,35 @@ void MzcCustomPlot::createCursor(int n)
     setItemsVisible(line, text, true);
 }
 
+// 1..4 switch XA, XB, YA, YB on (a cursor shown before comes back where it was, with the panel
+// told its values and the plot's style), -1..-4 switch them off (the panel shows 0).
 void MzcCustomPlot::setLine(int LineNum)
 {
-    switch (LineNum) {
-    case 1:
-        if (lineXA) {
-            styleWriteBackX(lineXA, textXA);
-            emit showX(0, float(valueXA));
-            setCursorShown(lineXA, textXA, !outXA);
-        } else {
-            createCursor(1);
-        }
-        stateXA = 1;
-        break;
-    case 2:
-        if (lineXB) {
-            styleWriteBackX(lineXB, textXB);
-            emit showX(1, float(valueXB));
-            setCursorShown(lineXB, textXB, !outXB);
-        } else {
-            createCursor(2);
-        }
-        stateXB = 2;
-        break;
-    case 3:
-        if (lineYA) {
-            styleWriteBackY(lineYA, textYA);
-            emitShowY(0, valuesYA);
-            setCursorShown(lineYA, textYA, !outYA);
-        } else {
-            createCursor(3);
-        }
-        stateYA = 3;
-        break;
-    case 4:
-        if (lineYB) {
-            styleWriteBackY(lineYB, textYB);
-            emitShowY(1, valuesYB);
-            setCursorShown(lineYB, textYB, !outYB);
-        } else {
-            createCursor(4);
-        }
-        stateYB = 4;
-        break;
-    case -1:
-        if (lineXA) {
-            setCursorShown(lineXA, textXA, false);
-            emit showX(0, 0.0f);
-            styleWriteBackX(lineXA, textXA);
-        }
-        stateXA = -1;
-        break;
-    case -2:
-        if (lineXB) {
-            styleWriteBackX(lineXB, textXB);
-            setCursorShown(lineXB, textXB, false);
-            emit showX(1, 0.0f);
-        }
-        stateXB = -2;
-        break;
-    case -3:
-        if (lineYA) {
-            styleWriteBackY(lineYA, textYA);
-            setCursorShown(lineYA, textYA, false);
-            emit showY(0, 0, 0, 0, 0);
-        }
-        stateYA = -3;
-        break;
-    case -4:
-        if (lineYB) {
-            styleWriteBackY(lineYB, textYB);
-            setCursorShown(lineYB, textYB, false);
-            emit showY(1, 0, 0, 0, 0);
-        }
-        stateYB = -4;
-        break;
-    default:
+    const int n = qAbs(LineNum);
+    if (n < 1 || n > 4)
         return;
+    const bool on = LineNum > 0;
+    MzcTraceLine *const lines[] = {lineXA, lineXB, lineYA, lineYB};
+    QCPItemText *const texts[] = {textXA, textXB, textYA, textYB};
+    const bool outs[] = {outXA, outXB, outYA, outYB};
+    int *const states[] = {&stateXA, &stateXB, &stateYA, &stateYB};
+    MzcTraceLine *line = lines[n - 1];
+    QCPItemText *text = texts[n - 1];
+
+    if (line) {
+        if (n <= 2) {
+            styleWriteBackX(line, text);
+            emit showX(n - 1, on ? float(n == 1 ? valueXA : valueXB) : 0.0f);
+        } else {
+            styleWriteBackY(line, text);
+            static const double none[4] = {0.0, 0.0, 0.0, 0.0};
+            emitShowY(n - 3, on ? (n == 3 ? valuesYA : valuesYB) : none);
+        }
+        setCursorShown(line, text, on && !outs[n - 1]);
+    } else if (on) {
+        createCursor(n);
     }
+    *states[n - 1] = LineNum;
     replot(QCustomPlot::rpRefreshHint);
 }
 
@@ -785,33 +762,17 @@ void MzcCustomPlot::Xrecover(bool isChecked)
     const bool xaShown = lineXA && stateXA == 1;
     const bool xbShown = lineXB && stateXB == 2;
     const QCPRange r = axisX()->range();
-    const double L = r.lower, U = r.upper;
     if (isChecked) {
         if (xaShown) {
-            valueXA = L + (U - L) * 0.25;
-            placeX(lineXA, valueXA);
-            emit showX(0, float(valueXA));
-            setItemsVisible(lineXA, textXA, true);
-            if (xbShown) { // a partner switched off stays off
-                valueXB = valueXA + m_parameter._DATACURVE.XDistance;
-                placeX(lineXB, valueXB);
-                emit showX(1, float(valueXB));
-                setItemsVisible(lineXB, textXB, true);
-            }
+            showXCursorAt(0, atFraction(r, 1, 4));
+            if (xbShown) // a partner switched off stays off
+                showXCursorAt(1, valueXA + m_parameter._DATACURVE.XDistance);
         }
     } else {
-        if (xaShown) {
-            valueXA = L + (U - L) / 3;
-            placeX(lineXA, valueXA);
-            emit showX(0, float(valueXA));
-            setItemsVisible(lineXA, textXA, true);
-        }
-        if (xbShown) {
-            valueXB = L + 2 * (U - L) / 3;
-            placeX(lineXB, valueXB);
-            emit showX(1, float(valueXB));
-            setItemsVisible(lineXB, textXB, true);
-        }
+        if (xaShown)
+            showXCursorAt(0, atFraction(r, 1, 3));
+        if (xbShown)
+            showXCursorAt(1, atFraction(r, 2, 3));
     }
     replot(QCustomPlot::rpRefreshHint);
 }
@@ -820,10 +781,6 @@ void MzcCustomPlot::Yrecover(bool isChecked, short Num)
 {
     const bool yaShown = lineYA && stateYA == 3;
     const bool ybShown = lineYB && stateYB == 4;
-    auto rangeOf = [this](int k) {
-        QCPAxis *a = axisY(k);
-        return a ? a->range() : QCPRange(0, 0);
-    };
     if (isChecked) {
         if (yaShown) {
             qDebug() << Num;
@@ -831,44 +788,27 @@ void MzcCustomPlot::Yrecover(bool isChecked, short Num)
             if (r >= 0 && r <= 3) {
                 const double *S = m_parameter._DATACURVE.AxisScale;
                 const double d = m_parameter._DATACURVE.YDistance;
-                for (int k = 0; k < 4; ++k) {
-                    const QCPRange rk = rangeOf(k);
-                    valuesYA[k] = rk.lower + (rk.upper - rk.lower) * 0.25;
-                }
-                emitShowY(0, valuesYA);
+                setYCursorAtFraction(valuesYA, 1, 4);
                 int j = 0;
                 for (int k = 0; k < 4; ++k)
                     if (k != r)
                         m_parameter._DATACURVE.AxisRatio[j++] = S[k] / S[r];
-                placeY(lineYA, valuesYA[r]);
-                setItemsVisible(lineYA, textYA, true);
+                showYCursor(0, r);
                 if (ybShown) { // a partner switched off stays off
                     for (int k = 0; k < 4; ++k)
                         valuesYB[k] = k == r ? valuesYA[r] + d : valuesYA[k] + d * S[k] / S[r];
-                    emitShowY(1, valuesYB);
-                    placeY(lineYB, valuesYB[r]);
-                    setItemsVisible(lineYB, textYB, true);
+                    showYCursor(1, r);
                 }
             }
         }
     } else {
         if (yaShown) {
-            for (int k = 0; k < 4; ++k) {
-                const QCPRange rk = rangeOf(k);
-                valuesYA[k] = rk.lower + (rk.upper - rk.lower) / 3;
-            }
-            emitShowY(0, valuesYA);
-            placeY(lineYA, valuesYA[0]);
-            setItemsVisible(lineYA, textYA, true);
+            setYCursorAtFraction(valuesYA, 1, 3);
+            showYCursor(0, 0);
         }
         if (ybShown) {
-            for (int k = 0; k < 4; ++k) {
-                const QCPRange rk = rangeOf(k);
-                valuesYB[k] = rk.lower + 2 * (rk.upper - rk.lower) / 3;
-            }
-            emitShowY(1, valuesYB);
-            placeY(lineYB, valuesYB[0]);
-            setItemsVisible(lineYB, textYB, true);
+            setYCursorAtFraction(valuesYB, 2, 3);
+            showYCursor(1, 0);
         }
     }
     replot(QCustomPlot::rpRefreshHint);
@@ -1010,18 +950,10 @@ void MzcCustomPlot::TracerShow(bool isChecked)
         const QCPRange r = axisX()->range();
         // The X cursors come back at their default places; the stored positions follow them and
         // the panel is told, so its read-outs match the lines drawn.
-        if (xaWasShown && lineXA) {
-            valueXA = r.lower + (r.upper - r.lower) / 3;
-            placeX(lineXA, valueXA);
-            setItemsVisible(lineXA, textXA, true);
-            emit showX(0, float(valueXA));
-        }
-        if (xbWasShown && lineXB) {
-            valueXB = r.lower + 2 * (r.upper - r.lower) / 3;
-            placeX(lineXB, valueXB);
-            setItemsVisible(lineXB, textXB, true);
-            emit showX(1, float(valueXB));
-        }
+        if (xaWasShown && lineXA)
+            showXCursorAt(0, atFraction(r, 1, 3));
+        if (xbWasShown && lineXB)
+            showXCursorAt(1, atFraction(r, 2, 3));
         if (yaWasShown && lineYA)
             setItemsVisible(lineYA, textYA, true);
         if (ybWasShown && lineYB)

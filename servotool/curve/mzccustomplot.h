@@ -160,6 +160,13 @@ private:
     void placeX(MzcTraceLine *line, double x);
     void placeY(MzcTraceLine *line, double v);
     void emitShowY(int num, const double values[4]);
+    // X cursor num (0 XA, 1 XB) to x: stored, drawn, shown and told to the panel.
+    void showXCursorAt(int num, double x);
+    // values[k]: the point fracNum/fracDen of the way up value axis k's view (0 without the axis).
+    void setYCursorAtFraction(double *values, int fracNum, int fracDen);
+    // Y cursor num (0 YA, 1 YB) told to the panel with its stored values, drawn at its value on
+    // axis lineAxis and shown.
+    void showYCursor(int num, int lineAxis);
     void rebindYCursors(int axisIndex);
     void clampValueAxis(QCPAxis *axis, const QCPRange &newRange);
     void scaleValueAxis(int k, const QCPRange &newRange, const QCPRange &oldRange);
