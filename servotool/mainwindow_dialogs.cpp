@@ -1,8 +1,7 @@
 // The dialogs and the oscilloscope page that other parts of the program provide, as the main
 // window creates, wires and opens them. Each has its own small section here: the creator the
 // constructor calls (in the order below), the connections that belong to it, and its plain
-// QDialog view used by the actions. A section whose dialog is not part of the program yet keeps
-// its member null and its view returns null, so the actions that open it do nothing.
+// QDialog view used by the actions (null while a dialog is not built, so its actions do nothing).
 #include "mainwindow.h"
 
 #include "ALARM/alarm.h"
@@ -11,6 +10,7 @@
 #include "GAIN/jogandgain.h"
 #include "GAIN/jogtest.h"
 #include "InertiaIdentification/inertiaidentification.h"
+#include "MechanicalCharacteristic/mechanicalcharacteristic.h"
 #include "Status/servostatus.h"
 #include "access/motorconfig.h"
 #include "access/paramode.h"
@@ -101,16 +101,16 @@ QDialog *MainWindow::servoStatusDialog() const
 }
 
 // ---- frequency response (MechanicalCharacteristic) --------------------------------------------------
-// To wire: mechanical = new MechanicalCharacteristic(this);
-//          reconnect(serial->myThread, &MyThread::MCCloseOver, mechanical,
-//                    &MechanicalCharacteristic::MCCloseOver);
 void MainWindow::createMechanical()
 {
+    mechanical = new MechanicalCharacteristic(this);
+    reconnect(serial->myThread, &MyThread::MCCloseOver, mechanical,
+              &MechanicalCharacteristic::MCCloseOver);
 }
 
 QDialog *MainWindow::mechanicalDialog() const
 {
-    return nullptr;
+    return mechanical;
 }
 
 // ---- position JOG and auto-tuning (GAIN/jogandgain) -------------------------------------------------

@@ -130,15 +130,7 @@ void tst_MainWindow::buildsEverythingAndStartsWithoutProject()
     QStringList built;
     for (QDialog *d : window->findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly))
         built << d->metaObject()->className();
-    QVERIFY2(built.contains("serialportsetup_Dialog") && built.contains("ConfigureNavigation")
-                 && built.contains("EnterServo"),
-             qPrintable(built.join(',')));
-    int last = -1;
-    for (const QString &name : built) {
-        const int at = order.indexOf(name);
-        QVERIFY2(at > last, qPrintable(built.join(',')));
-        last = at;
-    }
+    QCOMPARE(built, order);
     QVERIFY(window->serialDialog()->myThread);
     QVERIFY(window->serialDialog()->myThread->thread() != window->thread());
     QCOMPARE(window->windowTitle(), QString("Korvane伺服驱动器调试软件"));
