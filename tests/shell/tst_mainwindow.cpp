@@ -626,11 +626,21 @@ void tst_MainWindow::followsAndCommandsTheSimulatedDrive()
     auto *monitor = window->findChild<QDialog *>("ServoStatus");
     QVERIFY(monitor && monitor->isVisible());
 
-    // Projects cannot change while the port is open.
-    answerer.answer("OK");
+    // Projects cannot change while the port is open; saving still works.
+    const int boxesBefore = answerer.seen().size();
+    for (int i = 0; i < 4; ++i)
+        answerer.answer("OK");
     window->closefile();
-    QCOMPARE(answerer.seen().last(), QString("提示：|串口已打开请先断开！"));
+    window->newfile();
+    window->openfile();
+    QVERIFY(QMetaObject::invokeMethod(window, "openfileFromPro", Q_ARG(QString, programDir + "/x.ZTPro")));
+    QCOMPARE(answerer.seen().mid(boxesBefore), QStringList(QVector<QString>(4, "提示：|串口已打开请先断开！").toList()));
     QVERIFY(window->paraPage());
+    QVERIFY(m_parameter._Project.ProjectFile.isEmpty());
+    QDir().mkpath(programDir + "/ZOVUVORARU");
+    m_parameter._Project.ProjectFile = programDir + "/ZOVUVORARU/Live";
+    window->savefile();
+    QVERIFY(QFile::exists(programDir + "/ZOVUVORARU/Live/Live.korvane"));
 
     serial->findChild<QPushButton *>("close")->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_linkStateAction->text(), QString("驱动器当前连接状态：离线"), 10000);
