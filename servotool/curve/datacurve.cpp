@@ -67,15 +67,23 @@ quint16 readU16(const QString &text)
 
 namespace
 {
-const QString IdleSingle = QStringLiteral("单次采样");
 const QString RunningText = QStringLiteral("正在采样...(停止)");
 } // namespace
+
+// The page's own icons live in the core library's resources: registered once, before the first
+// form that shows them.
+static void registerCurveResources()
+{
+    Q_INIT_RESOURCE(curve);
+}
 
 datacurve::datacurve(serialportsetup_Dialog *serial, QWidget *parent)
     : QWidget(parent), fftMonitor(nullptr), customPlot(nullptr), ui(new Ui_datacurve), triggerDialog(nullptr),
       tracerColorDlg(nullptr), curveProgress(nullptr), vernier(nullptr), serial(serial), refreshTimer(nullptr),
       timerThread(nullptr)
 {
+    static const bool resources = (registerCurveResources(), true);
+    Q_UNUSED(resources)
     for (int k = 0; k < 4; ++k)
         paletteStore[k] = new QPalette;
     ui->setupUi(this);

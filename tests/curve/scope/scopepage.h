@@ -24,6 +24,12 @@
 
 #include <memory>
 
+// The main window's icons (the offset arrows among them) come with the program.
+inline void initShellResources()
+{
+    Q_INIT_RESOURCE(shell);
+}
+
 namespace ScopePage
 {
 inline void resetStore()
@@ -89,6 +95,7 @@ struct Fixture
     // Builds the page; with openLink, first brings up a simulated drive and opens the link.
     bool build(bool openLink)
     {
+        initShellResources();
         resetStore();
         dir = freshProgramDir();
         serial = new serialportsetup_Dialog;
