@@ -121,12 +121,13 @@ void tst_ScopeCapture::singleCaptureOfOneChannelUploadsBothSegments()
     Fixture fx;
     QVERIFY(fx.build(true));
     fx.choose(3, 5);
-    fx.child<QCheckBox>("ch3_checkBox")->setChecked(true);
+    fx.child<QCheckBox>("ch3_checkBox")->setChecked(false); // decoded, then hidden
     fx.button("pushButton_2")->click();
     QTRY_COMPARE_WITH_TIMEOUT(fx.button("pushButton_2")->text(), IdleSingle, kCapture);
     QCOMPARE(fx.drive->blocksServed(0), 64);
     QCOMPARE(fx.drive->blocksServed(1), 64);
     QCOMPARE(fx.graphOf(2)->dataCount(), 1024);
+    QVERIFY(!fx.graphOf(2)->visible());
     for (int ch : {0, 1, 3}) {
         QCOMPARE(fx.axis(ch)->label(), QStringLiteral("Y%1").arg(ch));
         QCOMPARE(fx.axis(ch)->labelColor(), QColor(Qt::green));
@@ -147,6 +148,13 @@ void tst_ScopeCapture::cancelLeavesTheCaptureIdle()
     Fixture fx;
     QVERIFY(fx.build(true));
     fx.drive->scope.setCaptureTimeMs(4000);
+    // A channel on without a source is no channel to capture.
+    fx.choose(1, 0);
+    ModalAnswerer answerer;
+    answerer.answer("OK");
+    fx.button("pushButton_2")->click();
+    QCOMPARE(answerer.seen().value(0), QString("提示：|无可采集数据，请重新选择！"));
+    QCOMPARE(fx.button("pushButton_2")->text(), IdleSingle);
     fx.choose(1, 5);
     fx.button("pushButton_2")->click();
     QTRY_VERIFY_WITH_TIMEOUT(m_parameter._DATACURVE.SingleArmed.load(), 20000);
