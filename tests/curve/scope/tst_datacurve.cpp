@@ -133,6 +133,20 @@ void tst_DataCurve::channelChoiceKeepsSourceIndexAndCode()
     QCOMPARE(dc.ChannelIndex[1], quint16(0));
     QCOMPARE(dc.ChannelSource[1], quint16(0x86));
     QVERIFY(!list2->isEnabled());
+
+    // The source table as the lists offer it: names in index order, the drive's codes behind them
+    // (0x8F, 0x90 and 0x9F are not used).
+    auto *list4 = fx.child<QComboBox>("ch4_comboBox_2");
+    const struct { int index; const char *name; quint16 code; } rows[] = {
+        {0, "0-不添加", 0x00},  {1, "1-指令位置(p)", 0x80}, {15, "15-编码器单圈数据(p)", 0x8E},
+        {16, "16-混合控制脉冲偏差(p)", 0x95}, {17, "17-平均负载率(H0B12)", 0x96}, {18, "18-输入指令脉冲计数器(H0B13)", 0x91},
+        {22, "22-位置偏差(指令单位)", 0x97}, {29, "29-同步周期(12.5ms)", 0x9E}, {30, "30-FUNC测试1", 0xA0},
+        {49, "49-SYNC与IRQ相位(us)", 0xB3}};
+    for (const auto &r : rows) {
+        QCOMPARE(list4->itemText(r.index), QString::fromUtf8(r.name));
+        list4->setCurrentIndex(r.index);
+        QCOMPARE(dc.ChannelSource[3], r.code);
+    }
 }
 
 void tst_DataCurve::zoomStepFollowsTheValue_data()
