@@ -281,6 +281,10 @@ void tst_ScopeCapture::linkDownFreesTheButtons()
     fx.page->GetWarming(12);
     // The drive still streams until it is told to stop; the status cycle's stop write does that.
     QTRY_VERIFY_WITH_TIMEOUT(!fx.drive->scope.streaming(), 20000);
+    // Stream bytes still on the line may have cost a status reply or two; once the line is quiet
+    // the link is usable again.
+    QTest::qWait(500);
+    fx.page->GetWarming(12);
     fx.button("pushButton_2")->click();
     QTRY_COMPARE_WITH_TIMEOUT(fx.button("pushButton_2")->text(), IdleSingle, kCapture);
     QCOMPARE(fx.graphOf(0)->dataCount(), 1024);
