@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "drive_status.h"
+#include "configurenavigation.h"
 #include "drivesim.h"
 #include "para/parawidget.h"
 #include "serial/mythread.h"
@@ -620,6 +621,34 @@ void tst_MainWindow::followsAndCommandsTheSimulatedDrive()
     action(window, "actionDIDO")->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 30000);
     QVERIFY(answerer.seen().last().startsWith("DIDOConfig|"));
+
+    // From the configuration wizard's second step the DI/DO dialog opens over the wizard, which
+    // stays at that step.
+    bool stepTwoOpen = false;
+    auto *dido = window->findChild<QDialog *>("DIDOConfig");
+    answerer.onShown = [&](QWidget *w) {
+        if (w->objectName() == "ConfigureNavigation") {
+            child<QPushButton>(w, "pushButton")->click();
+            child<QPushButton>(w, "pushButton_7")->click();
+        }
+    };
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        if (!dido->isVisible())
+            return;
+        watcher.stop();
+        stepTwoOpen = window->navigationDialog()->findChild<QWidget *>("widget_3")->isEnabled();
+        answerer.onShown = nullptr;
+        answerer.answer(""); // the DI/DO dialog
+        answerer.answer(""); // then the wizard
+    });
+    watcher.start(20);
+    answerer.answer("#stay");
+    action(window, "ConfigureNavigation")->trigger();
+    QVERIFY(stepTwoOpen);
+    QCOMPARE(answerer.seen().mid(answerer.seen().size() - 3),
+             QStringList({"ConfigureNavigation|伺服配置导航", "DIDOConfig|" + dido->windowTitle(),
+                          "ConfigureNavigation|伺服配置导航"}));
 
     // The status monitor is shown without blocking and closes with the project.
     action(window, "monitor")->trigger();
