@@ -211,7 +211,7 @@ void tst_McNumerics::smoothingMatchesReference()
     QFETCH(int, num);
     QFETCH(int, column);
 
-    const auto spectrum = ReferenceData::table("mc_spectrum.txt");
+    const auto spectrum = ReferenceData::table("mc_response.txt");
     const auto smoothed = ReferenceData::table("mc_smoothed.txt");
     QCOMPARE(spectrum.size(), 2049);
     QCOMPARE(smoothed.size(), 2048);

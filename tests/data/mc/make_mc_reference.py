@@ -3,7 +3,7 @@
 
 Run with Debian's python3 (python3-numpy, python3-scipy) in this folder:
     /usr/bin/python3 make_mc_reference.py
-Writes mc_samples.txt, mc_spectrum.txt, mc_smoothed.txt and fir_reference.txt.
+Writes mc_samples.txt, mc_response.txt, mc_smoothed.txt and fir_reference.txt.
 """
 import numpy as np
 from scipy import signal
@@ -143,7 +143,7 @@ def main():
             out.write(f"{c} {r}\n")
 
     f, gain, phase = spectrum(x, y)
-    with open("mc_spectrum.txt", "w") as out:
+    with open("mc_response.txt", "w") as out:
         out.write("# k frequency gain_dB phase_deg (points 0..2048, fs 4000 Hz)\n")
         for k in range(N // 2 + 1):
             out.write(f"{k} {f[k]!r} {gain[k]!r} {phase[k]!r}\n")
