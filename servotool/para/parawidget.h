@@ -12,6 +12,7 @@ class QCompleter;
 class QDialog;
 class QSqlBugModel;
 class QSqlTableModel;
+class QTextStream;
 class ReadParaDialog;
 class ReadOnlyDelegate;
 class Tips;
@@ -125,6 +126,11 @@ private:
     // The all-parameter import, shared by the import button and the project; false after an
     // identifier error.
     bool importAllFrom(const QString &path, int rowCount);
+    // Reads up to the file's first line and checks it is the identifier; logs the failure.
+    bool readFileId(QTextStream &in, const char *id);
+    // Checks an imported value against the row's range; outside it, logs why and puts the
+    // factory value back.
+    bool inRangeOrReset(int row, const QString &value);
     QString startPath(int readSelector, QString *field);
     void makeStartFolder(const QString &path);
 

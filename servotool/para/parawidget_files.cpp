@@ -371,6 +371,38 @@ void parawidget::saveParaToPro(QString path)
 
 // ---- importing ---------------------------------------------------------------------------------
 
+bool parawidget::readFileId(QTextStream &in, const char *id)
+{
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line == QLatin1String(id))
+            return true;
+        logLine(tr("导入失败..."));
+        logLine(tr("参数文件ID错误！"));
+        return false;
+    }
+    // An empty file carries no wrong identifier; it simply brings no values.
+    return true;
+}
+
+bool parawidget::inRangeOrReset(int row, const QString &value)
+{
+    const int v = ParaFile::numericValue(value);
+    const int min = model->index(row, MinColumn).data().toInt();
+    const int max = model->index(row, MaxColumn).data().toInt();
+    if (v >= min && v <= max)
+        return true;
+    const QString used = value.toInt() != 0 ? value : value.section(QLatin1Char('-'), 0, 0);
+    logLine(tr("参数") + cell(model, row, NumberColumn) + tr("当前值：") + used + tr("[")
+            + QString::number(min) + tr(",") + QString::number(max) + tr("],")
+            + (v < min ? tr("超下限,重新赋默认值：") : tr("超上限,重新赋默认值："))
+            + cell(model, row, FactoryColumn));
+    resetToFactory(row);
+    return false;
+}
+
 bool parawidget::importAllFrom(const QString &path, int rowCount)
 {
     PARATABLE_PARA &table = m_parameter._ParaTable;
@@ -381,23 +413,12 @@ bool parawidget::importAllFrom(const QString &path, int rowCount)
 
     QTextStream in(&file);
     setGb2312(in);
-    bool identified = false;
-    bool idError = false;
+    const bool idError = !readFileId(in, ParaFile::AllId);
     int i = 0;
-    while (!in.atEnd()) {
+    while (!idError && !in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.isEmpty())
             continue;
-        if (!identified) {
-            identified = true;
-            if (line != QLatin1String(ParaFile::AllId)) {
-                logLine(tr("导入失败..."));
-                logLine(tr("参数文件ID错误！"));
-                idError = true;
-                break;
-            }
-            continue;
-        }
         const ParaFile::Line data = ParaFile::parseAllLine(line);
         if (!data.valid) {
             logLine(tr("无效行，已跳过：") + line);
@@ -409,30 +430,15 @@ bool parawidget::importAllFrom(const QString &path, int rowCount)
         }
 
         const QString number = cell(model, i, NumberColumn);
-        const QString factory = cell(model, i, FactoryColumn);
         if (data.number != number) {
-            logLine(tr("参数") + number + tr("丢失,重新赋默认值：") + factory);
+            logLine(tr("参数") + number + tr("丢失,重新赋默认值：") + cell(model, i, FactoryColumn));
             resetToFactory(i);
-        } else {
-            const int v = ParaFile::numericValue(data.value);
-            const QString used = data.value.toInt() != 0
-                                     ? data.value
-                                     : data.value.section(QLatin1Char('-'), 0, 0);
-            const int min = model->index(i, MinColumn).data().toInt();
-            const int max = model->index(i, MaxColumn).data().toInt();
-            if (v < min || v > max) {
-                logLine(tr("参数") + number + tr("当前值：") + used + tr("[") + QString::number(min)
-                        + tr(",") + QString::number(max) + tr("],")
-                        + (v < min ? tr("超下限,重新赋默认值：") : tr("超上限,重新赋默认值："))
-                        + factory);
-                resetToFactory(i);
-            } else {
-                if (table.CurValue.contains(number))
-                    table.CurValue[number] = data.value;
-                model->setData(model->index(i, TickColumn),
-                               data.ticked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
-                writeValue(v, number);
-            }
+        } else if (inRangeOrReset(i, data.value)) {
+            if (table.CurValue.contains(number))
+                table.CurValue[number] = data.value;
+            model->setData(model->index(i, TickColumn), data.ticked ? Qt::Checked : Qt::Unchecked,
+                           Qt::CheckStateRole);
+            writeValue(ParaFile::numericValue(data.value), number);
         }
         table.ChangedMark[model->index(i, KeyColumn).data().toInt()] = false;
         ++i;
@@ -549,22 +555,11 @@ void parawidget::importCheckedPara()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QTextStream in(&file);
     setGb2312(in);
-    bool identified = false;
-    bool idError = false;
-    while (!in.atEnd()) {
+    const bool idError = !readFileId(in, ParaFile::CheckedId);
+    while (!idError && !in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.isEmpty())
             continue;
-        if (!identified) {
-            identified = true;
-            if (line != QLatin1String(ParaFile::CheckedId)) {
-                logLine(tr("导入失败..."));
-                logLine(tr("参数文件ID错误！"));
-                idError = true;
-                break;
-            }
-            continue;
-        }
         const ParaFile::Line data = ParaFile::parseCheckedLine(line);
         if (!data.valid) {
             logLine(tr("无效行，已跳过：") + line);
@@ -582,21 +577,10 @@ void parawidget::importCheckedPara()
 
         model->setData(model->index(0, TickColumn), Qt::Checked, Qt::CheckStateRole);
         const QString number = cell(model, 0, NumberColumn);
-        const int v = ParaFile::numericValue(data.value);
-        const QString used = data.value.toInt() != 0 ? data.value
-                                                     : data.value.section(QLatin1Char('-'), 0, 0);
-        const int min = model->index(0, MinColumn).data().toInt();
-        const int max = model->index(0, MaxColumn).data().toInt();
-        if (v < min || v > max) {
-            logLine(tr("参数") + number + tr("当前值：") + used + tr("[") + QString::number(min)
-                    + tr(",") + QString::number(max) + tr("],")
-                    + (v < min ? tr("超下限,重新赋默认值：") : tr("超上限,重新赋默认值："))
-                    + cell(model, 0, FactoryColumn));
-            resetToFactory(0);
-        } else {
+        if (inRangeOrReset(0, data.value)) {
             if (table.CurValue.contains(number))
                 table.CurValue[number] = data.value;
-            writeValue(v, number);
+            writeValue(ParaFile::numericValue(data.value), number);
         }
         changevalue();
     }
