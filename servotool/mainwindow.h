@@ -149,6 +149,18 @@ private:
     void connectActions();
     // True (after the refusal box) when the serial port is open: projects may not change then.
     bool refuseWhilePortOpen();
+    // A Yes/No question in the "提示" box; true on Yes.
+    bool askYes(const QString &text);
+    // Asks whether to break off the restart (1) or factory restore (2) under way; a yes clears
+    // the command, so the worker stops sending it.
+    bool interruptRunning(quint16 running);
+    // Before the open project gives way, asks `question` and saves it on Yes; false when the user
+    // keeps it. True at once when no project is open.
+    bool saveBeforeLeaving(const QString &question);
+    // Records `path` as the project to open and closes the one that was open.
+    void takeProjectPath(const QString &path, bool wasOpen);
+    // Closes the project's page and store; the port check and the saving are the caller's.
+    void dropProject();
     void putParaPageFirst();
     // Creates the oscilloscope page when needed and puts it back as tab 1 (not made current).
     void ensureScopeTab();

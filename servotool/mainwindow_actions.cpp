@@ -218,50 +218,37 @@ void MainWindow::On_MotorConfigAction()
         dialog->exec();
 }
 
-namespace {
-bool askYes(QWidget *parent, const QString &text)
+bool MainWindow::interruptRunning(quint16 running)
 {
-    return QMessageBox::information(parent, MainWindow::tr("提示"), text,
-                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
-           == QMessageBox::Yes;
-}
+    if (!askYes(running == 1 ? tr("伺服处于重启过程中...，是否中断？")
+                             : tr("伺服处于恢复出厂过程中...，是否中断？")))
+        return false;
+    m_parameter._Access.RestartCmd = 0;
+    return true;
 }
 
 void MainWindow::On_ResetAction()
 {
     std::atomic<quint16> &command = m_parameter._Access.RestartCmd;
-    switch (command.load()) {
-    case 1:
-        if (askYes(this, tr("伺服处于重启过程中...，是否中断？")))
-            command = 0;
-        break;
-    case 2:
-        if (askYes(this, tr("伺服处于恢复出厂过程中...，是否中断？")))
-            command = 0;
-        break;
-    default:
+    const quint16 running = command.load();
+    if (running == 1 || running == 2)
+        interruptRunning(running);
+    else
         command = 1;
-        break;
-    }
 }
 
 void MainWindow::On_RestoreAction()
 {
     std::atomic<quint16> &command = m_parameter._Access.RestartCmd;
-    switch (command.load()) {
-    case 1:
-        if (!askYes(this, tr("伺服处于重启过程中...，是否中断？")))
-            return;
-        command = 0;
-        break;
-    case 2:
-        if (askYes(this, tr("伺服处于恢复出厂过程中...，是否中断？")))
-            command = 0;
+    const quint16 running = command.load();
+    if (running == 2) {
+        interruptRunning(running);
         return;
-    default:
-        break;
     }
-    command = askYes(this, tr("确认要恢复出厂设置？")) ? 2 : 0;
+    // A restart under way must be broken off before the restore may be asked for.
+    if (running == 1 && !interruptRunning(running))
+        return;
+    command = askYes(tr("确认要恢复出厂设置？")) ? 2 : 0;
 }
 
 void MainWindow::ShowContextMenu(QPoint pos)

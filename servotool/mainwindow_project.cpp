@@ -51,13 +51,6 @@ QString folderOf(const QString &projectFile)
     return folder;
 }
 
-bool askYes(QWidget *parent, const QString &text)
-{
-    return QMessageBox::information(parent, MainWindow::tr("提示"), text,
-                                    QMessageBox::Yes | QMessageBox::No)
-           == QMessageBox::Yes;
-}
-
 // Opening must succeed for the project to load; what the file says does not matter.
 bool readProjectFile(const QString &path)
 {
@@ -147,6 +140,11 @@ void MainWindow::unloadProject()
     if (refuseWhilePortOpen())
         return;
     emit ServoStatusclosed();
+    dropProject();
+}
+
+void MainWindow::dropProject()
+{
     setProjectActionsEnabled(false);
     setDriveActionsEnabled(true);
     if (paraWidget) {
@@ -171,28 +169,32 @@ void MainWindow::closefile()
     if (refuseWhilePortOpen())
         return;
     if (paraWidget) {
-        if (!askYes(this, tr("是否关闭并保存当前工程？")))
+        if (!askYes(tr("是否关闭并保存当前工程？")))
             return;
         emit ServoStatusclosed();
         makeConfigFile(m_parameter._Project.ProjectFile);
-        setProjectActionsEnabled(false);
-        setDriveActionsEnabled(true);
-        tabWidget->clear();
-        paraWidget->close();
-        paraWidget->hide();
-        m_parameter._Access.DeveloperMode = false;
-        delete paraWidget;
-        paraWidget = nullptr;
-    } else {
-        setProjectActionsEnabled(false);
-        setDriveActionsEnabled(true);
     }
-    ui->savefile->setEnabled(false);
-    ui->closefile->setEnabled(false);
-    m_parameter._Jog.ServoOn = false;
-    m_parameter._modbus.LoopRun = false;
-    m_database.rollback();
-    data_sql::closeDB();
+    dropProject();
+}
+
+bool MainWindow::saveBeforeLeaving(const QString &question)
+{
+    if (!paraWidget)
+        return true;
+    if (!askYes(question))
+        return false;
+    if (!m_parameter._Project.ProjectFile.isEmpty())
+        makeConfigFile(m_parameter._Project.ProjectFile);
+    return true;
+}
+
+void MainWindow::takeProjectPath(const QString &path, bool wasOpen)
+{
+    m_parameter._Project.ProjectFile = folderOf(path);
+    m_parameter._Project.ProjectDir = path;
+    qDebug() << m_parameter._Project.ProjectFile;
+    if (wasOpen)
+        unloadProject();
 }
 
 void MainWindow::newfile()
@@ -203,10 +205,8 @@ void MainWindow::newfile()
         enterServo->exec();
         return;
     }
-    if (!askYes(this, tr("是否关闭保存当前工程并新建工程？")))
+    if (!saveBeforeLeaving(tr("是否关闭保存当前工程并新建工程？")))
         return;
-    if (!m_parameter._Project.ProjectFile.isEmpty())
-        makeConfigFile(m_parameter._Project.ProjectFile);
     unloadProject();
     enterServo->exec();
 }
@@ -216,21 +216,13 @@ void MainWindow::openfile()
     if (refuseWhilePortOpen())
         return;
     const bool wasOpen = paraWidget != nullptr;
-    if (wasOpen) {
-        if (!askYes(this, tr("是否关闭并保存当前工程，打开新工程？")))
-            return;
-        if (!m_parameter._Project.ProjectFile.isEmpty())
-            makeConfigFile(m_parameter._Project.ProjectFile);
-    }
+    if (!saveBeforeLeaving(tr("是否关闭并保存当前工程，打开新工程？")))
+        return;
     const QString path = QFileDialog::getOpenFileName(this, tr("打开工程"), projectRoot(),
                                                       QString::fromLatin1(kFilter));
     if (path.isEmpty())
         return;
-    m_parameter._Project.ProjectFile = folderOf(path);
-    m_parameter._Project.ProjectDir = path;
-    qDebug() << m_parameter._Project.ProjectFile;
-    if (wasOpen)
-        unloadProject();
+    takeProjectPath(path, wasOpen);
     if (!readProjectFile(path))
         return;
     openfileConfig(m_parameter._Project.ProjectFile);
@@ -241,27 +233,25 @@ void MainWindow::openfileFromPro(QString path)
     if (refuseWhilePortOpen())
         return;
     const bool wasOpen = paraWidget != nullptr;
-    if (wasOpen) {
-        if (!askYes(this, tr("是否关闭并保存当前工程，打开新工程？")))
-            return;
-        if (!m_parameter._Project.ProjectFile.isEmpty())
-            makeConfigFile(m_parameter._Project.ProjectFile);
-    }
+    if (!saveBeforeLeaving(tr("是否关闭并保存当前工程，打开新工程？")))
+        return;
     if (path.isEmpty())
         return;
-    m_parameter._Project.ProjectFile = folderOf(path);
-    m_parameter._Project.ProjectDir = path;
-    qDebug() << m_parameter._Project.ProjectFile;
-    if (wasOpen)
-        unloadProject();
+    takeProjectPath(path, wasOpen);
     if (!QFile::exists(path)) {
         qDebug() << "路径文件不存在";
-        if (askYes(this, tr("路径文件不存在，请确认重新打开！")))
+        if (askYes(tr("路径文件不存在，请确认重新打开！")))
             return;
     }
     if (!readProjectFile(path))
         return;
     openfileConfig(m_parameter._Project.ProjectFile);
+}
+
+bool MainWindow::askYes(const QString &text)
+{
+    return QMessageBox::information(this, tr("提示"), text, QMessageBox::Yes | QMessageBox::No)
+           == QMessageBox::Yes;
 }
 
 void MainWindow::savefile()
