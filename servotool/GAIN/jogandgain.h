@@ -80,6 +80,8 @@ private:
     void clearPositions();
     void showPage(int index);
     void enableRunControls();
+    // Starts a run in direction 1 (positive) or 2 (negative) once the distance has been checked.
+    void startRun(quint16 command);
     void fillFromDrive();
     void refuseCell(int table, int row, const QString &text);
     void showTuningPrepared();

@@ -92,21 +92,7 @@ void JogAndGain::RunDirP()
                               QMessageBox::Ok);
         return;
     }
-    ui->pushButton_11->setEnabled(false);
-    ui->pushButton_12->setEnabled(false);
-    // The run values go in before the request; the link is handed over last.
-    jg.RunCommand = 1;
-    if (ui->radioButton->isChecked()) {
-        jg.RunMode = 0;
-        jg.StartPosition = jg.CurrentPosition.load();
-    } else if (ui->radioButton_2->isChecked()) {
-        jg.RunMode = 1;
-    }
-    jg.RunRequest = 1;
-    ui->radioButton->setEnabled(false);
-    ui->radioButton_2->setEnabled(false);
-    ui->tableWidget_2->setEnabled(false);
-    m_parameter._modbus.CyclicPoll = false;
+    startRun(1);
 }
 
 void JogAndGain::RunDirN()
@@ -117,9 +103,16 @@ void JogAndGain::RunDirN()
                               QMessageBox::Ok);
         return;
     }
+    startRun(2);
+}
+
+void JogAndGain::startRun(quint16 command)
+{
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     ui->pushButton_11->setEnabled(false);
     ui->pushButton_12->setEnabled(false);
-    jg.RunCommand = 2;
+    // The run values go in before the request; the link is handed over last.
+    jg.RunCommand = command;
     if (ui->radioButton->isChecked()) {
         jg.RunMode = 0;
         jg.StartPosition = jg.CurrentPosition.load();
