@@ -27,6 +27,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <iterator>
+
 namespace {
 enum Column {
     TickColumn = 0,
@@ -170,38 +172,24 @@ void parawidget::paraFilePath(int selector)
     QSettings settings(AppPath::resolve(QStringLiteral("/Data/config/para.ini")),
                        QSettings::IniFormat);
     PARAFILEPATH_PARA &paths = m_parameter._ParaFilePath;
-    auto read = [&settings](const char *key) {
-        return settings.value(QLatin1String(key)).toString();
+    // Even selectors read a remembered path, odd ones store it; each pair shares one key.
+    static const struct {
+        const char *key;
+        QString PARAFILEPATH_PARA::*field;
+    } remembered[] = {
+        {"/ParaFilePath/importpath", &PARAFILEPATH_PARA::ImportPath},
+        {"/ParaFilePath/savepath", &PARAFILEPATH_PARA::SavePath},
+        {"/ParaFilePath/savecheckedpath", &PARAFILEPATH_PARA::SaveCheckedPath},
+        {"/ParaFilePath/importcheckedpath", &PARAFILEPATH_PARA::ImportCheckedPath},
     };
-    switch (selector) {
-    case 0:
-        paths.ImportPath = read("/ParaFilePath/importpath");
-        break;
-    case 1:
-        settings.setValue(QStringLiteral("/ParaFilePath/importpath"), paths.ImportPath);
-        break;
-    case 2:
-        paths.SavePath = read("/ParaFilePath/savepath");
-        break;
-    case 3:
-        settings.setValue(QStringLiteral("/ParaFilePath/savepath"), paths.SavePath);
-        break;
-    case 4:
-        paths.SaveCheckedPath = read("/ParaFilePath/savecheckedpath");
-        break;
-    case 5:
-        settings.setValue(QStringLiteral("/ParaFilePath/savecheckedpath"), paths.SaveCheckedPath);
-        break;
-    case 6:
-        paths.ImportCheckedPath = read("/ParaFilePath/importcheckedpath");
-        break;
-    case 7:
-        settings.setValue(QStringLiteral("/ParaFilePath/importcheckedpath"),
-                          paths.ImportCheckedPath);
-        break;
-    default:
-        break;
-    }
+    if (selector < 0 || selector >= 2 * int(std::size(remembered)))
+        return;
+    const auto &entry = remembered[selector / 2];
+    const QString key = QLatin1String(entry.key);
+    if (selector % 2 == 0)
+        paths.*entry.field = settings.value(key).toString();
+    else
+        settings.setValue(key, paths.*entry.field);
 }
 
 // ---- saving ------------------------------------------------------------------------------------
