@@ -193,7 +193,8 @@ private:
 
     // Files.
     QStringList channelNamesForWriting(int *pointCount);
-    void writeCurveFile(QTextStream &out, const QStringList &names, int pointCount);
+    // Writes the curve file (GB2312) to fileName; a file that cannot be opened is left alone.
+    void writeCurveFile(const QString &fileName, const QStringList &names, int pointCount);
     bool readCurveFile(const QString &fileName);
     bool writeScopeIni();
     static QString scopeIniPath();

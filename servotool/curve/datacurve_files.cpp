@@ -48,8 +48,13 @@ QStringList datacurve::channelNamesForWriting(int *pointCount)
     return names;
 }
 
-void datacurve::writeCurveFile(QTextStream &out, const QStringList &names, int pointCount)
+void datacurve::writeCurveFile(const QString &fileName, const QStringList &names, int pointCount)
 {
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    setGb2312(out);
     const DATACURVE_PARA &dc = m_parameter._DATACURVE;
     const qint32 mode = dc.ScopeData[0];
     const QString modeText = (mode == 0 || mode == 10) ? QStringLiteral("单次采样模式")
@@ -99,13 +104,7 @@ void datacurve::saveData()
                                                           tr("ServoCurvePara files (*.csv)"));
     if (fileName.isEmpty())
         return;
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return;
-    QTextStream out(&file);
-    setGb2312(out);
-    writeCurveFile(out, names, pointCount);
-    file.close();
+    writeCurveFile(fileName, names, pointCount);
 }
 
 void datacurve::saveDataToPro(const QString &path)
@@ -115,13 +114,7 @@ void datacurve::saveDataToPro(const QString &path)
     if (names.count(NullName) == 4)
         return;
     const QString folderName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    QFile file(path + QLatin1Char('/') + folderName + QStringLiteral(".csv"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return;
-    QTextStream out(&file);
-    setGb2312(out);
-    writeCurveFile(out, names, pointCount);
-    file.close();
+    writeCurveFile(path + QLatin1Char('/') + folderName + QStringLiteral(".csv"), names, pointCount);
 }
 
 void datacurve::OpenData()
