@@ -328,41 +328,31 @@ void TriggerSetting::TriggerB(int currentindex)
 
 void TriggerSetting::TriggerVauleA()
 {
-    if (channelSources.isEmpty())
-        return;
-    const int source = channelSourceOf(ui->comboBox->currentIndex());
-    if (source < 0)
-        return;
-    const qint32 v = integerOf(ui->lineEdit->text());
-    const DATACURVE_PARA &dc = m_parameter._DATACURVE;
-    if (v < dc.ChannelRange[source][0]) {
-        QMessageBox::warning(this, tr("警告："), tr("设定值小于下限,请重新设置！"), QMessageBox::Ok);
-        ui->lineEdit->setText(QString::number(triggerData[1]));
-    } else if (v > dc.ChannelRange[source][1]) {
-        QMessageBox::warning(this, tr("警告："), tr("设定值大于上限,请重新设置！"), QMessageBox::Ok);
-        ui->lineEdit->setText(QString::number(triggerData[1]));
-    } else {
-        triggerData[1] = v;
-    }
+    takeLevel(ui->comboBox, ui->lineEdit, 1);
 }
 
 void TriggerSetting::TriggerVauleB()
 {
+    takeLevel(ui->comboBox_3, ui->lineEdit_2, 3);
+}
+
+void TriggerSetting::takeLevel(QComboBox *object, QLineEdit *field, int slot)
+{
     if (channelSources.isEmpty())
         return;
-    const int source = channelSourceOf(ui->comboBox_3->currentIndex());
+    const int source = channelSourceOf(object->currentIndex());
     if (source < 0)
         return;
-    const qint32 v = integerOf(ui->lineEdit_2->text());
+    const qint32 v = integerOf(field->text());
     const DATACURVE_PARA &dc = m_parameter._DATACURVE;
     if (v < dc.ChannelRange[source][0]) {
         QMessageBox::warning(this, tr("警告："), tr("设定值小于下限,请重新设置！"), QMessageBox::Ok);
-        ui->lineEdit_2->setText(QString::number(triggerData[3]));
+        field->setText(QString::number(triggerData[slot]));
     } else if (v > dc.ChannelRange[source][1]) {
         QMessageBox::warning(this, tr("警告："), tr("设定值大于上限,请重新设置！"), QMessageBox::Ok);
-        ui->lineEdit_2->setText(QString::number(triggerData[3]));
+        field->setText(QString::number(triggerData[slot]));
     } else {
-        triggerData[3] = v;
+        triggerData[slot] = v;
     }
 }
 

@@ -71,6 +71,9 @@ private:
     // list's handler even when the index did not change, so the words follow the choice.
     void restoreIndex(class QComboBox *list, int index);
     void checkRestoredLevel(class QLineEdit *field, int objectIndex);
+    // Takes the level typed into `field` for the channel chosen in `object` into triggerData[slot];
+    // outside the channel's range it warns and puts the previous level back.
+    void takeLevel(class QComboBox *object, class QLineEdit *field, int slot);
     static QString settingsPath();
 
     Ui_TriggerSetting *ui;
