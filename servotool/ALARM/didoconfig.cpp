@@ -157,34 +157,29 @@ bool DIDOConfig::usedElsewhere(const QTableWidget *table, int editRow, const QSt
 void DIDOConfig::LAFSet(QString lstr, int fstr)
 {
     const DIDO_PARA &d = m_parameter._DIDO;
-    const int row = ui->tableWidget->currentRow();
     // A code outside the table names no function: the choice is ignored.
-    if (fstr < 0 || fstr >= DIDO_PARA::DIFunctionCount || row < 0)
+    if (fstr < 0 || fstr >= DIDO_PARA::DIFunctionCount || ui->tableWidget->currentRow() < 0)
         return;
-    const QString name = d.DIFunctionName[fstr];
-    if (usedElsewhere(ui->tableWidget, row, name, d.DIFunctionName[0])) {
-        emit didoarm(false);
-        return;
-    }
-    ui->tableWidget->setItem(row, ColLogic, new QTableWidgetItem(lstr));
-    ui->tableWidget->setItem(row, ColFunction, new QTableWidgetItem(name));
-    emit didoarm(true);
+    emit didoarm(placeFunction(ui->tableWidget, lstr, d.DIFunctionName[fstr], d.DIFunctionName[0]));
 }
 
 void DIDOConfig::DOLAFSet(QString lstr, int fstr)
 {
     const DIDO_PARA &d = m_parameter._DIDO;
-    const int row = ui->tableWidget_2->currentRow();
-    if (fstr < 0 || fstr >= DIDO_PARA::DOFunctionCount || row < 0)
+    if (fstr < 0 || fstr >= DIDO_PARA::DOFunctionCount || ui->tableWidget_2->currentRow() < 0)
         return;
-    const QString name = d.DOFunctionName[fstr];
-    if (usedElsewhere(ui->tableWidget_2, row, name, d.DOFunctionName[0])) {
-        emit dodoarm(false);
-        return;
-    }
-    ui->tableWidget_2->setItem(row, ColLogic, new QTableWidgetItem(lstr));
-    ui->tableWidget_2->setItem(row, ColFunction, new QTableWidgetItem(name));
-    emit dodoarm(true);
+    emit dodoarm(placeFunction(ui->tableWidget_2, lstr, d.DOFunctionName[fstr], d.DOFunctionName[0]));
+}
+
+bool DIDOConfig::placeFunction(QTableWidget *table, const QString &logic, const QString &name,
+                               const QString &unassigned)
+{
+    const int row = table->currentRow();
+    if (usedElsewhere(table, row, name, unassigned))
+        return false;
+    table->setItem(row, ColLogic, new QTableWidgetItem(logic));
+    table->setItem(row, ColFunction, new QTableWidgetItem(name));
+    return true;
 }
 
 void DIDOConfig::Write2Servo()

@@ -54,6 +54,10 @@ private:
     // ("不分配") may stand on any number of rows.
     static bool usedElsewhere(const QTableWidget *table, int editRow, const QString &name,
                               const QString &unassigned);
+    // Puts `logic` and function `name` on the current row of `table`, unless another row holds
+    // the function already; false then, and the row stays as it was.
+    static bool placeFunction(QTableWidget *table, const QString &logic, const QString &name,
+                              const QString &unassigned);
 
     Ui::DIDOConfig *ui;
     serialportsetup_Dialog *m_serial;
