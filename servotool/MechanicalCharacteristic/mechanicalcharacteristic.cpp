@@ -234,25 +234,23 @@ void MechanicalCharacteristic::showFirstGainPoint()
 
 void MechanicalCharacteristic::graph0Color()
 {
-    const QColor colour = QColorDialog::getColor(phaseAxis()->basePen().color(), this, tr("曲线颜色对话框"),
-                                                 QColorDialog::ShowAlphaChannel);
-    if (!colour.isValid())
-        return;
-    paintButton(ui->phasePushButton, colour);
-    colourAxis(phaseAxis(), colour);
-    mcPlot->graph(0)->setPen(QPen(QBrush(colour), 1, Qt::SolidLine));
-    mcPlot->replot(QCustomPlot::rpRefreshHint);
+    pickGraphColour(0, phaseAxis(), ui->phasePushButton);
 }
 
 void MechanicalCharacteristic::graph1Color()
 {
-    const QColor colour = QColorDialog::getColor(gainAxis()->basePen().color(), this, tr("曲线颜色对话框"),
+    pickGraphColour(1, gainAxis(), ui->gainPushButton);
+}
+
+void MechanicalCharacteristic::pickGraphColour(int graph, QCPAxis *axis, QPushButton *button)
+{
+    const QColor colour = QColorDialog::getColor(axis->basePen().color(), this, tr("曲线颜色对话框"),
                                                  QColorDialog::ShowAlphaChannel);
     if (!colour.isValid())
         return;
-    paintButton(ui->gainPushButton, colour);
-    colourAxis(gainAxis(), colour);
-    mcPlot->graph(1)->setPen(QPen(QBrush(colour), 1, Qt::SolidLine));
+    paintButton(button, colour);
+    colourAxis(axis, colour);
+    mcPlot->graph(graph)->setPen(QPen(QBrush(colour), 1, Qt::SolidLine));
     mcPlot->replot(QCustomPlot::rpRefreshHint);
 }
 

@@ -72,6 +72,8 @@ private:
     QCPAxis *gainAxis() const;
     static void colourAxis(QCPAxis *axis, const QColor &colour);
     static void paintButton(QPushButton *button, const QColor &colour);
+    // Asks for the colour of curve `graph`; its axis and colour button follow the choice.
+    void pickGraphColour(int graph, QCPAxis *axis, QPushButton *button);
     void setIdleControls();
     void showFirstGainPoint();
 
