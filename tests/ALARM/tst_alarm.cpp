@@ -148,7 +148,7 @@ bool tst_Alarm::buttonsDisabled() const
 void tst_Alarm::readForTheMainWindowOpensWithTheHistory()
 {
     QVERIFY(rig.open());
-    dlg = new class alarm(rig.dialog.get(), nullptr);
+    dlg = new class alarm(rig.dialog, nullptr);
     QSignalSpy finished(dlg, &alarm::readFinished);
 
     // Looked at while the dialog is open, as the user sees it.
@@ -168,7 +168,7 @@ void tst_Alarm::readForTheMainWindowOpensWithTheHistory()
             rows << row(r);
         clickRow(3);
         detailText = details()->toPlainText();
-        LinkRig::shoot(dlg, QStringLiteral("alarm_history.png"));
+        DriveRig::shoot(dlg, QStringLiteral("alarm_history.png"));
     };
     answerer.answer(QString()); // closes it
 
@@ -221,7 +221,7 @@ void tst_Alarm::buttonsReadAgainAfterTheirQuestion()
     QVERIFY(rig.open());
     // A DI assignment changed on the drive shows whether the user parameters were reset.
     rig.params->setParameter(0x0104, 7);
-    dlg = new class alarm(rig.dialog.get(), nullptr);
+    dlg = new class alarm(rig.dialog, nullptr);
     QSignalSpy finished(dlg, &alarm::readFinished);
     dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
@@ -298,7 +298,7 @@ void tst_Alarm::failuresAreReported()
     QFETCH(QString, text);
 
     QVERIFY(rig.open());
-    dlg = new class alarm(rig.dialog.get(), nullptr);
+    dlg = new class alarm(rig.dialog, nullptr);
     QSignalSpy finished(dlg, &alarm::readFinished);
     ModalAnswerer answerer;
 
@@ -333,7 +333,7 @@ void tst_Alarm::failuresAreReported()
 void tst_Alarm::buttonsNeedAConnectedDrive()
 {
     QVERIFY(rig.open());
-    dlg = new class alarm(rig.dialog.get(), nullptr);
+    dlg = new class alarm(rig.dialog, nullptr);
     dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
     rig.dialog->findChild<QPushButton *>("close")->click();

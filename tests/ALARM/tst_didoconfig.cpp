@@ -77,7 +77,7 @@ void tst_DIDOConfig::init()
     for (int i = 0; i < 16; ++i)
         rig.params->setParameter(DriveParams::DIDORegisters[i], kDrive[i]);
     QVERIFY(rig.open());
-    dlg = new DIDOConfig(rig.dialog.get(), nullptr);
+    dlg = new DIDOConfig(rig.dialog, nullptr);
 }
 
 void tst_DIDOConfig::cleanup()

@@ -1,30 +1,22 @@
 #ifndef TRANSFERRIG_H
 #define TRANSFERRIG_H
 
-// The parameter page with its transfer dialogs on a serial settings dialog whose link is open to
-// the whole simulated drive; the drive knows every parameter of the catalogue with its range and
-// factory value.
+// The parameter page with its transfer dialogs on the drive link (DriveRig) to the whole
+// simulated drive; the drive knows every parameter of the catalogue with its range and factory
+// value.
 
 #include "../para/pagefixture.h"
+#include "driverig.h"
 #include "fulldrive.h"
-#include "serial/mythread.h"
-#include "serial/serialportsetup_dialog.h"
 
-#include <QComboBox>
 #include <QMutexLocker>
-#include <QPushButton>
 #include <QSqlQuery>
 #include <QTextBrowser>
 
-#include <memory>
-
-struct TransferRig
+struct TransferRig : DriveRig
 {
-    std::unique_ptr<FullDrive> drive;
-    serialportsetup_Dialog *serial = nullptr;
+    FullDrive *drive = nullptr;
     parawidget *page = nullptr;
-    QList<int> codes;
-    QObject context;
 
     static void resetTransfer()
     {
@@ -52,13 +44,10 @@ struct TransferRig
     bool start(bool openLink = true)
     {
         resetTransfer();
-        drive = std::make_unique<FullDrive>(1);
-        if (!drive->sim.start())
+        drive = DriveRig::start<FullDrive>();
+        if (!drive)
             return false;
-        serial = new serialportsetup_Dialog;
-        QObject::connect(serial->myThread, &MyThread::warming, &context,
-                         [this](int code) { codes << code; });
-        page = PageFixture::loadedPage(serial);
+        page = PageFixture::loadedPage(dialog);
 
         QSqlQuery q(m_database);
         q.exec("SELECT * FROM Parameter");
@@ -73,20 +62,10 @@ struct TransferRig
         return !openLink || open();
     }
 
-    bool open()
-    {
-        serial->findChild<QComboBox *>("serial")->setCurrentText(drive->sim.slavePath());
-        serial->findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
-        serial->findChild<QPushButton *>("openserial")->click();
-        return TestSupport::waitUntil([this] { return codes.contains(10); }, 10000)
-               && m_parameter._modbus.SerialOpen;
-    }
-
     ~TransferRig()
     {
         delete page;
-        delete serial; // ends and joins the worker
-        drive.reset();
+        stop(); // ends and joins the worker, then the drive goes
         data_sql::closeDB();
     }
 
@@ -113,10 +92,8 @@ struct TransferRig
     QList<int> writesTo(int reg, int from = 0) const
     {
         QList<int> out;
-        const auto log = drive->sim.requests();
-        for (int i = from; i < log.size(); ++i)
-            if ((log[i].function == 0x06 || log[i].function == 0x10) && log[i].address == reg)
-                out << log[i].value;
+        for (const DriveSim::Request &r : writes(quint16(reg), from))
+            out << r.value;
         return out;
     }
 

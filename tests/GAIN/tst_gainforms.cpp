@@ -94,7 +94,7 @@ void tst_gainforms::resultShowsFiguresAndChangedGains()
         table->editItem(table->item(1, c));
         QVERIFY(!table->findChild<QLineEdit *>());
     }
-    GainRig::shot(&dlg, "atuotuneres");
+    DriveRig::shoot(&dlg, "atuotuneres.png");
 
     // "参数下载" does nothing; "取  消" closes.
     dlg.findChild<QPushButton *>("pushButton")->click();
@@ -156,7 +156,7 @@ void tst_gainforms::progressBoxCancelAndEscape()
     // Esc only hides it: the tuning goes on.
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    GainRig::shot(&box, "jogandgaintips");
+    DriveRig::shoot(&box, "jogandgaintips.png");
     QTest::keyClick(&box, Qt::Key_Escape);
     QVERIFY(!box.isVisible());
     QCOMPARE(cut.count(), 0);
@@ -209,7 +209,7 @@ void tst_gainforms::homingFormKeepsValuesWithinRanges()
     enable->setCurrentIndex(3);
     dlg.findChild<QSpinBox *>("spinBox")->setValue(2500);
     dlg.findChild<QCheckBox *>("checkBox_2")->setChecked(true);
-    GainRig::shot(&dlg, "home");
+    DriveRig::shoot(&dlg, "home.png");
     // "确  认" does nothing and leaves the dialog open.
     dlg.findChild<QPushButton *>("pushButton")->click();
     QVERIFY(dlg.isVisible());

@@ -102,14 +102,14 @@ void tst_jogandgain::init()
     QVERIFY(rig.open());
     motion = &rig.drive->motion;
     dlg = new JogAndGain;
-    connect(rig.serial->myThread, &MyThread::readJogGainParaFinish, dlg, &JogAndGain::readJogGainParaFinish);
+    connect(rig.dialog->myThread, &MyThread::readJogGainParaFinish, dlg, &JogAndGain::readJogGainParaFinish);
 }
 
 void tst_jogandgain::cleanup()
 {
     delete dlg;
     dlg = nullptr;
-    rig.close();
+    rig.stop();
     const QStringList seen = answerer->seen();
     delete answerer;
     QCOMPARE(seen, expectedBoxes);
@@ -253,7 +253,7 @@ void tst_jogandgain::jogFindsTheLimits()
     QVERIFY(words.contains(1) && words.contains(2));
     QCOMPARE(words.last(), 0);
     QVERIFY(rig.writes(0x2F1D).last().value == 0);
-    GainRig::shot(dlg, "jogandgain_jog");
+    DriveRig::shoot(dlg, "jogandgain_jog.png");
 
     // On to page 2: the seven trial settings go to the drive at once.
     const int from = rig.logSize();
@@ -286,7 +286,7 @@ void tst_jogandgain::singleAndContinuousTrials()
     QCOMPARE(jg.StartPosition.load(), jg.CurrentPosition.load());
     QVERIFY(TestSupport::waitUntil([&] { return qAbs(motion->position() - start) > 4000; }, 20000));
     QVERIFY(TestSupport::waitUntil([&] { return child<QLineEdit>(dlg, "lineEdit_5")->text().toInt() > start + 2000; }, 5000));
-    GainRig::shot(dlg, "jogandgain_trial_single");
+    DriveRig::shoot(dlg, "jogandgain_trial_single.png");
     QVERIFY(TestSupport::waitUntil([&] { return forward->isEnabled(); }, 30000));
     QCOMPARE(motion->movesCompleted(), 1);
     QCOMPARE(motion->position(), start);
@@ -308,7 +308,7 @@ void tst_jogandgain::singleAndContinuousTrials()
     QVERIFY(TestSupport::waitUntil([&] { return motion->position() > start + 8000; }, 20000));
     QVERIFY(jg.Running);
     QVERIFY(!forward->isEnabled());
-    GainRig::shot(dlg, "jogandgain_trial");
+    DriveRig::shoot(dlg, "jogandgain_trial.png");
     QCOMPARE(int(rig.writes(0x2F16, from).first().value), 1);
     QCOMPARE(int(rig.writes(0x2F17, from).first().value), 1);
 
@@ -347,7 +347,7 @@ void tst_jogandgain::autoTuning()
     QTest::mouseClick(child<QCheckBox>(dlg, "checkBox"), Qt::LeftButton);
     // What the dialog shows on the preparation report, before the status reports move it on.
     QString inertiaShown;
-    connect(rig.serial->myThread, &MyThread::readJogGainParaFinish, dlg, [&](int num) {
+    connect(rig.dialog->myThread, &MyThread::readJogGainParaFinish, dlg, [&](int num) {
         if (num == 15)
             inertiaShown = cell(dlg, "tableWidget_3", 0, 2);
     });
@@ -363,8 +363,8 @@ void tst_jogandgain::autoTuning()
     QVERIFY(!child<QSpinBox>(dlg, "spinBox")->isEnabled());
     QCOMPARE(inertiaShown, QString("509")); // 0x0302
     auto *tips = dlg->findChild<JogAndGainTips *>();
-    GainRig::shot(tips, "jogandgaintips_tuning");
-    GainRig::shot(dlg, "jogandgain_tuning");
+    DriveRig::shoot(tips, "jogandgaintips_tuning.png");
+    DriveRig::shoot(dlg, "jogandgain_tuning.png");
 
     // The drive's final status leads to the results and the result dialog.
     auto *result = dlg->findChild<AtuoTuneRes *>();
@@ -386,13 +386,13 @@ void tst_jogandgain::autoTuning()
             QVERIFY(!gains->isRowHidden(row));
             QCOMPARE(gains->item(row, 2)->text(), QString::number(DriveMotion::TunedGains[row][1]));
         }
-        GainRig::shot(result, "atuotuneres_tuned");
+        DriveRig::shoot(result, "atuotuneres_tuned.png");
     } else {
         QVERIFY(heading->text().contains("自调整失败"));
         for (int row = 0; row < 6; ++row)
             QVERIFY(gains->isRowHidden(row));
         QCOMPARE(gains->item(6, 2)->text(), QString("444"));
-        GainRig::shot(result, "atuotuneres_failed");
+        DriveRig::shoot(result, "atuotuneres_failed.png");
     }
 
     // Page 2 again, where the move is paused.

@@ -24,21 +24,6 @@ QList<QPair<int, int>> jogWrites(const GainRig &rig, int from)
             out.append({log[i].address, log[i].value});
     return out;
 }
-
-// Status passes, counted by the read of the alarm register that opens each one.
-int passes(const GainRig &rig)
-{
-    int n = 0;
-    for (const DriveSim::Request &r : rig.sim->requests())
-        n += r.function == 0x03 && r.address == 0x2F3D;
-    return n;
-}
-
-bool waitPasses(const GainRig &rig, int more)
-{
-    const int target = passes(rig) + more;
-    return TestSupport::waitUntil([&] { return passes(rig) >= target; }, 20000 * more);
-}
 } // namespace
 
 class tst_jogtestdialog : public QObject
@@ -47,7 +32,7 @@ class tst_jogtestdialog : public QObject
 
 private slots:
     void init() { QVERIFY(rig.open()); }
-    void cleanup() { rig.close(); }
+    void cleanup() { rig.stop(); }
 
     void servoOnHoldAndReleaseReachTheDrive();
     void runButtonsNeedTheServoOn();
@@ -59,7 +44,7 @@ private:
 
 void tst_jogtestdialog::servoOnHoldAndReleaseReachTheDrive()
 {
-    JogTest dlg(rig.serial);
+    JogTest dlg(rig.dialog);
     QCOMPARE(jog.Speed.load(), 300);
     auto *on = dlg.findChild<QRadioButton *>("radioButton_EnaOn");
     auto *off = dlg.findChild<QRadioButton *>("radioButton_EnaOff");
@@ -76,16 +61,16 @@ void tst_jogtestdialog::servoOnHoldAndReleaseReachTheDrive()
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QVERIFY(TestSupport::waitUntil([&] { return !jogWrites(rig, from).isEmpty(); }, 20000));
-    QVERIFY(waitPasses(rig, 2));
+    QVERIFY(rig.waitForCycles(2));
     QCOMPARE(jogWrites(rig, from), (QList<QPair<int, int>>{{0x1202, 0x80}}));
 
     // Servo on: every pass writes 1 twice, no speed.
     QTest::mouseClick(on, Qt::LeftButton);
     QVERIFY(jog.ServoOn);
     QVERIFY(!off->isChecked());
-    QVERIFY(waitPasses(rig, 1));
+    QVERIFY(rig.waitForCycles(1));
     from = rig.logSize();
-    QVERIFY(waitPasses(rig, 2));
+    QVERIFY(rig.waitForCycles(2));
     QList<QPair<int, int>> w = jogWrites(rig, from);
     QVERIFY(w.size() >= 2);
     for (const auto &p : w)
@@ -97,7 +82,7 @@ void tst_jogtestdialog::servoOnHoldAndReleaseReachTheDrive()
     QCOMPARE(jog.Direction.load(), 1);
     QVERIFY(left->icon().cacheKey() != atRest);
     QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x0604, 300}); }, 20000));
-    QVERIFY(waitPasses(rig, 2));
+    QVERIFY(rig.waitForCycles(2));
     w = jogWrites(rig, from);
     const int speedAt = w.indexOf({0x0604, 300});
     QVERIFY(speedAt >= 1);
@@ -106,13 +91,13 @@ void tst_jogtestdialog::servoOnHoldAndReleaseReachTheDrive()
     for (int i = speedAt + 2; i < w.size(); ++i)
         QCOMPARE(w[i], qMakePair(0x1202, 0x11));
     QCOMPARE(w.count({0x0604, 300}), 1);
-    GainRig::shot(&dlg, "jogtest_held");
+    DriveRig::shoot(&dlg, "jogtest_held.png");
 
     // Released: back to 1, no speed written.
     QTest::mouseRelease(left, Qt::LeftButton);
-    QVERIFY(waitPasses(rig, 1));
+    QVERIFY(rig.waitForCycles(1));
     from = rig.logSize();
-    QVERIFY(waitPasses(rig, 2));
+    QVERIFY(rig.waitForCycles(2));
     w = jogWrites(rig, from);
     QVERIFY(!w.isEmpty());
     for (const auto &p : w)
@@ -134,9 +119,9 @@ void tst_jogtestdialog::servoOnHoldAndReleaseReachTheDrive()
     QVERIFY(!jog.ServoOn);
     QCOMPARE(jog.Direction.load(), 0);
     QVERIFY(off->isChecked());
-    QVERIFY(waitPasses(rig, 1));
+    QVERIFY(rig.waitForCycles(1));
     from = rig.logSize();
-    QVERIFY(waitPasses(rig, 2));
+    QVERIFY(rig.waitForCycles(2));
     QVERIFY(jogWrites(rig, from).isEmpty());
     dlg.show();
     QVERIFY(off->isChecked());
@@ -146,7 +131,7 @@ void tst_jogtestdialog::servoOnHoldAndReleaseReachTheDrive()
 
 void tst_jogtestdialog::runButtonsNeedTheServoOn()
 {
-    JogTest dlg(rig.serial);
+    JogTest dlg(rig.dialog);
     dlg.show();
     ModalAnswerer answerer;
     answerer.answer("OK");
@@ -164,7 +149,7 @@ void tst_jogtestdialog::runButtonsNeedTheServoOn()
 
 void tst_jogtestdialog::hidingWhileHeldReleases()
 {
-    JogTest dlg(rig.serial);
+    JogTest dlg(rig.dialog);
     dlg.show();
     QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
     auto *right = dlg.findChild<QPushButton *>("pushButton_R");
@@ -176,9 +161,9 @@ void tst_jogtestdialog::hidingWhileHeldReleases()
     QTest::keyClick(&dlg, Qt::Key_Escape);
     QVERIFY(!dlg.isVisible());
     QCOMPARE(jog.ButtonReleased.load(), quint8(1));
-    QVERIFY(waitPasses(rig, 1));
+    QVERIFY(rig.waitForCycles(1));
     const int after = rig.logSize();
-    QVERIFY(waitPasses(rig, 1));
+    QVERIFY(rig.waitForCycles(1));
     const QList<QPair<int, int>> w = jogWrites(rig, after);
     QVERIFY(!w.isEmpty());
     QVERIFY(!w.contains({0x1202, 0x21}));

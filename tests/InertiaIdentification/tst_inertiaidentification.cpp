@@ -4,7 +4,6 @@
 #include <QtTest>
 
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,7 +11,7 @@
 
 #include "drive_params.h"
 #include "drive_status.h"
-#include "drivelink.h"
+#include "driverig.h"
 #include "InertiaIdentification/gainrun.h"
 #include "InertiaIdentification/gaintips.h"
 #include "InertiaIdentification/inertiaidentification.h"
@@ -43,12 +42,6 @@ void finishEditing(QLineEdit *edit, const QString &text)
 {
     edit->setText(text);
     emit edit->editingFinished();
-}
-
-void shoot(QWidget *w, const QString &name)
-{
-    if (QDir().mkpath("/work/shots"))
-        w->grab().save("/work/shots/" + name);
 }
 }
 
@@ -84,7 +77,7 @@ private:
     QLineEdit *edit(QWidget *page, const char *name) { return page->findChild<QLineEdit *>(name); }
     QString labelText(QWidget *page, const char *name) { return page->findChild<QLabel *>(name)->text(); }
 
-    DriveLink *link = nullptr;
+    DriveRig *link = nullptr;
     DriveParams *params = nullptr;
     DriveStatus *status = nullptr;
     InertiaIdentification *wizard = nullptr;
@@ -99,8 +92,8 @@ void tst_InertiaIdentification::initTestCase()
 void tst_InertiaIdentification::init()
 {
     resetGainRecord();
-    link = new DriveLink;
-    QVERIFY(link->started);
+    link = new DriveRig;
+    QVERIFY(link->start());
     status = new DriveStatus(*link->sim);
     params = new DriveParams(*link->sim);
     wizard = new InertiaIdentification(link->dialog, nullptr);
@@ -212,7 +205,7 @@ void tst_InertiaIdentification::readGainShowsThePageOnceTheLinkRuns()
     finishEditing(edit(wizard, "lineEdit_P0907"), "300");
     QCOMPARE(labelText(wizard, "label_runTime"), QString("600"));
     QCOMPARE(labelText(wizard, "label_displacement"), QString("7.50"));
-    shoot(wizard, "inertia_page1_parameters.png");
+    DriveRig::shoot(wizard, "inertia_page1_parameters.png");
 }
 
 void tst_InertiaIdentification::readFailureNamesTheItemAndStillFillsTheFields()
@@ -291,7 +284,7 @@ void tst_InertiaIdentification::wizardRunsTheTestAndWritesTheFinalRatio()
     QVERIFY(!wizard->isVisible());
     QVERIFY(tips->isVisible());
     QVERIFY(!(tips->windowFlags() & Qt::WindowCloseButtonHint));
-    shoot(tips, "inertia_page2_confirm.png");
+    DriveRig::shoot(tips, "inertia_page2_confirm.png");
 
     // "取消并返回" goes back, "下一步" forth again.
     tips->findChild<QPushButton *>("pushButton_cancel")->click();
@@ -325,7 +318,7 @@ void tst_InertiaIdentification::wizardRunsTheTestAndWritesTheFinalRatio()
     QTRY_VERIFY_WITH_TIMEOUT(link->requests(0x06, 0x1203, before).size() >= 5, kJob);
     QTRY_VERIFY_WITH_TIMEOUT(final->text().toDouble() > 3.0, kJob);
     QCOMPARE(labelText(run, "label_currentRatio"), final->text());
-    shoot(run, "inertia_page3_running.png");
+    DriveRig::shoot(run, "inertia_page3_running.png");
     // Both held: forward wins.
     QPushButton *reverse = run->findChild<QPushButton *>("pushButton_R");
     emit reverse->pressed();

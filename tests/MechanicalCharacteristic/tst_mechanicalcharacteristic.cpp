@@ -14,7 +14,7 @@
 
 #include <complex>
 
-#include "../InertiaIdentification/drivelink.h"
+#include "driverig.h"
 #include "MechanicalCharacteristic/mechanicalcharacteristic.h"
 #include "System/apppath.h"
 #include "curve/curveprogress.h"
@@ -85,7 +85,7 @@ private:
     template<typename T> T *child(const char *name) { return dialog->findChild<T *>(name); }
     bool openLink();
 
-    DriveLink *link = nullptr;
+    DriveRig *link = nullptr;
     ScopeMotionDrive *drive = nullptr;
     MechanicalCharacteristic *dialog = nullptr;
     ModalAnswerer *answers = nullptr;
@@ -120,8 +120,8 @@ void tst_MechanicalCharacteristic::cleanup()
 
 bool tst_MechanicalCharacteristic::openLink()
 {
-    link = new DriveLink;
-    if (!link->started)
+    link = new DriveRig;
+    if (!link->start())
         return false;
     drive = new ScopeMotionDrive(*link->sim);
     drive->scope.setTestFrequency(4000);
@@ -362,8 +362,7 @@ void tst_MechanicalCharacteristic::fullTestPlotsTheDrivesResponse()
     child<QCheckBox>("checkBox")->click();
     QCOMPARE(int(m_parameter._MC.TracerOn), 1);
     plot->replot();
-    if (QDir().mkpath("/work/shots"))
-        dialog->grab().save("/work/shots/mechanicalcharacteristic_bode.png");
+    DriveRig::shoot(dialog, "mechanicalcharacteristic_bode.png");
     child<QCheckBox>("ch1_checkBox_3")->click();
     QVERIFY(child<QLineEdit>("lineEdit")->text().isEmpty());
     child<QCheckBox>("ch1_checkBox")->click();

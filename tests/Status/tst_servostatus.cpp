@@ -71,7 +71,7 @@ QLineEdit *tst_ServoStatus::edit(int w) const
 void tst_ServoStatus::openMonitor()
 {
     QVERIFY(rig.open());
-    monitor = new ServoStatus(rig.dialog.get(), nullptr);
+    monitor = new ServoStatus(rig.dialog, nullptr);
     monitor->show();
     QVERIFY(QTest::qWaitForWindowExposed(monitor));
     QCOMPARE(m_parameter._Monitor.Enable.load(), quint8(1));
@@ -158,7 +158,7 @@ void tst_ServoStatus::windowsShowTheDrivesValues()
     QTRY_COMPARE_WITH_TIMEOUT(edit(1)->text(), QStringLiteral("1011"), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(edit(2)->text(), QStringLiteral("-10mV"), 30000);
     QVERIFY(edit(0)->isReadOnly());
-    LinkRig::shoot(monitor, QStringLiteral("servostatus.png"));
+    DriveRig::shoot(monitor, QStringLiteral("servostatus.png"));
 
     // A new reading shows without any other action.
     rig.sim->setRegister(0x1334, 250);

@@ -5,9 +5,8 @@
 #include "../para/pagefixture.h"
 #include "access/motorconfig.h"
 #include "access/paramode.h"
+#include "driverig.h"
 #include "fulldrive.h"
-#include "serial/mythread.h"
-#include "serial/serialportsetup_dialog.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -127,20 +126,15 @@ private slots:
         m_parameter._Access.MotorWriteStep = 0;
         m_parameter._Alarm.CurAlarm = 0;
         m_parameter._ServoState.ServoStatus = 0;
-        m_parameter._modbus.LoopRun = true;
-        m_parameter._modbus.CyclicPoll = true;
-        FullDrive drive(1);
-        QVERIFY(drive.sim.start());
-        drive.status.setMotorCode(3);
-        drive.sim.setRegister(0x2F3F, 2); // user level only
-        serialportsetup_Dialog serial;
+        DriveRig rig;
+        FullDrive *drive = rig.start<FullDrive>();
+        QVERIFY(drive);
+        drive->status.setMotorCode(3);
+        drive->sim.setRegister(0x2F3F, 2); // user level only
         MotorConfig dialog;
-        connect(serial.myThread, &MyThread::MotorID, &dialog, &MotorConfig::currentMotorID,
+        connect(rig.dialog->myThread, &MyThread::MotorID, &dialog, &MotorConfig::currentMotorID,
                 Qt::QueuedConnection);
-        serial.findChild<QComboBox *>("serial")->setCurrentText(drive.sim.slavePath());
-        serial.findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
-        serial.findChild<QPushButton *>("openserial")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 10000);
+        QVERIFY(rig.open());
         QTRY_COMPARE_WITH_TIMEOUT(m_parameter._Access.PassWordState.load(), quint16(2), 20000);
 
         auto *log = dialog.findChild<QTextBrowser *>("textBrowser");
@@ -168,14 +162,14 @@ private slots:
         auto *models = dialog.findChild<QComboBox *>("comboBox");
         QCOMPARE(models->count(), 18);
         models->setCurrentIndex(models->findText("101-", Qt::MatchStartsWith));
-        const int from = drive.sim.requests().size();
+        const int from = drive->sim.requests().size();
         burn->click();
         QVERIFY(!burn->isEnabled() && !models->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("读取伺服电机型为：101-40ST-M00330 100W"),
                                  30000);
         QVERIFY(models->isEnabled());
         QList<QPair<int, int>> writes;
-        const auto requests = drive.sim.requests();
+        const auto requests = drive->sim.requests();
         for (int i = from; i < requests.size(); ++i)
             if (requests[i].function == 0x06 && QList<int>{0x0014, 0x0001, 0x1200}.contains(requests[i].address))
                 writes << qMakePair(int(requests[i].address), int(requests[i].value));

@@ -142,7 +142,7 @@ private slots:
 
         // The port closed: no download can start.
         m_parameter._ServoState.ServoStatus = 7;
-        rig->serial->findChild<QPushButton *>("close")->click();
+        rig->dialog->findChild<QPushButton *>("close")->click();
         QTRY_VERIFY(!m_parameter._modbus.SerialOpen);
         dialog->show();
         QVERIFY(!load->isEnabled());
