@@ -4,18 +4,13 @@
 #include <QtTest>
 
 #include <QComboBox>
-#include <QDir>
 #include <QSpinBox>
 #include <QThread>
 #include <QPushButton>
 #include <QSerialPortInfo>
 
 #include "drive_status.h"
-#include "drivesim.h"
-#include "serial/mythread.h"
-#include "serial/parameter.h"
-#include "serial/serialportsetup_dialog.h"
-#include "testsupport.h"
+#include "driverig.h"
 
 #include <atomic>
 
@@ -26,13 +21,8 @@ constexpr int kCycles = 20000;
 
 void resetStore()
 {
+    // The link's own fields are reset by the rig when it starts.
     PARAMETER &p = m_parameter;
-    p._modbus.LoopRun = true;
-    p._modbus.CyclicPoll = true;
-    p._modbus.SerialOpen = false;
-    p._modbus.DiviceNum = 1;
-    p._EStop.StopRequest = false;
-    p._EStop.ReleaseRequest = false;
     p._Access.RestartCmd = 0;
     p._Access.PassWordRequest = false;
     p._Access.PassWordState = 0;
@@ -102,56 +92,28 @@ private slots:
 
 private:
     void openLink();
-    bool waitForCycles(int cycles);
 
-    DriveSim *sim = nullptr;
+    DriveRig rig;
     DriveStatus *drive = nullptr;
-    serialportsetup_Dialog *dlg = nullptr;
-    QList<int> codes;
 };
 
 void tst_SerialPortSetup::init()
 {
     resetStore();
-    codes.clear();
-    sim = new DriveSim(1);
-    QVERIFY(sim->start());
-    drive = new DriveStatus(*sim);
-    dlg = new serialportsetup_Dialog;
-    connect(dlg->myThread, &MyThread::warming, this, [this](int code) { codes << code; });
+    QVERIFY(rig.start());
+    drive = rig.add<DriveStatus>();
 }
 
 void tst_SerialPortSetup::cleanup()
 {
-    delete dlg;
-    dlg = nullptr;
-    delete drive;
-    delete sim;
+    rig.stop();
 }
 
 void tst_SerialPortSetup::openLink()
 {
-    auto *port = dlg->findChild<QComboBox *>("serial");
+    auto *port = rig.dialog->findChild<QComboBox *>("serial");
     QVERIFY(port && port->isEditable());
-    port->setCurrentText(sim->slavePath());
-    dlg->findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
-    dlg->findChild<QPushButton *>("openserial")->click();
-    QTRY_VERIFY(codes.contains(10));
-    QVERIFY(m_parameter._modbus.SerialOpen);
-}
-
-// Waits until the drive has seen `cycles` more reads of the alarm register, the first request of
-// every status cycle.
-bool tst_SerialPortSetup::waitForCycles(int cycles)
-{
-    auto alarmReads = [this] {
-        int n = 0;
-        for (const auto &r : sim->requests())
-            n += r.function == 0x03 && r.address == 0x2F3D;
-        return n;
-    };
-    const int target = alarmReads() + cycles;
-    return TestSupport::waitUntil([&] { return alarmReads() >= target; }, kCycles * cycles);
+    QVERIFY(rig.open());
 }
 
 void tst_SerialPortSetup::openRunsTheStatusCycleAndCloses()
@@ -160,13 +122,13 @@ void tst_SerialPortSetup::openRunsTheStatusCycleAndCloses()
     drive->setServoState(2);
     drive->setRunMode(5);
     drive->setDriveModel(0x0750);
-    sim->setRegister(DriveStatus::RegAccess, 0x0105);
+    rig.sim->setRegister(DriveStatus::RegAccess, 0x0105);
 
     openLink();
-    QCOMPARE(codes.mid(0, 2), QList<int>({1, 10}));
-    auto *close = dlg->findChild<QPushButton *>("close");
+    QCOMPARE(rig.codes.mid(0, 2), QList<int>({1, 10}));
+    auto *close = rig.dialog->findChild<QPushButton *>("close");
     QVERIFY(close->isEnabled());
-    QVERIFY(!dlg->findChild<QPushButton *>("openserial")->isEnabled());
+    QVERIFY(!rig.dialog->findChild<QPushButton *>("openserial")->isEnabled());
 
     QTRY_COMPARE_WITH_TIMEOUT(m_parameter._Alarm.CurAlarm.load(), quint16(231), kCycles);
     QTRY_COMPARE_WITH_TIMEOUT(m_parameter._ServoState.DriveModel.load(), quint16(0x0750), kCycles);
@@ -175,53 +137,52 @@ void tst_SerialPortSetup::openRunsTheStatusCycleAndCloses()
     QTRY_COMPARE_WITH_TIMEOUT(m_parameter._Access.PassWordState.load(), quint16(5), kCycles);
 
     // Without an armed capture every cycle stops the sampler.
-    QVERIFY(!traffic(*sim, 0, {0x3214}).isEmpty());
-    QCOMPARE(traffic(*sim, 0, {0x3214}).first(), (Written{0x3214, 2}));
+    QVERIFY(!traffic(*rig.sim, 0, {0x3214}).isEmpty());
+    QCOMPARE(traffic(*rig.sim, 0, {0x3214}).first(), (Written{0x3214, 2}));
 
     // Shown while the link is open, the dialog keeps its port list.
-    dlg->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dlg));
-    QCOMPARE(dlg->findChild<QComboBox *>("serial")->currentText(), sim->slavePath());
-    if (QDir().mkpath("/work/shots"))
-        dlg->grab().save("/work/shots/serialportsetup_open.png");
-    dlg->hide();
+    rig.dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dialog));
+    QCOMPARE(rig.dialog->findChild<QComboBox *>("serial")->currentText(), rig.sim->slavePath());
+    DriveRig::shoot(rig.dialog, "serialportsetup_open.png");
+    rig.dialog->hide();
 
     close->click();
-    QTRY_VERIFY(codes.contains(3));
+    QTRY_VERIFY(rig.codes.contains(3));
     QVERIFY(!m_parameter._modbus.SerialOpen);
-    QVERIFY(dlg->findChild<QPushButton *>("openserial")->isEnabled());
+    QVERIFY(rig.dialog->findChild<QPushButton *>("openserial")->isEnabled());
     QVERIFY(!close->isEnabled());
     // The loop ends with the port: nothing more reaches the drive.
-    const int sent = sim->counters().requests;
+    const int sent = rig.sim->counters().requests;
     QTest::qWait(800);
-    QCOMPARE(sim->counters().requests, sent);
+    QCOMPARE(rig.sim->counters().requests, sent);
 }
 
 void tst_SerialPortSetup::secondOpenAndStationNumber()
 {
-    sim->setSlaveAddress(5);
+    rig.sim->setSlaveAddress(5);
     drive->setAlarm(55);
-    dlg->findChild<QSpinBox *>("spinBox")->setValue(5);
+    rig.dialog->findChild<QSpinBox *>("spinBox")->setValue(5);
     QCOMPARE(m_parameter._modbus.DiviceNum.load(), quint16(5));
 
     // Pressed twice before the worker has answered: one worker, the second open gets code 2.
     ModalAnswerer answerer;
     answerer.answer("OK");
-    auto *open = dlg->findChild<QPushButton *>("openserial");
-    dlg->findChild<QComboBox *>("serial")->setCurrentText(sim->slavePath());
-    dlg->findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
-    MyThread *worker = dlg->myThread;
+    auto *open = rig.dialog->findChild<QPushButton *>("openserial");
+    rig.dialog->findChild<QComboBox *>("serial")->setCurrentText(rig.sim->slavePath());
+    rig.dialog->findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
+    MyThread *worker = rig.dialog->myThread;
     open->click();
     open->click();
-    QTRY_VERIFY(codes.contains(2));
+    QTRY_VERIFY(rig.codes.contains(2));
     QTRY_COMPARE(answerer.pending(), 0);
-    QCOMPARE(answerer.seen().value(0), "提示|串口已连接" + sim->slavePath() + "\n该串口正在连接中...");
-    QCOMPARE(dlg->myThread, worker);
-    QCOMPARE(dlg->findChildren<QThread *>().size(), 1);
+    QCOMPARE(answerer.seen().value(0), "提示|串口已连接" + rig.sim->slavePath() + "\n该串口正在连接中...");
+    QCOMPARE(rig.dialog->myThread, worker);
+    QCOMPARE(rig.dialog->findChildren<QThread *>().size(), 1);
 
     // The drive at station 5 is served by the status cycle.
     QTRY_COMPARE_WITH_TIMEOUT(m_parameter._Alarm.CurAlarm.load(), quint16(55), kCycles);
-    QCOMPARE(sim->counters().ignored, 0);
+    QCOMPARE(rig.sim->counters().ignored, 0);
 }
 
 // Requests the pages leave before the link opens are all in the first status cycle, in the
@@ -248,7 +209,7 @@ void tst_SerialPortSetup::firstCycleServesPagesAndSettings()
     jog.ServoOn = false;
     m_parameter._Gain.TestRunEnable = 0;
 
-    const auto log = sim->requests();
+    const auto log = rig.sim->requests();
     QList<QString> order;
     for (const auto &r : log) {
         if (r.function == 0x03 && r.address == 0x2F3D)
@@ -274,29 +235,29 @@ void tst_SerialPortSetup::firstCycleServesPagesAndSettings()
 void tst_SerialPortSetup::emergencyStopIsRepeatedUntilEchoed()
 {
     openLink();
-    QVERIFY(waitForCycles(1));
+    QVERIFY(rig.waitForCycles(1));
 
     // The drive is busy for three tries: the stop goes out four times, then never again.
-    int mark = sim->requests().size();
+    int mark = rig.sim->requests().size();
     drive->setEStopBusy(3);
     m_parameter._EStop.StopRequest = true;
     QTRY_VERIFY_WITH_TIMEOUT(!m_parameter._EStop.StopRequest, 4 * kCycles);
     QVERIFY(drive->eStopActive());
-    QVERIFY(waitForCycles(2));
-    QCOMPARE(traffic(*sim, mark, {0x0D05}), QList<Written>({{0x0D05, 1}, {0x0D05, 1}, {0x0D05, 1}, {0x0D05, 1}}));
+    QVERIFY(rig.waitForCycles(2));
+    QCOMPARE(traffic(*rig.sim, mark, {0x0D05}), QList<Written>({{0x0D05, 1}, {0x0D05, 1}, {0x0D05, 1}, {0x0D05, 1}}));
 
     // A release the drive keeps refusing is pending when E-STOP is pressed again: the stop goes
     // out and the release never follows it.
-    mark = sim->requests().size();
+    mark = rig.sim->requests().size();
     drive->setEStopBusy(1000000);
     m_parameter._EStop.ReleaseRequest = true;
-    QVERIFY(TestSupport::waitUntil([&] { return traffic(*sim, mark, {0x0D05}).size() >= 2; }, 2 * kCycles));
+    QVERIFY(TestSupport::waitUntil([&] { return traffic(*rig.sim, mark, {0x0D05}).size() >= 2; }, 2 * kCycles));
     m_parameter._EStop.StopRequest = true;
     drive->setEStopBusy(0);
     QTRY_VERIFY_WITH_TIMEOUT(!m_parameter._EStop.StopRequest, 2 * kCycles);
     QVERIFY(!m_parameter._EStop.ReleaseRequest);
-    QVERIFY(waitForCycles(2));
-    const QList<Written> writes = traffic(*sim, mark, {0x0D05});
+    QVERIFY(rig.waitForCycles(2));
+    const QList<Written> writes = traffic(*rig.sim, mark, {0x0D05});
     const int firstStop = writes.indexOf({0x0D05, 1});
     QVERIFY(firstStop >= 2);
     QVERIFY(!writes.mid(firstStop).contains({0x0D05, 0}));
@@ -306,32 +267,32 @@ void tst_SerialPortSetup::emergencyStopIsRepeatedUntilEchoed()
 void tst_SerialPortSetup::restartRestorePasswordAndMotorModel()
 {
     QList<ushort> motorIds;
-    connect(dlg->myThread, &MyThread::MotorID, this, [&](ushort id) { motorIds << id; });
+    connect(rig.dialog->myThread, &MyThread::MotorID, this, [&](ushort id) { motorIds << id; });
     openLink();
-    QVERIFY(waitForCycles(1));
+    QVERIFY(rig.waitForCycles(1));
     ACCESS_PARA &acc = m_parameter._Access;
 
     // Soft restart, then factory restore: each written once.
-    int mark = sim->requests().size();
+    int mark = rig.sim->requests().size();
     acc.RestartCmd = 1;
     QTRY_COMPARE_WITH_TIMEOUT(acc.RestartCmd.load(), quint16(0), 2 * kCycles);
     acc.RestartCmd = 2;
     QTRY_COMPARE_WITH_TIMEOUT(acc.RestartCmd.load(), quint16(0), 2 * kCycles);
-    QVERIFY(waitForCycles(2));
-    QCOMPARE(traffic(*sim, mark, {0x1200}), QList<Written>({{0x1200, 1}, {0x1200, 2}}));
+    QVERIFY(rig.waitForCycles(2));
+    QCOMPARE(traffic(*rig.sim, mark, {0x1200}), QList<Written>({{0x1200, 1}, {0x1200, 2}}));
     QCOMPARE(drive->restarts(), 1);
     QCOMPARE(drive->factoryRestores(), 1);
 
     // The developer password: written once, the drive's access bit comes back in the status.
-    mark = sim->requests().size();
+    mark = rig.sim->requests().size();
     acc.PassWord = 1111;
     acc.PassWordRequest = true;
     QTRY_VERIFY_WITH_TIMEOUT(!acc.PassWordRequest, 2 * kCycles);
     QTRY_COMPARE_WITH_TIMEOUT(acc.PassWordState.load(), quint16(1), 2 * kCycles);
-    QCOMPARE(traffic(*sim, mark, {0x000E}), QList<Written>({{0x000E, 1111}}));
+    QCOMPARE(traffic(*rig.sim, mark, {0x000E}), QList<Written>({{0x000E, 1111}}));
 
     // Motor model: open, code, burn in the next request turn, restart, read back.
-    mark = sim->requests().size();
+    mark = rig.sim->requests().size();
     acc.MotorCode = 0x0123;
     acc.MotorWriteStep = 2;
     m_parameter._modbus.CyclicPoll = false;
@@ -340,7 +301,7 @@ void tst_SerialPortSetup::restartRestorePasswordAndMotorModel()
     QCOMPARE(acc.MotorID.load(), quint16(0x0123));
     QVERIFY(!acc.MotorIDRequest);
     QCOMPARE(drive->burntMotorCode(), quint16(0x0123));
-    QCOMPARE(traffic(*sim, mark, {0x0014, 0x0001, 0x1200}),
+    QCOMPARE(traffic(*rig.sim, mark, {0x0014, 0x0001, 0x1200}),
              QList<Written>({{0x0014, 2}, {0x0001, 0x0123}, {0x0014, 1}, {0x1200, 1}, {0x0001, -1}}));
 }
 
@@ -348,22 +309,22 @@ void tst_SerialPortSetup::silentDriveLosesTheLinkAndEndsTheJob()
 {
     std::atomic<int> mutedAtLoss{-1};
     connect(
-        dlg->myThread, &MyThread::warming, dlg->myThread,
+        rig.dialog->myThread, &MyThread::warming, rig.dialog->myThread,
         [&](int code) {
             if (code == 11 && mutedAtLoss < 0)
-                mutedAtLoss = sim->counters().muted;
+                mutedAtLoss = rig.sim->counters().muted;
         },
         Qt::DirectConnection);
     openLink();
-    QVERIFY(waitForCycles(1));
+    QVERIFY(rig.waitForCycles(1));
 
     // A motor-model write is pending while the drive goes silent: it would repeat for ever.
     ACCESS_PARA &acc = m_parameter._Access;
     acc.MotorCode = 7;
-    sim->muteFor(1000000);
+    rig.sim->muteFor(1000000);
     acc.MotorWriteStep = 2;
     m_parameter._modbus.CyclicPoll = false;
-    QTRY_VERIFY_WITH_TIMEOUT(codes.contains(11), 3 * kCycles);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(11), 3 * kCycles);
     QCOMPARE(mutedAtLoss.load(), 11);
     QVERIFY(!m_parameter._modbus.SerialOpen);
     QTRY_VERIFY(m_parameter._modbus.CyclicPoll);
@@ -372,9 +333,9 @@ void tst_SerialPortSetup::silentDriveLosesTheLinkAndEndsTheJob()
 
     // The drive answers again: link restored, the status cycle runs on.
     drive->setAlarm(99);
-    sim->clearFaults();
-    QTRY_VERIFY_WITH_TIMEOUT(codes.contains(12), 2 * kCycles);
-    QVERIFY(codes.indexOf(12) > codes.indexOf(11));
+    rig.sim->clearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(12), 2 * kCycles);
+    QVERIFY(rig.codes.indexOf(12) > rig.codes.indexOf(11));
     QTRY_VERIFY(m_parameter._modbus.SerialOpen);
     QTRY_COMPARE_WITH_TIMEOUT(m_parameter._Alarm.CurAlarm.load(), quint16(99), 2 * kCycles);
 }
@@ -382,16 +343,16 @@ void tst_SerialPortSetup::silentDriveLosesTheLinkAndEndsTheJob()
 void tst_SerialPortSetup::pulledCableClosesTheLink()
 {
     openLink();
-    QVERIFY(waitForCycles(1));
-    auto *port = dlg->findChild<QComboBox *>("serial");
-    const QString path = sim->slavePath();
+    QVERIFY(rig.waitForCycles(1));
+    auto *port = rig.dialog->findChild<QComboBox *>("serial");
+    const QString path = rig.sim->slavePath();
 
     ModalAnswerer answerer;
     answerer.answer("OK"); // the box
     answerer.answer("");   // the dialog coming back
-    sim->hangUp();
-    QTRY_VERIFY_WITH_TIMEOUT(codes.contains(995), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(codes.contains(3), 10000);
+    rig.sim->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(995), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(3), 10000);
     QTRY_COMPARE(answerer.pending(), 0);
     QVERIFY(!m_parameter._modbus.SerialOpen);
 
@@ -402,21 +363,20 @@ void tst_SerialPortSetup::pulledCableClosesTheLink()
     // The port list was rebuilt from the ports present; the pty is not among them.
     QCOMPARE(port->findText(path), -1);
     QCOMPARE(port->count() <= QSerialPortInfo::availablePorts().size(), true);
-    QVERIFY(dlg->findChild<QPushButton *>("openserial")->isEnabled());
+    QVERIFY(rig.dialog->findChild<QPushButton *>("openserial")->isEnabled());
 }
 
 void tst_SerialPortSetup::destroyingTheDialogJoinsTheWorker()
 {
     openLink();
-    QVERIFY(waitForCycles(1));
-    sim->muteFor(1000000);
+    QVERIFY(rig.waitForCycles(1));
+    rig.sim->muteFor(1000000);
     // Wait until a request is outstanding with no answer coming.
-    QVERIFY(TestSupport::waitUntil([&] { return sim->counters().muted >= 2; }, 10000));
+    QVERIFY(TestSupport::waitUntil([&] { return rig.sim->counters().muted >= 2; }, 10000));
 
     QElapsedTimer clock;
     clock.start();
-    delete dlg;
-    dlg = nullptr;
+    rig.endDialog();
     const qint64 took = clock.elapsed();
     QVERIFY2(took < 3000, qPrintable(QString("took %1 ms").arg(took)));
     QVERIFY(!m_parameter._modbus.SerialOpen);
