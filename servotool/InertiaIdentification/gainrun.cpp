@@ -119,37 +119,35 @@ void GainRun::EnaOff(bool ok)
 void GainRun::on_GainRunL()
 {
     qDebug() << Q_FUNC_INFO;
-    setRunIcon(true, true);
-    if (!ui->radioButton_EnaOff->isChecked())
-        m_parameter._Gain.TestRunLeft = 1;
+    runButton(true, true);
 }
 
 void GainRun::off_GainRunL()
 {
     qDebug() << Q_FUNC_INFO;
-    setRunIcon(true, false);
-    if (ui->radioButton_EnaOff->isChecked())
-        QMessageBox::critical(this, tr("JOG试运行"), tr("请先进行伺服使能！"), QMessageBox::Ok);
-    else
-        m_parameter._Gain.TestRunLeft = 0;
+    runButton(true, false);
 }
 
 void GainRun::on_GainRunR()
 {
     qDebug() << Q_FUNC_INFO;
-    setRunIcon(false, true);
-    if (!ui->radioButton_EnaOff->isChecked())
-        m_parameter._Gain.TestRunRight = 1;
+    runButton(false, true);
 }
 
 void GainRun::off_GainRunR()
 {
     qDebug() << Q_FUNC_INFO;
-    setRunIcon(false, false);
-    if (ui->radioButton_EnaOff->isChecked())
+    runButton(false, false);
+}
+
+void GainRun::runButton(bool left, bool pressed)
+{
+    setRunIcon(left, pressed);
+    std::atomic<quint8> &run = left ? m_parameter._Gain.TestRunLeft : m_parameter._Gain.TestRunRight;
+    if (!ui->radioButton_EnaOff->isChecked())
+        run = pressed ? 1 : 0;
+    else if (!pressed)
         QMessageBox::critical(this, tr("JOG试运行"), tr("请先进行伺服使能！"), QMessageBox::Ok);
-    else
-        m_parameter._Gain.TestRunRight = 0;
 }
 
 void GainRun::DataDisplay()

@@ -50,6 +50,9 @@ protected:
 
 private:
     void setRunIcon(bool forward, bool held);
+    // A run button pressed or let go: the drive runs only while the servo is enabled, and letting
+    // go without it says why nothing moved.
+    void runButton(bool left, bool pressed);
 
     Ui::GainRun *ui;
     serialportsetup_Dialog *serial;
