@@ -344,36 +344,41 @@ void JogAndGain::warmResponse(int num)
 
 void JogAndGain::JogPTon()
 {
-    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
-    jg.JogReleased = 0;
-    jg.JogState = 1;
-    jg.JogActive = 1;
-    m_parameter._modbus.CyclicPoll = false;
+    pressJog(1);
     qDebug() << "正JOG开始";
 }
 
 void JogAndGain::JogPToff()
 {
-    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
-    jg.JogReleased = 1;
-    jg.JogState = 2;
+    releaseJog(2);
     qDebug() << "正JOG结束";
 }
 
 void JogAndGain::JogNTon()
 {
-    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
-    jg.JogReleased = 0;
-    jg.JogState = 4;
-    jg.JogActive = 1;
-    m_parameter._modbus.CyclicPoll = false;
+    pressJog(4);
 }
 
 void JogAndGain::JogNToff()
 {
+    releaseJog(5);
+}
+
+// JOG states: 1/2 positive pressed/released, 4/5 negative pressed/released.
+void JogAndGain::pressJog(quint16 state)
+{
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    jg.JogReleased = 0;
+    jg.JogState = state;
+    jg.JogActive = 1;
+    m_parameter._modbus.CyclicPoll = false;
+}
+
+void JogAndGain::releaseJog(quint16 state)
+{
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     jg.JogReleased = 1;
-    jg.JogState = 5;
+    jg.JogState = state;
 }
 
 void JogAndGain::OnTableEnter(QModelIndex index)

@@ -82,6 +82,8 @@ private:
     void enableRunControls();
     // Starts a run in direction 1 (positive) or 2 (negative) once the distance has been checked.
     void startRun(quint16 command);
+    void pressJog(quint16 state);
+    void releaseJog(quint16 state);
     void fillFromDrive();
     void refuseCell(int table, int row, const QString &text);
     void showTuningPrepared();
