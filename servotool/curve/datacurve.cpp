@@ -586,38 +586,31 @@ void datacurve::YBshow(bool isShow) { emit setLine(isShow ? 4 : -4); }
 void datacurve::setLineSty()
 {
     const CURSOR_PARA &c = m_parameter._Cursor;
-    const QPen xPen(QBrush(c.VernierXLineColor, Qt::SolidPattern), c.VernierXLineWidth);
-    const QPen xSelected(QBrush(c.VernierXSelectColor, Qt::SolidPattern), c.VernierXLineWidth);
-    const QPen yPen(QBrush(c.VernierYLineColor, Qt::SolidPattern), c.VernierYLineWidth);
-    const QPen ySelected(QBrush(c.VernierYSelectColor, Qt::SolidPattern), c.VernierYLineWidth);
-    for (MzcTraceLine *line : {customPlot->lineXA, customPlot->lineXB}) {
-        if (!line)
-            continue;
-        line->setPen(xPen, 0);
-        line->setSelectedPen(xSelected, 0);
-    }
-    for (QCPItemText *t : {customPlot->textXA, customPlot->textXB}) {
-        if (!t)
-            continue;
-        t->setColor(c.VernierXLineColor);
-        t->setPen(xPen);
-        t->setSelectedPen(xSelected);
-        t->setBrush(QBrush(c.VernierXBackColor, Qt::SolidPattern));
-    }
-    for (MzcTraceLine *line : {customPlot->lineYA, customPlot->lineYB}) {
-        if (!line)
-            continue;
-        line->setPen(yPen, 1);
-        line->setSelectedPen(ySelected, 1);
-    }
-    for (QCPItemText *t : {customPlot->textYA, customPlot->textYB}) {
-        if (!t)
-            continue;
-        t->setColor(c.VernierYLineColor);
-        t->setPen(yPen);
-        t->setSelectedPen(ySelected);
-        t->setBrush(QBrush(c.VernierYBackColor, Qt::SolidPattern));
-    }
+    // axis: 0 for the X cursor pair, 1 for the Y pair; each pair has its own colours and width.
+    auto style = [](std::initializer_list<MzcTraceLine *> lines, std::initializer_list<QCPItemText *> texts,
+                    int axis, const QColor &colour, const QColor &selectColour, const QColor &back,
+                    int width) {
+        const QPen pen(QBrush(colour, Qt::SolidPattern), width);
+        const QPen selected(QBrush(selectColour, Qt::SolidPattern), width);
+        for (MzcTraceLine *line : lines) {
+            if (!line)
+                continue;
+            line->setPen(pen, axis);
+            line->setSelectedPen(selected, axis);
+        }
+        for (QCPItemText *t : texts) {
+            if (!t)
+                continue;
+            t->setColor(colour);
+            t->setPen(pen);
+            t->setSelectedPen(selected);
+            t->setBrush(QBrush(back, Qt::SolidPattern));
+        }
+    };
+    style({customPlot->lineXA, customPlot->lineXB}, {customPlot->textXA, customPlot->textXB}, 0,
+          c.VernierXLineColor, c.VernierXSelectColor, c.VernierXBackColor, c.VernierXLineWidth);
+    style({customPlot->lineYA, customPlot->lineYB}, {customPlot->textYA, customPlot->textYB}, 1,
+          c.VernierYLineColor, c.VernierYSelectColor, c.VernierYBackColor, c.VernierYLineWidth);
     customPlot->replot();
 }
 
