@@ -341,11 +341,7 @@ void parawidget::selectGroup(int line)
         filter = tr("ComPara like '%") + table.CurGroup + tr("%'");
     else
         filter = tr("GroupNO like '%") + table.CurGroup + tr("%'");
-    if (model) {
-        model->setFilter(filter);
-        model->select();
-        changevalue();
-    }
+    restorePage();
     if (table.CurGroup == QLatin1String("C")) {
         table.GroupKind = QStringLiteral("C");
     } else {
@@ -371,9 +367,7 @@ void parawidget::tableFlash()
         filter = tr("NUM like '%") + m_parameter._ParaTable.CurGroup + tr("%'");
         if (model) {
             model->setSort(NumberColumn, Qt::AscendingOrder);
-            model->setFilter(filter);
-            model->select();
-            changevalue();
+            restorePage();
         }
     } else {
         selectGroup(1);
@@ -398,9 +392,7 @@ void parawidget::querytable()
     filter = tr("NUM like '%") + ParaFile::sqlQuoted(text) + tr("%'");
     if (model) {
         model->setSort(NumberColumn, Qt::AscendingOrder);
-        model->setFilter(filter);
-        model->select();
-        changevalue();
+        restorePage();
     }
     ui->lineEdit->setEnabled(true);
     m_parameter._ParaTable.CurGroup = group;
@@ -617,9 +609,7 @@ void parawidget::un_allCheck()
         model->setData(model->index(r, TickColumn), Qt::Unchecked, Qt::CheckStateRole);
     }
     model->setSort(NumberColumn, Qt::AscendingOrder);
-    model->setFilter(filter);
-    model->select();
-    changevalue();
+    restorePage();
 }
 
 void parawidget::on_allCheck()
@@ -634,9 +624,7 @@ void parawidget::on_allCheck()
             model->setData(model->index(r, TickColumn), Qt::Checked, Qt::CheckStateRole);
     }
     model->setSort(NumberColumn, Qt::AscendingOrder);
-    model->setFilter(filter);
-    model->select();
-    changevalue();
+    restorePage();
 }
 
 void parawidget::showChecked()
@@ -651,9 +639,7 @@ void parawidget::showChecked()
             model->setSort(SeriesNumberColumn, Qt::AscendingOrder);
             filter = tr("(Sign like '%1%') AND (comParaS like '%C%')");
         }
-        model->setFilter(filter);
-        model->select();
-        changevalue();
+        restorePage();
     }
     ui->pushButton_2->setEnabled(true);
 }
