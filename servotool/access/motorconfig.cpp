@@ -87,18 +87,14 @@ void MotorConfig::closeEvent(QCloseEvent *event)
 void MotorConfig::on_ServoStatus()
 {
     if (alarmGate && isEncoderFault(m_parameter._Alarm.CurAlarm)) {
-        log(tr("检测到伺服编码器故障，禁止烧录！！！"), Qt::red);
-        ui->pushButton_2->setEnabled(false);
-        ui->pushButton->setEnabled(true);
+        showBurnState(tr("检测到伺服编码器故障，禁止烧录！！！"), false);
         alarmGate = false;
         return;
     }
     if (!enableGate)
         return;
     if (m_parameter._ServoState.ServoStatus == 2) {
-        log(tr("检测到伺服使能状态中，禁止烧录！！！"), Qt::red);
-        ui->pushButton_2->setEnabled(false);
-        ui->pushButton->setEnabled(true);
+        showBurnState(tr("检测到伺服使能状态中，禁止烧录！！！"), false);
         enableGate = false;
         return;
     }
@@ -109,26 +105,25 @@ void MotorConfig::on_ServoStatus()
     if (word == lastAccessWord)
         return;
     lastAccessWord = word;
-    if (word & 0x1) {
-        log(tr("检测到当前伺服模式为开发者模式，满足烧录权限。"), Qt::blue);
-        ui->pushButton_2->setEnabled(true);
-        ui->pushButton->setEnabled(true);
-        m_parameter._Access.MotorIDRequest = true;
-    } else if (word & 0x4) {
-        log(tr("检测到当前伺服模式为厂家模式，满足烧录权限。"), Qt::blue);
-        ui->pushButton_2->setEnabled(true);
-        ui->pushButton->setEnabled(true);
+    if (word & 0x5) {
+        showBurnState((word & 0x1) ? tr("检测到当前伺服模式为开发者模式，满足烧录权限。")
+                                   : tr("检测到当前伺服模式为厂家模式，满足烧录权限。"),
+                      true);
         m_parameter._Access.MotorIDRequest = true;
     } else if (word & 0x2) {
-        log(tr("检测到当前伺服模式为普通用户模式，无权限烧录电机型号，请先输入正确密码修改用户权限..."),
-            Qt::red);
-        ui->pushButton_2->setEnabled(false);
-        ui->pushButton->setEnabled(true);
+        showBurnState(
+            tr("检测到当前伺服模式为普通用户模式，无权限烧录电机型号，请先输入正确密码修改用户权限..."),
+            false);
     } else {
-        log(tr("未能检测到用户模式类型，请查看通讯是否正常！！！"), Qt::red);
-        ui->pushButton_2->setEnabled(false);
-        ui->pushButton->setEnabled(false);
+        showBurnState(tr("未能检测到用户模式类型，请查看通讯是否正常！！！"), false, false);
     }
+}
+
+void MotorConfig::showBurnState(const QString &text, bool mayBurn, bool mayEnterPassword)
+{
+    log(text, mayBurn ? Qt::blue : Qt::red);
+    ui->pushButton_2->setEnabled(mayBurn);
+    ui->pushButton->setEnabled(mayEnterPassword);
 }
 
 void MotorConfig::passWord()

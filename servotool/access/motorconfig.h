@@ -36,6 +36,9 @@ public slots:
 
 private:
     void log(const QString &text, const QColor &colour);
+    // Logs what the drive allows, blue when burning is allowed and red when not, and sets the burn
+    // and password buttons to match.
+    void showBurnState(const QString &text, bool mayBurn, bool mayEnterPassword = true);
 
     Ui::MotorConfig *ui;
     QTimer *timer;
