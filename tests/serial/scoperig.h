@@ -1,88 +1,35 @@
 #ifndef SCOPERIG_H
 #define SCOPERIG_H
 
-// A worker in its own thread, connected over a pty to a simulated drive that has the sampler and
-// the trial-mode model, with its loop running. Used by the capture, frequency-test and JOG tests
-// and by the benchmark. Signals of the worker are recorded in the test thread (queued).
+// The worker (WorkerRig) on a simulated drive that has the sampler and the trial-mode model. Used
+// by the capture, frequency-test and JOG tests and by the benchmark.
 
 #include "drive_scopemotion.h"
-#include "drivesim.h"
-#include "serial/mythread.h"
-#include "serial/parameter.h"
 #include "qextserialport/win_qextserialport.h"
-#include "testsupport.h"
+#include "workerrig.h"
 
 #include <QElapsedTimer>
-#include <QList>
-#include <QMetaObject>
-#include <QThread>
-#include <QVariant>
+#include <QMutexLocker>
 
-#include <memory>
-
-class ScopeRig
+class ScopeRig : public WorkerRig
 {
 public:
-    struct Event
-    {
-        QString name;
-        QList<QVariant> args;
-    };
-
     // baudIndex as in the serial settings (6: 115200 baud).
     bool start(int baudIndex = 6)
     {
         resetStore();
-        events.clear();
-        sim = std::make_unique<DriveSim>(1);
-        if (!sim->start())
+        if (!startDrive())
             return false;
-        drive = std::make_unique<ScopeMotionDrive>(*sim);
-        worker = new MyThread;
-        worker->moveToThread(&thread);
-        thread.start();
-
-        QObject::connect(worker, &MyThread::warming, &context, [this](int c) { record("warming", {c}); });
-        QObject::connect(worker, &MyThread::SingleSampleResponse, &context,
-                         [this](int s) { record("SingleSampleResponse", {s}); });
-        QObject::connect(worker, &MyThread::SingleSampleFinish, &context, [this] { record("SingleSampleFinish", {}); });
-        QObject::connect(worker, &MyThread::ContinuousOneGroupAlarm, &context,
-                         [this] { record("ContinuousOneGroupAlarm", {}); });
-        QObject::connect(worker, &MyThread::stopContinuousSample, &context,
-                         [this] { record("stopContinuousSample", {}); });
-        QObject::connect(worker, &MyThread::MCCloseOver, &context, [this] { record("MCCloseOver", {}); });
-        QObject::connect(worker, &MyThread::readJogGainParaFinish, &context,
-                         [this](int num, bool ok, int mode) { record("readJogGainParaFinish", {num, ok, mode}); });
-
-        const QStringList settings{sim->slavePath(), QString::number(baudIndex), "3", "0", "0"};
-        QMetaObject::invokeMethod(worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
-        if (!TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 5000))
-            return false;
-        m_parameter._modbus.LoopRun = true;
-        m_parameter._modbus.CyclicPoll = true;
-        QMetaObject::invokeMethod(worker, "myTimeout", Qt::QueuedConnection);
-        return true;
+        drive = add<ScopeMotionDrive>();
+        record(&MyThread::warming, "warming");
+        record(&MyThread::SingleSampleResponse, "SingleSampleResponse");
+        record(&MyThread::SingleSampleFinish, "SingleSampleFinish");
+        record(&MyThread::ContinuousOneGroupAlarm, "ContinuousOneGroupAlarm");
+        record(&MyThread::stopContinuousSample, "stopContinuousSample");
+        record(&MyThread::MCCloseOver, "MCCloseOver");
+        record(&MyThread::readJogGainParaFinish, "readJogGainParaFinish");
+        return openAndRun(baudIndex);
     }
-
-    // Ends the loop and the worker thread; the drive goes last.
-    void stop()
-    {
-        if (worker) {
-            m_parameter._modbus.LoopRun = false;
-            worker->requestStop();
-            thread.quit();
-            thread.wait(10000);
-            // The thread has ended, so the worker (and its port) can go from here.
-            delete worker;
-            worker = nullptr;
-        }
-        drive.reset();
-        if (sim)
-            sim->stop();
-        sim.reset();
-    }
-
-    ~ScopeRig() { stop(); }
 
     // Lets the loop finish its turn and return, so the worker thread is idle.
     bool pauseLoop()
@@ -108,46 +55,9 @@ public:
         QMetaObject::invokeMethod(worker, "myTimeout", Qt::QueuedConnection);
     }
 
-    int count(const QString &name) const
-    {
-        int n = 0;
-        for (const Event &e : events)
-            n += e.name == name;
-        return n;
-    }
-
-    QList<Event> named(const QString &name) const
-    {
-        QList<Event> out;
-        for (const Event &e : events)
-            if (e.name == name)
-                out.append(e);
-        return out;
-    }
-
-    bool waitFor(const QString &name, int n = 1, int ms = 20000)
-    {
-        return TestSupport::waitUntil([&] { return count(name) >= n; }, ms);
-    }
-
     // Requests of the drive's log that belong to the jobs under test: everything but the status
-    // cycle's reads and its capture stop write.
-    QVector<DriveSim::Request> jobRequests() const
-    {
-        static const quint16 status[] = {0x2F3D, 0x1300, 0x3209, 0x0000, 0x2F3F, 0x1100, 0x3215, 0x0001};
-        QVector<DriveSim::Request> out;
-        for (const DriveSim::Request &r : sim->requests()) {
-            bool skip = false;
-            if (r.function == 0x03)
-                for (quint16 s : status)
-                    skip = skip || r.address == s;
-            if (r.function == 0x06 && r.address == 0x3214 && r.value == 2)
-                skip = true;
-            if (!skip)
-                out.append(r);
-        }
-        return out;
-    }
+    // cycle's requests and its reads of the servo state 0x0001.
+    QVector<DriveSim::Request> jobRequests() const { return WorkerRig::jobRequests({0x0001}); }
 
     static void resetStore()
     {
@@ -196,15 +106,7 @@ public:
         m_parameter._modbus.CyclicPoll = true;
     }
 
-    std::unique_ptr<DriveSim> sim;
-    std::unique_ptr<ScopeMotionDrive> drive;
-    MyThread *worker = nullptr;
-    QThread thread;
-    QObject context;
-    QList<Event> events;
-
-private:
-    void record(const QString &name, const QList<QVariant> &args) { events.append({name, args}); }
+    ScopeMotionDrive *drive = nullptr;
 };
 
 #endif // SCOPERIG_H

@@ -1,0 +1,159 @@
+#ifndef WORKERRIG_H
+#define WORKERRIG_H
+
+// The serial worker on its own, without the settings dialog: a MyThread in its own thread,
+// connected over a pty to a simulated drive, with its loop and status cycle running. The signals
+// a rig asks for are recorded in the test thread (queued), in order.
+
+#include "drivesim.h"
+#include "serial/mythread.h"
+#include "serial/parameter.h"
+#include "testsupport.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QThread>
+#include <QVariant>
+
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+class WorkerRig
+{
+public:
+    struct Event
+    {
+        QString name;
+        QList<QVariant> args;
+    };
+
+    WorkerRig() = default;
+    WorkerRig(const WorkerRig &) = delete;
+    WorkerRig &operator=(const WorkerRig &) = delete;
+    ~WorkerRig() { stop(); }
+
+    // Ends the loop and the worker thread; the drive's behaviours go next, the drive last.
+    void stop()
+    {
+        if (worker) {
+            m_parameter._modbus.LoopRun = false;
+            worker->requestStop();
+            thread.quit();
+            thread.wait(10000);
+            // The thread has ended, so the worker (and its port) can go from here.
+            delete worker;
+            worker = nullptr;
+        }
+        behaviours.clear();
+        if (sim)
+            sim->stop();
+        sim.reset();
+        m_parameter._modbus.SerialOpen = false;
+    }
+
+    int count(const QString &name) const
+    {
+        int n = 0;
+        for (const Event &e : events)
+            n += e.name == name;
+        return n;
+    }
+
+    QList<Event> named(const QString &name) const
+    {
+        QList<Event> out;
+        for (const Event &e : events)
+            if (e.name == name)
+                out.append(e);
+        return out;
+    }
+
+    bool waitFor(const QString &name, int n = 1, int ms = 30000)
+    {
+        return TestSupport::waitUntil([&] { return count(name) >= n; }, ms);
+    }
+
+    // A request of the status cycle: its reads and its capture stop write.
+    static bool isStatusRequest(const DriveSim::Request &r)
+    {
+        static const quint16 status[] = {0x2F3D, 0x1300, 0x3209, 0x0000, 0x2F3F, 0x1100, 0x3215};
+        if (r.function == 0x03)
+            for (quint16 s : status)
+                if (r.address == s)
+                    return true;
+        return r.function == 0x06 && r.address == 0x3214 && r.value == 2;
+    }
+
+    // The drive's log without the status cycle's requests and without reads of `alsoSkip`.
+    QVector<DriveSim::Request> jobRequests(std::initializer_list<quint16> alsoSkip = {}) const
+    {
+        QVector<DriveSim::Request> out;
+        for (const DriveSim::Request &r : sim->requests()) {
+            bool skip = isStatusRequest(r);
+            if (r.function == 0x03)
+                for (quint16 s : alsoSkip)
+                    skip = skip || r.address == s;
+            if (!skip)
+                out.append(r);
+        }
+        return out;
+    }
+
+    std::unique_ptr<DriveSim> sim;
+    MyThread *worker = nullptr;
+    QThread thread;
+    QObject context;
+    QList<Event> events;
+
+protected:
+    // A fresh drive on its pty and the worker in its running thread, port not yet open.
+    bool startDrive()
+    {
+        events.clear();
+        sim = std::make_unique<DriveSim>(1);
+        if (!sim->start())
+            return false;
+        worker = new MyThread;
+        worker->moveToThread(&thread);
+        thread.start();
+        return true;
+    }
+
+    // Adds a behaviour to the drive; it goes after the worker and before the drive.
+    template <typename Behaviour>
+    Behaviour *add()
+    {
+        auto behaviour = std::make_shared<Behaviour>(*sim);
+        behaviours.push_back(behaviour);
+        return behaviour.get();
+    }
+
+    // Records each emission of `signal` as an event `name` with its arguments.
+    template <typename Signal>
+    void record(Signal signal, const char *name)
+    {
+        QObject::connect(worker, signal, &context, [this, name](auto... args) {
+            events.append({QString::fromLatin1(name), {QVariant::fromValue(args)...}});
+        });
+    }
+
+    // Opens the port (baudIndex as in the serial settings, 6: 115200 baud) and starts the loop
+    // with its status cycle.
+    bool openAndRun(int baudIndex)
+    {
+        const QStringList settings{sim->slavePath(), QString::number(baudIndex), "3", "0", "0"};
+        QMetaObject::invokeMethod(worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
+        if (!TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 5000))
+            return false;
+        m_parameter._modbus.LoopRun = true;
+        m_parameter._modbus.CyclicPoll = true;
+        QMetaObject::invokeMethod(worker, "myTimeout", Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    std::vector<std::shared_ptr<void>> behaviours;
+};
+
+#endif // WORKERRIG_H
