@@ -2,6 +2,7 @@
 #include "ui_readparadialog.h"
 
 #include "FInterpreter/transferrows.h"
+#include "para/paracatalogue.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -14,9 +15,9 @@
 #include <QSqlTableModel>
 #include <QThread>
 
-namespace {
-enum Column { NumberColumn = 1, NameColumn = 3, ValueColumn = 5, SeriesNumberColumn = 18 };
+using namespace ParaCatalogue;
 
+namespace {
 // Longest a single transaction of the worker can take, reply time-out included.
 constexpr int kSettleMs = 500;
 } // namespace

@@ -1,29 +1,16 @@
 #include "transferrows.h"
 
+#include "para/paracatalogue.h"
 #include "serial/parameter.h"
 
 #include <QObject>
 #include <QSqlTableModel>
 
+using namespace ParaCatalogue;
+
 namespace Transfer
 {
 namespace {
-enum Column {
-    TickColumn = 0,
-    NumberColumn = 1,
-    GroupColumn = 2,
-    AccessColumn = 13,
-    ConditionColumn = 15,
-    LevelColumn = 16,
-    SeriesNumberColumn = 18
-};
-
-bool isDeveloperGroup(const QString &group)
-{
-    static const QStringList groups = {"P0D", "P10", "P11", "P14", "P15", "P1B", "P2D", "P2E"};
-    return groups.contains(group);
-}
-
 QString text(QSqlTableModel *m, int row, int column)
 {
     return m->index(row, column).data().toString();

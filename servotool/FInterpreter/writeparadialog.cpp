@@ -2,6 +2,7 @@
 #include "ui_writeparadialog.h"
 
 #include "FInterpreter/transferrows.h"
+#include "para/paracatalogue.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -11,9 +12,7 @@
 #include <QMutexLocker>
 #include <QSqlTableModel>
 
-namespace {
-enum Column { NumberColumn = 1, NameColumn = 3, ValueColumn = 5 };
-}
+using namespace ParaCatalogue;
 
 writeparadialog::writeparadialog(serialportsetup_Dialog *serial, QSqlTableModel *pageModel,
                                  QWidget *parent)

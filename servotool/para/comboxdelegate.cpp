@@ -1,13 +1,15 @@
 #include "comboxdelegate.h"
 
+#include "para/paracatalogue.h"
 #include "serial/parameter.h"
 
 #include <QComboBox>
 #include <QSqlRelationalTableModel>
 #include <QSqlTableModel>
 
+using namespace ParaCatalogue;
+
 namespace {
-enum Column { NumberColumn = 1, ValueColumn = 5, SeriesNumberColumn = 18 };
 enum ChoiceColumn { ChoiceValueColumn = 2, ChoiceTextColumn = 3 };
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "FInterpreter/readparadialog.h"
 #include "FInterpreter/transferrows.h"
+#include "para/paracatalogue.h"
 #include "serial/parameter.h"
 #include "sql/data_sql.h"
 
@@ -12,9 +13,9 @@
 #include <QMutexLocker>
 #include <QSqlTableModel>
 
-namespace {
-enum Column { NumberColumn = 1, NameColumn = 3, ValueColumn = 5, LevelColumn = 16 };
+using namespace ParaCatalogue;
 
+namespace {
 const QString kDown = QStringLiteral("#") + QString(28, QChar(0x2193)) + QStringLiteral("#");
 const QString kUp = QStringLiteral("#") + QString(28, QChar(0x2191)) + QStringLiteral("#");
 } // namespace

@@ -5,6 +5,7 @@
 #include "FInterpreter/writeparadialog.h"
 #include "para/comboxdelegate.h"
 #include "para/downloadpara.h"
+#include "para/paracatalogue.h"
 #include "para/parafile.h"
 #include "para/qsqlbugmodel.h"
 #include "para/readonlydelegate.h"
@@ -24,37 +25,12 @@
 #include <QTextStream>
 #include <QWheelEvent>
 
-namespace {
-enum Column {
-    TickColumn = 0,
-    NumberColumn = 1,
-    GroupColumn = 2,
-    NameColumn = 3,
-    ValueColumn = 5,
-    FactoryColumn = 6,
-    MinColumn = 7,
-    MaxColumn = 8,
-    UnitColumn = 9,
-    KeyColumn = 12,
-    AccessColumn = 13,
-    EffectColumn = 14,
-    ConditionColumn = 15,
-    LevelColumn = 16,
-    SeriesMarkColumn = 17,
-    SeriesNumberColumn = 18
-};
+using namespace ParaCatalogue;
 
+namespace {
 const char kTreeFile[] = ":/para/qrc/tree/txt/paratree.txt";
 const char kLockedTreeFile[] = ":/para/qrc/tree/txt/paratreelock.txt";
 const char kDescriptionFile[] = ":/para/qrc/tree/txt/para.txt";
-
-// Groups only the developer level may see; their rows stay hidden and out of every transfer
-// without it.
-bool isDeveloperGroup(const QString &group)
-{
-    static const QStringList groups = {"P0D", "P10", "P11", "P14", "P15", "P1B", "P2D", "P2E"};
-    return groups.contains(group);
-}
 
 bool inCommunicationGroup()
 {

@@ -6,6 +6,7 @@
 #include "FInterpreter/readparadialog.h"
 #include "FInterpreter/writeparadialog.h"
 #include "para/downloadpara.h"
+#include "para/paracatalogue.h"
 #include "para/parafile.h"
 #include "para/qsqlbugmodel.h"
 #include "serial/mythread.h"
@@ -29,18 +30,9 @@
 
 #include <iterator>
 
-namespace {
-enum Column {
-    TickColumn = 0,
-    NumberColumn = 1,
-    NameColumn = 3,
-    ValueColumn = 5,
-    FactoryColumn = 6,
-    MinColumn = 7,
-    MaxColumn = 8,
-    KeyColumn = 12
-};
+using namespace ParaCatalogue;
 
+namespace {
 const char kCrLf[] = "\r\n";
 
 // Sets CurGroup to "P" while a file operation runs (the files always hold group P in number

@@ -1,23 +1,14 @@
 #include "qsqlbugmodel.h"
 
+#include "para/paracatalogue.h"
 #include "serial/parameter.h"
 
 #include <QColor>
 #include <QSize>
 
-QMap<int, int> m_checkState;
+using namespace ParaCatalogue;
 
-namespace {
-// Catalogue columns the model reads by position.
-enum Column {
-    TickColumn = 0,
-    ValueColumn = 5,
-    KeyColumn = 12,
-    AccessColumn = 13,
-    EffectColumn = 14,
-    LevelColumn = 16
-};
-} // namespace
+QMap<int, int> m_checkState;
 
 QSqlBugModel::QSqlBugModel(QObject *parent)
     : QSqlTableModel(nullptr, QSqlDatabase())

@@ -1,0 +1,34 @@
+#ifndef PARACATALOGUE_H
+#define PARACATALOGUE_H
+
+#include <QString>
+
+// The catalogue's Parameter table as the parameter page's model holds it: one layout for the
+// page, its delegates and the transfer dialogs.
+namespace ParaCatalogue
+{
+enum Column {
+    TickColumn = 0,
+    NumberColumn = 1,
+    GroupColumn = 2,
+    NameColumn = 3,
+    ValueColumn = 5,
+    FactoryColumn = 6,
+    MinColumn = 7,
+    MaxColumn = 8,
+    UnitColumn = 9,
+    KeyColumn = 12,
+    AccessColumn = 13,
+    EffectColumn = 14,
+    ConditionColumn = 15,
+    LevelColumn = 16,
+    SeriesMarkColumn = 17,
+    SeriesNumberColumn = 18
+};
+
+// Groups only the developer level may see; their rows stay hidden and out of every transfer
+// without it.
+bool isDeveloperGroup(const QString &group);
+} // namespace ParaCatalogue
+
+#endif // PARACATALOGUE_H
