@@ -162,8 +162,9 @@ private:
     // Closes the project's page and store; the port check and the saving are the caller's.
     void dropProject();
     void putParaPageFirst();
-    // Creates the oscilloscope page when needed and puts it back as tab 1 (not made current).
-    void ensureScopeTab();
+    // Creates the oscilloscope page when needed and puts it back as tab 1 (not made current);
+    // gives back the tab's index, or -1 when there is no page.
+    int ensureScopeTab();
     void setOnline(bool online, const QString &text);
 
     // ---- the dialogs of other parts of the program (mainwindow_dialogs.cpp) --------------------

@@ -104,26 +104,23 @@ void MainWindow::putParaPageFirst()
 
 void MainWindow::curve()
 {
-    if (!scopePage())
-        createScopePage();
-    QWidget *page = scopePage();
-    if (!page)
+    const int index = ensureScopeTab();
+    if (index < 0)
         return;
-    const int index = tabWidget->insertTab(1, page, tr("曲线"));
     tabWidget->setCurrentIndex(index);
-    tabWidget->setTabIcon(index, QIcon(QStringLiteral(":/icon/qrc/image/Curve.png")));
     qDebug() << Q_FUNC_INFO << "scope tab" << index;
 }
 
-void MainWindow::ensureScopeTab()
+int MainWindow::ensureScopeTab()
 {
     if (!scopePage())
         createScopePage();
     QWidget *page = scopePage();
     if (!page)
-        return;
+        return -1;
     const int index = tabWidget->insertTab(1, page, tr("曲线"));
     tabWidget->setTabIcon(index, QIcon(QStringLiteral(":/icon/qrc/image/Curve.png")));
+    return index;
 }
 
 void MainWindow::_tabCloseRequested(int n)
@@ -188,34 +185,38 @@ void MainWindow::NavigationConfigure()
     navigation->exec();
 }
 
+namespace {
+// A dialog whose part is not built yet is null: its action then does nothing.
+void execDialog(QDialog *dialog)
+{
+    if (dialog)
+        dialog->exec();
+}
+} // namespace
+
 void MainWindow::On_actionMC()
 {
-    if (QDialog *dialog = mechanicalDialog())
-        dialog->exec();
+    execDialog(mechanicalDialog());
 }
 
 void MainWindow::On_actionJogAndGain()
 {
-    if (QDialog *dialog = jogAndGainDialog())
-        dialog->exec();
+    execDialog(jogAndGainDialog());
 }
 
 void MainWindow::On_paraModeChoose()
 {
-    if (QDialog *dialog = paraModeDialogBox())
-        dialog->exec();
+    execDialog(paraModeDialogBox());
 }
 
 void MainWindow::On_HomeAction()
 {
-    if (QDialog *dialog = homeDialogBox())
-        dialog->exec();
+    execDialog(homeDialogBox());
 }
 
 void MainWindow::On_MotorConfigAction()
 {
-    if (QDialog *dialog = motorConfigDialog())
-        dialog->exec();
+    execDialog(motorConfigDialog());
 }
 
 bool MainWindow::interruptRunning(quint16 running)
