@@ -15,7 +15,7 @@ public:
     bool start()
     {
         resetStore();
-        if (!startDrive())
+        if (!startWorker())
             return false;
         params = add<DriveParams>();
         record(&MyThread::warming, "warming");
@@ -38,19 +38,7 @@ public:
     void closePort() { QMetaObject::invokeMethod(worker, "disconnectserial", Qt::QueuedConnection); }
 
     // The status cycle runs again: a status read reaches the drive after this call.
-    bool statusCycleResumes(int ms = 20000)
-    {
-        const int before = sim->requests().size();
-        return TestSupport::waitUntil(
-            [&] {
-                const QVector<DriveSim::Request> log = sim->requests();
-                for (int i = before; i < log.size(); ++i)
-                    if (log[i].function == 0x03 && log[i].address == 0x2F3D)
-                        return true;
-                return false;
-            },
-            ms);
-    }
+    bool statusCycleResumes(int ms = 20000) { return statusCycleAfter(logSize(), ms); }
 
     static void resetStore()
     {

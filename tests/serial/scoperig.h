@@ -18,7 +18,7 @@ public:
     bool start(int baudIndex = 6)
     {
         resetStore();
-        if (!startDrive())
+        if (!startWorker())
             return false;
         drive = add<ScopeMotionDrive>();
         record(&MyThread::warming, "warming");

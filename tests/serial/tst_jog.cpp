@@ -31,15 +31,6 @@ bool hasFinish(const ScopeRig &rig, int num, int mode = 0)
             return true;
     return false;
 }
-
-QVector<DriveSim::Request> writes(const ScopeRig &rig, quint16 reg)
-{
-    QVector<DriveSim::Request> out;
-    for (const DriveSim::Request &r : rig.sim->requests())
-        if ((r.function == 0x06 || r.function == 0x10) && r.address == reg)
-            out.append(r);
-    return out;
-}
 } // namespace
 
 class tst_jog : public QObject
@@ -157,7 +148,7 @@ void tst_jog::refusedReadGivenUpWhenWizardCloses()
     QCOMPARE(finishes(rig).first().num, 29);
     QVERIFY(!finishes(rig).first().ok);
     QVERIFY(TestSupport::waitUntil([&] {
-        const auto mode = writes(rig, 0x2F00);
+        const auto mode = rig.writes(0x2F00);
         return !mode.isEmpty() && mode.last().value == 40;
     }, 10000));
     rig.sim->clearFaults();
@@ -228,7 +219,7 @@ void tst_jog::jogPressAndRelease()
     QCOMPARE(int(jg.JogState), 0);
     QVERIFY(!motion.moving());
 
-    const QVector<DriveSim::Request> jog = writes(rig, 0x2F0B);
+    const QVector<DriveSim::Request> jog = rig.writes(0x2F0B);
     QVERIFY(!jog.isEmpty());
     QCOMPARE(int(jog.last().value), 0);
     if (releasedAtOnce) {
@@ -237,7 +228,7 @@ void tst_jog::jogPressAndRelease()
         return;
     }
     QCOMPARE(int(jog.first().value), plus ? 1 : 2);
-    const QVector<DriveSim::Request> unlock = writes(rig, 0x2F1D);
+    const QVector<DriveSim::Request> unlock = rig.writes(0x2F1D);
     QVERIFY(!unlock.isEmpty());
     QCOMPARE(int(unlock.first().value), 0);
     QVERIFY(unlock.first().timeMs <= jog.first().timeMs);
@@ -308,11 +299,11 @@ void tst_jog::singleMoveEndsBackAtStart()
     QVERIFY(!jg.Running);
     QVERIFY(m_parameter._modbus.CyclicPoll);
     QCOMPARE(finishes(rig).size(), 1);
-    QVector<DriveSim::Request> run = writes(rig, 0x2F17);
+    QVector<DriveSim::Request> run = rig.writes(0x2F17);
     QVERIFY(run.size() >= 2);
     QCOMPARE(int(run.first().value), 1);
     QCOMPARE(int(run.last().value), 0);
-    QCOMPARE(int(writes(rig, 0x2F16).first().value), 0);
+    QCOMPARE(int(rig.writes(0x2F16).first().value), 0);
 }
 
 void tst_jog::continuousMoveRunsUntilPaused()
@@ -386,7 +377,7 @@ void tst_jog::autoTuning()
         QCOMPARE(int(jg.ResultList[4].Value), 500); // 0x709 as it was
         QCOMPARE(int(jg.ResultList[10].Value), 444);
     }
-    QCOMPARE(int(writes(rig, 0x2F21).last().value), 0);
+    QCOMPARE(int(rig.writes(0x2F21).last().value), 0);
 
     jg.RunCommand = 0;
     jg.PauseRequest = 1;

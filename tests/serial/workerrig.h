@@ -5,10 +5,9 @@
 // connected over a pty to a simulated drive, with its loop and status cycle running. The signals
 // a rig asks for are recorded in the test thread (queued), in order.
 
-#include "drivesim.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
-#include "testsupport.h"
+#include "simdrive.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -16,10 +15,8 @@
 #include <QVariant>
 
 #include <initializer_list>
-#include <memory>
-#include <vector>
 
-class WorkerRig
+class WorkerRig : public SimDrive
 {
 public:
     struct Event
@@ -28,9 +25,6 @@ public:
         QList<QVariant> args;
     };
 
-    WorkerRig() = default;
-    WorkerRig(const WorkerRig &) = delete;
-    WorkerRig &operator=(const WorkerRig &) = delete;
     ~WorkerRig() { stop(); }
 
     // Ends the loop and the worker thread; the drive's behaviours go next, the drive last.
@@ -45,10 +39,7 @@ public:
             delete worker;
             worker = nullptr;
         }
-        behaviours.clear();
-        if (sim)
-            sim->stop();
-        sim.reset();
+        releaseDrive();
         m_parameter._modbus.SerialOpen = false;
     }
 
@@ -100,7 +91,6 @@ public:
         return out;
     }
 
-    std::unique_ptr<DriveSim> sim;
     MyThread *worker = nullptr;
     QThread thread;
     QObject context;
@@ -108,25 +98,15 @@ public:
 
 protected:
     // A fresh drive on its pty and the worker in its running thread, port not yet open.
-    bool startDrive()
+    bool startWorker()
     {
         events.clear();
-        sim = std::make_unique<DriveSim>(1);
-        if (!sim->start())
+        if (!startDrive())
             return false;
         worker = new MyThread;
         worker->moveToThread(&thread);
         thread.start();
         return true;
-    }
-
-    // Adds a behaviour to the drive; it goes after the worker and before the drive.
-    template <typename Behaviour>
-    Behaviour *add()
-    {
-        auto behaviour = std::make_shared<Behaviour>(*sim);
-        behaviours.push_back(behaviour);
-        return behaviour.get();
     }
 
     // Records each emission of `signal` as an event `name` with its arguments.
@@ -151,9 +131,6 @@ protected:
         QMetaObject::invokeMethod(worker, "myTimeout", Qt::QueuedConnection);
         return true;
     }
-
-private:
-    std::vector<std::shared_ptr<void>> behaviours;
 };
 
 #endif // WORKERRIG_H
