@@ -3,6 +3,7 @@
 
 #include "configurenavigation.h"
 #include "enterservo.h"
+#include "System/timerthread.h"
 #include "para/parawidget.h"
 #include "projectManagement/outlinechoose.h"
 #include "projectfiletype.h"
@@ -96,11 +97,7 @@ MainWindow::MainWindow(int mode, QString path, QWidget *parent)
     // refresh itself runs here in the GUI thread.
     statusTimer = new QTimer;
     timerThread = new QThread(this);
-    statusTimer->moveToThread(timerThread);
-    connect(timerThread, &QThread::finished, statusTimer, &QObject::deleteLater);
-    timerThread->start(QThread::InheritPriority);
-    statusTimer->setInterval(1000);
-    statusTimer->setTimerType(Qt::PreciseTimer);
+    TimerThread::host(statusTimer, timerThread, 1000, true);
     disconnect(statusTimer, SIGNAL(timeout()), this, SLOT(on_ServoStatus()));
     connect(statusTimer, SIGNAL(timeout()), this, SLOT(on_ServoStatus()), Qt::QueuedConnection);
     disconnect(this, SIGNAL(AlarmMonitorStart()), statusTimer, SLOT(start()));
@@ -126,10 +123,7 @@ MainWindow::~MainWindow()
 {
     delete ui;
     ui = nullptr;
-    if (timerThread->isRunning()) {
-        timerThread->quit();
-        timerThread->wait();
-    }
+    TimerThread::finish(timerThread);
     delete timerThread;
     timerThread = nullptr;
     // The pages live outside the window's child tree while they are not tabs.

@@ -7,6 +7,7 @@
 
 #include "GAIN/atuotuneres.h"
 #include "GAIN/jogandgaintips.h"
+#include "System/timerthread.h"
 #include "para/readonlydelegate.h"
 #include "serial/parameter.h"
 
@@ -45,11 +46,7 @@ JogAndGain::JogAndGain(QWidget *parent) : QDialog(parent), ui(new Ui::JogAndGain
 
     // The timer thread hosts the 100 ms timer and nothing else; the ticks reach the monitor slot
     // here in the GUI thread. The timer goes with its thread's end.
-    monitorTimer->moveToThread(timerThread);
-    connect(timerThread, &QThread::finished, monitorTimer, &QObject::deleteLater);
-    timerThread->start(QThread::InheritPriority);
-    monitorTimer->setInterval(100);
-    monitorTimer->setTimerType(Qt::PreciseTimer);
+    TimerThread::host(monitorTimer, timerThread, 100, true);
 
     disconnect(this, &JogAndGain::monitorStart, monitorTimer, qOverload<>(&QTimer::start));
     connect(this, &JogAndGain::monitorStart, monitorTimer, qOverload<>(&QTimer::start));
@@ -59,10 +56,7 @@ JogAndGain::JogAndGain(QWidget *parent) : QDialog(parent), ui(new Ui::JogAndGain
 
 JogAndGain::~JogAndGain()
 {
-    if (timerThread->isRunning()) {
-        timerThread->quit();
-        timerThread->wait();
-    }
+    TimerThread::finish(timerThread);
     delete timerThread;
     delete ui;
 }

@@ -1,6 +1,7 @@
 #include "gainrun.h"
 #include "ui_gainrun.h"
 
+#include "System/timerthread.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -45,13 +46,9 @@ GainRun::GainRun(serialportsetup_Dialog *serialDialog, QWidget *parent)
 
     timer = new QTimer;
     timerThread = new QThread(this);
-    timer->setInterval(10);
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->moveToThread(timerThread);
     // The timer goes with its thread: deleteLater in a thread whose loop has ended runs when the
     // thread finishes.
-    connect(timerThread, &QThread::finished, timer, &QObject::deleteLater);
-    timerThread->start(QThread::InheritPriority);
+    TimerThread::host(timer, timerThread, 10, true);
     connect(timer, &QTimer::timeout, this, &GainRun::DataDisplay, Qt::QueuedConnection);
     connect(this, &GainRun::monitorStart, timer, QOverload<>::of(&QTimer::start));
     connect(this, &GainRun::monitorStop, timer, &QTimer::stop);
@@ -62,11 +59,9 @@ GainRun::GainRun(serialportsetup_Dialog *serialDialog, QWidget *parent)
 
 GainRun::~GainRun()
 {
-    if (timerThread && timerThread->isRunning()) {
+    if (timerThread && timerThread->isRunning())
         QMetaObject::invokeMethod(timer, &QTimer::stop, Qt::BlockingQueuedConnection);
-        timerThread->quit();
-        timerThread->wait();
-    }
+    TimerThread::finish(timerThread);
     delete timerThread;
     delete ui;
 }

@@ -2,6 +2,7 @@
 #include "ui_servostatus.h"
 
 #include "Status/monitorformat.h"
+#include "System/timerthread.h"
 #include "serial/parameter.h"
 
 #include <QCloseEvent>
@@ -30,13 +31,8 @@ ServoStatus::ServoStatus(serialportsetup_Dialog *serial, QWidget *parent)
 
     m_timer = new QTimer;
     m_timerThread = new QThread(this);
-    m_timer->moveToThread(m_timerThread);
     // The timer goes with its thread: deleted there once the thread's loop has ended.
-    connect(m_timerThread, &QThread::finished, m_timer, &QObject::deleteLater);
-    m_timerThread->start(QThread::InheritPriority);
-
-    m_timer->setInterval(kDisplayIntervalMs);
-    m_timer->setTimerType(Qt::PreciseTimer);
+    TimerThread::host(m_timer, m_timerThread, kDisplayIntervalMs, true);
 
     disconnect(m_timer, &QTimer::timeout, this, &ServoStatus::DataDisplay);
     connect(m_timer, &QTimer::timeout, this, &ServoStatus::DataDisplay);
@@ -52,10 +48,7 @@ ServoStatus::~ServoStatus()
     ui = nullptr;
     // Gone with the window: the status cycle must not go on reading for it.
     m_parameter._Monitor.Enable = 0;
-    if (m_timerThread->isRunning()) {
-        m_timerThread->quit();
-        m_timerThread->wait();
-    }
+    TimerThread::finish(m_timerThread);
     delete m_timerThread;
 }
 

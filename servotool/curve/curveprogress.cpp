@@ -1,3 +1,4 @@
+#include "System/timerthread.h"
 #include "curve/curveprogress.h"
 
 #include "serial/parameter.h"
@@ -53,10 +54,7 @@ CurveProgress::CurveProgress(QWidget *parent)
     ui->setupUi(this);
 
     // The timer ticks in its own thread so a busy GUI still gets its refreshes queued.
-    displayTimer->moveToThread(timerThread);
-    timerThread->start(QThread::InheritPriority);
-    displayTimer->setInterval(100);
-    displayTimer->setTimerType(Qt::PreciseTimer);
+    TimerThread::host(displayTimer, timerThread, 100, false);
     disconnect(displayTimer, SIGNAL(timeout()), this, SLOT(DataDisplay()));
     connect(displayTimer, SIGNAL(timeout()), this, SLOT(DataDisplay()));
     disconnect(this, SIGNAL(Start()), displayTimer, SLOT(start()));
@@ -72,10 +70,7 @@ CurveProgress::CurveProgress(QWidget *parent)
 CurveProgress::~CurveProgress()
 {
     delete ui;
-    if (timerThread->isRunning()) {
-        timerThread->quit();
-        timerThread->wait();
-    }
+    TimerThread::finish(timerThread);
     // The thread has ended: the timer can go from here.
     delete displayTimer;
     delete timerThread;

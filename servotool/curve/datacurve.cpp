@@ -2,6 +2,7 @@
 // the hand-over to the spectrum window. Captures are in datacurve_capture.cpp, curve files in
 // datacurve_files.cpp.
 
+#include "System/timerthread.h"
 #include "curve/datacurve.h"
 #include "ui_datacurve.h"
 
@@ -110,10 +111,7 @@ datacurve::datacurve(serialportsetup_Dialog *serial, QWidget *parent)
     // The refresh timer ticks in a thread of its own; the page only starts and stops it by signal.
     refreshTimer = new QTimer;
     timerThread = new QThread(this);
-    refreshTimer->moveToThread(timerThread);
-    timerThread->start(QThread::InheritPriority);
-    refreshTimer->setInterval(1000);
-    refreshTimer->setTimerType(Qt::PreciseTimer);
+    TimerThread::host(refreshTimer, timerThread, 1000, false);
     disconnect(refreshTimer, SIGNAL(timeout()), this, SLOT(curveRefresh()));
     connect(refreshTimer, SIGNAL(timeout()), this, SLOT(curveRefresh()));
     disconnect(this, SIGNAL(mStart()), refreshTimer, SLOT(start()));
@@ -128,10 +126,7 @@ datacurve::~datacurve()
 {
     delete ui;
     ui = nullptr;
-    if (timerThread->isRunning()) {
-        timerThread->quit();
-        timerThread->wait();
-    }
+    TimerThread::finish(timerThread);
     delete refreshTimer;
     delete triggerDialog;
     for (QPalette *p : paletteStore)
