@@ -7,6 +7,7 @@
 #include "System/apppath.h"
 #include "enterservo.h"
 #include "para/parawidget.h"
+#include "projectManagement/projectfolder.h"
 #include "qextserialport/win_qextserialport.h"
 #include "reconnect.h"
 #include "serial/mythread.h"
@@ -15,7 +16,6 @@
 #include "sql/data_sql.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -25,22 +25,6 @@
 namespace {
 
 const char kFilter[] = "RuzozEvi files (*.ZTPro)";
-
-// The default project root beside the program.
-QString projectRoot()
-{
-    return AppPath::programDir() + QStringLiteral("/ZOVUVORARU");
-}
-
-// Creates a folder one level deep when it is missing, with the log lines of a save.
-void makeFolder(const QString &folder)
-{
-    QDir dir;
-    if (dir.exists(folder))
-        qDebug() << "文件夹已经存在！\n";
-    else if (dir.mkdir(folder))
-        qDebug() << "文件夹创建成功！";
-}
 
 // The project file's path without its extension (the last six characters), "/" separated.
 QString folderOf(const QString &projectFile)
@@ -82,7 +66,7 @@ void MainWindow::makeConfigFile(QString folder)
     if (folder.isEmpty() || !paraWidget)
         return;
     qDebug() << folder;
-    makeFolder(folder);
+    ProjectFolder::make(folder);
     paraWidget->saveParaToPro(folder);
     ensureScopeTab();
     saveScopeToProject(folder);
@@ -218,7 +202,7 @@ void MainWindow::openfile()
     const bool wasOpen = paraWidget != nullptr;
     if (!saveBeforeLeaving(tr("是否关闭并保存当前工程，打开新工程？")))
         return;
-    const QString path = QFileDialog::getOpenFileName(this, tr("打开工程"), projectRoot(),
+    const QString path = QFileDialog::getOpenFileName(this, tr("打开工程"), ProjectFolder::root(),
                                                       QString::fromLatin1(kFilter));
     if (path.isEmpty())
         return;
@@ -263,9 +247,9 @@ void MainWindow::savefile()
     }
     QMessageBox::information(this, tr("提示"), tr("检测到项目文件路径为空，请重新选择！"),
                              QMessageBox::Yes | QMessageBox::No);
-    const QString root = projectRoot();
+    const QString root = ProjectFolder::root();
     qDebug() << root;
-    makeFolder(root);
+    ProjectFolder::make(root);
     const QString path = QFileDialog::getSaveFileName(nullptr, tr("保存工程"),
                                                       root + QStringLiteral("/RuzozEvi.ZTPro"),
                                                       QString::fromLatin1(kFilter));

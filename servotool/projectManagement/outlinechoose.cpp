@@ -2,11 +2,11 @@
 #include "ui_outlinechoose.h"
 
 #include "System/apppath.h"
+#include "projectManagement/projectfolder.h"
 #include "serial/parameter.h"
 
 #include <QDebug>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -14,20 +14,11 @@
 
 namespace {
 
-QString projectRoot()
-{
-    return AppPath::programDir() + QStringLiteral("/ZOVUVORARU");
-}
-
 QString makeProjectRoot()
 {
-    const QString root = projectRoot();
+    const QString root = ProjectFolder::root();
     qDebug() << root;
-    QDir dir;
-    if (dir.exists(root))
-        qDebug() << "文件夹已经存在！\n";
-    else if (dir.mkdir(root))
-        qDebug() << "文件夹创建成功！";
+    ProjectFolder::make(root);
     return root;
 }
 
