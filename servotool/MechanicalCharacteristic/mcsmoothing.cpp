@@ -70,19 +70,19 @@ SmoothedResponse smoothResponse(int num)
     out.phaseKey.reserve(points);
     out.phaseValue.reserve(points);
 
-    KalmanInit();
-    for (int k = kFirstPoint; k <= kLastPoint; ++k) {
-        mc.Kalman.R = gainNoise(mc.Spectrum[0][k], n);
-        const double x = KalmanFilter(mc.Spectrum[3][k]);
-        out.gainKey.append(mc.Spectrum[2][k]);
-        out.gainValue.append(x);
-    }
-    KalmanInit();
-    for (int k = kFirstPoint; k <= kLastPoint; ++k) {
-        mc.Kalman.R = phaseNoise(mc.Spectrum[0][k], n);
-        const double x = KalmanFilter(mc.Spectrum[1][k]);
-        out.phaseKey.append(mc.Spectrum[0][k]);
-        out.phaseValue.append(x);
-    }
+    // Each curve runs the filter afresh along the frequency points, with a measurement noise
+    // that follows the frequency (spectrum row 0).
+    auto smooth = [&](double (*noise)(double, double), int valueRow, int keyRow,
+                      QVector<double> &keys, QVector<double> &values) {
+        KalmanInit();
+        for (int k = kFirstPoint; k <= kLastPoint; ++k) {
+            mc.Kalman.R = noise(mc.Spectrum[0][k], n);
+            const double x = KalmanFilter(mc.Spectrum[valueRow][k]);
+            keys.append(mc.Spectrum[keyRow][k]);
+            values.append(x);
+        }
+    };
+    smooth(gainNoise, 3, 2, out.gainKey, out.gainValue);
+    smooth(phaseNoise, 1, 0, out.phaseKey, out.phaseValue);
     return out;
 }
