@@ -110,10 +110,7 @@ void downloadPara::showEvent(QShowEvent *event)
         appendLine(kUp, Qt::green);
     }
     if (!m_parameter._modbus.SerialOpen) {
-        ui->pushButton_3->setEnabled(false);
-        ui->textBrowser_2->clear();
-        ui->textBrowser_2->append(Transfer::colouredLine(
-            tr("通讯未连接或中断，请刷新状态或退出确认情况并重连！"), Qt::red));
+        showLinkDown();
         return;
     }
     ui->pushButton_3->setEnabled(selected > 0);
@@ -164,11 +161,16 @@ void downloadPara::refreshStatus()
         ui->pushButton_3->setEnabled(selected > 0 && !running);
         fillStateBox(true);
     } else {
-        ui->pushButton_3->setEnabled(false);
-        ui->textBrowser_2->clear();
-        ui->textBrowser_2->append(Transfer::colouredLine(
-            tr("通讯未连接或中断，请刷新状态或退出确认情况并重连！"), Qt::red));
+        showLinkDown();
     }
+}
+
+void downloadPara::showLinkDown()
+{
+    ui->pushButton_3->setEnabled(false);
+    ui->textBrowser_2->clear();
+    ui->textBrowser_2->append(Transfer::colouredLine(
+        tr("通讯未连接或中断，请刷新状态或退出确认情况并重连！"), Qt::red));
 }
 
 void downloadPara::download()

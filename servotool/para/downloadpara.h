@@ -35,6 +35,8 @@ public slots:
 
 private:
     void fillStateBox(bool refreshing);
+    // No link: the download button goes off and the state box says why.
+    void showLinkDown();
     void appendLine(const QString &text, const QColor &colour);
     void withdraw();
     QString rowText(int row, const QString &tail) const;
