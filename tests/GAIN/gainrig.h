@@ -6,6 +6,22 @@
 #include "drive_scopemotion.h"
 #include "driverig.h"
 
+// The dialogs' widget of this name; a missing one ends the run, as a renamed form would.
+template <class T>
+T *child(QObject *dlg, const char *name)
+{
+    T *w = dlg->findChild<T *>(name);
+    if (!w)
+        qFatal("no widget %s", name);
+    return w;
+}
+
+// Enabled by the dialog itself, whatever the page it sits on.
+inline bool ownEnabled(QWidget *w)
+{
+    return !w->testAttribute(Qt::WA_ForceDisabled);
+}
+
 class GainRig : public DriveRig
 {
 public:

@@ -27,25 +27,10 @@ namespace
 {
 JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
 
-template <class T>
-T *child(QObject *dlg, const char *name)
-{
-    T *w = dlg->findChild<T *>(name);
-    if (!w)
-        qFatal("no widget %s", name);
-    return w;
-}
-
 QString cell(QObject *dlg, const char *table, int row, int column)
 {
     QTableWidgetItem *item = child<QTableWidget>(dlg, table)->item(row, column);
     return item ? item->text() : QString();
-}
-
-// Enabled by the dialog itself, whatever the page it sits on.
-bool ownEnabled(QWidget *w)
-{
-    return !w->testAttribute(Qt::WA_ForceDisabled);
 }
 
 void setCell(QObject *dlg, const char *table, int row, const QString &text)

@@ -28,20 +28,6 @@ namespace
 JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
 const QString kRange = "警告：|参数设置超出范围或数据类型错误，请重新输入！";
 
-template <class T>
-T *child(QObject *dlg, const char *name)
-{
-    T *w = dlg->findChild<T *>(name);
-    if (!w)
-        qFatal("no widget %s", name);
-    return w;
-}
-
-bool ownEnabled(QWidget *w)
-{
-    return !w->testAttribute(Qt::WA_ForceDisabled);
-}
-
 // A double click on the cell remembers its value; then the new text goes in.
 void edit(QTableWidget *table, int row, const QString &text)
 {
