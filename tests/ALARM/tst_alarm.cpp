@@ -168,7 +168,7 @@ void tst_Alarm::readForTheMainWindowOpensWithTheHistory()
             rows << row(r);
         clickRow(3);
         detailText = details()->toPlainText();
-        DriveRig::shoot(dlg, QStringLiteral("alarm_history.png"));
+        TestSupport::saveShot(dlg, QStringLiteral("alarm_history.png"));
     };
     answerer.answer(QString()); // closes it
 

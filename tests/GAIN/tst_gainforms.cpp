@@ -3,10 +3,12 @@
 #include "GAIN/atuotuneres.h"
 #include "GAIN/home.h"
 #include "GAIN/jogandgaintips.h"
-#include "gainrig.h"
+#include "serial/parameter.h"
+#include "testsupport.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,7 +96,7 @@ void tst_gainforms::resultShowsFiguresAndChangedGains()
         table->editItem(table->item(1, c));
         QVERIFY(!table->findChild<QLineEdit *>());
     }
-    DriveRig::shoot(&dlg, "atuotuneres.png");
+    TestSupport::saveShot(&dlg, "atuotuneres.png");
 
     // "参数下载" does nothing; "取  消" closes.
     dlg.findChild<QPushButton *>("pushButton")->click();
@@ -156,7 +158,7 @@ void tst_gainforms::progressBoxCancelAndEscape()
     // Esc only hides it: the tuning goes on.
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    DriveRig::shoot(&box, "jogandgaintips.png");
+    TestSupport::saveShot(&box, "jogandgaintips.png");
     QTest::keyClick(&box, Qt::Key_Escape);
     QVERIFY(!box.isVisible());
     QCOMPARE(cut.count(), 0);
@@ -209,7 +211,7 @@ void tst_gainforms::homingFormKeepsValuesWithinRanges()
     enable->setCurrentIndex(3);
     dlg.findChild<QSpinBox *>("spinBox")->setValue(2500);
     dlg.findChild<QCheckBox *>("checkBox_2")->setChecked(true);
-    DriveRig::shoot(&dlg, "home.png");
+    TestSupport::saveShot(&dlg, "home.png");
     // "确  认" does nothing and leaves the dialog open.
     dlg.findChild<QPushButton *>("pushButton")->click();
     QVERIFY(dlg.isVisible());

@@ -238,7 +238,7 @@ void tst_jogandgain::jogFindsTheLimits()
     QVERIFY(words.contains(1) && words.contains(2));
     QCOMPARE(words.last(), 0);
     QVERIFY(rig.writes(0x2F1D).last().value == 0);
-    DriveRig::shoot(dlg, "jogandgain_jog.png");
+    TestSupport::saveShot(dlg, "jogandgain_jog.png");
 
     // On to page 2: the seven trial settings go to the drive at once.
     const int from = rig.logSize();
@@ -271,7 +271,7 @@ void tst_jogandgain::singleAndContinuousTrials()
     QCOMPARE(jg.StartPosition.load(), jg.CurrentPosition.load());
     QVERIFY(TestSupport::waitUntil([&] { return qAbs(motion->position() - start) > 4000; }, 20000));
     QVERIFY(TestSupport::waitUntil([&] { return child<QLineEdit>(dlg, "lineEdit_5")->text().toInt() > start + 2000; }, 5000));
-    DriveRig::shoot(dlg, "jogandgain_trial_single.png");
+    TestSupport::saveShot(dlg, "jogandgain_trial_single.png");
     QVERIFY(TestSupport::waitUntil([&] { return forward->isEnabled(); }, 30000));
     QCOMPARE(motion->movesCompleted(), 1);
     QCOMPARE(motion->position(), start);
@@ -293,7 +293,7 @@ void tst_jogandgain::singleAndContinuousTrials()
     QVERIFY(TestSupport::waitUntil([&] { return motion->position() > start + 8000; }, 20000));
     QVERIFY(jg.Running);
     QVERIFY(!forward->isEnabled());
-    DriveRig::shoot(dlg, "jogandgain_trial.png");
+    TestSupport::saveShot(dlg, "jogandgain_trial.png");
     QCOMPARE(int(rig.writes(0x2F16, from).first().value), 1);
     QCOMPARE(int(rig.writes(0x2F17, from).first().value), 1);
 
@@ -348,8 +348,8 @@ void tst_jogandgain::autoTuning()
     QVERIFY(!child<QSpinBox>(dlg, "spinBox")->isEnabled());
     QCOMPARE(inertiaShown, QString("509")); // 0x0302
     auto *tips = dlg->findChild<JogAndGainTips *>();
-    DriveRig::shoot(tips, "jogandgaintips_tuning.png");
-    DriveRig::shoot(dlg, "jogandgain_tuning.png");
+    TestSupport::saveShot(tips, "jogandgaintips_tuning.png");
+    TestSupport::saveShot(dlg, "jogandgain_tuning.png");
 
     // The drive's final status leads to the results and the result dialog.
     auto *result = dlg->findChild<AtuoTuneRes *>();
@@ -371,13 +371,13 @@ void tst_jogandgain::autoTuning()
             QVERIFY(!gains->isRowHidden(row));
             QCOMPARE(gains->item(row, 2)->text(), QString::number(DriveMotion::TunedGains[row][1]));
         }
-        DriveRig::shoot(result, "atuotuneres_tuned.png");
+        TestSupport::saveShot(result, "atuotuneres_tuned.png");
     } else {
         QVERIFY(heading->text().contains("自调整失败"));
         for (int row = 0; row < 6; ++row)
             QVERIFY(gains->isRowHidden(row));
         QCOMPARE(gains->item(6, 2)->text(), QString("444"));
-        DriveRig::shoot(result, "atuotuneres_failed.png");
+        TestSupport::saveShot(result, "atuotuneres_failed.png");
     }
 
     // Page 2 again, where the move is paused.

@@ -91,7 +91,7 @@ void tst_jogtestdialog::servoOnHoldAndReleaseReachTheDrive()
     for (int i = speedAt + 2; i < w.size(); ++i)
         QCOMPARE(w[i], qMakePair(0x1202, 0x11));
     QCOMPARE(w.count({0x0604, 300}), 1);
-    DriveRig::shoot(&dlg, "jogtest_held.png");
+    TestSupport::saveShot(&dlg, "jogtest_held.png");
 
     // Released: back to 1, no speed written.
     QTest::mouseRelease(left, Qt::LeftButton);

@@ -205,7 +205,7 @@ void tst_InertiaIdentification::readGainShowsThePageOnceTheLinkRuns()
     finishEditing(edit(wizard, "lineEdit_P0907"), "300");
     QCOMPARE(labelText(wizard, "label_runTime"), QString("600"));
     QCOMPARE(labelText(wizard, "label_displacement"), QString("7.50"));
-    DriveRig::shoot(wizard, "inertia_page1_parameters.png");
+    TestSupport::saveShot(wizard, "inertia_page1_parameters.png");
 }
 
 void tst_InertiaIdentification::readFailureNamesTheItemAndStillFillsTheFields()
@@ -284,7 +284,7 @@ void tst_InertiaIdentification::wizardRunsTheTestAndWritesTheFinalRatio()
     QVERIFY(!wizard->isVisible());
     QVERIFY(tips->isVisible());
     QVERIFY(!(tips->windowFlags() & Qt::WindowCloseButtonHint));
-    DriveRig::shoot(tips, "inertia_page2_confirm.png");
+    TestSupport::saveShot(tips, "inertia_page2_confirm.png");
 
     // "取消并返回" goes back, "下一步" forth again.
     tips->findChild<QPushButton *>("pushButton_cancel")->click();
@@ -318,7 +318,7 @@ void tst_InertiaIdentification::wizardRunsTheTestAndWritesTheFinalRatio()
     QTRY_VERIFY_WITH_TIMEOUT(link->requests(0x06, 0x1203, before).size() >= 5, kJob);
     QTRY_VERIFY_WITH_TIMEOUT(final->text().toDouble() > 3.0, kJob);
     QCOMPARE(labelText(run, "label_currentRatio"), final->text());
-    DriveRig::shoot(run, "inertia_page3_running.png");
+    TestSupport::saveShot(run, "inertia_page3_running.png");
     // Both held: forward wins.
     QPushButton *reverse = run->findChild<QPushButton *>("pushButton_R");
     emit reverse->pressed();

@@ -362,7 +362,7 @@ void tst_MechanicalCharacteristic::fullTestPlotsTheDrivesResponse()
     child<QCheckBox>("checkBox")->click();
     QCOMPARE(int(m_parameter._MC.TracerOn), 1);
     plot->replot();
-    DriveRig::shoot(dialog, "mechanicalcharacteristic_bode.png");
+    TestSupport::saveShot(dialog, "mechanicalcharacteristic_bode.png");
     child<QCheckBox>("ch1_checkBox_3")->click();
     QVERIFY(child<QLineEdit>("lineEdit")->text().isEmpty());
     child<QCheckBox>("ch1_checkBox")->click();

@@ -90,8 +90,7 @@ void tst_NotchFilter::layoutAndReadOnlyColumns()
     for (int row = 0; row < 6; ++row)
         QCOMPARE(table->item(row, 1)->text(), initial[row]);
     QVERIFY(answers->seen().isEmpty());
-    if (QDir().mkpath("/work/shots"))
-        dialog->grab().save("/work/shots/notchfilter.png");
+    TestSupport::saveShot(dialog, "notchfilter.png");
 }
 
 void tst_NotchFilter::entries_data()

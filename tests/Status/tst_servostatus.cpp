@@ -158,7 +158,7 @@ void tst_ServoStatus::windowsShowTheDrivesValues()
     QTRY_COMPARE_WITH_TIMEOUT(edit(1)->text(), QStringLiteral("1011"), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(edit(2)->text(), QStringLiteral("-10mV"), 30000);
     QVERIFY(edit(0)->isReadOnly());
-    DriveRig::shoot(monitor, QStringLiteral("servostatus.png"));
+    TestSupport::saveShot(monitor, QStringLiteral("servostatus.png"));
 
     // A new reading shows without any other action.
     rig.sim->setRegister(0x1334, 250);

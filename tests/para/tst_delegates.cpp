@@ -5,6 +5,7 @@
 #include "para/qsqlbugmodel.h"
 #include "para/readonlydelegate.h"
 #include "serial/parameter.h"
+#include "testsupport.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -101,8 +102,7 @@ private slots:
         QVERIFY(!box->isEditable());
         QCOMPARE(box->currentText(), QStringLiteral("2-转矩模式"));
         QTRY_VERIFY(box->view()->isVisible());
-        QDir().mkpath("/work/shots");
-        view->grab().save("/work/shots/catalogue_choice_editor.png");
+        TestSupport::saveShot(view, "catalogue_choice_editor.png");
 
         QSignalSpy spy(valueDelegate, &ComboxDelegate::CurrentIndexChangeSignal);
         box->hidePopup();

@@ -144,7 +144,7 @@ void tst_SerialPortSetup::openRunsTheStatusCycleAndCloses()
     rig.dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig.dialog));
     QCOMPARE(rig.dialog->findChild<QComboBox *>("serial")->currentText(), rig.sim->slavePath());
-    DriveRig::shoot(rig.dialog, "serialportsetup_open.png");
+    TestSupport::saveShot(rig.dialog, "serialportsetup_open.png");
     rig.dialog->hide();
 
     close->click();

@@ -13,9 +13,7 @@
 #include "simdrive.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QPushButton>
-#include <QWidget>
 
 class DriveRig : public SimDrive
 {
@@ -82,13 +80,6 @@ public:
         endDialog();
         releaseDrive();
         m_parameter._modbus.SerialOpen = false;
-    }
-
-    // Saves a picture of the widget under /work/shots for a person to look at; never fails a run.
-    static void shoot(QWidget *w, const QString &fileName)
-    {
-        if (QDir().mkpath(QStringLiteral("/work/shots")))
-            w->grab().save(QStringLiteral("/work/shots/") + fileName);
     }
 
     serialportsetup_Dialog *dialog = nullptr;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
@@ -99,4 +100,10 @@ QString TestSupport::tempDir()
     static std::vector<std::unique_ptr<QTemporaryDir>> dirs;
     dirs.push_back(std::make_unique<QTemporaryDir>());
     return dirs.back()->path();
+}
+
+void TestSupport::saveShot(QWidget *w, const QString &fileName)
+{
+    if (QDir().mkpath(QStringLiteral("/work/shots")))
+        w->grab().save(QStringLiteral("/work/shots/") + fileName);
 }
