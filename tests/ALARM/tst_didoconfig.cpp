@@ -118,7 +118,7 @@ void tst_DIDOConfig::edit(bool outputs, int row, int code, int logicButton, Moda
             return;
         w->findChild<QListWidget *>("listWidget")->setCurrentRow(code);
         w->findChild<QRadioButton *>(kButtons[logicButton])->setChecked(true);
-        LinkRig::shoot(w, outputs ? QStringLiteral("do_terminal.png") : QStringLiteral("di_terminal.png"));
+        TestSupport::saveShot(w, outputs ? QStringLiteral("do_terminal.png") : QStringLiteral("di_terminal.png"));
         pressLater(w, "pushButton_2");
     };
     answerer.answer(kPressedLater);
@@ -136,7 +136,7 @@ void tst_DIDOConfig::readOpensWithTheDrivesAssignment()
         for (bool outputs : {false, true})
             for (int r = 0; r < 4; ++r)
                 shown << cells(outputs, r);
-        LinkRig::shoot(dlg, QStringLiteral("dido_config.png"));
+        TestSupport::saveShot(dlg, QStringLiteral("dido_config.png"));
     };
     answerer.answer(QStringLiteral("取消"));
 
