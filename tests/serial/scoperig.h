@@ -6,6 +6,7 @@
 
 #include "drive_scopemotion.h"
 #include "qextserialport/win_qextserialport.h"
+#include "capturereset.h"
 #include "workerrig.h"
 
 #include <QElapsedTimer>
@@ -61,27 +62,7 @@ public:
 
     static void resetStore()
     {
-        DATACURVE_PARA &dc = m_parameter._DATACURVE;
-        dc.SingleStart = 0;
-        dc.SingleArmed = 0;
-        dc.UploadNext = 0;
-        dc.UploadDone = 0;
-        dc.UploadIdle = 1;
-        dc.UploadAddress = 0xAD00;
-        dc.SampleSegment = 0;
-        dc.SegmentStart = 1;
-        dc.Progress = 0;
-        dc.ContinuousStart = 0;
-        dc.ContinuousRunning = 0;
-        dc.ContinuousStop = 0;
-        dc.ContinuousFirst = 0;
-        {
-            QMutexLocker lock(&dc.ContinuousMutex);
-            dc.ContinuousData.clear();
-        }
-        for (auto &ring : dc.SampleBuffer)
-            for (qint32 &v : ring)
-                v = 0;
+        resetCaptureState();
         MC_PARA &mc = m_parameter._MC;
         mc.TestRunning = 0;
         mc.ReadyValue = 0;

@@ -24,6 +24,8 @@
 
 #include <memory>
 
+#include "capturereset.h"
+
 // The main window's icons (the offset arrows among them) come with the program.
 inline void initShellResources()
 {
@@ -34,28 +36,9 @@ namespace ScopePage
 {
 inline void resetStore()
 {
+    resetCaptureState();
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
-    dc.SingleStart = 0;
-    dc.SingleArmed = 0;
-    dc.UploadNext = 0;
-    dc.UploadDone = 0;
-    dc.UploadIdle = 1;
-    dc.UploadAddress = 0xAD00;
-    dc.SampleSegment = 0;
-    dc.SegmentStart = 1;
-    dc.Progress = 0;
-    dc.ContinuousStart = 0;
-    dc.ContinuousRunning = 0;
-    dc.ContinuousStop = 0;
-    dc.ContinuousFirst = 0;
     dc.ContinuousCount = 0;
-    {
-        QMutexLocker lock(&dc.ContinuousMutex);
-        dc.ContinuousData.clear();
-    }
-    for (auto &ring : dc.SampleBuffer)
-        for (qint32 &v : ring)
-            v = 0;
     for (qint32 &w : dc.ScopeData)
         w = 0;
     for (int k = 0; k < 4; ++k) {
