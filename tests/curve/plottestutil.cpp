@@ -96,19 +96,3 @@ QPoint PlotTest::onHorizontal(MzcCustomPlot *p, double y)
     const QRect r = p->plotAxisRect->rect();
     return QPoint(r.center().x(), qRound(axis(p, "Y0")->coordToPixel(y)));
 }
-
-bool PlotTest::saveShot(QWidget *w, const QString &name)
-{
-    return saveShot(w->grab().toImage(), name);
-}
-
-// Screenshots are for a person to look at; a machine without the folder still passes the run.
-bool PlotTest::saveShot(const QImage &image, const QString &name)
-{
-    if (image.isNull())
-        return false;
-    const QString dir = QStringLiteral("/work/shots");
-    if (!QDir().mkpath(dir) || !image.save(dir + QLatin1Char('/') + name))
-        qWarning("screenshot %s not saved", qPrintable(name));
-    return true;
-}

@@ -26,8 +26,6 @@ void wheel(MzcCustomPlot *plot, QPoint pos, int delta);
 QPoint onVertical(MzcCustomPlot *plot, double x);
 // Pixel in the middle of the axis rect's width on the horizontal line at y of Y0.
 QPoint onHorizontal(MzcCustomPlot *plot, double y);
-bool saveShot(QWidget *widget, const QString &name);
-bool saveShot(const QImage &image, const QString &name);
 }
 
 #endif // PLOTTESTUTIL_H

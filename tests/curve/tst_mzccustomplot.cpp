@@ -793,7 +793,7 @@ void TestMzcCustomPlot::screenshots()
     time.ContinuousTracerShow(true);
     time.replot();
     PlotTest::moveMouse(&time, PlotTest::onVertical(&time, 3300));
-    QVERIFY(PlotTest::saveShot(&time, "plot_time_mode.png"));
+    TestSupport::saveShot(&time, "plot_time_mode.png");
 
     MzcCustomPlot freq(nullptr, 1);
     QVERIFY(PlotTest::layOut(&freq, 1000, 600));
@@ -809,7 +809,7 @@ void TestMzcCustomPlot::screenshots()
     freq.MCTracerShow(true);
     freq.replot();
     PlotTest::moveMouse(&freq, PlotTest::onVertical(&freq, 600) + QPoint(0, -80));
-    QVERIFY(PlotTest::saveShot(&freq, "plot_frequency_mode.png"));
+    TestSupport::saveShot(&freq, "plot_frequency_mode.png");
 }
 
 QTEST_MAIN(TestMzcCustomPlot)

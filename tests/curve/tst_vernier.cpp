@@ -493,7 +493,7 @@ void TestVernier::harnessEndToEnd()
         painter.drawPixmap(0, 0, h.grab());
         painter.drawPixmap(0, 600, panel->grab());
     }
-    QVERIFY(PlotTest::saveShot(shot, "cursor_harness.png"));
+    TestSupport::saveShot(shot, "cursor_harness.png");
 
     // Closing the panel hides every cursor and zeroes the read-outs.
     panel->close();

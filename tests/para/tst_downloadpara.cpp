@@ -81,8 +81,7 @@ private slots:
                  QString("当前写参数总数:2  当前写成功数:2"));
         QVERIFY(!m_parameter._ParaTransfer.DownloadOK);
 
-        if (QDir("/work/shots").exists())
-            dialog->grab().save("/work/shots/downloadpara.png");
+        TestSupport::saveShot(dialog, "downloadpara.png");
     }
 
     void failuresAndARefusedRestartAreReported()

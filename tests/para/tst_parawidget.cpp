@@ -326,7 +326,7 @@ private slots:
         page->show();
         page->OnTableClicked(model->index(rowOf(model, 1, "P0000"), 3));
         QTest::qWait(50);
-        QVERIFY(page->grab().save("/work/shots/parawidget.png"));
+        TestSupport::saveShot(page, "parawidget.png");
     }
 };
 

@@ -77,12 +77,6 @@ inline QAction *action(QWidget *window, const QString &name)
     return window->findChild<QAction *>(name);
 }
 
-// Saves a screenshot under /work/shots when that folder can be made; never fails a test.
-inline void shot(QWidget *widget, const QString &name)
-{
-    if (QDir().mkpath(QStringLiteral("/work/shots")))
-        widget->grab().save(QStringLiteral("/work/shots/") + name);
-}
 
 // Answers the next file dialog with `path`, or cancels it when `path` is empty. The name goes
 // into the dialog's name field: selectFile() leaves that field alone while it has the focus.

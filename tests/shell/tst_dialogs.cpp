@@ -52,7 +52,7 @@ void tst_Dialogs::navigationStepsAndDidoRequest()
     QCOMPARE(io.count(), 1);
     QCOMPARE(rows(), QList<bool>({false, true, false}));
     child<QPushButton>(&wizard, "pushButton_4")->click();
-    ShellFixture::shot(&wizard, "configurenavigation.png");
+    TestSupport::saveShot(&wizard, "configurenavigation.png");
 
     // Confirm closes; the next showing starts at step 1 again.
     child<QPushButton>(&wizard, "pushButton_2")->click();
@@ -95,7 +95,7 @@ void tst_Dialogs::aboutBoxFromTheMenu()
     CatalogueFixture::makeProgramDir();
     MainWindow *window = ShellFixture::makeWindow();
     ModalAnswerer answerer;
-    answerer.onShown = [](QWidget *w) { ShellFixture::shot(w, "about.png"); };
+    answerer.onShown = [](QWidget *w) { TestSupport::saveShot(w, "about.png"); };
     answerer.answer("确定");
     ShellFixture::action(window, "about")->trigger();
     QCOMPARE(answerer.seen(), QStringList({"about_Dialog|关于  Korvane伺服驱动器调试软件"}));

@@ -601,7 +601,7 @@ void tst_MainWindow::followsAndCommandsTheSimulatedDrive()
     QTRY_COMPARE_WITH_TIMEOUT(drive.factoryRestores(), 1, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window, "alarmLabel"), QString("警报故障号：0"), 20000);
     window->resize(1400, 800);
-    ShellFixture::shot(window, "mainwindow_connected.png");
+    TestSupport::saveShot(window, "mainwindow_connected.png");
 
     // The alarm history: drive actions and the page rest until the history is in; then the
     // history dialog opens by itself.

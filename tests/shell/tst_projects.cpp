@@ -133,7 +133,7 @@ void tst_Projects::wizardCreatesProject()
 {
     // New project from the start page: its button closes the page and shows the wizard.
     ModalAnswerer answerer;
-    answerer.onShown = [](QWidget *w) { ShellFixture::shot(w, "startpage.png"); };
+    answerer.onShown = [](QWidget *w) { TestSupport::saveShot(w, "startpage.png"); };
     answerer.answer("新 项 目 工 程");
     window->newfile();
     QCOMPARE(answerer.seen().value(0), QString("EnterServo|Korvane伺服驱动器调试软件"));
@@ -168,7 +168,7 @@ void tst_Projects::wizardCreatesProject()
                                                   "提示|伺服类型错误，请重新选择！",
                                                   "提示|项目文件路径为空，请重新选择！"}));
     QVERIFY(wizard->isVisible());
-    ShellFixture::shot(wizard, "projectwizard.png");
+    TestSupport::saveShot(wizard, "projectwizard.png");
 
     // A cancelled path dialog empties the path.
     path->setText("x");
@@ -417,7 +417,7 @@ void tst_Projects::startPageTree()
     auto *tree = page->findChild<QTreeView *>("treeView");
     QCOMPARE(tree->model()->headerData(0, Qt::Horizontal).toString(), QString("项目名称"));
     QCOMPARE(tree->model()->headerData(1, Qt::Horizontal).toString(), QString("最近打开日期"));
-    ShellFixture::shot(page, "startpage_recent.png");
+    TestSupport::saveShot(page, "startpage_recent.png");
 
     // A double-click on the date column opens that row's project.
     QSignalSpy open(page, &EnterServo::openfileFromPro);

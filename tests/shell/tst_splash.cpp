@@ -41,7 +41,7 @@ void tst_Splash::showsTheMainWindowAfterItsTime()
     clock.start();
     splash->show();
     QVERIFY(QTest::qWaitForWindowExposed(splash));
-    ShellFixture::shot(splash, "splash.png");
+    TestSupport::saveShot(splash, "splash.png");
     QVERIFY(!splash->mainWindow);
     QTRY_VERIFY_WITH_TIMEOUT(splash->mainWindow && splash->mainWindow->isVisible(), 10000);
     QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));

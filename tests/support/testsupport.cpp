@@ -104,6 +104,12 @@ QString TestSupport::tempDir()
 
 void TestSupport::saveShot(QWidget *w, const QString &fileName)
 {
-    if (QDir().mkpath(QStringLiteral("/work/shots")))
-        w->grab().save(QStringLiteral("/work/shots/") + fileName);
+    saveShot(w->grab().toImage(), fileName);
+}
+
+void TestSupport::saveShot(const QImage &image, const QString &fileName)
+{
+    if (image.isNull() || !QDir().mkpath(QStringLiteral("/work/shots"))
+        || !image.save(QStringLiteral("/work/shots/") + fileName))
+        qWarning("screenshot %s not saved", qPrintable(fileName));
 }

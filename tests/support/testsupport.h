@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 
+class QImage;
 class QWidget;
 class QTimer;
 
@@ -50,6 +51,7 @@ QString tempDir();
 // Saves a picture of the widget as /work/shots/<fileName> for a person to look at; a machine
 // where the folder cannot be made still passes the run.
 void saveShot(QWidget *w, const QString &fileName);
+void saveShot(const QImage &image, const QString &fileName);
 }
 
 #endif // TESTSUPPORT_H

@@ -102,7 +102,7 @@ void tst_DynCurveMonitoring::spectraOfTheVisibleCurves()
     QVERIFY(!window->findChild<QCheckBox *>("checkBox_4")->isEnabled());
 
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    ScopePage::saveShot(window, "spectrum_window.png");
+    TestSupport::saveShot(window, "spectrum_window.png");
 
     // Unticking hides without a rescale; a right double click fits the rest, a left one nothing.
     const QCPRange before = valueAxis(plot, 0)->range();

@@ -142,12 +142,6 @@ struct Fixture
     }
 };
 
-inline bool saveShot(QWidget *w, const QString &name)
-{
-    if (!QDir().mkpath("/work/shots"))
-        return false;
-    return w->grab().save("/work/shots/" + name);
-}
 } // namespace ScopePage
 
 #endif // SCOPEPAGE_H

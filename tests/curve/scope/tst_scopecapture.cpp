@@ -113,7 +113,7 @@ void tst_ScopeCapture::singleCaptureWithTriggerShowsTheDrivesRecording()
     fx.page->show();
     QVERIFY(QTest::qWaitForWindowExposed(fx.page));
     fx.page->customPlot->replot();
-    ScopePage::saveShot(fx.page, "scope_single_capture.png");
+    TestSupport::saveShot(fx.page, "scope_single_capture.png");
 }
 
 void tst_ScopeCapture::singleCaptureOfOneChannelUploadsBothSegments()
@@ -216,7 +216,7 @@ void tst_ScopeCapture::continuousCaptureDrawsGroupsAndStops()
     fx.page->show();
     QVERIFY(QTest::qWaitForWindowExposed(fx.page));
     fx.page->customPlot->replot();
-    ScopePage::saveShot(fx.page, "scope_continuous_capture.png");
+    TestSupport::saveShot(fx.page, "scope_continuous_capture.png");
 
     // Stop: idle at once, the button waits for the drive's acknowledgement.
     QSignalSpy stopped(fx.serial->myThread, &MyThread::stopContinuousSample);

@@ -126,8 +126,7 @@ void tst_TriggerSetting::objectListsFollowChannelsAndTerminals()
     QCOMPARE(dlg->findChild<QLabel *>("label_13")->text(), QString("×0.10"));
     QCOMPARE(dlg->findChild<QLabel *>("label_5")->text(), QString("-3000~3000"));
     QVERIFY(edit("lineEdit")->isEnabled());
-    if (QDir().mkpath("/work/shots"))
-        dlg->grab().save("/work/shots/trigger_dialog.png");
+    TestSupport::saveShot(dlg, "trigger_dialog.png");
     // A terminal takes no level.
     a->setCurrentIndex(4);
     QVERIFY(!edit("lineEdit")->isEnabled());

@@ -1,6 +1,5 @@
 #include "framework/datatypemanager.h"
 #include "framework/inputdialog.h"
-#include "shots.h"
 #include "testsupport.h"
 
 #include <QComboBox>
@@ -330,9 +329,7 @@ void tst_InputDialog::screenshot()
     ModalAnswerer answerer;
     answerer.onShown = [](QWidget *w) {
         QTest::qWait(50);
-        const QString path = shotPath("updater_inputdialog.png");
-        if (!path.isEmpty())
-            QVERIFY(w->grab().save(path));
+        TestSupport::saveShot(w, "updater_inputdialog.png");
     };
     answerer.answer("取消");
     InputDialog::getDouble(nullptr, "增益", "速度环增益", 40, 1, 2000, 1);

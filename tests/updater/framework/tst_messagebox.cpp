@@ -1,5 +1,4 @@
 #include "framework/messagebox.h"
-#include "shots.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -231,9 +230,7 @@ void tst_MessageBox::screenshot()
     answerer.onShown = [](QWidget *w) {
         QTRY_VERIFY(!w->findChild<QLabel *>("labelMessage")->text().isEmpty());
         QTest::qWait(50);
-        const QString path = shotPath("updater_messagebox_question.png");
-        if (!path.isEmpty())
-            QVERIFY(w->grab().save(path));
+        TestSupport::saveShot(w, "updater_messagebox_question.png");
     };
     answerer.answer("确认");
     const QString info = "<html><body><p><b>当前版本：</b>1.0.0</p><p><b>目标版本：</b>1.1.0</p>"

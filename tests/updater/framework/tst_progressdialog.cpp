@@ -1,5 +1,4 @@
 #include "framework/progressdialog.h"
-#include "shots.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -199,9 +198,7 @@ void tst_ProgressDialog::screenshot()
     dialog.show(false, false, Widget::Independent);
     dialog.setValue(qulonglong(1536000), qulonglong(10000000));
     QTest::qWait(50);
-    const QString path = shotPath("updater_progressdialog.png");
-    if (!path.isEmpty())
-        QVERIFY(dialog.grab().save(path));
+    TestSupport::saveShot(&dialog, "updater_progressdialog.png");
     qApp->setStyleSheet(QString());
 }
 

@@ -18,7 +18,6 @@
 #include <QtTest>
 
 namespace {
-const QString kShots = QStringLiteral("/work/shots");
 
 ProgressDialog *progressDialog()
 {
@@ -64,7 +63,6 @@ void TestUpdater::initTestCase()
         qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
     m_config = TestSupport::tempDir();
     qputenv("XDG_CONFIG_HOME", m_config.toUtf8());
-    QDir().mkpath(kShots);
     m_cwd = QDir::currentPath();
 }
 
@@ -155,7 +153,7 @@ void TestUpdater::confirmedUpdateStartsVerifiedPackage()
         QTest::qWait(400); // the box opens with a short animation; its text comes at the end
         asked = box->property("text").toString();
         title = box->windowTitle();
-        box->grab().save(kShots + "/updater_question.png");
+        TestSupport::saveShot(box, "updater_question.png");
     };
     answerer.answer("确认");
     Controller *controller = startController(fx);
@@ -177,13 +175,13 @@ void TestUpdater::confirmedUpdateStartsVerifiedPackage()
     QVERIFY(TestSupport::waitUntil([&] { return bar->value() > 5 && bar->value() < 95; }, 30000));
     QVERIFY2(label->text().startsWith("正在下载更新包："), qPrintable(label->text()));
     QVERIFY(!confirm->isEnabled());
-    dialog->grab().save(kShots + "/updater_download.png");
+    TestSupport::saveShot(dialog, "updater_download.png");
 
     QVERIFY(TestSupport::waitUntil([&] { return confirm->isEnabled(); }, 60000));
     QCOMPARE(label->text(), QString("更新程序下载完成，点击确认启动更新程序"));
     QCOMPARE(bar->value(), 100);
     QVERIFY(QFileInfo(fx.packagePath()).permissions() & QFile::ExeOwner);
-    dialog->grab().save(kShots + "/updater_done.png");
+    TestSupport::saveShot(dialog, "updater_done.png");
     QVERIFY(finished.isEmpty());
     QVERIFY(!QFile::exists(fx.packageMarker()));
 
@@ -228,7 +226,7 @@ void TestUpdater::failedVerificationStartsInstalledApplication()
     QVERIFY2(label->text().startsWith(text), qPrintable(label->text()));
     QCOMPARE(dialog->findChild<QProgressBar *>("progressBar")->value(), 0);
     if (tamper)
-        dialog->grab().save(kShots + "/updater_tampered.png");
+        TestSupport::saveShot(dialog, "updater_tampered.png");
     QVERIFY(!QFile::exists(fx.packagePath()));
 
     confirm->click();
