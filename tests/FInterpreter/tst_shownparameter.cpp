@@ -114,6 +114,21 @@ class tst_shownparameter : public QObject
         return out;
     }
 
+    // Shows a write or download dialog, starts its batch with `start` and answers its summary
+    // box; gives the parameters the batch wrote.
+    QMap<int, QList<int>> batchWrites(QDialog *dialog, const char *start)
+    {
+        ModalAnswerer answerer;
+        const int before = rig->drive->sim.requests().size();
+        dialog->show();
+        answerer.answer("OK");
+        dialog->findChild<QPushButton *>(start)->click();
+        const bool answered =
+            TestSupport::waitUntil([&answerer] { return answerer.pending() == 0; }, 30000);
+        dialog->close();
+        return answered ? writesSince(before) : QMap<int, QList<int>>();
+    }
+
 private slots:
     void initTestCase() { initParaResources(); }
 
@@ -175,28 +190,12 @@ private slots:
             expected[rig->address(number)] << value;
         }
 
-        // Write: each register gets the value its row shows, and no other register is written.
-        ModalAnswerer answerer;
-        writeparadialog *write = page->writeParaDialog();
+        // Write and download: each register gets the value its row shows, and no other
+        // parameter is written.
         m_parameter._ParaTable.WriteFilter = page->pageFilter();
-        int before = rig->drive->sim.requests().size();
-        write->show();
-        answerer.answer("OK");
-        write->findChild<QPushButton *>("pushButton")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(answerer.pending() == 0, 30000);
-        QCOMPARE(writesSince(before), expected);
-        write->close();
-
-        // Download: the same.
-        downloadPara *download = page->downloadParaDialog();
+        QCOMPARE(batchWrites(page->writeParaDialog(), "pushButton"), expected);
         m_parameter._ParaTable.DownloadFilter = page->pageFilter();
-        before = rig->drive->sim.requests().size();
-        download->show();
-        answerer.answer("OK");
-        download->findChild<QPushButton *>("pushButton_3")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(answerer.pending() == 0, 30000);
-        QCOMPARE(writesSince(before), expected);
-        download->close();
+        QCOMPARE(batchWrites(page->downloadParaDialog(), "pushButton_3"), expected);
 
         // Read: each value lands in the catalogue under its own number and on its own row.
         for (int k = 0; k < targets.size(); ++k) {
