@@ -305,6 +305,8 @@ private slots:
         QCOMPARE(valueOf("P0003"), 1);
         QCOMPARE(m_parameter._ParaTable.CurValue.value("P0003"), QString("0x1-以CW方向为正转方向"));
         QVERIFY(log().endsWith("读取操作完成，6行参数值无效，已跳过!!!"));
+        page->resize(1100, 600);
+        TestSupport::saveShot(page, "para_import_refused_log.png");
         QCOMPARE(answerer.seen().mid(1),
                  QStringList{"警告：|6行参数值无效，已跳过，对应参数保持原值！"});
     }
