@@ -153,6 +153,9 @@ void JogAndGain::clearPositions()
     jg.NegativeLimit = 0;
     for (QLineEdit *box : {ui->lineEdit, ui->lineEdit_2, ui->lineEdit_3, ui->lineEdit_4, ui->lineEdit_5, ui->lineEdit_6})
         box->setText(QStringLiteral("0"));
+    // The bars follow the boxes, so a window shown again does not show the last travel.
+    for (QSlider *bar : {ui->horizontalSlider, ui->horizontalSlider_2})
+        bar->setRange(0, 0);
 }
 
 void JogAndGain::enableRunControls()

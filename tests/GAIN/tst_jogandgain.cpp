@@ -507,6 +507,9 @@ void tst_jogandgain::goingAwayMidMoveStopsTheMotor()
     QCOMPARE(child<QTabWidget>(dlg, "tabWidget")->currentIndex(), 0);
     QVERIFY(!child<QPushButton>(dlg, "pushButton_6")->isEnabled());
     QVERIFY(!child<QPushButton>(dlg, "pushButton_7")->isEnabled());
+    QCOMPARE(child<QLineEdit>(dlg, "lineEdit_2")->text(), QString("0"));
+    QCOMPARE(child<QSlider>(dlg, "horizontalSlider")->maximum(), 0);
+    QCOMPARE(child<QSlider>(dlg, "horizontalSlider")->minimum(), 0);
 }
 
 QTEST_MAIN(tst_jogandgain)
