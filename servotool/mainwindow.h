@@ -161,6 +161,9 @@ private:
     void takeProjectPath(const QString &path, bool wasOpen);
     // Closes the project's page and store; the port check and the saving are the caller's.
     void dropProject();
+    // Removes the tabs and deletes the parameter page, with the models it holds on the
+    // catalogue connection.
+    void deleteParaPage();
     void putParaPageFirst();
     // Creates the oscilloscope page when needed and puts it back as tab 1 (not made current);
     // gives back the tab's index, or -1 when there is no page.

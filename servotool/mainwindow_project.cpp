@@ -127,19 +127,24 @@ void MainWindow::unloadProject()
     dropProject();
 }
 
+void MainWindow::deleteParaPage()
+{
+    if (!paraWidget)
+        return;
+    // The oscilloscope page stays alive without its tab.
+    tabWidget->clear();
+    paraWidget->close();
+    paraWidget->hide();
+    m_parameter._Access.DeveloperMode = false;
+    delete paraWidget;
+    paraWidget = nullptr;
+}
+
 void MainWindow::dropProject()
 {
     setProjectActionsEnabled(false);
     setDriveActionsEnabled(true);
-    if (paraWidget) {
-        // The oscilloscope page stays alive without its tab.
-        tabWidget->clear();
-        paraWidget->close();
-        paraWidget->hide();
-        m_parameter._Access.DeveloperMode = false;
-        delete paraWidget;
-        paraWidget = nullptr;
-    }
+    deleteParaPage();
     ui->savefile->setEnabled(false);
     ui->closefile->setEnabled(false);
     m_parameter._Jog.ServoOn = false;
