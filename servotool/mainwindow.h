@@ -149,6 +149,9 @@ private:
     void connectActions();
     // True (after the refusal box) when the serial port is open: projects may not change then.
     bool refuseWhilePortOpen();
+    // True (after telling the user) when the project path names no project: its folder (or
+    // name) ends before any name, as "…/.ZTPro" or a typed ".ZTPro" would.
+    bool refuseUnnamed(const QString &folder);
     // A Yes/No question in the "提示" box; true on Yes.
     bool askYes(const QString &text);
     // Asks whether to break off the restart (1) or factory restore (2) under way; a yes clears
