@@ -161,13 +161,25 @@ void serialportsetup_Dialog::setControlsDisabled(bool disabled)
 
 void serialportsetup_Dialog::refreshPortList()
 {
+    const QString chosen = ui->serial->currentText();
     ui->serial->clear();
     const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports) {
-        const QString name = info.portName();
-        if (ui->serial->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-            ui->serial->addItem(name);
-    }
+    for (const QSerialPortInfo &info : ports)
+        addPort(info.portName());
+    // A typed device path (USB adapter, pseudo-terminal) is not listed by the system, and a
+    // pulled adapter is gone from the list until it comes back: the user's choice stays, so a
+    // reconnect needs no typing again.
+    if (!chosen.isEmpty())
+        ui->serial->setCurrentIndex(addPort(chosen));
+}
+
+int serialportsetup_Dialog::addPort(const QString &name)
+{
+    const int index = ui->serial->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        return index;
+    ui->serial->addItem(name);
+    return ui->serial->count() - 1;
 }
 
 void serialportsetup_Dialog::reopen()
