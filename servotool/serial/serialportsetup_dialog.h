@@ -60,6 +60,8 @@ private:
     void refreshPortList();
     // The index of `name` in the port list, added at the end when it is missing.
     int addPort(const QString &name);
+    // Why the port did not open, as the second line of the failure box.
+    QString openFailureCause() const;
     // Shows the dialog modally again unless it is already on screen.
     void reopen();
 
