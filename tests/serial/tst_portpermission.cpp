@@ -51,7 +51,10 @@ void tst_PortPermission::openFailureNamesItsCause()
     QString shown;
     answerer.onShown = [&shown](QWidget *box) {
         shown = box->findChild<QLabel *>("qt_msgbox_label")->text();
-        TestSupport::saveShot(box, "serialport_permission.png");
+        // As "nobody" the shared screenshot folder is not writable: a folder of the run's own.
+        const QString dir = qEnvironmentVariable("TOUR_SHOTS_DIR");
+        if (!dir.isEmpty())
+            box->grab().save(dir + "/" + QTest::currentDataTag() + ".png");
     };
     answerer.setDefaultAnswer("OK");
     rig.dialog->findChild<QComboBox *>("serial")->setCurrentText(path);
