@@ -7,7 +7,6 @@
 #include "shellfixture.h"
 #include "sql/data_sql.h"
 
-#include <QDate>
 #include <QDialog>
 #include <QTabWidget>
 
@@ -67,12 +66,9 @@ void tst_CleanExit::openSaveAndExitLeaveNoWarnings()
     QCoreApplication::processEvents();
     qInstallMessageHandler(previous);
 
-    QFile log(programDir + "/LOG/" + QDate::currentDate().toString("yyyy-MM-dd") + "/Warning.LOG");
-    const QString warnings = log.open(QIODevice::ReadOnly)
-                                 ? QTextCodec::codecForName("GB2312")->toUnicode(log.readAll())
-                                 : QString();
-    for (const char *fault : {"unfinished statements", "Function sequence error", "Timers cannot be stopped"})
-        QVERIFY2(!warnings.contains(QLatin1String(fault)), qPrintable(warnings));
+    const QString warnings = ShellFixture::warningLog(programDir);
+    for (const QString &fault : ShellFixture::exitFaults())
+        QVERIFY2(!warnings.contains(fault), qPrintable(warnings));
 }
 
 QTEST_MAIN(tst_CleanExit)

@@ -17,7 +17,6 @@
 
 #include <QComboBox>
 #include <QCursor>
-#include <QDate>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -212,15 +211,13 @@ void tst_Tour::tour()
     drive.reset();
     sim.reset();
 
-    QFile log(programDir + "/LOG/" + QDate::currentDate().toString("yyyy-MM-dd") + "/Warning.LOG");
-    const QString warnings = log.open(QIODevice::ReadOnly)
-                                 ? QTextCodec::codecForName("GB2312")->toUnicode(log.readAll())
-                                 : QString();
+    const QString warnings = ShellFixture::warningLog(programDir);
     const QString dir = qEnvironmentVariable("TOUR_SHOTS_DIR");
-    if (!dir.isEmpty())
-        QFile::copy(log.fileName(), dir + "/Warning.LOG");
-    for (const char *fault : {"unfinished statements", "Function sequence error", "Timers cannot be stopped"})
-        QVERIFY2(!warnings.contains(QLatin1String(fault)), qPrintable(warnings));
+    QFile copy(dir + "/Warning.txt");
+    if (!dir.isEmpty() && copy.open(QIODevice::WriteOnly))
+        copy.write(warnings.toUtf8());
+    for (const QString &fault : ShellFixture::exitFaults())
+        QVERIFY2(!warnings.contains(fault), qPrintable(warnings));
 }
 
 QTEST_MAIN(tst_Tour)
