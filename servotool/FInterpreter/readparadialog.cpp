@@ -3,6 +3,7 @@
 
 #include "FInterpreter/transferrows.h"
 #include "para/paracatalogue.h"
+#include "para/parafile.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -187,9 +188,7 @@ void ReadParaDialog::currentProgress(int value)
 
         lookupModel->setTable(QStringLiteral("SELECTS"));
         lookupModel->setSort(2, Qt::AscendingOrder);
-        lookupModel->setFilter(QStringLiteral("NUM like '%")
-                               + QString(key).replace(QLatin1Char('\''), QLatin1String("''"))
-                               + QStringLiteral("%'"));
+        lookupModel->setFilter(ParaFile::numberFilter(key));
         lookupModel->select();
         while (lookupModel->canFetchMore())
             lookupModel->fetchMore();

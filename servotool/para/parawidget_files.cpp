@@ -88,7 +88,7 @@ void parawidget::loadGroupP()
 {
     if (!model)
         return;
-    model->setFilter(QStringLiteral("GroupNO like '%P%'"));
+    model->setFilter(ParaFile::groupFilter(QStringLiteral("P")));
     model->select();
     changevalue();
     fetchAll(model);
@@ -251,7 +251,7 @@ void parawidget::SaveCheckedPara()
     if (!model)
         return;
     GroupGuard group;
-    model->setFilter(QStringLiteral("Sign like '%1%'"));
+    model->setFilter(ParaFile::tickedFilter());
     model->select();
     changevalue();
     fetchAll(model);
@@ -589,7 +589,7 @@ void parawidget::importCheckedPara()
         }
         // The number goes into a filter: only a plain parameter number may select a row.
         if (ParaFile::isWellFormedNumber(data.number)) {
-            model->setFilter(QStringLiteral("NUM like '%") + data.number + QStringLiteral("%'"));
+            model->setFilter(ParaFile::numberFilter(data.number));
             model->select();
         }
         if (!ParaFile::isWellFormedNumber(data.number) || model->rowCount() == 0) {
