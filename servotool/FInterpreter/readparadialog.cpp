@@ -8,6 +8,7 @@
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
 #include "sql/data_sql.h"
+#include "reconnect.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -49,15 +50,9 @@ ReadParaDialog::ReadParaDialog(serialportsetup_Dialog *serial, QSqlTableModel *p
 
     if (serial && serial->myThread) {
         MyThread *worker = serial->myThread;
-        disconnect(worker, &MyThread::ParamPrift, this, &ReadParaDialog::ParamPrift);
-        connect(worker, &MyThread::ParamPrift, this, &ReadParaDialog::ParamPrift,
-                Qt::UniqueConnection);
-        disconnect(worker, &MyThread::ReadCurrentProgress, this, &ReadParaDialog::currentProgress);
-        connect(worker, &MyThread::ReadCurrentProgress, this, &ReadParaDialog::currentProgress,
-                Qt::UniqueConnection);
-        disconnect(worker, &MyThread::warming, this, &ReadParaDialog::GetWarming);
-        connect(worker, &MyThread::warming, this, &ReadParaDialog::GetWarming,
-                Qt::UniqueConnection);
+        reconnect(worker, &MyThread::ParamPrift, this, &ReadParaDialog::ParamPrift);
+        reconnect(worker, &MyThread::ReadCurrentProgress, this, &ReadParaDialog::currentProgress);
+        reconnect(worker, &MyThread::warming, this, &ReadParaDialog::GetWarming);
     }
 }
 

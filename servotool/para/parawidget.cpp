@@ -13,6 +13,7 @@
 #include "para/treemodelcompleter.h"
 #include "serial/parameter.h"
 #include "sql/data_sql.h"
+#include "reconnect.h"
 
 #include <QApplication>
 #include <QFile>
@@ -101,10 +102,7 @@ void parawidget::loadParaTable(QString dbFile)
 
     if (!model)
         model = new QSqlBugModel;
-    disconnect(model, SIGNAL(checked(const QModelIndex &, int, int)), this,
-               SLOT(checked(QModelIndex, int, int)));
-    connect(model, SIGNAL(checked(const QModelIndex &, int, int)), this,
-            SLOT(checked(QModelIndex, int, int)));
+    reconnect(model, &QSqlBugModel::checked, this, &parawidget::checked);
 
     model->clear();
     setupModel();
@@ -169,14 +167,9 @@ void parawidget::setupDelegates(const QStringList &list)
         if (column != TickColumn && column != ValueColumn)
             ui->para_tableView->setItemDelegateForColumn(column, readOnlyDelegate);
     }
-    disconnect(ui->para_tableView, SIGNAL(clicked(const QModelIndex &)), this,
-               SLOT(OnTableClicked(QModelIndex)));
-    connect(ui->para_tableView, SIGNAL(clicked(const QModelIndex &)), this,
-            SLOT(OnTableClicked(QModelIndex)));
-    disconnect(valueDelegate, SIGNAL(CurrentIndexChangeSignal(const QModelIndex &, bool)), this,
-               SLOT(OnIndexChangeSlot(QModelIndex, bool)));
-    connect(valueDelegate, SIGNAL(CurrentIndexChangeSignal(const QModelIndex &, bool)), this,
-            SLOT(OnIndexChangeSlot(QModelIndex, bool)));
+    reconnect(ui->para_tableView, &QTableView::clicked, this, &parawidget::OnTableClicked);
+    reconnect(valueDelegate, &ComboxDelegate::CurrentIndexChangeSignal, this,
+              &parawidget::OnIndexChangeSlot);
 }
 
 void parawidget::wheelEvent(QWheelEvent *event)
@@ -243,7 +236,8 @@ QAbstractItemModel *parawidget::modelFromFile(const QString &path, QCompleter *c
         } else {
             item->setIcon(QIcon(QStringLiteral(":/icon/qrc/image/Gpara.png")));
         }
-        QStandardItem *parent = line.parent < 0 ? tree->invisibleRootItem() : items.at(line.parent);
+        QStandardItem *parent =
+            line.parent < 0 ? tree->invisibleRootItem() : items.at(line.parent);
         parent->appendRow(item);
         items.append(item);
     }
@@ -366,9 +360,10 @@ void parawidget::connectChangeMark(bool on)
 {
     if (!model)
         return;
-    disconnect(model, &QAbstractItemModel::dataChanged, this, &parawidget::onModelDataChanged);
     if (on)
-        connect(model, &QAbstractItemModel::dataChanged, this, &parawidget::onModelDataChanged);
+        reconnect(model, &QAbstractItemModel::dataChanged, this, &parawidget::onModelDataChanged);
+    else
+        disconnect(model, &QAbstractItemModel::dataChanged, this, &parawidget::onModelDataChanged);
 }
 
 void parawidget::changevalue()

@@ -13,6 +13,7 @@
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
 #include "sql/data_sql.h"
+#include "reconnect.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -635,14 +636,10 @@ void parawidget::createTransferDialogs()
         return;
     // The worker lives in its own thread: both arrive queued.
     MyThread *worker = serial->myThread;
-    disconnect(worker, &MyThread::DownLoadParaFinish, downloadDialog,
-               &downloadPara::DownLoadParaFinish);
-    connect(worker, &MyThread::DownLoadParaFinish, downloadDialog,
-            &downloadPara::DownLoadParaFinish);
-    disconnect(worker, SIGNAL(DownLoadCurrentProgress(int)), downloadDialog,
-               SLOT(currentProgress(int)));
-    connect(worker, SIGNAL(DownLoadCurrentProgress(int)), downloadDialog,
-            SLOT(currentProgress(int)));
+    reconnect(worker, &MyThread::DownLoadParaFinish, downloadDialog,
+              &downloadPara::DownLoadParaFinish);
+    reconnect(worker, &MyThread::DownLoadCurrentProgress, downloadDialog,
+              &downloadPara::currentProgress);
 }
 
 void parawidget::openTransferDialog(int which)
