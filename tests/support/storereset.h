@@ -20,28 +20,10 @@ void renew(Part &part)
     new (&part) Part();
 }
 
-// Every part of the store. Call it while no worker thread runs: end the rig's worker first.
+// The whole store. Call it while no worker thread runs: end the rig's worker first.
 inline void all()
 {
-    PARAMETER &p = m_parameter;
-    renew(p._modbus);
-    renew(p._ParaTable);
-    renew(p._Jog);
-    renew(p._Monitor);
-    renew(p._Alarm);
-    renew(p._ParaTransfer);
-    renew(p._Access);
-    renew(p._DIDO);
-    renew(p._Gain);
-    renew(p._EStop);
-    renew(p._DATACURVE);
-    renew(p._Fft);
-    renew(p._Cursor);
-    renew(p._MC);
-    renew(p._JogAndGain);
-    renew(p._ServoState);
-    renew(p._Project);
-    renew(p._ParaFilePath);
+    renew(m_parameter);
 }
 } // namespace StoreReset
 
