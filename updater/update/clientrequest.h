@@ -34,6 +34,7 @@ public:
         DeviceError = 6,
         CanceledError = 7,
         ReplyNullError = 8,
+        TooLargeError = 9, // the reply announced or sent more than the request's size cap
     };
     Q_ENUM(ErrorType)
 
@@ -46,6 +47,14 @@ public:
     QNetworkReply *post(const QByteArray &data, int timeout);
     QNetworkReply *post(const QUrl &url, const QByteArray &data, int timeout);
     QNetworkReply *post(QHttpMultiPart *multiPart, int timeout);
+
+    // Longest time a post may take in all, however steadily bytes arrive; negative: no limit.
+    void setDeadline(int ms);
+    int deadline() const;
+    // Largest reply body accepted, in bytes; a larger Content-Length is refused before any byte is
+    // read, a body that grows past it is cut off. Negative: no cap.
+    void setMaxReceiveSize(qint64 bytes);
+    qint64 maxReceiveSize() const;
 
     void setEntry(const QString &entry);
     QString entry() const;
@@ -127,6 +136,7 @@ private:
     bool prePost();
     QNetworkReply *postRequest(const QUrl &url, const QByteArray *data, QHttpMultiPart *multiPart, int timeout);
     void startTimer(int timeout);
+    void startDeadline();
     void onTimeout();
     static ClientRequest *startWithBody(const QString &entry, QByteArray body, Action success, Action failure,
                                         bool withToken, int timeout);
