@@ -402,6 +402,7 @@ void ClientRequest::setMaxReceiveSize(qint64 bytes) { d_func()->maxReceiveSize =
 qint64 ClientRequest::maxReceiveSize() const { return d_func()->maxReceiveSize; }
 void ClientRequest::setEntry(const QString &entry) { d_func()->entry = entry; }
 QString ClientRequest::entry() const { return d_func()->entry; }
+bool ClientRequest::isRunning() const { return d_func()->reply && d_func()->reply->isRunning(); }
 void ClientRequest::setPersistent(bool persistent) { d_func()->autoDelete = !persistent; }
 void ClientRequest::setReportError(bool report) { d_func()->reportError = report; }
 bool ClientRequest::reportError() const { return d_func()->reportError; }

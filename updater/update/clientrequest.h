@@ -58,6 +58,8 @@ public:
 
     void setEntry(const QString &entry);
     QString entry() const;
+    // A post has been sent and its reply has not finished yet.
+    bool isRunning() const;
     void setPersistent(bool persistent);
     void setReportError(bool report);
     bool reportError() const;
