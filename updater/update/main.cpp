@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFile>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -34,8 +35,15 @@ int main(int argc, char *argv[])
 
     emit controller->start();
     const int result = app.exec();
+    const QString problem = controller->configProblem();
     // The controller lives until the event loop has ended; its destructor ends and joins the
     // worker thread, so the program never leaves with the update process still running.
     delete controller;
+    // Without a usable configuration nothing could be checked: say why, and end with a code a
+    // launching script can see.
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "updater: %s\n", problem.toLocal8Bit().constData());
+        return result != 0 ? result : 1;
+    }
     return result;
 }

@@ -118,14 +118,15 @@ void UpdateProcess::failWith(const QString &text, const char *logPrefix)
 bool UpdateProcess::running()
 {
     if (!readConfig()) {
+        m_configProblem = tr("配置文件读取失败") + QStringLiteral("：") + m_configProblem;
         failWith(tr("配置文件读取失败"), "UpdateProcess::running: ");
         return false;
     }
     // Without a usable key no package could ever be started: say so before downloading anything.
     const QString keyProblem = PackageVerifier::checkKey(publicKeyFile());
     if (!keyProblem.isEmpty()) {
-        m_configProblem = keyProblem;
-        failWith(tr("无法校验更新包：") + keyProblem, "UpdateProcess::running: ");
+        m_configProblem = tr("无法校验更新包：") + keyProblem;
+        failWith(m_configProblem, "UpdateProcess::running: ");
         return false;
     }
 

@@ -28,8 +28,8 @@ public:
     Config *config() const;
     QString startPath() const { return m_startPath; }
 
-    // Why the configuration cannot be used (empty when it can): the file is missing or malformed,
-    // the package would land outside localRoot, or the publisher's key is unusable.
+    // Why the configuration cannot be used, for the user (empty when it can): the file is missing
+    // or malformed, the package would land outside localRoot, or the publisher's key is unusable.
     QString configProblem() const { return m_configProblem; }
 
     static QString sizeText(qulonglong bytes);

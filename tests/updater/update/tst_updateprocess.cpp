@@ -375,7 +375,7 @@ void TestUpdateProcess::keyCheckedBeforeAnyDownload()
     QVERIFY(run.finished);
     QVERIFY(!run.success);
     QVERIFY2(run.text.startsWith("无法校验更新包：" + reason), qPrintable(run.text));
-    QVERIFY(run.configProblem.startsWith(reason));
+    QCOMPARE(run.configProblem, run.text);
     QVERIFY(run.question.isEmpty());
     QCOMPARE(run.startPath, fx.localRoot() + "/bin/run app.sh");
     ClientRequest::setHostName(fx.server().address());

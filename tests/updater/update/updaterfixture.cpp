@@ -19,7 +19,13 @@ bool runOpenssl(const QStringList &args)
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-bool writeFile(const QString &path, const QByteArray &data, bool executable = false)
+QByteArray markerScript(const QString &marker)
+{
+    return "#!/bin/sh\npwd > '" + marker.toUtf8() + "'\n";
+}
+} // namespace
+
+bool UpdaterFixture::writeFile(const QString &path, const QByteArray &data, bool executable)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -31,12 +37,6 @@ bool writeFile(const QString &path, const QByteArray &data, bool executable = fa
         f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
     return true;
 }
-
-QByteArray markerScript(const QString &marker)
-{
-    return "#!/bin/sh\npwd > '" + marker.toUtf8() + "'\n";
-}
-} // namespace
 
 bool UpdaterFixture::ensureKeys()
 {
