@@ -104,6 +104,7 @@ private slots:
     void sizeText_data();
     void sizeText();
     void configuration();
+    void shippedSampleConfiguration();
     void twoConfigElementsAreRefused();
     void question_data();
     void question();
@@ -172,6 +173,25 @@ void TestUpdateProcess::configuration()
     QDir::setCurrent(cwd);
     QCOMPARE(process.config()->mode(), Config::Repair);
     QCOMPARE(process.config()->localUpdater(), QString("pkg.run"));
+}
+
+void TestUpdateProcess::shippedSampleConfiguration()
+{
+    QTemporaryDir work;
+    QVERIFY(QFile::copy(TESTS_SOURCE_DIR "/../updater/config/updaterConfig.xml", work.filePath("updaterConfig.xml")));
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    UpdateProcess process;
+    process.setAutoDelete(false);
+    const bool ok = process.readConfig();
+    QDir::setCurrent(cwd);
+    QVERIFY2(ok, qPrintable(process.configProblem()));
+    const Config *config = process.config();
+    QVERIFY(config->remoteHost().startsWith("http://127.0.0.1:"));
+    QCOMPARE(config->mode(), Config::Update);
+    QVERIFY(!config->publicKeyPath().isEmpty());
+    QVERIFY(!config->remoteUpdater().isEmpty());
+    QCOMPARE(process.startPath(), QDir::cleanPath(work.filePath("../servotool/servotool")));
 }
 
 void TestUpdateProcess::twoConfigElementsAreRefused()

@@ -12,10 +12,11 @@ QString keyDir()
     return dir.path();
 }
 
-bool runOpenssl(const QStringList &args)
+// Keys and signatures are made the way a publisher makes them, with the shipped script.
+bool runKeyScript(const QStringList &args)
 {
     QProcess p;
-    p.start("openssl", args);
+    p.start("bash", QStringList{TESTS_SOURCE_DIR "/../scripts/updater-keys.sh"} + args);
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -41,9 +42,7 @@ bool UpdaterFixture::writeFile(const QString &path, const QByteArray &data, bool
 bool UpdaterFixture::ensureKeys()
 {
     // One key pair per test run, made fresh with openssl.
-    static const bool made = runOpenssl({"genpkey", "-algorithm", "ed25519", "-out", keyDir() + "/private.pem"})
-                             && runOpenssl({"pkey", "-in", keyDir() + "/private.pem", "-pubout", "-out",
-                                            keyDir() + "/public.pem"});
+    static const bool made = runKeyScript({"keygen", keyDir() + "/private.pem", keyDir() + "/public.pem"});
     return made;
 }
 
@@ -132,7 +131,7 @@ void UpdaterFixture::writePackage(int size, bool sign, bool tamper)
     writeFile(path, script);
     QFile::remove(path + ".sig");
     if (sign)
-        runOpenssl({"pkeyutl", "-sign", "-inkey", keyDir() + "/private.pem", "-rawin", "-in", path, "-out", path + ".sig"});
+        runKeyScript({"sign", keyDir() + "/private.pem", path});
     if (tamper) {
         script[script.size() - 2] = 'X';
         writeFile(path, script);
