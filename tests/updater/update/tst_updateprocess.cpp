@@ -112,8 +112,6 @@ private slots:
     void failuresEndTheTask_data();
     void failuresEndTheTask();
     void downloadVerifiedAndStartable();
-    void verificationFailures_data();
-    void verificationFailures();
     void keyCheckedBeforeAnyDownload_data();
     void keyCheckedBeforeAnyDownload();
     void packageStaysInsideLocalRoot_data();
@@ -345,35 +343,6 @@ void TestUpdateProcess::downloadVerifiedAndStartable()
                         [](const QString &m) { return m.startsWith("正在下载更新包：") && m.contains("/"); }));
 }
 
-void TestUpdateProcess::verificationFailures_data()
-{
-    QTest::addColumn<bool>("sign");
-    QTest::addColumn<bool>("tamper");
-    QTest::addColumn<QString>("keyPath");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("tampered package") << true << true << "keys/publisher.pem" << "签名不匹配";
-    QTest::newRow("no signature") << false << false << "keys/publisher.pem" << "签名文件拉取失败：";
-}
-
-void TestUpdateProcess::verificationFailures()
-{
-    QFETCH(bool, sign);
-    QFETCH(bool, tamper);
-    QFETCH(QString, keyPath);
-    QFETCH(QString, reason);
-    UpdaterFixture fx;
-    QVERIFY(fx.setUp());
-    fx.writeConfig({{"publicKeyPath", keyPath}});
-    fx.writeRemoteVersion("2.0");
-    fx.writePackage(5000, sign, tamper);
-    const Run run = runProcess(fx);
-    QVERIFY(run.finished);
-    QVERIFY(!run.success);
-    QVERIFY2(run.text.startsWith("更新程序校验失败：" + reason), qPrintable(run.text));
-    QCOMPARE(run.startPath, fx.localRoot() + "/bin/run app.sh");
-    QVERIFY(!QFile::exists(fx.packagePath()));
-}
-
 void TestUpdateProcess::keyCheckedBeforeAnyDownload_data()
 {
     QTest::addColumn<QString>("keyPath");
@@ -451,20 +420,25 @@ void TestUpdateProcess::packageStaysInsideLocalRoot()
 void TestUpdateProcess::failedDownloadsLeaveNothing_data()
 {
     QTest::addColumn<QString>("remoteUpdater");
+    QTest::addColumn<bool>("sign");
     QTest::addColumn<bool>("tamper");
     QTest::addColumn<Answer>("answer");
     QTest::addColumn<QString>("text");
-    QTest::newRow("server error body") << "status/500" << false << Confirm << "更新程序下载失败：";
-    QTest::newRow("body over the size cap") << "stream" << false << Confirm << "更新程序下载失败：回复数据超过上限";
-    QTest::newRow("3 GB announced") << "stream?length=3221225472" << false << Confirm
+    const QString package = "files/package.bin";
+    QTest::newRow("server error body") << "status/500" << true << false << Confirm << "更新程序下载失败：";
+    QTest::newRow("body over the size cap") << "stream" << true << false << Confirm
+                                            << "更新程序下载失败：回复数据超过上限";
+    QTest::newRow("3 GB announced") << "stream?length=3221225472" << true << false << Confirm
                                     << "更新程序下载失败：回复数据超过上限";
-    QTest::newRow("tampered package") << "files/package.bin" << true << Confirm << "更新程序校验失败：签名不匹配";
-    QTest::newRow("cancelled part-way") << "slow/package.bin" << false << CancelDuringDownload << "取消操作";
+    QTest::newRow("tampered package") << package << true << true << Confirm << "更新程序校验失败：签名不匹配";
+    QTest::newRow("no signature") << package << false << false << Confirm << "更新程序校验失败：签名文件拉取失败：";
+    QTest::newRow("cancelled part-way") << "slow/package.bin" << true << false << CancelDuringDownload << "取消操作";
 }
 
 void TestUpdateProcess::failedDownloadsLeaveNothing()
 {
     QFETCH(QString, remoteUpdater);
+    QFETCH(bool, sign);
     QFETCH(bool, tamper);
     QFETCH(Answer, answer);
     QFETCH(QString, text);
@@ -472,7 +446,7 @@ void TestUpdateProcess::failedDownloadsLeaveNothing()
     QVERIFY(fx.setUp());
     fx.writeConfig({{"remoteUpdater", remoteUpdater}});
     fx.writeRemoteVersion("2.0");
-    fx.writePackage(300000, true, tamper);
+    fx.writePackage(300000, sign, tamper);
     // A package from an earlier run: not made by this run, so never touched by it.
     QFile old(fx.packagePath());
     QVERIFY(old.open(QIODevice::WriteOnly));
