@@ -4,9 +4,16 @@
 #include <QDebug>
 #include <QFile>
 #include <cstdio>
+#include <malloc.h>
 
 int main(int argc, char *argv[])
 {
+#ifdef M_MMAP_THRESHOLD
+    // glibc keeps freed large blocks for reuse and raises the size it hands straight back to the
+    // system as they come and go; a download passes megabyte blocks between the toolkit's network
+    // thread and this one, which would leave some 25 MB behind. A fixed threshold returns each.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(updater_framework);
 

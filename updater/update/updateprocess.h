@@ -42,9 +42,12 @@ public:
         int versionDeadlineMs = 30000;
         int packageSilenceMs = 60000;
         int packageDeadlineMs = 30 * 60 * 1000;
+        // A version file is one element of a few hundred bytes, a signature 64 bytes.
         qint64 versionMaxBytes = 64 * 1024;
         qint64 signatureMaxBytes = 4 * 1024;
-        qint64 packageMaxBytes = qint64(1) << 30;
+        // Several times the size of a full installation; the package is verified mapped from its
+        // file, so this also bounds what verification maps.
+        qint64 packageMaxBytes = qint64(512) << 20;
     };
     // Set before a run starts (tests shorten them); read by the run.
     static void setLimits(const Limits &limits);
