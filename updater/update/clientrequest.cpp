@@ -120,14 +120,9 @@ bool ClientRequestPrivate::resolveReceiveData()
     return false;
 }
 
-void ClientRequestPrivate::onMetaData()
+void ClientRequestPrivate::checkAnnouncedSize()
 {
-    if (!reply)
-        return;
-    // Set once the headers are in: set earlier, the toolkit's network thread may not have its
-    // side of the reply yet and drops the limit, and then buffers whatever the server sends.
-    reply->setReadBufferSize(kReadBufferSize);
-    if (maxReceiveSize < 0)
+    if (!reply || maxReceiveSize < 0)
         return;
     bool known = false;
     const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
@@ -246,8 +241,12 @@ QNetworkReply *ClientRequest::postRequest(const QUrl &url, const QByteArray *dat
         reply = d->manager->post(request, multiPart);
     }
     d->reply = reply;
+    // The toolkit hands the limit to its network thread only once the request has been started
+    // there, which happens on the next event-loop pass; set before that it is lost, set once data
+    // flows it counts what came before it as credit, and a fast server then fills memory.
+    QTimer::singleShot(0, reply, [reply] { reply->setReadBufferSize(kReadBufferSize); });
 
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { d_func()->onMetaData(); });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { d_func()->checkAnnouncedSize(); });
     connect(reply, &QNetworkReply::finished, this, &ClientRequest::finishRequest);
     connect(reply, &QNetworkReply::readyRead, this, &ClientRequest::readReplyData);
     // An unknown size (-1) arrives as the largest unsigned value.

@@ -22,8 +22,8 @@ public:
     virtual bool readReplyData();
     // Judges the finished reply into errorType and errorString.
     virtual bool resolveReceiveData();
-    // Bounds the toolkit's buffer and ends the reply when the size it announces is over the cap.
-    void onMetaData();
+    // Ends the reply when the size it announces is over the cap.
+    void checkAnnouncedSize();
     void abortTooLarge();
 
     ClientRequest *owner;

@@ -11,7 +11,7 @@ int main(int argc, char *argv[])
 #ifdef M_MMAP_THRESHOLD
     // glibc keeps freed large blocks for reuse and raises the size it hands straight back to the
     // system as they come and go; a download passes megabyte blocks between the toolkit's network
-    // thread and this one, which would leave some 25 MB behind. A fixed threshold returns each.
+    // thread and this one, which left some 17 MB behind. A fixed threshold returns each at once.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
     QApplication app(argc, argv);

@@ -14,7 +14,6 @@
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QTextDocument>
-#include <QThread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -268,6 +267,15 @@ void UpdateProcess::discardPartFile()
     m_partPath.clear();
 }
 
+bool UpdateProcess::packageStillWanted()
+{
+    // Cancelled by the user meanwhile: the download's outcome is not used, and nothing of it kept.
+    if (isRunning())
+        return true;
+    discardPartFile();
+    return false;
+}
+
 bool UpdateProcess::stopping()
 {
     // The user cancelled: the download ends here rather than running on unseen and leaving its
@@ -306,10 +314,8 @@ void UpdateProcess::onPackageFailed()
 
 void UpdateProcess::onPackageReceived()
 {
-    if (!isRunning()) {
-        discardPartFile(); // cancelled by the user meanwhile: the package is not used
+    if (!packageStillWanted())
         return;
-    }
     if (!m_signatureRequest) {
         m_signatureRequest = new FileClientRequest(QString(), this);
         m_signatureRequest->setPersistent(true);
@@ -325,19 +331,15 @@ void UpdateProcess::onPackageReceived()
 
 void UpdateProcess::onSignatureFailed()
 {
-    if (!isRunning()) {
-        discardPartFile();
+    if (!packageStillWanted())
         return;
-    }
     failVerification(tr("签名文件拉取失败：") + m_signatureRequest->errorString());
 }
 
 void UpdateProcess::onSignatureReceived()
 {
-    if (!isRunning()) {
-        discardPartFile();
+    if (!packageStillWanted())
         return;
-    }
     QByteArray signature;
     QFile file(m_signatureRequest->fileName());
     if (file.open(QIODevice::ReadOnly))

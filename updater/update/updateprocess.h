@@ -78,6 +78,7 @@ private:
     QString publicKeyFile() const;
     bool reservePartFile();
     void discardPartFile();
+    bool packageStillWanted();
 
     Config *m_config;
     QDir m_dir;

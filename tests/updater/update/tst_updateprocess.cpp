@@ -79,8 +79,6 @@ Run runProcess(UpdaterFixture &fx, Answer answer = Confirm)
         run.success = process->isSuccess();
         run.text = run.success ? process->successText() : process->failedText();
     });
-    // A plain event loop, as the program runs: the toolkit holds back a fast download only while
-    // the loop runs this way (QTest::qWait's slices let it buffer the whole body).
     QEventLoop loop;
     QObject::connect(process, &BusinessOperator::afterFinished, &loop, &QEventLoop::quit);
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
@@ -374,27 +372,35 @@ void TestUpdateProcess::keyCheckedBeforeAnyDownload()
 void TestUpdateProcess::packageStaysInsideLocalRoot_data()
 {
     QTest::addColumn<QString>("localUpdater");
+    QTest::addColumn<QString>("localRoot"); // empty: the fixture's
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("parent folders") << "../../x" << false;
-    QTest::newRow("absolute path") << "<work>/x" << false;
-    QTest::newRow("down and back out") << "bin/../../x" << false;
-    QTest::newRow("a linked folder that leads out") << "out/x" << false;
-    QTest::newRow("the installed application") << "bin/run app.sh" << false;
-    QTest::newRow("the installed application, spelled otherwise") << "./bin//run app.sh" << false;
-    QTest::newRow("the local version file") << "version.xml" << false;
-    QTest::newRow("the public key") << "keys/publisher.pem" << false;
-    QTest::newRow("a file in a subfolder") << "bin/update.run" << true;
+    QTest::newRow("parent folders") << "../../x" << "" << false;
+    QTest::newRow("absolute path") << "<work>/x" << "" << false;
+    QTest::newRow("down and back out") << "bin/../../x" << "" << false;
+    QTest::newRow("a linked folder that leads out") << "out/x" << "" << false;
+    QTest::newRow("the installed application") << "bin/run app.sh" << "" << false;
+    QTest::newRow("the installed application, spelled otherwise") << "./bin//run app.sh" << "" << false;
+    QTest::newRow("the installed application, localRoot spelled otherwise")
+        << "bin/run app.sh" << "<work>/app root/../app root" << false;
+    QTest::newRow("the local version file") << "version.xml" << "" << false;
+    QTest::newRow("the public key") << "keys/publisher.pem" << "" << false;
+    QTest::newRow("a file in a subfolder") << "bin/update.run" << "" << true;
 }
 
 void TestUpdateProcess::packageStaysInsideLocalRoot()
 {
     QFETCH(QString, localUpdater);
+    QFETCH(QString, localRoot);
     QFETCH(bool, accepted);
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
     localUpdater.replace("<work>", fx.work());
+    localRoot.replace("<work>", fx.work());
     QVERIFY(QFile::link(fx.work(), fx.localRoot() + "/out"));
-    fx.writeConfig({{"localUpdater", localUpdater}});
+    QMap<QString, QString> changes = {{"localUpdater", localUpdater}};
+    if (!localRoot.isEmpty())
+        changes["localRoot"] = localRoot;
+    fx.writeConfig(changes);
     fx.writeRemoteVersion("2.0");
     fx.writePackage(5000, false); // unsigned: once the way the installed application got deleted
     const QStringList before = filesUnder(fx.localRoot());
