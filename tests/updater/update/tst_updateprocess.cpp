@@ -35,6 +35,16 @@ QByteArray lastEchoed()
     return done.wait(20000) ? UpdaterFixture::readFile(last.fileName()) : QByteArray();
 }
 
+// readConfig() with folder as the current folder, where the program looks for its configuration.
+bool readConfigIn(UpdateProcess &process, const QString &folder)
+{
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(folder);
+    const bool ok = process.readConfig();
+    QDir::setCurrent(cwd);
+    return ok;
+}
+
 // Runs one update process in this thread with the fixture's folder as current folder. Records the
 // question, the messages and the outcome; answers the question with requestUpdater() when asked.
 struct Run
@@ -151,22 +161,16 @@ void TestUpdateProcess::configuration()
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
     fx.writeConfig({{"mode", "<remove>"}});
-    const QString cwd = QDir::currentPath();
-    QDir::setCurrent(fx.work());
     UpdateProcess process;
     process.setAutoDelete(false);
-    const bool ok = process.readConfig();
-    QDir::setCurrent(cwd);
-    QVERIFY(ok);
+    QVERIFY(readConfigIn(process, fx.work()));
     QCOMPARE(process.config()->mode(), Config::Update);
     QCOMPARE(process.config()->localUpdater(), QString("Package_Tool"));
     QCOMPARE(process.config()->publicKeyPath(), QString("keys/publisher.pem"));
     QCOMPARE(process.startPath(), fx.localRoot() + "/bin/run app.sh");
 
     fx.writeConfig({{"mode", "Repair"}, {"localUpdater", "pkg.run"}});
-    QDir::setCurrent(fx.work());
-    QVERIFY(process.readConfig());
-    QDir::setCurrent(cwd);
+    QVERIFY(readConfigIn(process, fx.work()));
     QCOMPARE(process.config()->mode(), Config::Repair);
     QCOMPARE(process.config()->localUpdater(), QString("pkg.run"));
 }
@@ -175,13 +179,9 @@ void TestUpdateProcess::shippedSampleConfiguration()
 {
     QTemporaryDir work;
     QVERIFY(QFile::copy(TESTS_SOURCE_DIR "/../updater/config/updaterConfig.xml", work.filePath("updaterConfig.xml")));
-    const QString cwd = QDir::currentPath();
-    QDir::setCurrent(work.path());
     UpdateProcess process;
     process.setAutoDelete(false);
-    const bool ok = process.readConfig();
-    QDir::setCurrent(cwd);
-    QVERIFY2(ok, qPrintable(process.configProblem()));
+    QVERIFY2(readConfigIn(process, work.path()), qPrintable(process.configProblem()));
     const Config *config = process.config();
     QVERIFY(config->remoteHost().startsWith("http://127.0.0.1:"));
     QCOMPARE(config->mode(), Config::Update);
