@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Small HTTP server for the updater tests (standard library only).
 
-Serves POST (and GET) on 127.0.0.1 with a port chosen by the system and prints the port as its
-first line. Usage: httpserver.py ROOT
+Serves POST (and GET) on 127.0.0.1 and prints the port as its first line.
+Usage: httpserver.py ROOT [--port N]   (without --port the system picks a free port)
 
 Paths (a query string tunes them):
   .../echo                  answers a JSON object with the method, path, headers and body
@@ -14,15 +14,22 @@ Paths (a query string tunes them):
   /stall?first=N            announce 1 MB, send N bytes, then stay silent until the client leaves
   /status/CODE?reason=TEXT  answer with that status code (and reason phrase) and a short body
   /empty                    200 with an empty body
+  /stream?length=N&chunk=C&delay=MS
+                            N bytes of "x" in writes of C bytes (default 65536) MS milliseconds
+                            apart (default 0); without length an endless body without
+                            Content-Length. Ends when the client leaves. Examples:
+                              endless body   /stream
+                              trickle        /stream?length=1048576&chunk=1&delay=200
+                              3 GB announced /stream?length=3221225472
 """
+import argparse
 import json
 import os
-import sys
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs
 
-ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
+ROOT = "."
 LAST_ECHO = [b"{}"]
 
 
@@ -92,10 +99,34 @@ class Handler(BaseHTTPRequestHandler):
                 self.answer(int(path[len("/status/"):]), b"status body", reason=query.get("reason"))
             elif path == "/empty":
                 self.answer(200, b"")
+            elif path == "/stream":
+                self.stream(query)
             else:
                 self.answer(404, b"no such path")
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
+
+    def stream(self, query):
+        length = int(query["length"]) if "length" in query else None
+        chunk = int(query.get("chunk", "65536"))
+        delay = int(query.get("delay", "0")) / 1000.0
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if length is None:
+            self.send_header("Connection", "close")
+        else:
+            self.send_header("Content-Length", str(length))
+        self.end_headers()
+        self.close_connection = True
+        block = b"x" * chunk
+        sent = 0
+        while length is None or sent < length:
+            part = block if length is None else block[:length - sent]
+            self.wfile.write(part)
+            self.wfile.flush()
+            sent += len(part)
+            if delay:
+                time.sleep(delay)
 
     def serve_file(self, name, query):
         full = os.path.abspath(os.path.join(ROOT, name))
@@ -126,7 +157,13 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    global ROOT
+    parser = argparse.ArgumentParser(description="Local HTTP server for trying the updater.")
+    parser.add_argument("root", nargs="?", default=".", help="folder served under /files/")
+    parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: any free one)")
+    args = parser.parse_args()
+    ROOT = os.path.abspath(args.root)
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     print(server.server_address[1], flush=True)
     try:

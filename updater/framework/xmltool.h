@@ -20,6 +20,11 @@ public:
     // Writer filter modes: all properties except the named ones, or only the named ones.
     enum FilterMode { ExcludeNames = 0, IncludeNames = 1 };
 
+    // Deepest nesting of object elements below the root. Reading recurses once per level, so a
+    // file nested deeper (a hostile one can nest 100000 levels in 700 kB) would exhaust the stack;
+    // such a file is refused whole, as malformed.
+    static constexpr int MaxDepth = 64;
+
     template <typename T>
     static QList<T *> fromXml(const QString &fileName, QObject *parent = nullptr);
 
@@ -30,6 +35,10 @@ public:
                       const QStringList &names = QStringList(), int filterMode = ExcludeNames);
     static void toXmlWrite(QXmlStreamWriter &writer, QObject *object, const QStringList &names,
                            int filterMode);
+
+private:
+    template <typename T>
+    static QList<T *> readLevel(QXmlStreamReader &reader, QObject *parent, int depth);
 };
 
 template <typename T>
@@ -43,11 +52,23 @@ QList<T *> XmlTool::fromXml(const QString &fileName, QObject *parent)
     QXmlStreamReader reader(&file);
     // The root element only holds the objects; it is never one itself.
     reader.readNextStartElement();
-    return readXml<T>(reader, parent);
+    QList<T *> objects = readXml<T>(reader, parent);
+    // Only the depth bound raises a custom error: then nothing of the file is used.
+    if (reader.error() == QXmlStreamReader::CustomError) {
+        qDeleteAll(objects);
+        objects.clear();
+    }
+    return objects;
 }
 
 template <typename T>
 QList<T *> XmlTool::readXml(QXmlStreamReader &reader, QObject *parent)
+{
+    return readLevel<T>(reader, parent, 1);
+}
+
+template <typename T>
+QList<T *> XmlTool::readLevel(QXmlStreamReader &reader, QObject *parent, int depth)
 {
     QList<T *> objects;
     while (!reader.atEnd()) {
@@ -56,13 +77,17 @@ QList<T *> XmlTool::readXml(QXmlStreamReader &reader, QObject *parent)
             break;
         if (token != QXmlStreamReader::StartElement)
             continue;
+        if (depth > MaxDepth) {
+            reader.raiseError(QStringLiteral("elements nested deeper than %1 levels").arg(MaxDepth));
+            break;
+        }
         T *object = new T(parent);
         const QXmlStreamAttributes attributes = reader.attributes();
         for (const QXmlStreamAttribute &attribute : attributes)
             PropertyManager::setProperty(object, attribute.name().toString(),
                                          QVariant(attribute.value().toString()), true);
         objects.append(object);
-        readXml<T>(reader, object);
+        readLevel<T>(reader, object, depth + 1);
     }
     if (reader.hasError())
         qWarning() << "XmlTool::readXml:" << reader.errorString() << reader.error();

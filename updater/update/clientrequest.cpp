@@ -35,6 +35,14 @@ Globals &globals()
 }
 } // namespace
 
+namespace {
+// What the failure log shows of a reply that went to a device.
+constexpr int kLoggedHeadSize = 512;
+// Bytes the toolkit may hold for a reply before it stops reading the socket; the reply is drained
+// on every readyRead, so this only bounds a burst while the thread is busy.
+constexpr qint64 kReadBufferSize = 1 << 20;
+} // namespace
+
 // ---- private ----------------------------------------------------------------------------------
 
 ClientRequestPrivate::ClientRequestPrivate(ClientRequest *owner)
@@ -54,7 +62,15 @@ bool ClientRequestPrivate::readReplyData()
         return false;
     }
     const QByteArray bytes = reply->readAll();
-    receivedData.append(bytes);
+    receivedBytes += bytes.size();
+    if (maxReceiveSize >= 0 && receivedBytes > maxReceiveSize) {
+        abortTooLarge();
+        return false;
+    }
+    if (!device)
+        receivedData.append(bytes);
+    else if (receivedData.size() < kLoggedHeadSize)
+        receivedData.append(bytes.left(kLoggedHeadSize - receivedData.size()));
     if (device) {
         if (!device->isOpen() && !device->open(QIODevice::WriteOnly)) {
             // The transfer goes on; each later chunk tries the device again.
@@ -90,6 +106,9 @@ bool ClientRequestPrivate::resolveReceiveData()
         if (canceledByUser) {
             errorType = ClientRequest::CanceledError;
             errorString = tr("取消请求！");
+        } else if (tooLarge) {
+            errorType = ClientRequest::TooLargeError;
+            errorString = tr("回复数据超过上限：%1 字节").arg(maxReceiveSize);
         } else {
             errorType = ClientRequest::TimeoutError;
             errorString = tr("请求超时！");
@@ -99,6 +118,22 @@ bool ClientRequestPrivate::resolveReceiveData()
     errorType = ClientRequest::NetworkError;
     errorString = reply->errorString();
     return false;
+}
+
+void ClientRequestPrivate::checkAnnouncedSize()
+{
+    if (!reply || maxReceiveSize < 0)
+        return;
+    bool known = false;
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && announced > maxReceiveSize)
+        abortTooLarge();
+}
+
+void ClientRequestPrivate::abortTooLarge()
+{
+    tooLarge = true;
+    reply->abort();
 }
 
 // ---- request ----------------------------------------------------------------------------------
@@ -185,6 +220,8 @@ QNetworkReply *ClientRequest::postRequest(const QUrl &url, const QByteArray *dat
     }
     d->sendData.clear();
     d->receivedData.clear();
+    d->receivedBytes = 0;
+    d->tooLarge = false;
     d->canceledByUser = false;
     if (!d->manager)
         d->manager = new QNetworkAccessManager(this);
@@ -204,7 +241,12 @@ QNetworkReply *ClientRequest::postRequest(const QUrl &url, const QByteArray *dat
         reply = d->manager->post(request, multiPart);
     }
     d->reply = reply;
+    // The toolkit hands the limit to its network thread only once the request has been started
+    // there, which happens on the next event-loop pass; set before that it is lost, set once data
+    // flows it counts what came before it as credit, and a fast server then fills memory.
+    QTimer::singleShot(0, reply, [reply] { reply->setReadBufferSize(kReadBufferSize); });
 
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { d_func()->checkAnnouncedSize(); });
     connect(reply, &QNetworkReply::finished, this, &ClientRequest::finishRequest);
     connect(reply, &QNetworkReply::readyRead, this, &ClientRequest::readReplyData);
     // An unknown size (-1) arrives as the largest unsigned value.
@@ -222,6 +264,7 @@ QNetworkReply *ClientRequest::postRequest(const QUrl &url, const QByteArray *dat
         connect(this, SIGNAL(error(QString)), g.errorReceiver.data(), g.errorSlot.constData(), Qt::UniqueConnection);
 
     startTimer(timeout);
+    startDeadline();
     return reply;
 }
 
@@ -242,6 +285,23 @@ void ClientRequest::startTimer(int timeout)
     }
     connect(d->timer, &QTimer::timeout, this, &ClientRequest::onTimeout);
     d->timer->start(timeout);
+}
+
+void ClientRequest::startDeadline()
+{
+    Q_D(ClientRequest);
+    if (d->deadline < 0) {
+        if (d->deadlineTimer)
+            d->deadlineTimer->stop();
+        return;
+    }
+    if (!d->deadlineTimer) {
+        // Never restarted by arriving bytes: a trickle ends here however steady it is.
+        d->deadlineTimer = new QTimer(this);
+        d->deadlineTimer->setSingleShot(true);
+        connect(d->deadlineTimer, &QTimer::timeout, this, &ClientRequest::onTimeout);
+    }
+    d->deadlineTimer->start(d->deadline);
 }
 
 void ClientRequest::onTimeout()
@@ -275,6 +335,8 @@ void ClientRequest::finishRequest()
         d->readReplyData();
     if (d->timer)
         d->timer->stop();
+    if (d->deadlineTimer)
+        d->deadlineTimer->stop();
     d->resolveReceiveData();
     const ErrorType type = d->errorType;
 
@@ -293,7 +355,7 @@ void ClientRequest::finishRequest()
                              << "\r\n\t\t<errorMessage>:" << d->errorString
                              << "\r\n\t\t<entry>:" << d->entry
                              << "\r\n\t\t<sendData>:" << sent
-                             << "\r\n\t\t<reviceData>:" << d->receivedData.left(512);
+                             << "\r\n\t\t<reviceData>:" << d->receivedData.left(kLoggedHeadSize);
         emit requestFailed();
         if (type == CanceledError)
             emit canceled();
@@ -333,8 +395,13 @@ void ClientRequest::cancel()
 
 // ---- accessors --------------------------------------------------------------------------------
 
+void ClientRequest::setDeadline(int ms) { d_func()->deadline = ms; }
+int ClientRequest::deadline() const { return d_func()->deadline; }
+void ClientRequest::setMaxReceiveSize(qint64 bytes) { d_func()->maxReceiveSize = bytes; }
+qint64 ClientRequest::maxReceiveSize() const { return d_func()->maxReceiveSize; }
 void ClientRequest::setEntry(const QString &entry) { d_func()->entry = entry; }
 QString ClientRequest::entry() const { return d_func()->entry; }
+bool ClientRequest::isRunning() const { return d_func()->reply && d_func()->reply->isRunning(); }
 void ClientRequest::setPersistent(bool persistent) { d_func()->autoDelete = !persistent; }
 void ClientRequest::setReportError(bool report) { d_func()->reportError = report; }
 bool ClientRequest::reportError() const { return d_func()->reportError; }

@@ -34,6 +34,7 @@ public:
         DeviceError = 6,
         CanceledError = 7,
         ReplyNullError = 8,
+        TooLargeError = 9, // the reply announced or sent more than the request's size cap
     };
     Q_ENUM(ErrorType)
 
@@ -47,8 +48,18 @@ public:
     QNetworkReply *post(const QUrl &url, const QByteArray &data, int timeout);
     QNetworkReply *post(QHttpMultiPart *multiPart, int timeout);
 
+    // Longest time a post may take in all, however steadily bytes arrive; negative: no limit.
+    void setDeadline(int ms);
+    int deadline() const;
+    // Largest reply body accepted, in bytes; a larger Content-Length is refused before any byte is
+    // read, a body that grows past it is cut off. Negative: no cap.
+    void setMaxReceiveSize(qint64 bytes);
+    qint64 maxReceiveSize() const;
+
     void setEntry(const QString &entry);
     QString entry() const;
+    // A post has been sent and its reply has not finished yet.
+    bool isRunning() const;
     void setPersistent(bool persistent);
     void setReportError(bool report);
     bool reportError() const;
@@ -127,6 +138,7 @@ private:
     bool prePost();
     QNetworkReply *postRequest(const QUrl &url, const QByteArray *data, QHttpMultiPart *multiPart, int timeout);
     void startTimer(int timeout);
+    void startDeadline();
     void onTimeout();
     static ClientRequest *startWithBody(const QString &entry, QByteArray body, Action success, Action failure,
                                         bool withToken, int timeout);

@@ -22,18 +22,28 @@ public:
     virtual bool readReplyData();
     // Judges the finished reply into errorType and errorString.
     virtual bool resolveReceiveData();
+    // Ends the reply when the size it announces is over the cap.
+    void checkAnnouncedSize();
+    void abortTooLarge();
 
     ClientRequest *owner;
     QString errorString;
     ClientRequest::ErrorType errorType = ClientRequest::NoError;
     QNetworkAccessManager *manager = nullptr;
     QTimer *timer = nullptr;
+    QTimer *deadlineTimer = nullptr;
+    int deadline = -1;
+    qint64 maxReceiveSize = -1;
+    qint64 receivedBytes = 0;
+    bool tooLarge = false;
     QPointer<QNetworkReply> reply;
     bool canceledByUser = false;
     bool reportError = true;
     QString entry;
     bool autoDelete = true;
     QByteArray sendData;
+    // With a device set, only the head of the reply, for the failure log; the body goes to the
+    // device, so that a download costs no memory whatever its size.
     QByteArray receivedData;
     QPointer<QIODevice> device;
 };

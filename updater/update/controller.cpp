@@ -45,6 +45,11 @@ Controller::~Controller()
     QCoreApplication::processEvents();
 }
 
+QString Controller::configProblem() const
+{
+    return m_process->configProblem();
+}
+
 void Controller::onUpdateProcessRequest(QString info)
 {
     const QString appName = m_process->config()->appName();

@@ -18,6 +18,10 @@ public:
     explicit Controller(QObject *parent = nullptr);
     ~Controller() override;
 
+    // Why the configuration could not be used, once the update process has ended; empty when it
+    // could.
+    QString configProblem() const;
+
 signals:
     void start();
     void finished();

@@ -6,9 +6,17 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cstdio>
+#include <malloc.h>
 
 int main(int argc, char *argv[])
 {
+#ifdef M_MMAP_THRESHOLD
+    // glibc keeps freed large blocks for reuse and raises the size it hands straight back to the
+    // system as they come and go; a download passes megabyte blocks between the toolkit's network
+    // thread and this one, which left some 17 MB behind. A fixed threshold returns each at once.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(updater_framework);
 
@@ -46,8 +54,15 @@ int main(int argc, char *argv[])
 
     emit controller->start();
     const int result = app.exec();
+    const QString problem = controller->configProblem();
     // The controller lives until the event loop has ended; its destructor ends and joins the
     // worker thread, so the program never leaves with the update process still running.
     delete controller;
+    // Without a usable configuration nothing could be checked: say why, and end with a code a
+    // launching script can see.
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "updater: %s\n", problem.toLocal8Bit().constData());
+        return result != 0 ? result : 1;
+    }
     return result;
 }

@@ -12,15 +12,15 @@
 #include <QFileInfo>
 #include <QNetworkConfigurationManager>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QTextDocument>
-#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
-std::atomic<int> s_versionTimeout{30000};
-std::atomic<int> s_downloadTimeout{60000};
-
-// A package answer is 64 bytes; the cap only keeps a wrong answer from being read whole.
-constexpr qint64 kMaxSignatureFileSize = 4096;
+// Set by tests before a run; the program keeps the defaults.
+UpdateProcess::Limits s_limits;
 
 const QString kConfigFile = QStringLiteral("updaterConfig.xml");
 } // namespace
@@ -32,6 +32,7 @@ UpdateProcess::UpdateProcess(QObject *parent)
 
 UpdateProcess::~UpdateProcess()
 {
+    discardPartFile();
     delete m_config;
 }
 
@@ -40,22 +41,21 @@ Config *UpdateProcess::config() const
     return m_config;
 }
 
-void UpdateProcess::setRequestTimeouts(int versionMs, int downloadMs)
-{
-    s_versionTimeout = versionMs;
-    s_downloadTimeout = downloadMs;
-}
-
-int UpdateProcess::versionTimeout() { return s_versionTimeout; }
-int UpdateProcess::downloadTimeout() { return s_downloadTimeout; }
+void UpdateProcess::setLimits(const Limits &limits) { s_limits = limits; }
+UpdateProcess::Limits UpdateProcess::limits() { return s_limits; }
 
 bool UpdateProcess::readConfig()
 {
+    m_configProblem.clear();
+    const QString configPath = QFileInfo(kConfigFile).absoluteFilePath();
     const QList<Config *> read = XmlTool::fromXml<Config>(kConfigFile, nullptr);
     for (Config *c : read)
         c->deleteLater();
     if (read.size() != 1) {
         qWarning() << "UpdateProcess::readConfig: The config file is illegal";
+        m_configProblem = QFileInfo::exists(configPath)
+                              ? tr("%1 不是有效的配置文件：须为格式正确的 XML，根元素下恰有一个配置元素").arg(configPath)
+                              : tr("找不到配置文件 %1").arg(configPath);
         return false;
     }
     PropertyManager::copyProperties(m_config, read.first());
@@ -63,7 +63,46 @@ bool UpdateProcess::readConfig()
         m_config->setLocalUpdater("Package_" + m_config->appName());
     m_dir.setPath(m_config->localRoot());
     m_startPath = m_dir.absoluteFilePath(m_config->appExcutePath());
+    m_packagePath = m_dir.absoluteFilePath(QDir::cleanPath(m_config->localUpdater()));
+    m_configProblem = packagePathProblem();
+    if (!m_configProblem.isEmpty()) {
+        qWarning().noquote() << "UpdateProcess::readConfig: The package path is refused: " + m_config->localUpdater();
+        // Refused like an unreadable file: nothing of this configuration is started.
+        m_startPath.clear();
+        return false;
+    }
     return true;
+}
+
+QString UpdateProcess::packagePathProblem() const
+{
+    // The downloaded package replaces the file at its path once verified: that path must lie in
+    // localRoot and must not be one of the installed files the configuration names.
+    const QString name = m_config->localUpdater();
+    const QString clean = QDir::cleanPath(name);
+    const QString outside = tr("localUpdater 须为 localRoot 之内的相对路径：%1").arg(name);
+    if (QDir::isAbsolutePath(name) || clean == "." || clean == ".." || clean.startsWith("../"))
+        return outside;
+    // A folder on the way may be a link that leads out of localRoot.
+    const QFileInfo root(m_dir.absolutePath());
+    const QFileInfo folder(QFileInfo(m_packagePath).absolutePath());
+    if (root.exists() && folder.exists()) {
+        const QString realRoot = root.canonicalFilePath();
+        const QString realFolder = folder.canonicalFilePath();
+        if (realFolder != realRoot && !realFolder.startsWith(realRoot + '/'))
+            return outside;
+    }
+    const QStringList named = {m_config->appExcutePath(), m_config->localVersionPath(), m_config->publicKeyPath()};
+    for (const QString &path : named) {
+        if (!path.isEmpty() && QDir::cleanPath(m_dir.absoluteFilePath(path)) == m_packagePath)
+            return tr("localUpdater 不能指向配置中的其他文件：%1").arg(name);
+    }
+    return QString();
+}
+
+QString UpdateProcess::publicKeyFile() const
+{
+    return m_config->publicKeyPath().isEmpty() ? QString() : m_dir.absoluteFilePath(m_config->publicKeyPath());
 }
 
 void UpdateProcess::failWith(const QString &text, const char *logPrefix)
@@ -78,7 +117,15 @@ void UpdateProcess::failWith(const QString &text, const char *logPrefix)
 bool UpdateProcess::running()
 {
     if (!readConfig()) {
+        m_configProblem = tr("配置文件读取失败") + QStringLiteral("：") + m_configProblem;
         failWith(tr("配置文件读取失败"), "UpdateProcess::running: ");
+        return false;
+    }
+    // Without a usable key no package could ever be started: say so before downloading anything.
+    const QString keyProblem = PackageVerifier::checkKey(publicKeyFile());
+    if (!keyProblem.isEmpty()) {
+        m_configProblem = tr("无法校验更新包：") + keyProblem;
+        failWith(m_configProblem, "UpdateProcess::running: ");
         return false;
     }
 
@@ -102,7 +149,9 @@ bool UpdateProcess::running()
         connect(m_versionRequest, &ClientRequest::requestFailed, this, &UpdateProcess::onVersionRequestFailed);
     }
     m_versionRequest->setEntry(m_config->remoteVersionPath());
-    m_versionRequest->post(QByteArray(), s_versionTimeout);
+    m_versionRequest->setMaxReceiveSize(s_limits.versionMaxBytes);
+    m_versionRequest->setDeadline(s_limits.versionDeadlineMs);
+    m_versionRequest->post(QByteArray(), s_limits.versionSilenceMs);
     return true;
 }
 
@@ -180,16 +229,65 @@ void UpdateProcess::requestUpdater()
     connect(m_packageRequest.data(), &ClientRequest::requestFailed, this, &UpdateProcess::onPackageFailed);
     connect(m_packageRequest.data(), &ClientRequest::downloadProgress, this, &UpdateProcess::onPackageProgress);
     m_packageRequest->setEntry(m_config->remoteUpdater());
-    if (!m_config->localUpdater().isEmpty()) {
-        m_packagePath = m_dir.absoluteFilePath(m_config->localUpdater());
-        // An earlier package may carry an execute bit; nothing may run before the check passes.
-        if (QFile::exists(m_packagePath)) {
-            QFile::setPermissions(m_packagePath, QFile::permissions(m_packagePath)
-                                                     & ~(QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther));
-        }
-        m_packageRequest->setFileName(m_packagePath);
+    if (!reservePartFile()) {
+        const QString text = tr("更新程序下载失败：")
+                             + tr("无法在 %1 中创建文件").arg(QFileInfo(m_packagePath).absolutePath());
+        QMetaObject::invokeMethod(
+            this,
+            [this, text] {
+                if (isRunning())
+                    failWith(text, "UpdateProcess::requestUpdater: ");
+            },
+            Qt::QueuedConnection);
+        return;
     }
-    m_packageRequest->post(QByteArray(), s_downloadTimeout);
+    m_packageRequest->setFileName(m_partPath);
+    m_packageRequest->setMaxReceiveSize(s_limits.packageMaxBytes);
+    m_packageRequest->setDeadline(s_limits.packageDeadlineMs);
+    m_packageRequest->post(QByteArray(), s_limits.packageSilenceMs);
+}
+
+bool UpdateProcess::reservePartFile()
+{
+    // A file of this run's own beside the package: the download never writes over a file that it
+    // did not make, and the package's own name only ever receives a verified package.
+    QTemporaryFile part(m_packagePath + ".XXXXXX.part");
+    if (!part.open())
+        return false;
+    part.setAutoRemove(false);
+    m_partPath = part.fileName();
+    return true;
+}
+
+void UpdateProcess::discardPartFile()
+{
+    if (m_partPath.isEmpty())
+        return;
+    QFile::remove(m_partPath);
+    m_partPath.clear();
+}
+
+bool UpdateProcess::packageStillWanted()
+{
+    // Cancelled by the user meanwhile: the download's outcome is not used, and nothing of it kept.
+    if (isRunning())
+        return true;
+    discardPartFile();
+    return false;
+}
+
+bool UpdateProcess::stopping()
+{
+    // The user cancelled: the download ends here rather than running on unseen and leaving its
+    // part behind when the program quits.
+    if (m_packageRequest) {
+        QPointer<FileClientRequest> request = m_packageRequest.data();
+        QMetaObject::invokeMethod(request, [request] {
+            if (request && request->isRunning())
+                request->cancel();
+        });
+    }
+    return true;
 }
 
 void UpdateProcess::onPackageProgress(qulonglong byteReceived, qulonglong byteTotal)
@@ -207,6 +305,7 @@ void UpdateProcess::onPackageProgress(qulonglong byteReceived, qulonglong byteTo
 
 void UpdateProcess::onPackageFailed()
 {
+    discardPartFile();
     if (!isRunning())
         return; // cancelled by the user meanwhile
     const QString text = tr("更新程序下载失败：") + (m_packageRequest ? m_packageRequest->errorString() : QString());
@@ -215,9 +314,8 @@ void UpdateProcess::onPackageFailed()
 
 void UpdateProcess::onPackageReceived()
 {
-    if (!isRunning())
-        return; // cancelled by the user meanwhile: the package is not used
-    m_packagePath = m_packageRequest->fileName();
+    if (!packageStillWanted())
+        return;
     if (!m_signatureRequest) {
         m_signatureRequest = new FileClientRequest(QString(), this);
         m_signatureRequest->setPersistent(true);
@@ -225,36 +323,45 @@ void UpdateProcess::onPackageReceived()
         connect(m_signatureRequest, &ClientRequest::requestFailed, this, &UpdateProcess::onSignatureFailed);
     }
     m_signatureRequest->setEntry(m_config->remoteUpdater() + ".sig");
+    m_signatureRequest->setMaxReceiveSize(s_limits.signatureMaxBytes);
+    m_signatureRequest->setDeadline(s_limits.versionDeadlineMs);
     emit message(tr("正在校验更新包"));
-    m_signatureRequest->post(QByteArray(), s_versionTimeout);
+    m_signatureRequest->post(QByteArray(), s_limits.versionSilenceMs);
 }
 
 void UpdateProcess::onSignatureFailed()
 {
-    if (!isRunning())
+    if (!packageStillWanted())
         return;
     failVerification(tr("签名文件拉取失败：") + m_signatureRequest->errorString());
 }
 
 void UpdateProcess::onSignatureReceived()
 {
-    if (!isRunning())
+    if (!packageStillWanted())
         return;
     QByteArray signature;
     QFile file(m_signatureRequest->fileName());
     if (file.open(QIODevice::ReadOnly))
-        signature = file.read(kMaxSignatureFileSize);
+        signature = file.read(s_limits.signatureMaxBytes);
     file.close();
 
-    const QString keyPath = m_config->publicKeyPath().isEmpty() ? QString()
-                                                                : m_dir.absoluteFilePath(m_config->publicKeyPath());
-    const QString reason = PackageVerifier::verifyFile(m_packagePath, signature, keyPath);
+    const QString reason = PackageVerifier::verifyFile(m_partPath, signature, publicKeyFile());
     if (!reason.isEmpty()) {
         failVerification(reason);
         return;
     }
-    QFile::setPermissions(m_packagePath, QFile::permissions(m_packagePath) | QFile::ExeOwner | QFile::ExeUser
-                                             | QFile::ExeGroup | QFile::ExeOther);
+    QFile::setPermissions(m_partPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                                          | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup
+                                          | QFile::ReadOther | QFile::ExeOther);
+    // rename() puts the verified package in place in one step, replacing an earlier package.
+    if (std::rename(QFile::encodeName(m_partPath).constData(), QFile::encodeName(m_packagePath).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        discardPartFile();
+        failWith(tr("更新程序保存失败：%1：%2").arg(m_packagePath, reason), "UpdateProcess::requestUpdater: ");
+        return;
+    }
+    m_partPath.clear();
     setSuccessText(tr("更新程序下载完成，点击确认启动更新程序"));
     m_startPath = m_packagePath;
     successAct();
@@ -263,8 +370,7 @@ void UpdateProcess::onSignatureReceived()
 void UpdateProcess::failVerification(const QString &reason)
 {
     // A package that did not pass is never started, and is not left behind to be run by hand.
-    if (!m_packagePath.isEmpty())
-        QFile::remove(m_packagePath);
+    discardPartFile();
     failWith(tr("更新程序校验失败：") + reason, "UpdateProcess::requestUpdater: ");
 }
 

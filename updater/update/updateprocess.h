@@ -28,19 +28,38 @@ public:
     Config *config() const;
     QString startPath() const { return m_startPath; }
 
+    // Why the configuration cannot be used, for the user (empty when it can): the file is missing
+    // or malformed, the package would land outside localRoot, or the publisher's key is unusable.
+    QString configProblem() const { return m_configProblem; }
+
     static QString sizeText(qulonglong bytes);
 
-    // Longest silence allowed while fetching the version file and signature, and while
-    // downloading the package, in milliseconds.
-    static void setRequestTimeouts(int versionMs, int downloadMs);
-    static int versionTimeout();
-    static int downloadTimeout();
+    // What one run allows the server: the longest silence and the longest time in all for the
+    // version file and the signature (small) and for the package, and the largest size of each.
+    struct Limits
+    {
+        int versionSilenceMs = 15000;
+        int versionDeadlineMs = 30000;
+        int packageSilenceMs = 60000;
+        int packageDeadlineMs = 30 * 60 * 1000;
+        // A version file is one element of a few hundred bytes, a signature 64 bytes.
+        qint64 versionMaxBytes = 64 * 1024;
+        qint64 signatureMaxBytes = 4 * 1024;
+        // Several times the size of a full installation; the package is verified mapped from its
+        // file, so this also bounds what verification maps.
+        qint64 packageMaxBytes = qint64(512) << 20;
+    };
+    // Set before a run starts (tests shorten them); read by the run.
+    static void setLimits(const Limits &limits);
+    static Limits limits();
 
 signals:
     void updateProcessRequest(QString info);
 
 protected:
     bool running() override;
+    // Cancels a package download under way, so that nothing of it is left behind.
+    bool stopping() override;
 
 protected slots:
     void finishAct() override;
@@ -55,14 +74,23 @@ private:
     void onSignatureFailed();
     void failVerification(const QString &reason);
     void failWith(const QString &text, const char *logPrefix);
+    QString packagePathProblem() const;
+    QString publicKeyFile() const;
+    bool reservePartFile();
+    void discardPartFile();
+    bool packageStillWanted();
 
     Config *m_config;
     QDir m_dir;
     FileClientRequest *m_versionRequest = nullptr;
     QSharedPointer<FileClientRequest> m_packageRequest;
     FileClientRequest *m_signatureRequest = nullptr;
+    // Where a verified package ends up (localUpdater under localRoot), and the file of this run
+    // that the download goes to until it has been verified.
     QString m_packagePath;
+    QString m_partPath;
     QString m_startPath;
+    QString m_configProblem;
 };
 
 #endif // UPDATEPROCESS_H

@@ -13,6 +13,8 @@ private slots:
     void emptyAndRootOnlyDocuments_data();
     void emptyAndRootOnlyDocuments();
     void malformedDocumentsKeepWhatWasRead();
+    void deepNestingRefusesTheFile_data();
+    void deepNestingRefusesTheFile();
     void missingFile();
     void writesAndReadsBack();
     void writerFilterModes();
@@ -111,6 +113,40 @@ void tst_XmlTool::malformedDocumentsKeepWhatWasRead()
         const QList<SampleObject *> read = XmlTool::fromXml<SampleObject>(p, &owner);
         QVERIFY(read.size() <= 1);
     }
+}
+
+void tst_XmlTool::deepNestingRefusesTheFile_data()
+{
+    QTest::addColumn<int>("depth"); // object elements nested below the root
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("at the bound") << XmlTool::MaxDepth << true;
+    QTest::newRow("one level more") << XmlTool::MaxDepth + 1 << false;
+    QTest::newRow("100000 levels (700 kB)") << 100000 << false;
+}
+
+void tst_XmlTool::deepNestingRefusesTheFile()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, accepted);
+    QByteArray content = "<root>";
+    for (int i = 0; i < depth; ++i)
+        content += "<a x=\"1\">";
+    for (int i = 0; i < depth; ++i)
+        content += "</a>";
+    content += "</root>";
+    const QString path = write("deep.xml", content);
+    if (!accepted)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^XmlTool::readXml:.*nested"));
+    QObject owner;
+    const QList<SampleObject *> objects = XmlTool::fromXml<SampleObject>(path, &owner);
+    if (!accepted) {
+        // Refused whole: nothing half-built is handed out, and nothing is left under the owner.
+        QVERIFY(objects.isEmpty());
+        QVERIFY(owner.children().isEmpty());
+        return;
+    }
+    QCOMPARE(objects.size(), 1);
+    QCOMPARE(objects[0]->findChildren<SampleObject *>().size(), depth - 1);
 }
 
 void tst_XmlTool::missingFile()

@@ -1,4 +1,5 @@
 #include "localhttpserver.h"
+#include "peakmemory.h"
 #include "update/clientrequest.h"
 #include "update/fileclientrequest.h"
 
@@ -62,6 +63,10 @@ private slots:
     void inactivityTimeout();
     void timeoutRestartsOnEveryChunk();
     void noTimeoutAndZeroTimeout();
+    void deadlineEndsATrickle();
+    void sizeCap_data();
+    void sizeCap();
+    void endlessBodyIntoFileKeepsMemoryFlat();
     void networkErrors_data();
     void networkErrors();
     void cancelOrder();
@@ -217,6 +222,73 @@ void TestClientRequest::noTimeoutAndZeroTimeout()
     request.post(QByteArray(), 0);
     QVERIFY(waitFinished(&request));
     QCOMPARE(request.errorType(), ClientRequest::TimeoutError);
+}
+
+void TestClientRequest::deadlineEndsATrickle()
+{
+    ClientRequest::setHostName(m_server.address());
+    ClientRequest request;
+    request.setPersistent(true);
+    // One byte every 100 ms: never 5 s of silence, so only the overall deadline can end it.
+    request.setEntry("stream?length=1048576&chunk=1&delay=100");
+    request.setDeadline(1500);
+    QStringList *log = recordSignals(&request, &request);
+    request.post(QByteArray(), 5000);
+    QVERIFY(waitFinished(&request));
+    QCOMPARE(request.errorType(), ClientRequest::TimeoutError);
+    QCOMPARE(request.errorString(), QString("请求超时！"));
+    QTRY_VERIFY_WITH_TIMEOUT(log->contains("timeout"), 5000);
+}
+
+void TestClientRequest::sizeCap_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<ClientRequest::ErrorType>("type");
+    QTest::addColumn<int>("written");
+    QTest::newRow("3 GB announced: refused before any byte") << "stream?length=3221225472" << ClientRequest::TooLargeError << 0;
+    QTest::newRow("endless body without length") << "stream?chunk=1000" << ClientRequest::TooLargeError << -1;
+    QTest::newRow("body of exactly the cap") << "stream?length=65536&chunk=1000" << ClientRequest::NoError << 65536;
+}
+
+void TestClientRequest::sizeCap()
+{
+    QFETCH(QString, entry);
+    QFETCH(ClientRequest::ErrorType, type);
+    QFETCH(int, written);
+    ClientRequest::setHostName(m_server.address());
+    QTemporaryDir dir;
+    FileClientRequest request(dir.filePath("body.bin"), nullptr);
+    request.setPersistent(true);
+    request.setEntry(entry);
+    request.setMaxReceiveSize(65536);
+    request.post(QByteArray(), 10000);
+    QVERIFY(waitFinished(&request));
+    QCOMPARE(request.errorType(), type);
+    const int size = readFile(dir.filePath("body.bin")).size();
+    if (written >= 0)
+        QCOMPARE(size, written);
+    else
+        QVERIFY2(size <= 65536, qPrintable(QString::number(size)));
+    if (type == ClientRequest::TooLargeError)
+        QCOMPARE(request.errorString(), QString("回复数据超过上限：65536 字节"));
+}
+
+void TestClientRequest::endlessBodyIntoFileKeepsMemoryFlat()
+{
+    ClientRequest::setHostName(m_server.address());
+    FileClientRequest request(QString(), nullptr);
+    request.setPersistent(true);
+    request.setEntry("stream");
+    request.setMaxReceiveSize(300LL << 20);
+    PeakMemory::reset();
+    const qint64 before = PeakMemory::megabytes();
+    request.post(QByteArray(), 10000);
+    QVERIFY(waitFinished(&request, 120000));
+    QCOMPARE(request.errorType(), ClientRequest::TooLargeError);
+    QVERIFY2(QFileInfo(request.fileName()).size() > (250LL << 20), qPrintable(QString::number(QFileInfo(request.fileName()).size()) + request.fileName()));
+    // 300 MB went through; what stays in memory is a read buffer, never the body.
+    const qint64 grown = PeakMemory::megabytes() - before;
+    QVERIFY2(grown < 50, qPrintable(QString("%1 MB more at the peak").arg(grown)));
 }
 
 void TestClientRequest::networkErrors_data()

@@ -1,15 +1,50 @@
+#include "peakmemory.h"
 #include "testsupport.h"
 #include "updaterfixture.h"
+#include "update/fileclientrequest.h"
 #include "update/config.h"
 #include "update/packageverifier.h"
 #include "update/updateprocess.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
+// Every file under folder, by its path relative to folder.
+QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// The body of the last request the server answered under "echo", or "{}" when none came.
+QByteArray lastEchoed()
+{
+    FileClientRequest last(QString(), nullptr);
+    last.setPersistent(true);
+    last.setEntry("last");
+    QSignalSpy done(&last, &ClientRequest::requestFinished);
+    last.post(QByteArray(), 10000);
+    return done.wait(20000) ? UpdaterFixture::readFile(last.fileName()) : QByteArray();
+}
+
+// readConfig() with folder as the current folder, where the program looks for its configuration.
+bool readConfigIn(UpdateProcess &process, const QString &folder)
+{
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(folder);
+    const bool ok = process.readConfig();
+    QDir::setCurrent(cwd);
+    return ok;
+}
+
 // Runs one update process in this thread with the fixture's folder as current folder. Records the
 // question, the messages and the outcome; answers the question with requestUpdater() when asked.
 struct Run
@@ -21,10 +56,15 @@ struct Run
     bool success = false;
     QString text;
     QString startPath;
+    QString configProblem;
     Config::Mode mode = Config::Update;
 };
 
-Run runProcess(UpdaterFixture &fx, bool confirm = true)
+// Answers the question with a download, or declines it, or confirms and cancels as soon as the
+// download has made some progress.
+enum Answer { Confirm, Decline, CancelDuringDownload };
+
+Run runProcess(UpdaterFixture &fx, Answer answer = Confirm)
 {
     Run run;
     const QString cwd = QDir::currentPath();
@@ -33,27 +73,36 @@ Run runProcess(UpdaterFixture &fx, bool confirm = true)
     auto *process = new UpdateProcess(&owner);
     QObject::connect(process, &UpdateProcess::updateProcessRequest, &owner, [&, process](const QString &info) {
         run.question = info;
-        if (confirm)
-            process->requestUpdater();
-        else
+        if (answer == Decline)
             process->stop();
+        else
+            process->requestUpdater();
     });
     QObject::connect(process, &BusinessOperator::message, &owner, [&](const QString &m) { run.messages << m; });
-    QObject::connect(process, &BusinessOperator::progress, &owner, [&](double f) { run.progress << f; });
+    QObject::connect(process, &BusinessOperator::progress, &owner, [&, process](double f) {
+        run.progress << f;
+        if (answer == CancelDuringDownload && f > 0 && f < 1 && process->isRunning())
+            process->stop();
+    });
     QObject::connect(process, &BusinessOperator::afterFinished, &owner, [&, process] {
         run.finished = true;
         run.success = process->isSuccess();
         run.text = run.success ? process->successText() : process->failedText();
     });
+    QEventLoop loop;
+    QObject::connect(process, &BusinessOperator::afterFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     process->start();
-    for (int i = 0; i < 3000 && !run.finished; ++i)
-        QTest::qWait(10);
+    loop.exec();
     run.startPath = process->startPath();
+    run.configProblem = process->configProblem();
     run.mode = process->config()->mode();
     QDir::setCurrent(cwd);
     return run;
 }
 } // namespace
+
+Q_DECLARE_METATYPE(Answer)
 
 class TestUpdateProcess : public QObject
 {
@@ -63,6 +112,7 @@ private slots:
     void sizeText_data();
     void sizeText();
     void configuration();
+    void shippedSampleConfiguration();
     void twoConfigElementsAreRefused();
     void question_data();
     void question();
@@ -70,8 +120,13 @@ private slots:
     void failuresEndTheTask_data();
     void failuresEndTheTask();
     void downloadVerifiedAndStartable();
-    void verificationFailures_data();
-    void verificationFailures();
+    void keyCheckedBeforeAnyDownload_data();
+    void keyCheckedBeforeAnyDownload();
+    void packageStaysInsideLocalRoot_data();
+    void packageStaysInsideLocalRoot();
+    void failedDownloadsLeaveNothing_data();
+    void failedDownloadsLeaveNothing();
+    void endlessPackageKeepsMemoryFlat();
     void timeoutsAndUnknownSize();
     void verifier();
 };
@@ -106,24 +161,33 @@ void TestUpdateProcess::configuration()
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
     fx.writeConfig({{"mode", "<remove>"}});
-    const QString cwd = QDir::currentPath();
-    QDir::setCurrent(fx.work());
     UpdateProcess process;
     process.setAutoDelete(false);
-    const bool ok = process.readConfig();
-    QDir::setCurrent(cwd);
-    QVERIFY(ok);
+    QVERIFY(readConfigIn(process, fx.work()));
     QCOMPARE(process.config()->mode(), Config::Update);
     QCOMPARE(process.config()->localUpdater(), QString("Package_Tool"));
     QCOMPARE(process.config()->publicKeyPath(), QString("keys/publisher.pem"));
     QCOMPARE(process.startPath(), fx.localRoot() + "/bin/run app.sh");
 
     fx.writeConfig({{"mode", "Repair"}, {"localUpdater", "pkg.run"}});
-    QDir::setCurrent(fx.work());
-    QVERIFY(process.readConfig());
-    QDir::setCurrent(cwd);
+    QVERIFY(readConfigIn(process, fx.work()));
     QCOMPARE(process.config()->mode(), Config::Repair);
     QCOMPARE(process.config()->localUpdater(), QString("pkg.run"));
+}
+
+void TestUpdateProcess::shippedSampleConfiguration()
+{
+    QTemporaryDir work;
+    QVERIFY(QFile::copy(TESTS_SOURCE_DIR "/../updater/config/updaterConfig.xml", work.filePath("updaterConfig.xml")));
+    UpdateProcess process;
+    process.setAutoDelete(false);
+    QVERIFY2(readConfigIn(process, work.path()), qPrintable(process.configProblem()));
+    const Config *config = process.config();
+    QVERIFY(config->remoteHost().startsWith("http://127.0.0.1:"));
+    QCOMPARE(config->mode(), Config::Update);
+    QVERIFY(!config->publicKeyPath().isEmpty());
+    QVERIFY(!config->remoteUpdater().isEmpty());
+    QCOMPARE(process.startPath(), QDir::cleanPath(work.filePath("../servotool/servotool")));
 }
 
 void TestUpdateProcess::twoConfigElementsAreRefused()
@@ -182,7 +246,7 @@ void TestUpdateProcess::question()
     else
         fx.writeLocalVersion(local);
     fx.writeRemoteVersion(remote);
-    const Run run = runProcess(fx, false);
+    const Run run = runProcess(fx, Decline);
     QVERIFY(!run.question.isEmpty());
     for (const QString &part : contains)
         QVERIFY2(run.question.contains(part), qPrintable(run.question));
@@ -277,35 +341,157 @@ void TestUpdateProcess::downloadVerifiedAndStartable()
                         [](const QString &m) { return m.startsWith("正在下载更新包：") && m.contains("/"); }));
 }
 
-void TestUpdateProcess::verificationFailures_data()
+void TestUpdateProcess::keyCheckedBeforeAnyDownload_data()
 {
-    QTest::addColumn<bool>("sign");
-    QTest::addColumn<bool>("tamper");
     QTest::addColumn<QString>("keyPath");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("tampered package") << true << true << "keys/publisher.pem" << "签名不匹配";
-    QTest::newRow("no signature") << false << false << "keys/publisher.pem" << "签名文件拉取失败：";
-    QTest::newRow("no key file") << true << false << "keys/other.pem" << "公钥文件不存在";
-    QTest::newRow("no key configured") << true << false << "<remove>" << "未配置公钥文件";
+    QTest::newRow("no key file") << "keys/other.pem" << "公钥文件不存在";
+    QTest::newRow("no key configured") << "<remove>" << "未配置公钥文件";
+    QTest::newRow("not an Ed25519 key") << "version.xml" << "公钥文件无效";
 }
 
-void TestUpdateProcess::verificationFailures()
+void TestUpdateProcess::keyCheckedBeforeAnyDownload()
 {
-    QFETCH(bool, sign);
-    QFETCH(bool, tamper);
     QFETCH(QString, keyPath);
     QFETCH(QString, reason);
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
-    fx.writeConfig({{"publicKeyPath", keyPath}});
-    fx.writeRemoteVersion("2.0");
-    fx.writePackage(5000, sign, tamper);
+    // The version "file" is the server's echo: any request for it would be remembered there.
+    fx.writeConfig({{"publicKeyPath", keyPath}, {"remoteVersionPath", "echo"}});
     const Run run = runProcess(fx);
     QVERIFY(run.finished);
     QVERIFY(!run.success);
-    QVERIFY2(run.text.startsWith("更新程序校验失败：" + reason), qPrintable(run.text));
+    QVERIFY2(run.text.startsWith("无法校验更新包：" + reason), qPrintable(run.text));
+    QCOMPARE(run.configProblem, run.text);
+    QVERIFY(run.question.isEmpty());
     QCOMPARE(run.startPath, fx.localRoot() + "/bin/run app.sh");
-    QVERIFY(!QFile::exists(fx.packagePath()));
+    ClientRequest::setHostName(fx.server().address());
+    QCOMPARE(lastEchoed(), QByteArray("{}"));
+}
+
+void TestUpdateProcess::packageStaysInsideLocalRoot_data()
+{
+    QTest::addColumn<QString>("localUpdater");
+    QTest::addColumn<QString>("localRoot"); // empty: the fixture's
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("parent folders") << "../../x" << "" << false;
+    QTest::newRow("absolute path") << "<work>/x" << "" << false;
+    QTest::newRow("down and back out") << "bin/../../x" << "" << false;
+    QTest::newRow("a linked folder that leads out") << "out/x" << "" << false;
+    QTest::newRow("the installed application") << "bin/run app.sh" << "" << false;
+    QTest::newRow("the installed application, spelled otherwise") << "./bin//run app.sh" << "" << false;
+    QTest::newRow("the installed application, localRoot spelled otherwise")
+        << "bin/run app.sh" << "<work>/app root/../app root" << false;
+    QTest::newRow("the local version file") << "version.xml" << "" << false;
+    QTest::newRow("the public key") << "keys/publisher.pem" << "" << false;
+    QTest::newRow("a file in a subfolder") << "bin/update.run" << "" << true;
+}
+
+void TestUpdateProcess::packageStaysInsideLocalRoot()
+{
+    QFETCH(QString, localUpdater);
+    QFETCH(QString, localRoot);
+    QFETCH(bool, accepted);
+    UpdaterFixture fx;
+    QVERIFY(fx.setUp());
+    localUpdater.replace("<work>", fx.work());
+    localRoot.replace("<work>", fx.work());
+    QVERIFY(QFile::link(fx.work(), fx.localRoot() + "/out"));
+    QMap<QString, QString> changes = {{"localUpdater", localUpdater}};
+    if (!localRoot.isEmpty())
+        changes["localRoot"] = localRoot;
+    fx.writeConfig(changes);
+    fx.writeRemoteVersion("2.0");
+    fx.writePackage(5000, false); // unsigned: once the way the installed application got deleted
+    const QStringList before = filesUnder(fx.localRoot());
+    const QByteArray app = UpdaterFixture::readFile(fx.localRoot() + "/bin/run app.sh");
+
+    const Run run = runProcess(fx);
+    QVERIFY(run.finished);
+    QVERIFY(!run.success);
+    if (accepted) {
+        QVERIFY2(run.text.startsWith("更新程序校验失败："), qPrintable(run.text));
+        QCOMPARE(run.startPath, fx.localRoot() + "/bin/run app.sh");
+    } else {
+        QCOMPARE(run.text, QString("配置文件读取失败"));
+        QVERIFY2(run.configProblem.contains("localUpdater"), qPrintable(run.configProblem));
+        QVERIFY(run.question.isEmpty());
+        QVERIFY(run.startPath.isEmpty());
+    }
+    QCOMPARE(filesUnder(fx.localRoot()), before);
+    QCOMPARE(UpdaterFixture::readFile(fx.localRoot() + "/bin/run app.sh"), app);
+    QVERIFY(!QFile::exists(fx.work() + "/x"));
+}
+
+void TestUpdateProcess::failedDownloadsLeaveNothing_data()
+{
+    QTest::addColumn<QString>("remoteUpdater");
+    QTest::addColumn<bool>("sign");
+    QTest::addColumn<bool>("tamper");
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<QString>("text");
+    const QString package = "files/package.bin";
+    QTest::newRow("server error body") << "status/500" << true << false << Confirm << "更新程序下载失败：";
+    QTest::newRow("body over the size cap") << "stream" << true << false << Confirm
+                                            << "更新程序下载失败：回复数据超过上限";
+    QTest::newRow("3 GB announced") << "stream?length=3221225472" << true << false << Confirm
+                                    << "更新程序下载失败：回复数据超过上限";
+    QTest::newRow("tampered package") << package << true << true << Confirm << "更新程序校验失败：签名不匹配";
+    QTest::newRow("no signature") << package << false << false << Confirm << "更新程序校验失败：签名文件拉取失败：";
+    QTest::newRow("cancelled part-way") << "slow/package.bin" << true << false << CancelDuringDownload << "取消操作";
+}
+
+void TestUpdateProcess::failedDownloadsLeaveNothing()
+{
+    QFETCH(QString, remoteUpdater);
+    QFETCH(bool, sign);
+    QFETCH(bool, tamper);
+    QFETCH(Answer, answer);
+    QFETCH(QString, text);
+    UpdaterFixture fx;
+    QVERIFY(fx.setUp());
+    fx.writeConfig({{"remoteUpdater", remoteUpdater}});
+    fx.writeRemoteVersion("2.0");
+    fx.writePackage(300000, sign, tamper);
+    // A package from an earlier run: not made by this run, so never touched by it.
+    QFile old(fx.packagePath());
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("earlier package");
+    old.close();
+    const QStringList before = filesUnder(fx.localRoot());
+    UpdateProcess::Limits limits;
+    limits.packageMaxBytes = 1 << 20;
+    UpdateProcess::setLimits(limits);
+    const Run run = runProcess(fx, answer);
+    UpdateProcess::setLimits(UpdateProcess::Limits());
+    QVERIFY(run.finished);
+    QVERIFY2(run.text.startsWith(text), qPrintable(run.text));
+    QCOMPARE(run.startPath, fx.localRoot() + "/bin/run app.sh");
+    QCOMPARE(UpdaterFixture::readFile(fx.packagePath()), QByteArray("earlier package"));
+    QTest::qWait(200); // a cancelled transfer ends on the next event-loop pass
+    QCOMPARE(filesUnder(fx.localRoot()), before);
+}
+
+void TestUpdateProcess::endlessPackageKeepsMemoryFlat()
+{
+    UpdaterFixture fx;
+    QVERIFY(fx.setUp());
+    fx.writeConfig({{"remoteUpdater", "stream"}});
+    fx.writeRemoteVersion("2.0");
+    const QStringList before = filesUnder(fx.localRoot());
+    UpdateProcess::Limits limits;
+    limits.packageMaxBytes = 300 << 20;
+    UpdateProcess::setLimits(limits);
+    PeakMemory::reset();
+    const qint64 start = PeakMemory::megabytes();
+    const Run run = runProcess(fx);
+    const qint64 grown = PeakMemory::megabytes() - start;
+    UpdateProcess::setLimits(UpdateProcess::Limits());
+    QVERIFY(run.finished);
+    QCOMPARE(run.text, QString("更新程序下载失败：回复数据超过上限：%1 字节").arg(300 << 20));
+    // 300 MB came in and went to the disk, not into memory.
+    QVERIFY2(grown < 50, qPrintable(QString("%1 MB more at the peak").arg(grown)));
+    QCOMPARE(filesUnder(fx.localRoot()), before);
 }
 
 void TestUpdateProcess::timeoutsAndUnknownSize()
@@ -314,15 +500,29 @@ void TestUpdateProcess::timeoutsAndUnknownSize()
     QVERIFY(fx.setUp());
     fx.writeRemoteVersion("2.0");
     fx.writeConfig({{"remoteVersionPath", "stall?first=0"}});
-    UpdateProcess::setRequestTimeouts(500, 60000);
+    UpdateProcess::Limits limits;
+    limits.versionSilenceMs = 500;
+    limits.versionMaxBytes = 2 << 20; // the stalling answer announces 1 MB
+    UpdateProcess::setLimits(limits);
     Run run = runProcess(fx);
     QVERIFY(run.finished);
     QCOMPARE(run.text, QString("摘要文件拉取失败：请求超时！"));
 
-    fx.writeConfig({{"remoteUpdater", "stall?first=100"}});
-    UpdateProcess::setRequestTimeouts(30000, 500);
+    // A trickle is never silent for long: only the overall deadline ends it.
+    fx.writeConfig({{"remoteUpdater", "stream?length=1048576&chunk=1&delay=100"}});
+    limits = UpdateProcess::Limits();
+    limits.packageDeadlineMs = 1500;
+    UpdateProcess::setLimits(limits);
     run = runProcess(fx);
-    UpdateProcess::setRequestTimeouts(30000, 60000);
+    QVERIFY(run.finished);
+    QCOMPARE(run.text, QString("更新程序下载失败：请求超时！"));
+
+    fx.writeConfig({{"remoteUpdater", "stall?first=100"}});
+    limits = UpdateProcess::Limits();
+    limits.packageSilenceMs = 500;
+    UpdateProcess::setLimits(limits);
+    run = runProcess(fx);
+    UpdateProcess::setLimits(UpdateProcess::Limits());
     QVERIFY(run.finished);
     QCOMPARE(run.text, QString("更新程序下载失败：请求超时！"));
 

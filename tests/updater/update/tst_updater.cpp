@@ -16,8 +16,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
+#include <sys/resource.h>
 
 namespace {
+using Attributes = QMap<QString, QString>;
 
 ProgressDialog *progressDialog()
 {
@@ -68,30 +70,77 @@ void TestUpdater::initTestCase()
 
 void TestUpdater::realProgramWithoutQuestion_data()
 {
-    QTest::addColumn<QString>("remote");    // remote version, "<missing>" for no version file
-    QTest::addColumn<bool>("serverDown");
-    QTest::addColumn<int>("configElements");
+    // What the server or the configuration holds; "<default>" keeps the fixture's own.
+    QTest::addColumn<QString>("remoteVersionPath");
+    QTest::addColumn<QByteArray>("remoteVersionXml");    // empty: no version file on the server
+    QTest::addColumn<QByteArray>("configXml");           // replaces updaterConfig.xml; "-" removes it
+    QTest::addColumn<Attributes>("config");  // changed attributes
+    QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("appStarts");
-    QTest::newRow("versions equal") << "1.0" << false << 1 << true;
-    QTest::newRow("server down") << "2.0" << true << 1 << true;
-    QTest::newRow("version file missing") << "<missing>" << false << 1 << true;
-    QTest::newRow("two elements in the configuration") << "1.0" << false << 2 << false;
+    QTest::addColumn<QString>("says");                   // a line the program writes
+    const QString files = "files/version.xml";
+    const QByteArray latest = "<root><VersionInfo version=\"1.0\"/></root>";
+    auto nested = [](int depth) {
+        return "<root>" + QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth) + "</root>";
+    };
+    const Attributes none;
+    const QString down = QString("http://127.0.0.1:%1").arg(LocalHttpServer::unusedPort());
+
+    QTest::newRow("versions equal") << files << latest << QByteArray() << none << 0 << true << "软件已是最新版本";
+    QTest::newRow("server down") << files << latest << QByteArray() << Attributes{{"remoteHost", down}}
+                                 << 0 << true << "摘要文件拉取失败：";
+    QTest::newRow("version file missing") << files << QByteArray() << QByteArray() << none << 0 << true
+                                          << "摘要文件拉取失败：";
+    QTest::newRow("version file nested 9000 deep (63 kB)") << files << nested(9000) << QByteArray() << none << 0
+                                                           << true << "摘要文件格式错误";
+    QTest::newRow("version file nested 100000 deep (700 kB)") << files << nested(100000) << QByteArray() << none
+                                                              << 0 << true << "摘要文件拉取失败：回复数据超过上限";
+    QTest::newRow("endless version file") << "stream" << QByteArray() << QByteArray() << none << 0 << true
+                                          << "摘要文件拉取失败：回复数据超过上限：65536 字节";
+    QTest::newRow("3 GB Content-Length") << "stream?length=3221225472" << QByteArray() << QByteArray() << none << 0
+                                         << true << "摘要文件拉取失败：回复数据超过上限";
+    QTest::newRow("trickle, one byte every 200 ms") << "stream?length=60000&chunk=1&delay=200" << QByteArray()
+                                                    << QByteArray() << none << 0 << true << "摘要文件拉取失败：请求超时";
+    QTest::newRow("no configuration") << files << latest << QByteArray("-") << none << 1 << false
+                                      << "updater: 配置文件读取失败：找不到配置文件";
+    QTest::newRow("two elements in the configuration") << files << latest << QByteArray("<two>") << none << 1
+                                                        << false << "updater: 配置文件读取失败：";
+    QTest::newRow("configuration nested 100000 deep") << files << latest << nested(100000) << none << 1 << false
+                                                      << "updater: 配置文件读取失败：";
+    QTest::newRow("localUpdater outside localRoot")
+        << files << latest << QByteArray() << Attributes{{"localUpdater", "../../x"}} << 1 << false
+        << "updater: 配置文件读取失败：localUpdater";
+    QTest::newRow("localUpdater naming the installed application")
+        << files << latest << QByteArray() << Attributes{{"localUpdater", "bin/run app.sh"}} << 1
+        << false << "updater: 配置文件读取失败：localUpdater";
+    QTest::newRow("public key missing")
+        << files << latest << QByteArray() << Attributes{{"publicKeyPath", "keys/none.pem"}} << 1
+        << true << "updater: 无法校验更新包：公钥文件不存在";
 }
 
 void TestUpdater::realProgramWithoutQuestion()
 {
-    QFETCH(QString, remote);
-    QFETCH(bool, serverDown);
-    QFETCH(int, configElements);
+    QFETCH(QString, remoteVersionPath);
+    QFETCH(QByteArray, remoteVersionXml);
+    QFETCH(QByteArray, configXml);
+    QFETCH(Attributes, config);
+    QFETCH(int, exitCode);
     QFETCH(bool, appStarts);
+    QFETCH(QString, says);
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
-    QMap<QString, QString> changes;
-    if (serverDown)
-        changes["remoteHost"] = QString("http://127.0.0.1:%1").arg(LocalHttpServer::unusedPort());
-    fx.writeConfig(changes, configElements);
-    if (remote != "<missing>")
-        fx.writeRemoteVersion(remote);
+    config["remoteVersionPath"] = remoteVersionPath;
+    fx.writeConfig(config, configXml == "<two>" ? 2 : 1);
+    const QString configPath = fx.work() + "/updaterConfig.xml";
+    if (configXml == "-")
+        QFile::remove(configPath);
+    else if (!configXml.isEmpty() && configXml != "<two>")
+        UpdaterFixture::writeFile(configPath, configXml);
+    if (!remoteVersionXml.isEmpty())
+        fx.writeRemoteVersionXml(remoteVersionXml);
+    fx.writePackage(5000, false);
+    const QString app = fx.localRoot() + "/bin/run app.sh";
+    const QByteArray appBefore = UpdaterFixture::readFile(app);
 
     QProcess updater;
     updater.setWorkingDirectory(fx.work());
@@ -105,7 +154,7 @@ void TestUpdater::realProgramWithoutQuestion()
     updater.start(UPDATER_BUNDLE_DIR "/updater", QStringList());
     QVERIFY(updater.waitForStarted(10000));
     qint64 markerAt = -1;
-    while (updater.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+    while (updater.state() != QProcess::NotRunning && clock.elapsed() < 120000) {
         updater.waitForFinished(20);
         if (markerAt < 0 && QFile::exists(fx.appMarker()))
             markerAt = clock.elapsed();
@@ -114,7 +163,13 @@ void TestUpdater::realProgramWithoutQuestion()
     const QByteArray output = updater.readAll();
     QVERIFY2(updater.state() == QProcess::NotRunning, "the updater did not end by itself");
     QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(updater.exitCode(), 0);
+    QVERIFY2(updater.exitCode() == exitCode, output.constData());
+    QVERIFY2(QString::fromUtf8(output).contains(says), output.constData());
+    // The largest child this test has waited for, the updater included: whatever the server or
+    // the configuration holds, the updater stays small.
+    struct rusage usage = {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    QVERIFY2(usage.ru_maxrss < 100 * 1024, qPrintable(QString("%1 kB").arg(usage.ru_maxrss)));
 
     if (appStarts) {
         QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
@@ -126,9 +181,10 @@ void TestUpdater::realProgramWithoutQuestion()
     } else {
         QTest::qWait(500);
         QVERIFY2(!QFile::exists(fx.appMarker()), output.constData());
-        QVERIFY(output.contains("UpdateProcess::readConfig: The config file is illegal"));
     }
     QVERIFY(!QFile::exists(fx.packageMarker()));
+    QCOMPARE(UpdaterFixture::readFile(app), appBefore);
+    QVERIFY(!QFile::exists(fx.work() + "/x") && !QFile::exists(QFileInfo(fx.work()).dir().filePath("x")));
 }
 
 Controller *TestUpdater::startController(UpdaterFixture &fx)
@@ -276,10 +332,11 @@ void TestUpdater::cancelDuringDownload()
     QVERIFY(!dialog->isVisible());
     QVERIFY(finished.wait(10000));
     QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
-    // The download may still come in, but the package is never started.
+    // The download ends with the cancel: nothing of it is left, and nothing of it is started.
     QTest::qWait(2500);
     QVERIFY(!QFile::exists(fx.packageMarker()));
-    QVERIFY(!(QFileInfo(fx.packagePath()).permissions() & QFile::ExeOwner));
+    QVERIFY(!QFile::exists(fx.packagePath()));
+    QCOMPARE(QDir(fx.localRoot()).entryList(QDir::Files | QDir::Hidden), QStringList{"version.xml"});
     delete controller;
     QDir::setCurrent(m_cwd);
 }

@@ -12,14 +12,21 @@ QString keyDir()
     return dir.path();
 }
 
-bool runOpenssl(const QStringList &args)
+// Keys and signatures are made the way a publisher makes them, with the shipped script.
+bool runKeyScript(const QStringList &args)
 {
     QProcess p;
-    p.start("openssl", args);
+    p.start("bash", QStringList{TESTS_SOURCE_DIR "/../scripts/updater-keys.sh"} + args);
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-bool writeFile(const QString &path, const QByteArray &data, bool executable = false)
+QByteArray markerScript(const QString &marker)
+{
+    return "#!/bin/sh\npwd > '" + marker.toUtf8() + "'\n";
+}
+} // namespace
+
+bool UpdaterFixture::writeFile(const QString &path, const QByteArray &data, bool executable)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -32,18 +39,10 @@ bool writeFile(const QString &path, const QByteArray &data, bool executable = fa
     return true;
 }
 
-QByteArray markerScript(const QString &marker)
-{
-    return "#!/bin/sh\npwd > '" + marker.toUtf8() + "'\n";
-}
-} // namespace
-
 bool UpdaterFixture::ensureKeys()
 {
     // One key pair per test run, made fresh with openssl.
-    static const bool made = runOpenssl({"genpkey", "-algorithm", "ed25519", "-out", keyDir() + "/private.pem"})
-                             && runOpenssl({"pkey", "-in", keyDir() + "/private.pem", "-pubout", "-out",
-                                            keyDir() + "/public.pem"});
+    static const bool made = runKeyScript({"keygen", keyDir() + "/private.pem", keyDir() + "/public.pem"});
     return made;
 }
 
@@ -132,7 +131,7 @@ void UpdaterFixture::writePackage(int size, bool sign, bool tamper)
     writeFile(path, script);
     QFile::remove(path + ".sig");
     if (sign)
-        runOpenssl({"pkeyutl", "-sign", "-inkey", keyDir() + "/private.pem", "-rawin", "-in", path, "-out", path + ".sig"});
+        runKeyScript({"sign", keyDir() + "/private.pem", path});
     if (tamper) {
         script[script.size() - 2] = 'X';
         writeFile(path, script);

@@ -38,6 +38,8 @@ public:
     void writePackage(int size, bool sign = true, bool tamper = false);
 
     static QByteArray readFile(const QString &path);
+    // Writes data to path, making the folders on the way.
+    static bool writeFile(const QString &path, const QByteArray &data, bool executable = false);
 
 private:
     static bool ensureKeys();
