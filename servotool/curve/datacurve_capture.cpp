@@ -412,6 +412,7 @@ void datacurve::GetWarming(const int &index)
     case 13:
     case 995: {
         DATACURVE_PARA &dc = m_parameter._DATACURVE;
+        const bool wasStreaming = continuousRunning;
         dc.ContinuousStop = 0;
         dc.ContinuousStart = 0;
         dc.ContinuousRunning = 0;
@@ -421,6 +422,14 @@ void datacurve::GetWarming(const int &index)
         continuousRunning = false;
         ui->pushButton_3->setText(IdleContinuous);
         ui->pushButton_3->setEnabled(true);
+        // Without the link a single capture cannot go on: it ends as a cancel ends it, so its
+        // progress box and busy button do not wait for a click that nobody knows is needed.
+        if (ui->pushButton_2->text() != IdleSingle)
+            cancelSingleSample();
+        // The page is idle again, as after the user's stop: the main window's actions and the
+        // cursors come back.
+        if (wasStreaming)
+            emit TracerShow(true);
         break;
     }
     default:
