@@ -293,11 +293,7 @@ void datacurve::startContinuous()
             channelAxes[ch]->setRange(-10, 10);
         }
     }
-    QCPAxisRect *rect = customPlot->plotAxisRect;
-    for (QCPAxis *axis : {rect->axis(QCPAxis::atBottom, 0), rect->axis(QCPAxis::atTop, 0)}) {
-        axis->setTickLabels(false);
-        axis->setTicks(false);
-    }
+    // The time axis keeps its ticks and labels: a scrolling chart without times cannot be read.
     customPlot->replot(QCustomPlot::rpRefreshHint);
 }
 
@@ -320,10 +316,6 @@ void datacurve::endContinuousDrawing()
         QMutexLocker lock(&dc.ContinuousMutex);
         dc.ContinuousData.clear();
     }
-    QCPAxisRect *rect = customPlot->plotAxisRect;
-    rect->axis(QCPAxis::atBottom, 0)->setTickLabels(true);
-    rect->axis(QCPAxis::atBottom, 0)->setTicks(true);
-    rect->axis(QCPAxis::atTop, 0)->setTicks(true);
     customPlot->replot(QCustomPlot::rpRefreshHint);
     emit mStop();
 }

@@ -204,7 +204,9 @@ void tst_ScopeCapture::continuousCaptureDrawsGroupsAndStops()
     const double newest = g0->data()->at(g0->dataCount() - 1)->key;
     QCOMPARE(x.upper, newest);
     QCOMPARE(x.lower, qMax(0.0, newest - 4096.0));
-    QVERIFY(!fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->tickLabels());
+    // The scrolling time axis keeps its times.
+    QVERIFY(fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->tickLabels());
+    QVERIFY(fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->ticks());
 
     // A right double click fits the chosen channels to what they showed since the start.
     QMouseEvent right(QEvent::MouseButtonDblClick, QPointF(10, 10), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
@@ -269,6 +271,7 @@ void tst_ScopeCapture::linkDownFreesTheButtons()
     m_parameter._DATACURVE.FrequencyFactor = 60;
     fx.button("pushButton_3")->click();
     QTRY_VERIFY_WITH_TIMEOUT(m_parameter._DATACURVE.ContinuousRunning.load(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.graphOf(0) && fx.graphOf(0)->dataCount() > 0, 20000);
     QSignalSpy tracer(fx.page, &datacurve::TracerShow);
     fx.page->GetWarming(11);
     QCOMPARE(fx.button("pushButton_3")->text(), QString("动态采样"));
@@ -279,6 +282,13 @@ void tst_ScopeCapture::linkDownFreesTheButtons()
     // Idle as after the user's stop: the main window's actions and the cursors come back.
     QCOMPARE(tracer.size(), 1);
     QCOMPARE(tracer.first().first().toBool(), true);
+
+    // A curve reopened after the lost link has its time axis with ticks and times.
+    fx.page->saveDataToPro(fx.dir);
+    fx.page->OpenDataByPro(fx.dir + "/" + fx.dir.mid(fx.dir.lastIndexOf('/') + 1) + ".csv");
+    QCPAxis *time = fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0);
+    QVERIFY(fx.graphOf(0)->dataCount() > 0);
+    QVERIFY(time->tickLabels() && time->ticks());
 
     ModalAnswerer answerer;
     answerer.answer("OK");
