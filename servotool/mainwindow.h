@@ -250,6 +250,8 @@ private:
     QStringList alarmInfo;
     int warnBlink = 0;
     quint16 lastPassWordState = 0;
+    // False from a link-down code until the link is up again: the refresh then shows nothing.
+    bool driveStateKnown = true;
 };
 
 #endif // MAINWINDOW_H

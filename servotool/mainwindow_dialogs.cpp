@@ -106,6 +106,7 @@ void MainWindow::createMechanical()
     mechanical = new MechanicalCharacteristic(this);
     reconnect(serial->myThread, &MyThread::MCCloseOver, mechanical,
               &MechanicalCharacteristic::MCCloseOver);
+    reconnect(serial->myThread, &MyThread::warming, mechanical, &MechanicalCharacteristic::GetWarming);
 }
 
 QDialog *MainWindow::mechanicalDialog() const

@@ -11,6 +11,8 @@
 #include <QDebug>
 #include <QDialog>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -40,6 +42,21 @@ QString runModeText(quint16 mode)
     case 8: return MainWindow::tr("EtherCat总线模式");
     default: return MainWindow::tr("位置模式");
     }
+}
+
+// The drive-state dot while nothing is known about the drive: the normal dot in grey.
+QIcon unknownStateIcon()
+{
+    QImage image(QStringLiteral(":/icon/qrc/image/ENA.png"));
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = qGray(line[x]);
+            line[x] = qRgba(grey, grey, grey, qAlpha(line[x]));
+        }
+    }
+    return QIcon(QPixmap::fromImage(image));
 }
 
 } // namespace
@@ -142,6 +159,7 @@ void MainWindow::setDriveActionsEnabled(bool on)
 void MainWindow::setOnline(bool online, const QString &text)
 {
     m_linkStateAction->setText(text);
+    driveStateKnown = online;
     if (online) {
         m_driveStateAction->setEnabled(true);
         ui->mainToolBar->setStyleSheet(QString::fromLatin1(kGreenLink));
@@ -149,6 +167,11 @@ void MainWindow::setOnline(bool online, const QString &text)
         m_driveStateAction->setToolTip(tr("驱动器未连接"));
         m_driveStateAction->setEnabled(false);
         ui->mainToolBar->setStyleSheet(QString::fromLatin1(kRedLink));
+        // Without the link the last state read is no longer the drive's: "ready" and a green dot
+        // next to "offline" would mislead. The next refresh after the link is back repaints both.
+        m_driveStateAction->setIcon(unknownStateIcon());
+        servoStateButton->setText(tr("伺服状态未知"));
+        servoStateButton->setStyleSheet(QStringLiteral("color: rgb(128, 128, 128);"));
     }
 }
 
@@ -244,6 +267,9 @@ void MainWindow::ActionShow(bool isEnable)
 
 void MainWindow::on_ServoStatus()
 {
+    // A tick queued before the refresh was stopped would show stale values as the drive's.
+    if (!driveStateKnown)
+        return;
     const QString code = QString::number(m_parameter._Alarm.CurAlarm.load());
     // The texts of the number the drive reports first are loaded at once as well, so a drive
     // that starts without an alarm shows as normal rather than as a missing file.

@@ -3,6 +3,7 @@
 
 #include "ALARM/alarmtext.h"
 #include "System/apppath.h"
+#include "System/fittexts.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -53,6 +54,7 @@ alarm::alarm(serialportsetup_Dialog *serial, QWidget *parent)
     ui->tableWidget->setColumnWidth(ColNumber, 40);
     ui->tableWidget->setColumnWidth(ColCode, 80);
     ui->tableWidget->setColumnWidth(ColSpeed, 120);
+    FitTexts::widenColumns(ui->tableWidget);
 
     if (m_serial && m_serial->myThread) {
         reconnect(m_serial->myThread, &MyThread::readAlarmFinish, this, &alarm::readAlarmFinish);
@@ -160,6 +162,8 @@ void alarm::fillTable()
         table->setItem(i, ColInputs, new QTableWidgetItem(AlarmText::terminals(al.InputState[i])));
         table->setItem(i, ColOutputs, new QTableWidgetItem(AlarmText::terminals(al.OutputState[i])));
     }
+    // Sixteen terminals read as up to sixteen binary digits.
+    FitTexts::widenColumns(table);
 }
 
 void alarm::readAlarmFinish(bool isfinish)

@@ -1,6 +1,7 @@
 #include "GAIN/atuotuneres.h"
 #include "ui_atuotuneres.h"
 
+#include "System/fittexts.h"
 #include "para/readonlydelegate.h"
 #include "serial/parameter.h"
 
@@ -24,6 +25,7 @@ AtuoTuneRes::AtuoTuneRes(QWidget *parent) : QDialog(parent), ui(new Ui::AtuoTune
     auto *readOnly = new ReadOnlyDelegate();
     for (int c = 0; c < ui->tableWidget->columnCount(); ++c)
         ui->tableWidget->setItemDelegateForColumn(c, readOnly);
+    FitTexts::widenColumns(ui->tableWidget);
 }
 
 AtuoTuneRes::~AtuoTuneRes()

@@ -7,6 +7,7 @@
 
 #include "GAIN/atuotuneres.h"
 #include "GAIN/jogandgaintips.h"
+#include "System/fittexts.h"
 #include "System/motionsafety.h"
 #include "System/timerthread.h"
 #include "para/readonlydelegate.h"
@@ -34,6 +35,7 @@ JogAndGain::JogAndGain(QWidget *parent) : QDialog(parent), ui(new Ui::JogAndGain
 {
     editOldValue = 1;
     ui->setupUi(this);
+    FitTexts::growWindow(this);
     initUi();
 
     monitorTimer = new QTimer();
@@ -117,6 +119,7 @@ void JogAndGain::initUi()
     ui->tableWidget_4->setItemDelegateForColumn(0, readOnly);
     for (int r = 0; r < ui->tableWidget_4->rowCount(); ++r)
         greyItem(ui->tableWidget_4, r, 0);
+    FitTexts::widenColumns(ui->tableWidget_4);
 
     connectCellChecks();
     disconnect(this, &JogAndGain::warm, this, &JogAndGain::warmResponse);

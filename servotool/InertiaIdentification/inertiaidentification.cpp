@@ -3,6 +3,7 @@
 
 #include "InertiaIdentification/gainrun.h"
 #include "InertiaIdentification/gaintips.h"
+#include "System/fittexts.h"
 #include "System/motionsafety.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
@@ -47,6 +48,7 @@ InertiaIdentification::InertiaIdentification(serialportsetup_Dialog *serialDialo
     , serial(serialDialog)
 {
     ui->setupUi(this);
+    FitTexts::growWindow(this);
     gainTips = new GainTips(serial, nullptr);
     gainRun = new GainRun(serial, nullptr);
     gainTips->setWindowModality(Qt::ApplicationModal);

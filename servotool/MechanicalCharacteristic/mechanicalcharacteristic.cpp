@@ -181,6 +181,14 @@ void MechanicalCharacteristic::stopTest()
     progress->close();
 }
 
+void MechanicalCharacteristic::GetWarming(int index)
+{
+    static const QList<int> linkDown = {0, 3, 4, 5, 7, 11, 13, 995};
+    // The test ends as a stop ends it, so the busy box and the stop button do not stay behind.
+    if (linkDown.contains(index) && (m_parameter._MC.TestRunning || progress->isVisible()))
+        stopTest();
+}
+
 void MechanicalCharacteristic::MCCloseOver()
 {
     setIdleControls();

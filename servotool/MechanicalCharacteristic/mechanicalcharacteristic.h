@@ -44,6 +44,8 @@ signals:
 public slots:
     // End of the worker's frequency-response job (connected by the main window).
     void MCCloseOver();
+    // The worker's link codes: a test cannot go on without the link.
+    void GetWarming(int index);
 
 private slots:
     void mcMouseDoubleClick(QMouseEvent *event);

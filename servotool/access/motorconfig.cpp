@@ -2,6 +2,7 @@
 #include "ui_motorconfig.h"
 
 #include "FInterpreter/transferrows.h"
+#include "System/fittexts.h"
 #include "serial/parameter.h"
 
 #include <QCloseEvent>
@@ -10,6 +11,9 @@
 #include <QTimer>
 
 namespace {
+// Width the form gives the motor-model box.
+constexpr int ModelBoxWidth = 150;
+
 // The motor models the drive knows, by the code it stores.
 const char *const kMotorModels[] = {
     "0-未配置电机",          "1-60ST-M00630 200W",   "2-60ST-M01330 400W",
@@ -41,6 +45,7 @@ MotorConfig::MotorConfig(QWidget *parent)
     for (const char *model : kMotorModels)
         ui->comboBox->addItem(QString::fromUtf8(model));
     ui->comboBox->setCurrentIndex(0);
+    FitTexts::keepWhole(ui->comboBox, ModelBoxWidth);
     ui->lineEdit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]+$")), this));
     // A password typed at a service laptop is not left on the screen for onlookers.

@@ -293,11 +293,7 @@ void datacurve::startContinuous()
             channelAxes[ch]->setRange(-10, 10);
         }
     }
-    QCPAxisRect *rect = customPlot->plotAxisRect;
-    for (QCPAxis *axis : {rect->axis(QCPAxis::atBottom, 0), rect->axis(QCPAxis::atTop, 0)}) {
-        axis->setTickLabels(false);
-        axis->setTicks(false);
-    }
+    // The time axis keeps its ticks and labels: a scrolling chart without times cannot be read.
     customPlot->replot(QCustomPlot::rpRefreshHint);
 }
 
@@ -320,10 +316,6 @@ void datacurve::endContinuousDrawing()
         QMutexLocker lock(&dc.ContinuousMutex);
         dc.ContinuousData.clear();
     }
-    QCPAxisRect *rect = customPlot->plotAxisRect;
-    rect->axis(QCPAxis::atBottom, 0)->setTickLabels(true);
-    rect->axis(QCPAxis::atBottom, 0)->setTicks(true);
-    rect->axis(QCPAxis::atTop, 0)->setTicks(true);
     customPlot->replot(QCustomPlot::rpRefreshHint);
     emit mStop();
 }
@@ -412,6 +404,7 @@ void datacurve::GetWarming(const int &index)
     case 13:
     case 995: {
         DATACURVE_PARA &dc = m_parameter._DATACURVE;
+        const bool wasStreaming = continuousRunning;
         dc.ContinuousStop = 0;
         dc.ContinuousStart = 0;
         dc.ContinuousRunning = 0;
@@ -421,6 +414,14 @@ void datacurve::GetWarming(const int &index)
         continuousRunning = false;
         ui->pushButton_3->setText(IdleContinuous);
         ui->pushButton_3->setEnabled(true);
+        // Without the link a single capture cannot go on: it ends as a cancel ends it, so its
+        // progress box and busy button do not wait for a click that nobody knows is needed.
+        if (ui->pushButton_2->text() != IdleSingle)
+            cancelSingleSample();
+        // The page is idle again, as after the user's stop: the main window's actions and the
+        // cursors come back.
+        if (wasStreaming)
+            emit TracerShow(true);
         break;
     }
     default:

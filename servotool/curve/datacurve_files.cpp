@@ -182,9 +182,9 @@ bool datacurve::readCurveFile(const QString &fileName)
                     qDebug() << "数据文件标识ID正确！";
                 break;
             case 2:
-                if (value == QLatin1String("单次采样模式"))
+                if (value == QStringLiteral("单次采样模式"))
                     qDebug() << "采样数据模式：单次采样模式";
-                else if (value == QLatin1String("连续采样模式"))
+                else if (value == QStringLiteral("连续采样模式"))
                     qDebug() << "采样数据模式：连续采样模式";
                 else
                     qDebug() << "采样数据模式：未知模式";

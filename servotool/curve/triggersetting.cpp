@@ -2,6 +2,7 @@
 #include "ui_triggersetting.h"
 
 #include "System/apppath.h"
+#include "System/fittexts.h"
 #include "serial/parameter.h"
 
 #include <QCloseEvent>
@@ -74,6 +75,9 @@ QString sourceNameTail(int source)
 }
 
 const QString NoTrigger = QStringLiteral("无触发");
+// Widths the form gives the scale and range labels.
+constexpr int ScaleLabelWidth = 50;
+constexpr int RangeLabelWidth = 120;
 } // namespace
 
 TriggerSetting::TriggerSetting(QWidget *parent) : QDialog(parent), ui(new Ui_TriggerSetting)
@@ -226,6 +230,8 @@ void TriggerSetting::showSourceLabels(int objectIndex, bool forA)
     const DATACURVE_PARA &dc = m_parameter._DATACURVE;
     scale->setText(QStringLiteral("×") + QString::number(double(dc.ChannelScale[source]), 'f', 2));
     range->setText(QString::number(dc.ChannelRange[source][0]) + QLatin1Char('~') + QString::number(dc.ChannelRange[source][1]));
+    FitTexts::keepWhole(scale, ScaleLabelWidth);
+    FitTexts::keepWhole(range, RangeLabelWidth);
 }
 
 void TriggerSetting::addAandBConditions()

@@ -14,6 +14,7 @@
 #include "ALARM/alarm.h"
 #include "System/apppath.h"
 #include "linkrig.h"
+#include "textfit.h"
 
 namespace
 {
@@ -169,6 +170,7 @@ void tst_Alarm::readForTheMainWindowOpensWithTheHistory()
         clickRow(3);
         detailText = details()->toPlainText();
         TestSupport::saveShot(dlg, QStringLiteral("alarm_history.png"));
+        QCOMPARE(TextFit::cutTexts(dlg), QStringList());
     };
     answerer.answer(QString()); // closes it
 

@@ -5,6 +5,7 @@
 #include "GAIN/jogandgaintips.h"
 #include "serial/parameter.h"
 #include "testsupport.h"
+#include "textfit.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -97,6 +98,7 @@ void tst_gainforms::resultShowsFiguresAndChangedGains()
         QVERIFY(!table->findChild<QLineEdit *>());
     }
     TestSupport::saveShot(&dlg, "atuotuneres.png");
+    QCOMPARE(TextFit::cutTexts(&dlg).join("\n"), QString());
 
     // "参数下载" does nothing; "取  消" closes.
     dlg.findChild<QPushButton *>("pushButton")->click();

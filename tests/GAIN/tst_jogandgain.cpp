@@ -7,6 +7,7 @@
 #include "GAIN/jogandgain.h"
 #include "GAIN/jogandgaintips.h"
 #include "gainrig.h"
+#include "textfit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -241,6 +242,7 @@ void tst_jogandgain::jogFindsTheLimits()
     QCOMPARE(words.last(), 0);
     QVERIFY(rig.writes(0x2F1D).last().value == 0);
     TestSupport::saveShot(dlg, "jogandgain_jog.png");
+    QCOMPARE(TextFit::cutTexts(dlg), QStringList());
 
     // On to page 2: the seven trial settings go to the drive at once.
     const int from = rig.logSize();
@@ -352,6 +354,7 @@ void tst_jogandgain::autoTuning()
     auto *tips = dlg->findChild<JogAndGainTips *>();
     TestSupport::saveShot(tips, "jogandgaintips_tuning.png");
     TestSupport::saveShot(dlg, "jogandgain_tuning.png");
+    QCOMPARE(TextFit::cutTexts(dlg), QStringList());
 
     // The drive's final status leads to the results and the result dialog.
     auto *result = dlg->findChild<AtuoTuneRes *>();
@@ -374,6 +377,7 @@ void tst_jogandgain::autoTuning()
             QCOMPARE(gains->item(row, 2)->text(), QString::number(DriveMotion::TunedGains[row][1]));
         }
         TestSupport::saveShot(result, "atuotuneres_tuned.png");
+        QCOMPARE(TextFit::cutTexts(result), QStringList());
     } else {
         QVERIFY(heading->text().contains("自调整失败"));
         for (int row = 0; row < 6; ++row)

@@ -105,8 +105,9 @@ void tst_jogandgainpages::toPage2(bool running)
 void tst_jogandgainpages::startState()
 {
     QCOMPARE(dlg->windowTitle(), QString("JOG运动及增益自调整"));
-    QCOMPARE(dlg->minimumSize(), QSize(960, 650));
-    QCOMPARE(dlg->maximumSize(), QSize(960, 650));
+    // The form's size is the smallest: the window grows where the step titles would be cut.
+    QVERIFY(dlg->minimumWidth() >= 960 && dlg->minimumHeight() >= 650);
+    QCOMPARE(dlg->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     auto *pages = child<QTabWidget>(dlg, "tabWidget");
     QCOMPARE(pages->currentIndex(), 0);
     QVERIFY(!pages->isTabEnabled(1) && !pages->isTabEnabled(2));

@@ -17,6 +17,7 @@
 #include "InertiaIdentification/inertiaidentification.h"
 #include "serial/parameter.h"
 #include "testsupport.h"
+#include "textfit.h"
 
 namespace
 {
@@ -208,6 +209,7 @@ void tst_InertiaIdentification::readGainShowsThePageOnceTheLinkRuns()
     QCOMPARE(labelText(wizard, "label_runTime"), QString("600"));
     QCOMPARE(labelText(wizard, "label_displacement"), QString("7.50"));
     TestSupport::saveShot(wizard, "inertia_page1_parameters.png");
+    QCOMPARE(TextFit::cutTexts(wizard), QStringList());
 }
 
 void tst_InertiaIdentification::readFailureNamesTheItemAndStillFillsTheFields()

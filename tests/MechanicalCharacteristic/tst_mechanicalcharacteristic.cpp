@@ -82,6 +82,7 @@ private slots:
     void refusedWhenTheDriveIsNotReady();
     void fullTestPlotsTheDrivesResponse();
     void stopDuringTheExcitationDrawsTheBuffersAsTheyStand();
+    void unplugEndsTheTest();
 
 private:
     template<typename T> T *child(const char *name) { return dialog->findChild<T *>(name); }
@@ -130,6 +131,7 @@ bool tst_MechanicalCharacteristic::openLink()
     // As the main window wires it.
     QObject::disconnect(link->dialog->myThread, SIGNAL(MCCloseOver()), dialog, SLOT(MCCloseOver()));
     QObject::connect(link->dialog->myThread, SIGNAL(MCCloseOver()), dialog, SLOT(MCCloseOver()));
+    QObject::connect(link->dialog->myThread, SIGNAL(warming(int)), dialog, SLOT(GetWarming(int)));
     return link->open();
 }
 
@@ -443,6 +445,25 @@ void tst_MechanicalCharacteristic::stopDuringTheExcitationDrawsTheBuffersAsTheyS
     QCOMPARE(int(m_parameter._MC.Command[100]), 0);
     QVERIFY(!link->requests(0x06, 0x3207, from).isEmpty());
     QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+}
+
+void tst_MechanicalCharacteristic::unplugEndsTheTest()
+{
+    QVERIFY(openLink());
+    dialog->show();
+    child<QPushButton>("pushButton_3")->click();
+    QVERIFY(dialog->busyDialog()->isVisible());
+    // Wherever the test stands when the cable goes, it ends.
+    QTest::qWait(200);
+    // The settings dialog's box about the lost port, then the settings dialog itself.
+    answers->answer("OK");
+    answers->answer("");
+    link->sim->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->busyDialog()->isVisible(), 20000);
+    QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());
+    QVERIFY(!child<QPushButton>("pushButton_4")->isEnabled());
+    QVERIFY(!m_parameter._MC.TestRunning);
+    QTRY_COMPARE_WITH_TIMEOUT(answers->pending(), 0, 20000);
 }
 
 QTEST_MAIN(tst_MechanicalCharacteristic)

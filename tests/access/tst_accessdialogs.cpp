@@ -7,6 +7,7 @@
 #include "access/paramode.h"
 #include "driverig.h"
 #include "fulldrive.h"
+#include "textfit.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -142,6 +143,8 @@ private slots:
         auto *password = dialog.findChild<QLineEdit *>("lineEdit");
         QCOMPARE(password->echoMode(), QLineEdit::Password);
         dialog.show();
+        // The motor models are read whole.
+        QCOMPARE(TextFit::cutTexts(&dialog).join("\n"), QString());
         QVERIFY(!burn->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("普通用户模式"), 10000);
         QVERIFY(!burn->isEnabled());

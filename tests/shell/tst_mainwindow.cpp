@@ -67,6 +67,14 @@ QString statusText(MainWindow *w, const char *name)
     return child<QWidget>(w, name)->property("text").toString();
 }
 
+// The drive-state dot drawn without colour (its middle pixel).
+bool isGrey(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(32, 32).toImage();
+    const QRgb middle = image.pixel(image.width() / 2, image.height() / 2);
+    return qAlpha(middle) > 0 && qRed(middle) == qGreen(middle) && qGreen(middle) == qBlue(middle);
+}
+
 } // namespace
 
 class tst_MainWindow : public QObject
@@ -93,6 +101,7 @@ private slots:
     void closePrompt();
     void calculatorStartsTheFirstOneFound();
     void followsAndCommandsTheSimulatedDrive();
+    void unpluggedDriveShowsItsStateUnknown();
 
 private:
     QString programDir;
@@ -188,7 +197,11 @@ void tst_MainWindow::linkCodesDriveTheConnectionDisplay()
     QFETCH(int, code);
     QFETCH(bool, online);
     QVERIFY(invoke(window, "GetWarming", "int", before));
+    m_parameter._ServoState.ServoStatus = 1;
+    invoke(window, "on_ServoStatus");
     QVERIFY(invoke(window, "GetWarming", "int", code));
+    // A refresh tick queued before the refresh stopped comes late.
+    invoke(window, "on_ServoStatus");
 
     QTEST(m_linkStateAction->text(), "text");
     auto *toolBar = child<QToolBar>(window, "mainToolBar");
@@ -196,8 +209,12 @@ void tst_MainWindow::linkCodesDriveTheConnectionDisplay()
     QVERIFY2(toolBar->styleSheet().contains("QToolButton#a {color: rgb(" + colour + ");}"),
              qPrintable(toolBar->styleSheet()));
     QCOMPARE(m_driveStateAction->isEnabled(), online);
-    if (!online)
+    if (!online) {
         QCOMPARE(m_driveStateAction->toolTip(), QString("驱动器未连接"));
+        QVERIFY(isGrey(m_driveStateAction->icon()));
+    }
+    // Offline the drive's state is not known: the last one read is not shown as the drive's.
+    QCOMPARE(statusText(window, "servoStateButton"), online ? QString("伺服已就绪") : QString("伺服状态未知"));
     QCOMPARE(window->statusRefreshRunning(), online);
     for (const char *name : {"actionJOG", "alarm", "actionDIDO", "action_InertiaIdentification", "E_STOP",
                              "R_E_STOP", "ConfigureNavigation", "actionMC", "reset", "restore",
@@ -693,6 +710,41 @@ void tst_MainWindow::followsAndCommandsTheSimulatedDrive()
     window->closefile();
     QVERIFY(!window->paraPage());
     QVERIFY(!monitor->isVisible());
+}
+
+void tst_MainWindow::unpluggedDriveShowsItsStateUnknown()
+{
+    writeAlarmFile(programDir, iniGroup(0, {{"type", "None"}, {"name", "无警报"}}));
+    DriveSim sim(1);
+    QVERIFY(sim.start());
+    DriveStatus drive(sim);
+    drive.setAlarm(0);
+    drive.setServoState(1);
+    serialportsetup_Dialog *serial = window->serialDialog();
+    serial->findChild<QComboBox *>("serial")->setCurrentText(sim.slavePath());
+    serial->findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
+    serial->findChild<QPushButton *>("openserial")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window, "servoStateButton"), QString("伺服已就绪"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_driveStateAction->toolTip(), QString("驱动器正常"), 20000);
+    QVERIFY(!isGrey(m_driveStateAction->icon()));
+
+    // The settings dialog tells the user about the lost port and comes back for another one.
+    ModalAnswerer answerer;
+    answerer.answer("OK");
+    answerer.answer("");
+    sim.hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->statusRefreshRunning(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 20000);
+    QVERIFY(m_linkStateAction->text().endsWith("离线") || m_linkStateAction->text().endsWith("通讯中断"));
+    // Past the next refresh tick the display still says nothing about the drive.
+    QTest::qWait(1500);
+    QCOMPARE(statusText(window, "servoStateButton"), QString("伺服状态未知"));
+    QVERIFY(!m_driveStateAction->isEnabled());
+    QVERIFY(isGrey(m_driveStateAction->icon()));
+    window->resize(1400, 800);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    TestSupport::saveShot(window, "mainwindow_unplugged.png");
 }
 
 QTEST_MAIN(tst_MainWindow)

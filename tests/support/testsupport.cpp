@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -104,12 +105,16 @@ QString TestSupport::tempDir()
 
 void TestSupport::saveShot(QWidget *w, const QString &fileName)
 {
+    // A window that was never shown has not laid out its children yet: lay it out as showing would.
+    if (QLayout *layout = w->layout())
+        layout->activate();
     saveShot(w->grab().toImage(), fileName);
 }
 
 void TestSupport::saveShot(const QImage &image, const QString &fileName)
 {
-    if (image.isNull() || !QDir().mkpath(QStringLiteral("/work/shots"))
-        || !image.save(QStringLiteral("/work/shots/") + fileName))
+    // SCREENSHOT_DIR lets a run keep its pictures apart from other runs on the same machine.
+    const QString folder = qEnvironmentVariable("SCREENSHOT_DIR", QStringLiteral("/work/shots"));
+    if (image.isNull() || !QDir().mkpath(folder) || !image.save(folder + QLatin1Char('/') + fileName))
         qWarning("screenshot %s not saved", qPrintable(fileName));
 }

@@ -203,6 +203,11 @@ void dynCurveMonitoring::resetDisplay()
     }
 }
 
+void dynCurveMonitoring::reject()
+{
+    close();
+}
+
 void dynCurveMonitoring::closeEvent(QCloseEvent *event)
 {
     if (computing) {

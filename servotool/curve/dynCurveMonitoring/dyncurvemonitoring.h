@@ -34,6 +34,9 @@ signals:
 
 public slots:
     void FFTCurve();
+    // Esc hides a dialog through reject() without a close event: it closes the window instead,
+    // so the oscilloscope gets its FFT button back.
+    void reject() override;
 
 private slots:
     void mouseMoveEvent(QMouseEvent *event) override;

@@ -198,7 +198,6 @@ void FFTCalculate::MCfftCal()
         if (c < -180.0)
             c += 360.0;
         mc.Spectrum[1][t] = c;
-        qDebug() << t << "频率" << Po[t].x() << "输出相位" << Po[t].y() << "输入相位" << Pi[t].y();
     }
     emit overMCFFT();
 }

@@ -20,6 +20,7 @@ class tst_DynCurveMonitoring : public QObject
 private slots:
     void spectraOfTheVisibleCurves();
     void zoomedViewAndReopen();
+    void escapeClosesLikeTheCloseBox();
 
 private:
     // A curve file with cosines on the given channels (amplitude 2, `periods` periods in 256
@@ -165,6 +166,30 @@ void tst_DynCurveMonitoring::zoomedViewAndReopen()
     QTest::qWait(100);
     QVERIFY(!window->isVisible());
     QVERIFY(m_parameter._Fft.Data.isEmpty());
+}
+
+void tst_DynCurveMonitoring::escapeClosesLikeTheCloseBox()
+{
+    Fixture fx;
+    QVERIFY(fx.build(false));
+    loadCosines(fx, {0}, 8);
+    dynCurveMonitoring *window = fx.page->fftMonitor;
+    fx.button("pushButton_10")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 20000);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(!fx.button("pushButton_10")->isEnabled());
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(!window->isVisible());
+    QVERIFY(fx.button("pushButton_10")->isEnabled());
+    QVERIFY(m_parameter._Fft.Data.isEmpty());
+    QCOMPARE(window->customPlot->graph(0)->dataCount(), 0);
+
+    // And it opens again from the button.
+    fx.button("pushButton_10")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 20000);
+    QCOMPARE(window->customPlot->graph(0)->dataCount(), 129);
+    window->close();
 }
 
 QTEST_MAIN(tst_DynCurveMonitoring)

@@ -50,6 +50,23 @@ double peak(const QVector<Complex> &X)
     return m;
 }
 
+// Counts the log lines written while it lives.
+class LogLines
+{
+public:
+    LogLines() : previous(qInstallMessageHandler(&LogLines::note)) { count() = 0; }
+    ~LogLines() { qInstallMessageHandler(previous); }
+    static int &count()
+    {
+        static int n = 0;
+        return n;
+    }
+
+private:
+    static void note(QtMsgType, const QMessageLogContext &, const QString &) { ++count(); }
+    QtMessageHandler previous;
+};
+
 double angleGap(double a, double b)
 {
     double d = std::fmod(std::fabs(a - b), 360.0);
@@ -231,7 +248,12 @@ void tst_FFTCalculate::responseTransformMatchesNumpy()
 
     FFTCalculate calc;
     QSignalSpy over(&calc, &FFTCalculate::overMCFFT);
-    calc.MCfftCal();
+    {
+        LogLines log;
+        calc.MCfftCal();
+        // An evaluation is not worth a log line per frequency point.
+        QVERIFY2(LogLines::count() <= 1, qPrintable(QString::number(LogLines::count())));
+    }
     QCOMPARE(over.size(), 1);
     QCOMPARE(mc.Work0.size(), 4096);
     for (int t = 0; t < 2049; ++t) {

@@ -407,6 +407,7 @@ void tst_DataCurve::curveFileRoundTripThroughProject()
 
     // Opening the project clears the plot first and draws the file again.
     m_parameter._DATACURVE.FrequencyFactor = 10;
+    QTest::ignoreMessage(QtDebugMsg, "采样数据模式：单次采样模式");
     fx.page->OpenDataByPro(project + "/Motor1.csv");
     QCOMPARE(m_parameter._DATACURVE.FrequencyFactor, quint16(16));
     QCOMPARE(fx.graphOf(3)->data()->at(0)->value, 1234570.0);
@@ -437,6 +438,7 @@ void tst_DataCurve::curveFileSkipsBadLines()
         "采样时间(t),Tue\r\n基础采样周期(T/us),62.5\r\n采样分频数(n),60\r\n\r\n采样周期(Tn/ms),3.75\r\n"
         "采样点数(N),4\r\nA,B,NULL,D,E,F\r\n1,2,NULL,3,9,9\r\n,,,,\r\n4,x,NULL,6\r\n7,8\r\n10,11,NULL,12\r\n");
     writeFile(fx.dir + "/bad.csv", text);
+    QTest::ignoreMessage(QtDebugMsg, "采样数据模式：连续采样模式");
     fx.page->OpenDataByPro(fx.dir + "/bad.csv");
     QCOMPARE(m_parameter._DATACURVE.FrequencyFactor, quint16(60));
     QCOMPARE(fx.graphOf(0)->dataCount(), 3); // the short row "7,8" is skipped

@@ -38,6 +38,8 @@ private slots:
     void continuousCaptureDrawsGroupsAndStops();
     void undecodableStreamStopsWithAMessage();
     void linkDownFreesTheButtons();
+    void unplugEndsTheSingleCapture_data();
+    void unplugEndsTheSingleCapture();
     void closingThePageStopsTheStream();
 };
 
@@ -202,7 +204,9 @@ void tst_ScopeCapture::continuousCaptureDrawsGroupsAndStops()
     const double newest = g0->data()->at(g0->dataCount() - 1)->key;
     QCOMPARE(x.upper, newest);
     QCOMPARE(x.lower, qMax(0.0, newest - 4096.0));
-    QVERIFY(!fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->tickLabels());
+    // The scrolling time axis keeps its times.
+    QVERIFY(fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->tickLabels());
+    QVERIFY(fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->ticks());
 
     // A right double click fits the chosen channels to what they showed since the start.
     QMouseEvent right(QEvent::MouseButtonDblClick, QPointF(10, 10), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
@@ -267,12 +271,24 @@ void tst_ScopeCapture::linkDownFreesTheButtons()
     m_parameter._DATACURVE.FrequencyFactor = 60;
     fx.button("pushButton_3")->click();
     QTRY_VERIFY_WITH_TIMEOUT(m_parameter._DATACURVE.ContinuousRunning.load(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.graphOf(0) && fx.graphOf(0)->dataCount() > 0, 20000);
+    QSignalSpy tracer(fx.page, &datacurve::TracerShow);
     fx.page->GetWarming(11);
     QCOMPARE(fx.button("pushButton_3")->text(), QString("动态采样"));
     QVERIFY(fx.button("pushButton_3")->isEnabled());
     QVERIFY(fx.button("pushButton_2")->isEnabled());
     QVERIFY(m_parameter._modbus.CyclicPoll);
     QVERIFY(!m_parameter._DATACURVE.ContinuousRunning.load());
+    // Idle as after the user's stop: the main window's actions and the cursors come back.
+    QCOMPARE(tracer.size(), 1);
+    QCOMPARE(tracer.first().first().toBool(), true);
+
+    // A curve reopened after the lost link has its time axis with ticks and times.
+    fx.page->saveDataToPro(fx.dir);
+    fx.page->OpenDataByPro(fx.dir + "/" + fx.dir.mid(fx.dir.lastIndexOf('/') + 1) + ".csv");
+    QCPAxis *time = fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0);
+    QVERIFY(fx.graphOf(0)->dataCount() > 0);
+    QVERIFY(time->tickLabels() && time->ticks());
 
     ModalAnswerer answerer;
     answerer.answer("OK");
@@ -288,6 +304,52 @@ void tst_ScopeCapture::linkDownFreesTheButtons()
     fx.button("pushButton_2")->click();
     QTRY_COMPARE_WITH_TIMEOUT(fx.button("pushButton_2")->text(), IdleSingle, kCapture);
     QCOMPARE(fx.graphOf(0)->dataCount(), 1024);
+}
+
+void tst_ScopeCapture::unplugEndsTheSingleCapture_data()
+{
+    // Unplugged while the drive records, and while the page reads the recording.
+    QTest::addColumn<bool>("duringUpload");
+    QTest::newRow("recording") << false;
+    QTest::newRow("upload") << true;
+}
+
+void tst_ScopeCapture::unplugEndsTheSingleCapture()
+{
+    QFETCH(bool, duringUpload);
+    Fixture fx;
+    QVERIFY(fx.build(true));
+    fx.drive->scope.setCaptureTimeMs(duringUpload ? 0 : 60000);
+    if (duringUpload)
+        fx.sim->setDelay(30); // an upload long enough to pull the cable in the middle
+    fx.choose(1, 5);
+    fx.button("pushButton_2")->click();
+    auto *progress = fx.page->findChild<CurveProgress *>();
+    QVERIFY(progress->isVisible());
+    if (duringUpload)
+        QTRY_VERIFY_WITH_TIMEOUT(m_parameter._DATACURVE.Progress > 2, kCapture);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(m_parameter._DATACURVE.SingleArmed.load(), 20000);
+
+    // The settings dialog tells the user about the lost port and comes back for another one.
+    ModalAnswerer answerer;
+    answerer.answer("OK");
+    answerer.answer("");
+    fx.sim->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 20000);
+    QCOMPARE(fx.button("pushButton_2")->text(), IdleSingle);
+    for (const char *name : {"pushButton", "pushButton_3"})
+        QVERIFY2(fx.button(name)->isEnabled(), name);
+    QVERIFY(fx.child<QWidget>("tabWidget")->isEnabled());
+    QVERIFY(!m_parameter._DATACURVE.SingleArmed.load());
+    QVERIFY(!m_parameter._DATACURVE.UploadNext.load());
+    // A new start says why it cannot run.
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 20000);
+    const int seen = answerer.seen().size();
+    answerer.answer("OK");
+    fx.button("pushButton_2")->click();
+    QCOMPARE(answerer.seen().size(), seen + 1);
+    QVERIFY2(answerer.seen().last().startsWith("提示：|串口"), qPrintable(answerer.seen().last()));
 }
 
 void tst_ScopeCapture::closingThePageStopsTheStream()

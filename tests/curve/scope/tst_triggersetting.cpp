@@ -5,6 +5,7 @@
 #include "System/apppath.h"
 #include "serial/parameter.h"
 #include "testsupport.h"
+#include "textfit.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -127,6 +128,7 @@ void tst_TriggerSetting::objectListsFollowChannelsAndTerminals()
     QCOMPARE(dlg->findChild<QLabel *>("label_5")->text(), QString("-3000~3000"));
     QVERIFY(edit("lineEdit")->isEnabled());
     TestSupport::saveShot(dlg, "trigger_dialog.png");
+    QCOMPARE(TextFit::cutTexts(dlg), QStringList());
     // A terminal takes no level.
     a->setCurrentIndex(4);
     QVERIFY(!edit("lineEdit")->isEnabled());
