@@ -107,9 +107,15 @@ void TestSupport::saveShot(QWidget *w, const QString &fileName)
     saveShot(w->grab().toImage(), fileName);
 }
 
+QString TestSupport::shotsDir()
+{
+    const QString named = qEnvironmentVariable("SCREENSHOT_DIR");
+    return named.isEmpty() ? QStringLiteral(TESTS_BINARY_DIR "/shots") : named;
+}
+
 void TestSupport::saveShot(const QImage &image, const QString &fileName)
 {
-    if (image.isNull() || !QDir().mkpath(QStringLiteral("/work/shots"))
-        || !image.save(QStringLiteral("/work/shots/") + fileName))
+    const QString dir = shotsDir();
+    if (image.isNull() || !QDir().mkpath(dir) || !image.save(dir + '/' + fileName))
         qWarning("screenshot %s not saved", qPrintable(fileName));
 }
