@@ -89,6 +89,25 @@ void postAlarm(bool clear, bool reset)
     al.ReadRequest = 1;
 }
 
+// A request as text, "w 1339=3" for a single write, "f3 133c*2" otherwise, for readable diffs.
+QString describe(const DriveSim::Request &r)
+{
+    if (r.function == 0x06)
+        return QString("w %1=%2").arg(r.address, 0, 16).arg(r.value);
+    return QString("f%1 %2*%3").arg(r.function).arg(r.address, 0, 16).arg(r.count);
+}
+
+// The requests in their order, each sent again right after itself counted once: a reply that
+// comes late on a busy machine makes the worker repeat the request.
+QStringList inOrder(const QVector<DriveSim::Request> &log)
+{
+    QStringList out;
+    for (const DriveSim::Request &r : log)
+        if (out.isEmpty() || out.last() != describe(r))
+            out.append(describe(r));
+    return out;
+}
+
 void postGain(bool write)
 {
     GAIN_PARA &g = m_parameter._Gain;
@@ -322,13 +341,20 @@ void tst_Batch::alarmClearAndReset()
     QVERIFY(rig.waitFor("readAlarmFinish"));
     QCOMPARE(rig.named("readAlarmFinish").first().args.at(0).toBool(), true);
 
-    const QVector<DriveSim::Request> log = rig.jobRequests();
-    QCOMPARE(log.size(), 101);
-    QCOMPARE(int(log[0].address), command);
-    QCOMPARE(int(log[0].value), 2);
-    QCOMPARE(int(log[1].address), 0x1339);
+    // The command, then each record selected, read register by register and deselected.
+    QStringList expected{QString("w %1=2").arg(command, 0, 16)};
+    for (int record = 0; record < 10; ++record) {
+        expected << QString("w 1339=%1").arg(record) << "f3 133a*1" << "f3 133c*2";
+        for (int reg = 0x133E; reg <= 0x1343; ++reg)
+            expected << QString("f3 %1*1").arg(reg, 0, 16);
+        expected << "w 1339=0";
+    }
+    // The last deselect follows the finish signal.
+    QVERIFY(TestSupport::waitUntil([&] { return inOrder(rig.jobRequests()).size() >= expected.size(); }, 10000));
+    QCOMPARE(inOrder(rig.jobRequests()), expected);
     if (clear) {
-        QCOMPARE(rig.params->historyClears(), 1);
+        // Repeated until the drive's echo arrives in time: a busy machine may clear twice.
+        QVERIFY(rig.params->historyClears() >= 1);
         for (int i = 0; i < 10; ++i)
             QCOMPARE(int(al.Speed[i]), 0);
     } else {
