@@ -73,18 +73,15 @@ public:
 
     Plan plan(int n, Input input)
     {
-        Plan evicted; // released after the lock: its deleter takes the lock again
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         const Key key(n, input);
         auto it = std::find_if(m_plans.begin(), m_plans.end(), [&key](const Entry &e) { return e.first == key; });
         if (it != m_plans.end()) {
             std::rotate(m_plans.begin(), it, it + 1);
             return m_plans.front().second;
         }
-        if (m_plans.size() >= MaxPlans) {
-            evicted = std::move(m_plans.back().second);
-            m_plans.pop_back();
-        }
+        if (m_plans.size() >= MaxPlans)
+            m_plans.pop_back(); // destroyed here, or by the last thread still running it
         m_plans.insert(m_plans.begin(), Entry(key, makePlan(n, input)));
         return m_plans.front().second;
     }
@@ -111,12 +108,14 @@ private:
             p = fftw_plan_dft_1d(n, in.get(), out.get(), FFTW_BACKWARD, FFTW_ESTIMATE);
         }
         return Plan(p, [this](fftw_plan q) {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
             fftw_destroy_plan(q);
         });
     }
 
-    std::mutex m_mutex; // declared first: the plans' deleters use it while m_plans is destroyed
+    // Recursive: a plan dropped from the list while planning is destroyed under the same lock.
+    // Declared first: the plans' deleters use it while m_plans is destroyed.
+    std::recursive_mutex m_mutex;
     std::vector<Entry> m_plans;
 };
 
