@@ -436,13 +436,12 @@ void tst_Batch::didoReadAndWrite()
         codes[8 + i] = &d.DOFunction[i];
         codes[12 + i] = &d.DOLogic[i];
     }
-    QVector<DriveSim::Request> log = rig.jobRequests();
-    QCOMPARE(log.size(), 16);
+    QStringList expected;
     for (int i = 0; i < 16; ++i) {
-        QCOMPARE(int(log[i].function), 0x03);
-        QCOMPARE(log[i].address, DriveParams::DIDORegisters[i]);
+        expected << QString("f3 %1*1").arg(DriveParams::DIDORegisters[i], 0, 16);
         QCOMPARE(int(*codes[i]), int(DriveParams::DIDOFactory[i]));
     }
+    QCOMPARE(inOrder(rig.jobRequests()), expected);
 
     // Write back a new assignment: every register once, in the same order, with its value.
     for (int i = 0; i < 16; ++i)
@@ -453,13 +452,12 @@ void tst_Batch::didoReadAndWrite()
     QVERIFY(rig.waitFor("writeDIDOFinish"));
     QCOMPARE(rig.named("writeDIDOFinish").first().args.at(0).toBool(), true);
     QVERIFY(!d.WriteRequest);
-    log = rig.jobRequests();
-    QCOMPARE(log.size(), 16);
+    expected.clear();
     for (int i = 0; i < 16; ++i) {
-        QCOMPARE(int(log[i].function), 0x06);
-        QCOMPARE(log[i].address, DriveParams::DIDORegisters[i]);
+        expected << QString("w %1=%2").arg(DriveParams::DIDORegisters[i], 0, 16).arg(quint16(*codes[i]));
         QCOMPARE(rig.params->parameter(DriveParams::DIDORegisters[i]), qint64(*codes[i]));
     }
+    QCOMPARE(inOrder(rig.jobRequests()), expected);
     // The DI/DO window gives the link back to the status cycle.
     QVERIFY(!m_parameter._modbus.CyclicPoll);
     m_parameter._modbus.CyclicPoll = true;
