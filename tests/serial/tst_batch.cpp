@@ -108,6 +108,19 @@ QStringList inOrder(const QVector<DriveSim::Request> &log)
     return out;
 }
 
+// Per history record: select it, read its eight fields (time as two registers), select record 0.
+QStringList alarmRecordRequests()
+{
+    QStringList out;
+    for (int record = 0; record < 10; ++record) {
+        out << QString("w 1339=%1").arg(record) << "f3 133a*1" << "f3 133c*2";
+        for (int reg = 0x133E; reg <= 0x1343; ++reg)
+            out << QString("f3 %1*1").arg(reg, 0, 16);
+        out << "w 1339=0";
+    }
+    return out;
+}
+
 void postGain(bool write)
 {
     GAIN_PARA &g = m_parameter._Gain;
@@ -175,14 +188,8 @@ void tst_Batch::readBatchWidths()
     QCOMPARE(progress(rig, "ReadCurrentProgress"), (QList<int>{1, 2, 3, 4, 5}));
     QVERIFY(!m_parameter._ParaTransfer.ReadRequest);
 
-    const QVector<DriveSim::Request> log = rig.jobRequests();
-    QCOMPARE(log.size(), 4);
-    const int counts[] = {1, 1, 2, 4};
-    for (int i = 0; i < 4; ++i) {
-        QCOMPARE(int(log[i].function), 0x03);
-        QCOMPARE(int(log[i].count), counts[i]);
-    }
-    QVERIFY(at(log, 0x0530).isEmpty());
+    // The two reads of 0x0500 look alike in the log: the two values above show both were made.
+    QCOMPARE(inOrder(rig.jobRequests()), (QStringList{"f3 500*1", "f3 510*2", "f3 520*4"}));
     QVERIFY(rig.statusCycleResumes());
 }
 
@@ -299,22 +306,10 @@ void tst_Batch::alarmHistoryMatchesTheDrive()
     }
     QVERIFY(al.Speed[1] < 0 && al.CurrentU[1] < 0);
 
-    // Per record: select it, read its eight fields (time as two registers), select record 0.
-    const QVector<DriveSim::Request> log = rig.jobRequests();
-    QCOMPARE(log.size(), 100);
-    const int fields[] = {0x133A, 0x133C, 0x133E, 0x133F, 0x1340, 0x1341, 0x1342, 0x1343};
-    for (int rec = 0; rec < 10; ++rec) {
-        const DriveSim::Request *r = &log[rec * 10];
-        QCOMPARE(int(r[0].function), 0x06);
-        QCOMPARE(int(r[0].address), 0x1339);
-        QCOMPARE(int(r[0].value), rec);
-        for (int f = 0; f < 8; ++f) {
-            QCOMPARE(int(r[1 + f].address), fields[f]);
-            QCOMPARE(int(r[1 + f].count), f == 1 ? 2 : 1);
-        }
-        QCOMPARE(int(r[9].address), 0x1339);
-        QCOMPARE(int(r[9].value), 0);
-    }
+    // The last deselect follows the finish signal.
+    const QStringList expected = alarmRecordRequests();
+    QVERIFY(TestSupport::waitUntil([&] { return inOrder(rig.jobRequests()).size() >= expected.size(); }, 10000));
+    QCOMPARE(inOrder(rig.jobRequests()), expected);
     QVERIFY(rig.statusCycleResumes());
 }
 
@@ -342,13 +337,7 @@ void tst_Batch::alarmClearAndReset()
     QCOMPARE(rig.named("readAlarmFinish").first().args.at(0).toBool(), true);
 
     // The command, then each record selected, read register by register and deselected.
-    QStringList expected{QString("w %1=2").arg(command, 0, 16)};
-    for (int record = 0; record < 10; ++record) {
-        expected << QString("w 1339=%1").arg(record) << "f3 133a*1" << "f3 133c*2";
-        for (int reg = 0x133E; reg <= 0x1343; ++reg)
-            expected << QString("f3 %1*1").arg(reg, 0, 16);
-        expected << "w 1339=0";
-    }
+    const QStringList expected = QStringList{QString("w %1=2").arg(command, 0, 16)} + alarmRecordRequests();
     // The last deselect follows the finish signal.
     QVERIFY(TestSupport::waitUntil([&] { return inOrder(rig.jobRequests()).size() >= expected.size(); }, 10000));
     QCOMPARE(inOrder(rig.jobRequests()), expected);
