@@ -7,7 +7,7 @@ PACKAGES=(
   libqcustomplot-dev unixodbc libsqliteodbc sqlite3
   libssl-dev openssl
   libfftw3-dev python3-numpy
-  fonts-wqy-zenhei xvfb xauth
+  fonts-wqy-zenhei qttranslations5-l10n xvfb xauth
   mbpoll python3
 )
 missing=()
