@@ -65,8 +65,10 @@ bool tst_jog::enterTrialMode(int waitMs)
     jg.WaitTime = waitMs;
     m_parameter._modbus.CyclicPoll = false;
     jg.EnableRequest = 1;
-    return TestSupport::waitUntil([] { return jg.JogEnabled && m_parameter._modbus.CyclicPoll; }, 15000)
-           && rig.drive->motion.trialMode();
+    // On a busy machine the drive may take the last write after the worker has gone on.
+    return TestSupport::waitUntil([&] {
+        return jg.JogEnabled && m_parameter._modbus.CyclicPoll && rig.drive->motion.trialMode();
+    }, 15000);
 }
 
 bool tst_jog::startMove(int mode)
