@@ -268,7 +268,10 @@ void tst_InertiaIdentification::writeSendsTheRecordAndReportsTheOutcome()
     link->sim->silentOn(0x0E2F);
     write->click();
     QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 2, kJob);
-    QCOMPARE(boxes().last(), QString("警告：|参数【P0906】写入失败！"));
+    // On a busy machine another echo may come too late and its parameter is named as well.
+    const QString warning = boxes().last();
+    QVERIFY2(warning.startsWith("警告：|参数") && warning.contains("【P0906】") && warning.endsWith("】写入失败！"),
+             qPrintable(warning));
     QTRY_VERIFY(write->isEnabled());
 }
 

@@ -54,19 +54,21 @@ private slots:
     void autoTuning();
 
 private:
-    bool enterTrialMode();
+    bool enterTrialMode(int waitMs = 150);
     bool startMove(int mode);
 
     ScopeRig rig;
 };
 
-bool tst_jog::enterTrialMode()
+bool tst_jog::enterTrialMode(int waitMs)
 {
-    jg.WaitTime = 150;
+    jg.WaitTime = waitMs;
     m_parameter._modbus.CyclicPoll = false;
     jg.EnableRequest = 1;
-    return TestSupport::waitUntil([] { return jg.JogEnabled && m_parameter._modbus.CyclicPoll; }, 15000)
-           && rig.drive->motion.trialMode();
+    // On a busy machine the drive may take the last write after the worker has gone on.
+    return TestSupport::waitUntil([&] {
+        return jg.JogEnabled && m_parameter._modbus.CyclicPoll && rig.drive->motion.trialMode();
+    }, 15000);
 }
 
 bool tst_jog::startMove(int mode)
@@ -288,22 +290,27 @@ void tst_jog::silenceWhileJogHeld()
 void tst_jog::singleMoveEndsBackAtStart()
 {
     DriveMotion &motion = rig.drive->motion;
-    QVERIFY(enterTrialMode());
+    // A long stop at the far end: a poll slowed down by a busy machine still sees the motor away.
+    QVERIFY(enterTrialMode(1500));
     rig.sim->clearLog();
     QVERIFY(startMove(0));
     QVERIFY(TestSupport::waitUntil([&] { return hasFinish(rig, 10); }, 20000));
-
-    // Ended only once the motor had gone out and come back.
-    QCOMPARE(motion.movesCompleted(), 1);
-    QCOMPARE(motion.position(), jg.StartPosition.load());
     QVERIFY(!jg.Running);
     QVERIFY(m_parameter._modbus.CyclicPoll);
     QCOMPARE(finishes(rig).size(), 1);
-    QVector<DriveSim::Request> run = rig.writes(0x2F17);
-    QVERIFY(run.size() >= 2);
+
+    // The drive takes the run command, then the stop; a drive slowed down by a busy machine logs
+    // the stop after the worker has reported the end.
+    QVERIFY(TestSupport::waitUntil([&] {
+        const QVector<DriveSim::Request> run = rig.writes(0x2F17);
+        return !run.isEmpty() && run.last().value == 0;
+    }, 10000));
+    const QVector<DriveSim::Request> run = rig.writes(0x2F17);
     QCOMPARE(int(run.first().value), 1);
-    QCOMPARE(int(run.last().value), 0);
     QCOMPARE(int(rig.writes(0x2F16).first().value), 0);
+    // Ended only once the motor had gone out and come back.
+    QCOMPARE(motion.movesCompleted(), 1);
+    QCOMPARE(motion.position(), jg.StartPosition.load());
 }
 
 void tst_jog::continuousMoveRunsUntilPaused()

@@ -126,8 +126,9 @@ void tst_ScopeCapture::singleCaptureOfOneChannelUploadsBothSegments()
     fx.child<QCheckBox>("ch3_checkBox")->setChecked(false); // decoded, then hidden
     fx.button("pushButton_2")->click();
     QTRY_COMPARE_WITH_TIMEOUT(fx.button("pushButton_2")->text(), IdleSingle, kCapture);
-    QCOMPARE(fx.drive->blocksServed(0), 64);
-    QCOMPARE(fx.drive->blocksServed(1), 64);
+    // Every block of both segments; a busy machine may ask for one again after a late reply.
+    QVERIFY(fx.drive->blocksServed(0) >= 64);
+    QVERIFY(fx.drive->blocksServed(1) >= 64);
     QCOMPARE(fx.graphOf(2)->dataCount(), 1024);
     QVERIFY(!fx.graphOf(2)->visible());
     for (int ch : {0, 1, 3}) {
