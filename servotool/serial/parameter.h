@@ -318,7 +318,6 @@ struct DATACURVE_PARA
     quint8 YDistanceOn = 0;
     float YDistance = 10.0f;
     quint16 YReferenceAxis = 0;
-    double AxisScale[4]{1.0, 1.0, 1.0, 1.0}; // left 0, left 1, right 0, right 1
     double AxisSpan[4]{1.0, 1.0, 1.0, 1.0}; // zoom the oscilloscope keeps per channel axis
     double ChannelOffset[ChannelCount]{};
     double AxisRatio[3]{1.0, 1.0, 1.0};
