@@ -1,6 +1,8 @@
 #include "gainrun.h"
 #include "ui_gainrun.h"
 
+#include "InertiaIdentification/inertiaratio.h"
+
 #include "System/timerthread.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
@@ -16,12 +18,6 @@
 namespace
 {
 const QSize kIconSize(80, 80);
-
-// The ratio is kept in units of 0.01.
-QString ratioText(quint16 value)
-{
-    return QString::number(value * 0.01, 'f', 2);
-}
 
 quint16 recordRatio()
 {
@@ -54,7 +50,7 @@ GainRun::GainRun(serialportsetup_Dialog *serialDialog, QWidget *parent)
     connect(this, &GainRun::monitorStop, timer, &QTimer::stop);
 
     m_parameter._Gain.InertiaRatio = recordRatio();
-    ui->label_currentRatio->setText(ratioText(m_parameter._Gain.InertiaRatio));
+    ui->label_currentRatio->setText(InertiaRatio::text(m_parameter._Gain.InertiaRatio));
 }
 
 GainRun::~GainRun()
@@ -80,7 +76,7 @@ void GainRun::showEvent(QShowEvent *event)
 {
     // setChecked does not emit clicked, so a test run left on is not switched off here.
     ui->radioButton_EnaOff->setChecked(true);
-    ui->lineEdit_finalRatio->setText(ratioText(recordRatio()));
+    ui->lineEdit_finalRatio->setText(InertiaRatio::text(recordRatio()));
     QDialog::showEvent(event);
 }
 
@@ -147,21 +143,24 @@ void GainRun::runButton(bool left, bool pressed)
 
 void GainRun::DataDisplay()
 {
-    const QString text = ratioText(m_parameter._Gain.InertiaRatio);
+    const QString text = InertiaRatio::text(m_parameter._Gain.InertiaRatio);
     ui->label_currentRatio->setText(text);
     ui->lineEdit_finalRatio->setText(text);
 }
 
 void GainRun::editFinished()
 {
+    // Leaving the field without typing takes nothing, not even the identified ratio it shows.
+    if (!ui->lineEdit_finalRatio->isModified())
+        return;
     const QString text = ui->lineEdit_finalRatio->text();
     QString problem;
-    int value = 0;
+    qint64 value = 0;
     if (text.isEmpty()) {
         problem = tr("最终惯量比设置不能为空！");
+    } else if (!InertiaRatio::scaled(text, &value)) {
+        problem = tr("最终惯量比设置格式错误！");
     } else {
-        // Single precision, scaled to 0.01 units and cut toward zero.
-        value = int(text.toFloat() * 100.0f);
         if (value > 12000)
             problem = tr("最终惯量比设置超上限！");
         else if (value < 0)
@@ -169,10 +168,11 @@ void GainRun::editFinished()
     }
     if (!problem.isEmpty()) {
         QMessageBox::warning(this, tr("警告："), problem, QMessageBox::Ok);
-        ui->lineEdit_finalRatio->setText(ratioText(recordRatio()));
+        ui->lineEdit_finalRatio->setText(InertiaRatio::text(recordRatio()));
         return;
     }
     m_parameter._Gain.paraConfigData[GAIN_PARA::RatioIndex] = qint16(quint16(value));
+    ui->lineEdit_finalRatio->setModified(false);
 }
 
 void GainRun::setGainRatio()
