@@ -106,6 +106,8 @@ void MainWindow::createMechanical()
     mechanical = new MechanicalCharacteristic(this);
     reconnect(serial->myThread, &MyThread::MCCloseOver, mechanical,
               &MechanicalCharacteristic::MCCloseOver);
+    reconnect(serial->myThread, &MyThread::MCTestFailed, mechanical,
+              &MechanicalCharacteristic::MCTestFailed);
 }
 
 QDialog *MainWindow::mechanicalDialog() const

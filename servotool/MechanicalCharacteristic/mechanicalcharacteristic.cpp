@@ -144,6 +144,7 @@ void MechanicalCharacteristic::startTest()
     mc.TestState = 0;
     mc.UploadSegment = 0;
     m_parameter._modbus.CyclicPoll = false;
+    awaitingResult = true;
     // Last: from here the request belongs to the worker.
     mc.TestRunning = 1;
 
@@ -171,17 +172,35 @@ void MechanicalCharacteristic::stopTest()
 {
     setIdleControls();
     // The worker sees the cleared flag at its next state poll, finishes the upload without
-    // storing and still reports MCCloseOver.
+    // storing and still reports MCCloseOver; that report is not drawn.
+    awaitingResult = false;
     m_parameter._MC.TestRunning = 0;
     m_parameter._modbus.CyclicPoll = true;
     progress->close();
+    QMessageBox::information(this, tr("提示："), tr("机械特性测试已终止，没有新的测试结果！"), QMessageBox::Ok);
 }
 
 void MechanicalCharacteristic::MCCloseOver()
 {
     setIdleControls();
     progress->close();
+    // After "终 止" the buffers hold the previous test's samples, or a part of this one's.
+    if (!awaitingResult)
+        return;
+    awaitingResult = false;
     emit MCfftCal();
+}
+
+void MechanicalCharacteristic::MCTestFailed(int reason)
+{
+    if (!awaitingResult)
+        return;
+    awaitingResult = false;
+    setIdleControls();
+    progress->close();
+    const QString why = reason == MC_PARA::DriveNotReady ? tr("伺服驱动器未就绪，机械特性测试未进行！")
+                                                         : tr("通讯中断，机械特性测试未完成！");
+    QMessageBox::warning(this, tr("警告："), why, QMessageBox::Ok);
 }
 
 void MechanicalCharacteristic::overMCFFT()
@@ -387,6 +406,7 @@ void MechanicalCharacteristic::closeEvent(QCloseEvent *event)
     mcPlot->replot(QCustomPlot::rpRefreshHint);
     ui->pushButton_3->setEnabled(true);
     ui->pushButton_4->setEnabled(false);
+    awaitingResult = false;
     m_parameter._MC.TestRunning = 0;
     m_parameter._modbus.CyclicPoll = true;
     QDialog::closeEvent(event);

@@ -44,6 +44,9 @@ signals:
 public slots:
     // End of the worker's frequency-response job (connected by the main window).
     void MCCloseOver();
+    // The job ended without recordings (drive not ready, link lost); `reason` is a
+    // MC_PARA::TestFailure (connected by the main window).
+    void MCTestFailed(int reason);
 
 private slots:
     void mcMouseDoubleClick(QMouseEvent *event);
@@ -82,6 +85,9 @@ private:
     NotchFilter *notch;
     CurveProgress *progress;
     FFTCalculate *fft;
+    // From "测 试" until the worker's report: only then are the buffers this test's recordings.
+    // "终 止" and closing clear it, so what the worker reports afterwards is not drawn.
+    bool awaitingResult = false;
 };
 
 #endif // MECHANICALCHARACTERISTIC_H

@@ -120,6 +120,8 @@ signals:
     void ContinuousOneGroupOver();
     void ContinuousOneGroupAlarm();
     void MCCloseOver();
+    // The frequency-response job ended before its upload: MC_PARA::TestFailure says why.
+    void MCTestFailed(int reason);
     void readJogGainParaFinish(int num, bool isTrue, int RUNMODE = 0);
     void DisPlayCurAndPL();
     void DisPlayCurAndNL();

@@ -179,13 +179,16 @@ void MyThread::serveMCTest()
     if (!mc.TestRunning)
         return;
 
-    // The job ends early (link lost, port closed, worker stopping): the window sees TestRunning
-    // clear and no data, and the status cycle resumes.
+    // The job ends early (stopped by the window, link lost, port closed, worker stopping): no
+    // data, and the status cycle resumes. When the link took the job away the window learns why,
+    // so it does not wait for recordings that never come.
     auto abandon = [&] {
         mc.TestRunning = 0;
         mc.UploadSegment = 0;
         mc.UploadAddress = BlockBase;
         m_parameter._modbus.CyclicPoll = true;
+        if (jobMustEnd())
+            emit MCTestFailed(MC_PARA::TestLinkLost);
     };
     // Repeats a request until the drive accepts it. Once the window has stopped the test, a
     // refused request of the excitation or the upload is given up (the drive's excitation is
@@ -202,6 +205,7 @@ void MyThread::serveMCTest()
         // The drive is not ready for the test.
         mc.TestRunning = 0;
         m_parameter._modbus.CyclicPoll = true;
+        emit MCTestFailed(MC_PARA::DriveNotReady);
         return;
     }
     for (const REGISTER_PAIR &p : mc.PreScript)

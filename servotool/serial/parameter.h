@@ -372,6 +372,8 @@ struct KALMAN_PARA
 struct MC_PARA
 {
     enum { SampleCount = 4096, SpectrumPoints = 2049 };
+    // Why a test ended without its recordings (MyThread::MCTestFailed).
+    enum TestFailure { DriveNotReady = 1, TestLinkLost = 2 };
 
     // [0] frequency, [1] phase difference, [2] frequency, [3] gain difference.
     double Spectrum[4][SampleCount]{};

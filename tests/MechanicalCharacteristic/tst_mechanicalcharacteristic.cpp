@@ -79,7 +79,8 @@ private slots:
     void closingDuringATestLeavesTheModeBoxesDisabled();
     void refusedWhenTheDriveIsNotReady();
     void fullTestPlotsTheDrivesResponse();
-    void stopDuringTheExcitationDrawsTheBuffersAsTheyStand();
+    void stoppedTestDrawsNothing();
+    void lostLinkEndsTheTestWithAMessage();
 
 private:
     template<typename T> T *child(const char *name) { return dialog->findChild<T *>(name); }
@@ -128,6 +129,8 @@ bool tst_MechanicalCharacteristic::openLink()
     // As the main window wires it.
     QObject::disconnect(link->dialog->myThread, SIGNAL(MCCloseOver()), dialog, SLOT(MCCloseOver()));
     QObject::connect(link->dialog->myThread, SIGNAL(MCCloseOver()), dialog, SLOT(MCCloseOver()));
+    QObject::disconnect(link->dialog->myThread, SIGNAL(MCTestFailed(int)), dialog, SLOT(MCTestFailed(int)));
+    QObject::connect(link->dialog->myThread, SIGNAL(MCTestFailed(int)), dialog, SLOT(MCTestFailed(int)));
     return link->open();
 }
 
@@ -276,21 +279,17 @@ void tst_MechanicalCharacteristic::refusedWhenTheDriveIsNotReady()
     const int from = link->sim->requests().size();
     child<QPushButton>("pushButton_3")->click();
     QVERIFY(dialog->busyDialog()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!m_parameter._MC.TestRunning, kTest);
+
+    // Only the ready word was asked; the dialog says why and is ready for another try.
+    QTRY_COMPARE_WITH_TIMEOUT(answers->seen(), QStringList{"警告：|伺服驱动器未就绪，机械特性测试未进行！"}, kTest);
+    QVERIFY(!m_parameter._MC.TestRunning);
     QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
-    // Only the ready word was asked; the dialog keeps waiting for the user.
     QVERIFY(!link->requests(0x03, 0x2F1C, from).isEmpty());
     QVERIFY(link->requests(0x06, 0x2F36, from).isEmpty());
     QCOMPARE(drive->scope.testsRun(), 0);
-    QVERIFY(dialog->busyDialog()->isVisible());
-    QPushButton *stop = child<QPushButton>("pushButton_4");
-    QVERIFY(stop->isEnabled());
-    QVERIFY(!child<QPushButton>("pushButton_3")->isEnabled());
-
-    stop->click();
     QVERIFY(!dialog->busyDialog()->isVisible());
     QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());
-    QVERIFY(!stop->isEnabled());
+    QVERIFY(!child<QPushButton>("pushButton_4")->isEnabled());
     QVERIFY(child<QCheckBox>("ch1_checkBox_4")->isEnabled());
     QVERIFY(child<QLineEdit>("lineEdit_3")->isEnabled());
     QCOMPARE(dialog->plot()->graph(1)->dataCount(), 0);
@@ -385,28 +384,52 @@ void tst_MechanicalCharacteristic::fullTestPlotsTheDrivesResponse()
         QCOMPARE(lines[5 + i], QString("%1,%2").arg(command[i]).arg(response[i]));
 }
 
-void tst_MechanicalCharacteristic::stopDuringTheExcitationDrawsTheBuffersAsTheyStand()
+void tst_MechanicalCharacteristic::stoppedTestDrawsNothing()
 {
     QVERIFY(openLink());
     drive->scope.setTestDurationMs(600000);
-    m_parameter._MC.Response[5] = 77;
+    m_parameter._MC.Response[5] = 77; // what an earlier test left
     dialog->show();
+    QSignalSpy reported(link->dialog->myThread, &MyThread::MCCloseOver);
     const int from = link->sim->requests().size();
     child<QPushButton>("pushButton_3")->click();
     // The worker is polling the drive's state word.
     QTRY_VERIFY_WITH_TIMEOUT(link->requests(0x03, 0x2F37, from).size() >= 3, kTest);
     child<QPushButton>("pushButton_4")->click();
+    QCOMPARE(answers->seen(), QStringList{"提示：|机械特性测试已终止，没有新的测试结果！"});
     QVERIFY(!dialog->busyDialog()->isVisible());
     QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());
     QVERIFY(child<QCheckBox>("ch1_checkBox_4")->isEnabled());
 
-    // The worker still ends its job and reports; the upload is not stored and the curves are
-    // drawn from the buffers as they were.
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->plot()->graph(1)->dataCount(), 2048, kTest);
+    // The worker still ends its job and reports; neither the earlier samples nor a part of this
+    // test's are drawn as a result.
+    QTRY_COMPARE_WITH_TIMEOUT(reported.count(), 1, kTest);
+    QTest::qWait(200);
+    QCOMPARE(dialog->plot()->graph(0)->dataCount(), 0);
+    QCOMPARE(dialog->plot()->graph(1)->dataCount(), 0);
     QCOMPARE(int(m_parameter._MC.Response[5]), 77);
-    QCOMPARE(int(m_parameter._MC.Command[100]), 0);
+    QCOMPARE(answers->seen().size(), 1);
     QVERIFY(!link->requests(0x06, 0x3207, from).isEmpty());
     QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+}
+
+void tst_MechanicalCharacteristic::lostLinkEndsTheTestWithAMessage()
+{
+    QVERIFY(openLink());
+    drive->scope.setTestDurationMs(600000);
+    dialog->show();
+    const int from = link->sim->requests().size();
+    child<QPushButton>("pushButton_3")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(link->requests(0x03, 0x2F37, from).size() >= 3, kTest);
+    link->sim->muteFor(1000000);
+
+    // The link's own report may come with it; the dialog's says what became of the test.
+    QTRY_VERIFY_WITH_TIMEOUT(answers->seen().contains("警告：|通讯中断，机械特性测试未完成！"), kTest);
+    QVERIFY(!dialog->busyDialog()->isVisible());
+    QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());
+    QVERIFY(!child<QPushButton>("pushButton_4")->isEnabled());
+    QCOMPARE(dialog->plot()->graph(1)->dataCount(), 0);
+    link->sim->clearFaults();
 }
 
 QTEST_MAIN(tst_MechanicalCharacteristic)
