@@ -122,6 +122,7 @@ void JogTest::refuseSpeed()
 void JogTest::press(int direction)
 {
     setKeyImage(direction == 1, true);
+    pressRefused = false;
     if (ui->radioButton_EnaOff->isChecked())
         return;
     qint32 speed = 0;
@@ -139,12 +140,14 @@ void JogTest::press(int direction)
 void JogTest::release(int direction)
 {
     setKeyImage(direction == 1, false);
+    const bool refused = pressRefused;
+    pressRefused = false;
     if (ui->radioButton_EnaOff->isChecked()) {
         QMessageBox::critical(this, tr("JOG试运行"), tr("请先进行伺服使能！"), QMessageBox::Ok);
         return;
     }
-    if (pressRefused) {
-        pressRefused = false;
+    // The press started nothing; there is nothing to let go of.
+    if (refused) {
         refuseSpeed();
         return;
     }

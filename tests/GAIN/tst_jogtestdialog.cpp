@@ -209,14 +209,23 @@ void tst_jogtestdialog::speedOutsideItsRangeIsRefused()
     for (const auto &w : jogWrites(rig, from))
         QVERIFY2(w.first != 0x0604 && w.second != 0x11, qPrintable(QString::number(w.second)));
 
-    // The top of the range runs.
+    // A refused press whose release finds the servo switched off leaves nothing behind: the next
+    // run, at the top of the range, is let go of as usual.
+    speed->clear();
+    QTest::keyClicks(speed, "9000");
+    QTest::mousePress(left, Qt::LeftButton);
+    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOff"), Qt::LeftButton);
+    QTest::mouseRelease(left, Qt::LeftButton);
+    QTRY_COMPARE(answerer.seen().last(), QString("JOG试运行|请先进行伺服使能！"));
+    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
     speed->clear();
     QTest::keyClicks(speed, "6000");
     from = rig.logSize();
     QTest::mousePress(left, Qt::LeftButton);
     QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x0604, 6000}); }, 20000));
     QTest::mouseRelease(left, Qt::LeftButton);
-    QCOMPARE(answerer.seen().size(), seen + 1);
+    QCOMPARE(jog.ButtonReleased.load(), quint8(1));
+    QCOMPARE(answerer.seen().size(), seen + 2);
     dlg.close();
     data_sql::closeDB();
 }
