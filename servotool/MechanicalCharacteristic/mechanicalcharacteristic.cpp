@@ -182,6 +182,10 @@ void MechanicalCharacteristic::stopTest()
 
 void MechanicalCharacteristic::MCCloseOver()
 {
+    // The worker clears TestRunning before it reports a finished test. Still set, it belongs to
+    // a test started after "终 止": this report is the stopped job's, and the new test goes on.
+    if (awaitingResult && m_parameter._MC.TestRunning)
+        return;
     setIdleControls();
     progress->close();
     // After "终 止" the buffers hold the previous test's samples, or a part of this one's.

@@ -80,6 +80,7 @@ private slots:
     void refusedWhenTheDriveIsNotReady();
     void fullTestPlotsTheDrivesResponse();
     void stoppedTestDrawsNothing();
+    void testStartedRightAfterAStopRunsOnItsOwn();
     void lostLinkEndsTheTestWithAMessage();
 
 private:
@@ -411,6 +412,43 @@ void tst_MechanicalCharacteristic::stoppedTestDrawsNothing()
     QCOMPARE(answers->seen().size(), 1);
     QVERIFY(!link->requests(0x06, 0x3207, from).isEmpty());
     QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+}
+
+void tst_MechanicalCharacteristic::testStartedRightAfterAStopRunsOnItsOwn()
+{
+    // "终 止" and at once "测 试" again, while the worker still winds the first test down: the
+    // second test runs as a job of its own, from the ready word on, and what is drawn is the
+    // drive's finished recording, not the first job's upload.
+    QVERIFY(openLink());
+    drive->scope.setTestDurationMs(3000);
+    dialog->show();
+    const int from = link->sim->requests().size();
+    child<QPushButton>("pushButton_3")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(link->requests(0x03, 0x2F37, from).size() >= 3, kTest);
+    child<QPushButton>("pushButton_4")->click();
+    // The worker has seen the stop once it writes the stop script (0x2F08 = 0).
+    auto stopScriptSent = [&] {
+        for (const DriveSim::Request &r : link->writes(0x2F08, from))
+            if (r.value == 0)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stopScriptSent(), kTest);
+    const int restart = link->sim->requests().size();
+    child<QPushButton>("pushButton_3")->click();
+
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->plot()->graph(1)->dataCount(), 2048, kTest);
+    QVERIFY(!link->requests(0x03, 0x2F1C, restart).isEmpty());
+    QCOMPARE(link->requests(0x7B, 0xAD00, restart).size(), 2);
+    QCOMPARE(drive->scope.testsRun(), 1);
+    const QVector<qint16> response = drive->scope.testResponse();
+    const QVector<qint16> command = drive->scope.testCommand();
+    for (int n = 0; n < MC_PARA::SampleCount; ++n)
+        if (m_parameter._MC.Response[n] != response[n] || m_parameter._MC.Command[n] != command[n])
+            QFAIL(qPrintable(QString("sample %1 is not the drive's recording").arg(n)));
+    QVERIFY(!m_parameter._MC.TestRunning);
+    QVERIFY(!dialog->busyDialog()->isVisible());
+    QCOMPARE(answers->seen(), QStringList{"提示：|机械特性测试已终止，没有新的测试结果！"});
 }
 
 void tst_MechanicalCharacteristic::lostLinkEndsTheTestWithAMessage()
