@@ -173,11 +173,13 @@ void MechanicalCharacteristic::stopTest()
     setIdleControls();
     // The worker sees the cleared flag at its next state poll, finishes the upload without
     // storing and still reports MCCloseOver; that report is not drawn.
+    const bool wasRunning = awaitingResult;
     awaitingResult = false;
     m_parameter._MC.TestRunning = 0;
     m_parameter._modbus.CyclicPoll = true;
     progress->close();
-    QMessageBox::information(this, tr("提示："), tr("机械特性测试已终止，没有新的测试结果！"), QMessageBox::Ok);
+    if (wasRunning)
+        QMessageBox::information(this, tr("提示："), tr("机械特性测试已终止，没有新的测试结果！"), QMessageBox::Ok);
 }
 
 void MechanicalCharacteristic::MCCloseOver()
