@@ -171,8 +171,8 @@ void MechanicalCharacteristic::setIdleControls()
 void MechanicalCharacteristic::stopTest()
 {
     setIdleControls();
-    // The worker sees the cleared flag at its next state poll, finishes the upload without
-    // storing and still reports MCCloseOver; that report is not drawn.
+    // The worker sees the cleared flag at its next state poll, writes its stop script and still
+    // reports MCCloseOver; that report is not drawn.
     const bool wasRunning = awaitingResult;
     awaitingResult = false;
     m_parameter._MC.TestRunning = 0;

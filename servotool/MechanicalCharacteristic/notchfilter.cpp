@@ -84,9 +84,9 @@ void NotchFilter::OnTableEnter(int Row, int Column)
         ui->tableWidget->setItem(Row, kValueColumn, new QTableWidgetItem(QString::number(accepted[Row])));
     restoring = false;
     // The entry arrives while the view is still committing its editor. A modal box opened in
-    // there takes the editor's focus away in the middle of the commit, and the view goes on with
-    // an editor that is already gone; the next click into the table then crashed. So the
-    // warning comes once the commit is over.
+    // there would take the editor's focus in the middle of the commit and leave the view holding
+    // an editor that is gone, which the next click into the table trips over. So the warning
+    // comes once the commit is over.
     QMetaObject::invokeMethod(
         this,
         [this] {
