@@ -86,6 +86,9 @@ private slots:
 private:
     template<typename T> T *child(const char *name) { return dialog->findChild<T *>(name); }
     bool openLink();
+    // Shows the dialog, presses "测 试" for an excitation of `durationMs` on the drive and waits
+    // until the worker polls the drive's state word. Returns the log index before the press.
+    int startPollingTest(int durationMs);
 
     DriveRig *link = nullptr;
     ScopeMotionDrive *drive = nullptr;
@@ -252,6 +255,17 @@ void tst_MechanicalCharacteristic::colourChoices()
     QVERIFY(plot->graph(0)->visible());
 }
 
+int tst_MechanicalCharacteristic::startPollingTest(int durationMs)
+{
+    drive->scope.setTestDurationMs(durationMs);
+    dialog->show();
+    const int from = link->sim->requests().size();
+    child<QPushButton>("pushButton_3")->click();
+    if (!TestSupport::waitUntil([&] { return link->requests(0x03, 0x2F37, from).size() >= 3; }, kTest))
+        return -1;
+    return from;
+}
+
 void tst_MechanicalCharacteristic::closingDuringATestLeavesTheModeBoxesDisabled()
 {
     // No open port: the request waits, the busy dialog stays until the user acts.
@@ -388,14 +402,10 @@ void tst_MechanicalCharacteristic::fullTestPlotsTheDrivesResponse()
 void tst_MechanicalCharacteristic::stoppedTestDrawsNothing()
 {
     QVERIFY(openLink());
-    drive->scope.setTestDurationMs(600000);
     m_parameter._MC.Response[5] = 77; // what an earlier test left
-    dialog->show();
     QSignalSpy reported(link->dialog->myThread, &MyThread::MCCloseOver);
-    const int from = link->sim->requests().size();
-    child<QPushButton>("pushButton_3")->click();
-    // The worker is polling the drive's state word.
-    QTRY_VERIFY_WITH_TIMEOUT(link->requests(0x03, 0x2F37, from).size() >= 3, kTest);
+    const int from = startPollingTest(600000);
+    QVERIFY(from >= 0);
     child<QPushButton>("pushButton_4")->click();
     QCOMPARE(answers->seen(), QStringList{"提示：|机械特性测试已终止，没有新的测试结果！"});
     QVERIFY(!dialog->busyDialog()->isVisible());
@@ -420,11 +430,8 @@ void tst_MechanicalCharacteristic::testStartedRightAfterAStopRunsOnItsOwn()
     // second test runs as a job of its own, from the ready word on, and what is drawn is the
     // drive's finished recording, not the first job's upload.
     QVERIFY(openLink());
-    drive->scope.setTestDurationMs(3000);
-    dialog->show();
-    const int from = link->sim->requests().size();
-    child<QPushButton>("pushButton_3")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(link->requests(0x03, 0x2F37, from).size() >= 3, kTest);
+    const int from = startPollingTest(3000);
+    QVERIFY(from >= 0);
     child<QPushButton>("pushButton_4")->click();
     // The worker has seen the stop once it writes the stop script (0x2F08 = 0).
     auto stopScriptSent = [&] {
@@ -454,11 +461,7 @@ void tst_MechanicalCharacteristic::testStartedRightAfterAStopRunsOnItsOwn()
 void tst_MechanicalCharacteristic::lostLinkEndsTheTestWithAMessage()
 {
     QVERIFY(openLink());
-    drive->scope.setTestDurationMs(600000);
-    dialog->show();
-    const int from = link->sim->requests().size();
-    child<QPushButton>("pushButton_3")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(link->requests(0x03, 0x2F37, from).size() >= 3, kTest);
+    QVERIFY(startPollingTest(600000) >= 0);
     link->sim->muteFor(1000000);
 
     // The link's own report may come with it; the dialog's says what became of the test.
