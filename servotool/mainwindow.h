@@ -149,6 +149,9 @@ private:
     void connectActions();
     // True (after the refusal box) when the serial port is open: projects may not change then.
     bool refuseWhilePortOpen();
+    // True (after telling the user) when the project path names no project: its folder (or
+    // name) ends before any name, as "…/.ZTPro" or a typed ".ZTPro" would.
+    bool refuseUnnamed(const QString &folder);
     // A Yes/No question in the "提示" box; true on Yes.
     bool askYes(const QString &text);
     // Asks whether to break off the restart (1) or factory restore (2) under way; a yes clears
@@ -161,11 +164,22 @@ private:
     void takeProjectPath(const QString &path, bool wasOpen);
     // Closes the project's page and store; the port check and the saving are the caller's.
     void dropProject();
+    // Removes the tabs and deletes the parameter page, with the models it holds on the
+    // catalogue connection.
+    void deleteParaPage();
     void putParaPageFirst();
     // Creates the oscilloscope page when needed and puts it back as tab 1 (not made current);
     // gives back the tab's index, or -1 when there is no page.
     int ensureScopeTab();
     void setOnline(bool online, const QString &text);
+
+    // ---- motion windows (mainwindow_motion.cpp) ------------------------------------------------
+    // Closes every window that can enable the servo or start motion, so each runs its stop path.
+    void stopMotionWindows();
+    // The same, then waits (bounded) until the worker has taken the stops to the drive.
+    void endMotionBeforeExit();
+    // The worker's port is open: a drive may be listening, also while the link is interrupted.
+    bool portIsOpen() const;
 
     // ---- the dialogs of other parts of the program (mainwindow_dialogs.cpp) --------------------
     // One creator per dialog, called by the constructor in this order; each also makes the

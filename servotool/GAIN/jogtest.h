@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class serialportsetup_Dialog;
+class QTimer;
 
 namespace Ui
 {
@@ -22,8 +23,8 @@ public:
     JogTest(serialportsetup_Dialog *serial, QWidget *parent = nullptr);
     ~JogTest() override;
 
-    // Write echoes of the worker arrive here and are not looked at: a failed JOG write is simply
-    // written again by the next status pass.
+    // Write echoes of the worker. A failed JOG write is simply written again by the next status
+    // pass; only the echo of a servo off is looked for.
     void dealWresponse(QByteArray s, int paddress, int datalen);
 
 signals:
@@ -39,6 +40,7 @@ private slots:
     void CurrentText(QString str);
     void VeditFinished();
     void AeditFinished();
+    void linkChanged(int code);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -47,6 +49,11 @@ protected:
 
 private:
     void setKeyImage(bool left, bool held);
+    // Whatever takes the dialog away ends the trial: the run buttons are let go, the switch shows
+    // OFF, and a servo that was on gets servo off written until the drive echoes it.
+    void servoOff();
+    bool portOpen() const;
+    void repeatServoOff();
     void press(int direction);
     void release(int direction);
     // The speed field's value when it is a whole number within the JOG speed's range.
@@ -59,6 +66,9 @@ private:
     // A run button went down while the speed field held a refused value: nothing was asked of
     // the drive, and its release says why.
     bool pressRefused = false;
+    // Servo off asked for and not yet echoed; the timer asks again while it is missing.
+    bool servoOffPending = false;
+    QTimer *servoOffRetry = nullptr;
 };
 
 #endif // JOGTEST_H

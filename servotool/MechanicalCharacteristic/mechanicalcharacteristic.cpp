@@ -4,6 +4,7 @@
 #include "MechanicalCharacteristic/mcsmoothing.h"
 #include "MechanicalCharacteristic/notchfilter.h"
 #include "System/apppath.h"
+#include "System/motionsafety.h"
 #include "curve/curveprogress.h"
 #include "curve/dynCurveMonitoring/fftcalculate.h"
 #include "curve/mzccustomplot.h"
@@ -88,6 +89,7 @@ MechanicalCharacteristic::MechanicalCharacteristic(QWidget *parent)
     connect(gainAxis(), rangeChanged, mcPlot, &MzcCustomPlot::MCLeft1rangeChanged);
     disconnect(mcPlot, &QCustomPlot::mouseDoubleClick, this, &MechanicalCharacteristic::mcMouseDoubleClick);
     connect(mcPlot, &QCustomPlot::mouseDoubleClick, this, &MechanicalCharacteristic::mcMouseDoubleClick);
+    MotionSafety::noDefaultButtons(this);
 }
 
 MechanicalCharacteristic::~MechanicalCharacteristic()
@@ -131,6 +133,8 @@ void MechanicalCharacteristic::paintButton(QPushButton *button, const QColor &co
 
 void MechanicalCharacteristic::startTest()
 {
+    if (MotionSafety::refuseOffline(this))
+        return;
     const bool closedLoop = ui->ch1_checkBox_4->isChecked();
     ui->pushButton_3->setEnabled(false);
     ui->pushButton_4->setEnabled(true);
@@ -168,18 +172,24 @@ void MechanicalCharacteristic::setIdleControls()
     (ui->ch1_checkBox_4->isChecked() ? ui->lineEdit_3 : ui->lineEdit_5)->setEnabled(true);
 }
 
+// "终 止": the test ends and the user is told that it leaves no new result.
 void MechanicalCharacteristic::stopTest()
+{
+    const bool wasRunning = awaitingResult;
+    endTest();
+    if (wasRunning)
+        QMessageBox::information(this, tr("提示："), tr("机械特性测试已终止，没有新的测试结果！"), QMessageBox::Ok);
+}
+
+void MechanicalCharacteristic::endTest()
 {
     setIdleControls();
     // The worker sees the cleared flag at its next state poll, writes its stop script and still
     // reports MCCloseOver; that report is not drawn.
-    const bool wasRunning = awaitingResult;
     awaitingResult = false;
     m_parameter._MC.TestRunning = 0;
     m_parameter._modbus.CyclicPoll = true;
     progress->close();
-    if (wasRunning)
-        QMessageBox::information(this, tr("提示："), tr("机械特性测试已终止，没有新的测试结果！"), QMessageBox::Ok);
 }
 
 void MechanicalCharacteristic::MCCloseOver()
@@ -406,14 +416,18 @@ void MechanicalCharacteristic::showEvent(QShowEvent *event)
 
 void MechanicalCharacteristic::closeEvent(QCloseEvent *event)
 {
-    progress->close();
     mcPlot->graph(0)->data()->clear();
     mcPlot->graph(1)->data()->clear();
     mcPlot->replot(QCustomPlot::rpRefreshHint);
-    ui->pushButton_3->setEnabled(true);
-    ui->pushButton_4->setEnabled(false);
-    awaitingResult = false;
-    m_parameter._MC.TestRunning = 0;
-    m_parameter._modbus.CyclicPoll = true;
+    endTest();
     QDialog::closeEvent(event);
+}
+
+// Esc or the owner hides the window without a close event: a test under way stops as with the
+// stop button, so the drive's excitation never outlives its window.
+void MechanicalCharacteristic::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    if (ui->pushButton_4->isEnabled())
+        endTest();
 }

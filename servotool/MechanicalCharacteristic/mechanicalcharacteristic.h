@@ -69,6 +69,7 @@ private slots:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QCPAxis *phaseAxis() const;
@@ -78,6 +79,8 @@ private:
     // Asks for the colour of curve `graph`; its axis and colour button follow the choice.
     void pickGraphColour(int graph, QCPAxis *axis, QPushButton *button);
     void setIdleControls();
+    // Ends a test under way without a word: closing or hiding the window.
+    void endTest();
     void showFirstGainPoint();
 
     Ui::MechanicalCharacteristic *ui;

@@ -88,6 +88,7 @@ private slots:
     void restartRestorePasswordAndMotorModel();
     void silentDriveLosesTheLinkAndEndsTheJob();
     void pulledCableClosesTheLink();
+    void typedPathSurvivesReshowAndPortChanges();
     void destroyingTheDialogJoinsTheWorker();
 
 private:
@@ -360,10 +361,48 @@ void tst_SerialPortSetup::pulledCableClosesTheLink()
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen.at(0), QString("通讯断开：|请检查串口是否被拔出，确认后重新连接"));
     QVERIFY(seen.at(1).contains("serialportsetup_Dialog"));
-    // The port list was rebuilt from the ports present; the pty is not among them.
-    QCOMPARE(port->findText(path), -1);
-    QCOMPARE(port->count() <= QSerialPortInfo::availablePorts().size(), true);
+    // The port list was rebuilt from the ports present, and the typed device path, gone for now,
+    // stays in it and chosen, ready for the cable to come back; so across a re-show.
+    QVERIFY(port->findText(path) >= 0);
+    QCOMPARE(port->currentText(), path);
+    QCOMPARE(port->count(), QSerialPortInfo::availablePorts().size() + 1);
+    rig.dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dialog));
+    QCOMPARE(port->currentText(), path);
     QVERIFY(rig.dialog->findChild<QPushButton *>("openserial")->isEnabled());
+    TestSupport::saveShot(rig.dialog, "serialportsetup_unplugged.png");
+    rig.dialog->hide();
+}
+
+void tst_SerialPortSetup::typedPathSurvivesReshowAndPortChanges()
+{
+    // Typed, never opened: neither a re-show nor a port coming or going forgets it.
+    auto *port = rig.dialog->findChild<QComboBox *>("serial");
+    const QString path = rig.sim->slavePath();
+    port->setCurrentText(path);
+    rig.dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dialog));
+    QCOMPARE(port->currentText(), path);
+    rig.dialog->close();
+    rig.dialog->InsertPort("ttyUSB9");
+    rig.dialog->PullOutPort("ttyUSB9");
+    rig.dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dialog));
+    QCOMPARE(port->currentText(), path);
+    QCOMPARE(port->findText(path), port->currentIndex());
+    rig.dialog->close();
+
+    // A listed port chosen afterwards replaces it as the choice.
+    if (port->count() > 1) {
+        const QString listed = port->itemText(0) == path ? port->itemText(1) : port->itemText(0);
+        rig.dialog->show();
+        port->setCurrentText(listed);
+        rig.dialog->close();
+        rig.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.dialog));
+        QCOMPARE(port->currentText(), listed);
+        rig.dialog->close();
+    }
 }
 
 void tst_SerialPortSetup::destroyingTheDialogJoinsTheWorker()
