@@ -4,6 +4,7 @@
 #include "qextserialport/win_qextserialport.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
+#include "reconnect.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -58,19 +59,13 @@ void serialportsetup_Dialog::initThread()
     subThread = new QThread(this);
     myThread->moveToThread(subThread);
 
-    disconnect(myThread, &MyThread::mySignal, this, &serialportsetup_Dialog::dealSignal_MyWidget);
-    connect(myThread, &MyThread::mySignal, this, &serialportsetup_Dialog::dealSignal_MyWidget);
-    disconnect(myThread, &MyThread::warming, this, &serialportsetup_Dialog::warming);
-    connect(myThread, &MyThread::warming, this, &serialportsetup_Dialog::warming);
+    reconnect(myThread, &MyThread::mySignal, this, &serialportsetup_Dialog::dealSignal_MyWidget);
+    reconnect(myThread, &MyThread::warming, this, &serialportsetup_Dialog::warming);
     qDebug() << "主线程号：" << QThread::currentThread();
-    disconnect(this, &serialportsetup_Dialog::startThread, myThread, &MyThread::myTimeout);
-    connect(this, &serialportsetup_Dialog::startThread, myThread, &MyThread::myTimeout);
-    disconnect(this, &QObject::destroyed, this, &serialportsetup_Dialog::dealDestroyed);
-    connect(this, &QObject::destroyed, this, &serialportsetup_Dialog::dealDestroyed);
-    disconnect(this, &serialportsetup_Dialog::initserial, myThread, &MyThread::initserial);
-    connect(this, &serialportsetup_Dialog::initserial, myThread, &MyThread::initserial);
-    disconnect(this, &serialportsetup_Dialog::disconnectserial, myThread, &MyThread::disconnectserial);
-    connect(this, &serialportsetup_Dialog::disconnectserial, myThread, &MyThread::disconnectserial);
+    reconnect(this, &serialportsetup_Dialog::startThread, myThread, &MyThread::myTimeout);
+    reconnect(this, &QObject::destroyed, this, &serialportsetup_Dialog::dealDestroyed);
+    reconnect(this, &serialportsetup_Dialog::initserial, myThread, &MyThread::initserial);
+    reconnect(this, &serialportsetup_Dialog::disconnectserial, myThread, &MyThread::disconnectserial);
 
     if (!subThread->isRunning())
         subThread->start(QThread::InheritPriority);

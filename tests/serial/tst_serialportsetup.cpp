@@ -11,6 +11,7 @@
 
 #include "drive_status.h"
 #include "driverig.h"
+#include "storereset.h"
 
 #include <atomic>
 
@@ -18,30 +19,6 @@ namespace
 {
 // A status cycle at 115200 baud takes about 1.5 s; leave room for a loaded machine.
 constexpr int kCycles = 20000;
-
-void resetStore()
-{
-    // The link's own fields are reset by the rig when it starts.
-    PARAMETER &p = m_parameter;
-    p._Access.RestartCmd = 0;
-    p._Access.PassWordRequest = false;
-    p._Access.PassWordState = 0;
-    p._Access.MotorWriteStep = 0;
-    p._Access.MotorCodePending = false;
-    p._Access.MotorWriteDone = false;
-    p._Access.MotorIDRequest = false;
-    p._Alarm.CurAlarm = 0;
-    p._ServoState.ServoStatus = 0;
-    p._ServoState.RunMode = 0;
-    p._ServoState.DriveModel = 0;
-    p._Jog.ServoOn = false;
-    p._Jog.ButtonChanged = 0;
-    p._Jog.ButtonReleased = 1;
-    p._Jog.Direction = 0;
-    p._Gain.TestRunEnable = 0;
-    p._Gain.TestRunStart = 1;
-    p._JogAndGain.SettingChanged = 0;
-}
 
 struct Written
 {
@@ -100,7 +77,7 @@ private:
 
 void tst_SerialPortSetup::init()
 {
-    resetStore();
+    StoreReset::all();
     QVERIFY(rig.start());
     drive = rig.add<DriveStatus>();
 }
