@@ -523,7 +523,6 @@ void JogAndGain::fillFromDrive()
 void JogAndGain::readJogGainParaFinish(int num, bool isTrue, int RUNMODE)
 {
     if (RUNMODE == 1) {
-        tuneEndStatus = num;
         m_parameter._JogAndGain.TuneStatus = 0;
         m_parameter._JogAndGain.ResultRequest = 1;
     }

@@ -112,7 +112,6 @@ void JogAndGain::showTuningResults()
     ui->pushButton_17->setEnabled(true);
     ui->pushButton_18->setEnabled(true);
     // Shown afresh, so a dialog still open from an earlier tuning reads the new results.
-    resultDialog->setTuneFailed(tuneEndStatus == 80);
     if (resultDialog->isVisible())
         resultDialog->hide();
     resultDialog->show();

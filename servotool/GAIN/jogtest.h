@@ -56,9 +56,16 @@ private:
     void repeatServoOff();
     void press(int direction);
     void release(int direction);
+    // The speed field's value when it is a whole number within the JOG speed's range.
+    bool speedEntry(qint32 *value) const;
+    // Warns that the speed field is out of range and shows the speed in force again.
+    void refuseSpeed();
 
     Ui::JogTest *ui;
     serialportsetup_Dialog *serial;
+    // A run button went down while the speed field held a refused value: nothing was asked of
+    // the drive, and its release says why.
+    bool pressRefused = false;
     // Servo off asked for and not yet echoed; the timer asks again while it is missing.
     bool servoOffPending = false;
     QTimer *servoOffRetry = nullptr;

@@ -120,6 +120,8 @@ signals:
     void ContinuousOneGroupOver();
     void ContinuousOneGroupAlarm();
     void MCCloseOver();
+    // The frequency-response job ended before its upload: MC_PARA::TestFailure says why.
+    void MCTestFailed(int reason);
     void readJogGainParaFinish(int num, bool isTrue, int RUNMODE = 0);
     void DisPlayCurAndPL();
     void DisPlayCurAndNL();
@@ -215,6 +217,9 @@ private:
     int m_alarmTries = 0;
     // The running single positioning move has been seen away from its start position.
     bool m_moveLeftStart = false;
+    // The window has stopped the frequency-response job being served. It stays stopped when the
+    // window posts a new test meanwhile: that one is served as a job of its own.
+    bool m_mcStopped = false;
 };
 
 #endif // MYTHREAD_H

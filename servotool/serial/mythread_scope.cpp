@@ -179,29 +179,43 @@ void MyThread::serveMCTest()
     if (!mc.TestRunning)
         return;
 
-    // The job ends early (link lost, port closed, worker stopping): the window sees TestRunning
-    // clear and no data, and the status cycle resumes.
+    // Once the window has cleared TestRunning this job is over, even if a new test is posted
+    // before the job has wound down: the new one must not take over this job's recordings.
+    m_mcStopped = false;
+    auto running = [&] {
+        if (!mc.TestRunning)
+            m_mcStopped = true;
+        return !m_mcStopped;
+    };
+    // The job ends early (stopped by the window, link lost, port closed, worker stopping): no
+    // data. When the link took the job away every request ends, the status cycle resumes and the
+    // window learns why, so it does not wait for recordings that never come. A stop is the
+    // window's own: it has already set the flags back, or posted a new test.
     auto abandon = [&] {
-        mc.TestRunning = 0;
         mc.UploadSegment = 0;
         mc.UploadAddress = BlockBase;
+        if (!jobMustEnd())
+            return;
+        mc.TestRunning = 0;
         m_parameter._modbus.CyclicPoll = true;
+        emit MCTestFailed(MC_PARA::TestLinkLost);
     };
     // Repeats a request until the drive accepts it. Once the window has stopped the test, a
     // refused request of the excitation or the upload is given up (the drive's excitation is
     // still stopped and the segment set back); the stop script and the final segment write are
     // repeated regardless.
     auto send = [&](int reg, int value, int function, ushort tag, bool stoppable) {
-        return sendUntil(*this, [&] { return stoppable && !mc.TestRunning; }, reg, value, function, tag, 10);
+        return sendUntil(*this, [&] { return stoppable && !running(); }, reg, value, function, tag, 10);
     };
 
     qDebug("qwqe");
-    if (!send(mc.ReadyRegister, 1, 3, 18, true))
+    if (!send(mc.ReadyRegister, 1, 3, 18, true) || !running())
         return abandon();
     if (mc.ReadyValue != 0x4000) {
         // The drive is not ready for the test.
         mc.TestRunning = 0;
         m_parameter._modbus.CyclicPoll = true;
+        emit MCTestFailed(MC_PARA::DriveNotReady);
         return;
     }
     for (const REGISTER_PAIR &p : mc.PreScript)
@@ -225,11 +239,11 @@ void MyThread::serveMCTest()
 
     // Wait for the recordings; the mode word is written again after every ten polls so the
     // drive keeps the test running.
-    while (excited && mc.TestState != 3 && mc.TestRunning) {
-        for (int n = 0; n < 10 && mc.TestState != 3 && mc.TestRunning; ++n)
+    while (excited && mc.TestState != 3 && running()) {
+        for (int n = 0; n < 10 && mc.TestState != 3 && running(); ++n)
             if (!send(mc.StateRegister, 1, 3, 19, true) && jobMustEnd())
                 return abandon();
-        if (mc.TestState != 3 && mc.TestRunning) {
+        if (mc.TestState != 3 && running()) {
             serveEStop();
             if (!send(0x2F00, 50, 6, 18, true) && jobMustEnd())
                 return abandon();
@@ -267,6 +281,13 @@ void MyThread::serveMCTest()
         return abandon();
     mc.UploadSegment = 0;
     mc.UploadAddress = BlockBase;
+    if (!running()) {
+        // Stopped: the end is still reported, and the window draws nothing for it. A test posted
+        // since waits for the next turn, with nothing of this one reported to it.
+        if (!mc.TestRunning)
+            emit MCCloseOver();
+        return;
+    }
     mc.TestRunning = 0;
     m_parameter._modbus.CyclicPoll = true;
     emit MCCloseOver();
@@ -741,7 +762,7 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
         qint16 *target = segment == 0 ? mc.Response : mc.Command;
         const QByteArray data = reply();
         for (int k = 0; k < BlockWords; ++k) {
-            if (!mc.TestRunning)
+            if (!mc.TestRunning || m_mcStopped)
                 break; // the test was stopped
             target[BlockWords * block + k] = ReplyConv::blockSample16(data, k);
         }

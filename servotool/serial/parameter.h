@@ -318,7 +318,6 @@ struct DATACURVE_PARA
     quint8 YDistanceOn = 0;
     float YDistance = 10.0f;
     quint16 YReferenceAxis = 0;
-    double AxisScale[4]{1.0, 1.0, 1.0, 1.0}; // left 0, left 1, right 0, right 1
     double AxisSpan[4]{1.0, 1.0, 1.0, 1.0}; // zoom the oscilloscope keeps per channel axis
     double ChannelOffset[ChannelCount]{};
     double AxisRatio[3]{1.0, 1.0, 1.0};
@@ -373,6 +372,8 @@ struct KALMAN_PARA
 struct MC_PARA
 {
     enum { SampleCount = 4096, SpectrumPoints = 2049 };
+    // Why a test ended without its recordings (MyThread::MCTestFailed).
+    enum TestFailure { DriveNotReady = 1, TestLinkLost = 2 };
 
     // [0] frequency, [1] phase difference, [2] frequency, [3] gain difference.
     double Spectrum[4][SampleCount]{};

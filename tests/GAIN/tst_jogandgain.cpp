@@ -366,8 +366,10 @@ void tst_jogandgain::autoTuning()
     QVERIFY(jg.Running); // the continuous move goes on
     auto *heading = child<QLabel>(result, "label");
     auto *gains = child<QTableWidget>(result, "tableWidget");
+    // What the drive means by 80 is not known here: both end states get the one fixed heading.
+    QVERIFY(heading->text().contains("自调整已完成"));
+    QVERIFY(!heading->text().contains("失败"));
     if (outcome == 72) {
-        QVERIFY(heading->text().contains("自调整已完成"));
         QCOMPARE(child<QLabel>(result, "label_3")->text(), QString("35"));
         QCOMPARE(child<QLabel>(result, "label_4")->text(), QString("1.2"));
         QCOMPARE(child<QLabel>(result, "label_6")->text(), QString("24.0"));
@@ -379,7 +381,6 @@ void tst_jogandgain::autoTuning()
         TestSupport::saveShot(result, "atuotuneres_tuned.png");
         QCOMPARE(TextFit::cutTexts(result), QStringList());
     } else {
-        QVERIFY(heading->text().contains("自调整失败"));
         for (int row = 0; row < 6; ++row)
             QVERIFY(gains->isRowHidden(row));
         QCOMPARE(gains->item(6, 2)->text(), QString("444"));

@@ -3,6 +3,7 @@
 
 #include "GAIN/jogtest.h"
 #include "gainrig.h"
+#include "../para/catalogue_fixture.h"
 
 #include <QLineEdit>
 #include <QPixmap>
@@ -36,6 +37,7 @@ private slots:
 
     void servoOnHoldAndReleaseReachTheDrive();
     void runButtonsNeedTheServoOn();
+    void speedOutsideItsRangeIsRefused();
     void goingAwaySwitchesTheServoOff_data();
     void goingAwaySwitchesTheServoOff();
     void refusedServoOffIsRepeated();
@@ -106,14 +108,13 @@ void tst_jogtestdialog::servoOnHoldAndReleaseReachTheDrive()
     for (const auto &p : w)
         QCOMPARE(p, qMakePair(0x1202, 1));
 
-    // A negative speed goes out as its 16-bit two's complement at the next press.
+    // A new speed goes out at the next press.
     auto *speed = dlg.findChild<QLineEdit *>("lineEdit_JogV");
     speed->clear();
-    QTest::keyClicks(speed, "-5");
-    QCOMPARE(jog.Speed.load(), -5);
+    QTest::keyClicks(speed, "1500");
     from = rig.logSize();
     QTest::mousePress(right, Qt::LeftButton);
-    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x0604, 0xFFFB}); }, 20000));
+    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x0604, 1500}); }, 20000));
     QVERIFY(jogWrites(rig, from).contains({0x1202, 0x21}));
     QTest::mouseRelease(right, Qt::LeftButton);
 
@@ -128,7 +129,7 @@ void tst_jogtestdialog::servoOnHoldAndReleaseReachTheDrive()
     QVERIFY(jogWrites(rig, from).isEmpty());
     dlg.show();
     QVERIFY(off->isChecked());
-    QCOMPARE(speed->text(), QString("-5"));
+    QCOMPARE(speed->text(), QString("1500"));
     QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x1202, 0x80}); }, 20000));
 }
 
@@ -246,6 +247,66 @@ void tst_jogtestdialog::closedPortEndsTheTrial()
     from = rig.logSize();
     QVERIFY(rig.waitForCycles(2));
     QVERIFY(jogWrites(rig, from).isEmpty());
+}
+
+void tst_jogtestdialog::speedOutsideItsRangeIsRefused()
+{
+    // The catalogue gives the JOG speed P0604 the range 0..6000 rpm.
+    CatalogueFixture::connectFresh();
+    JogTest dlg(rig.dialog);
+    dlg.show();
+    ModalAnswerer answerer;
+    answerer.setDefaultAnswer("OK");
+    const QString refusal = "警告：|JOG运行速度设置超出范围（0~6000 rpm），请重新输入！";
+    auto *speed = dlg.findChild<QLineEdit *>("lineEdit_JogV");
+    auto *left = dlg.findChild<QPushButton *>("pushButton_L");
+
+    // Leaving the field with a speed out of range: refused, the speed in force shown again.
+    for (const char *entry : {"70000", "6001", "-5"}) {
+        speed->clear();
+        QTest::keyClicks(speed, entry);
+        QMetaObject::invokeMethod(speed, "editingFinished");
+        QTRY_COMPARE(answerer.seen().value(answerer.seen().size() - 1), refusal);
+        QCOMPARE(speed->text(), QString("300"));
+        QCOMPARE(jog.Speed.load(), 300);
+    }
+
+    // Pressing a run button straight after typing 70000: no run, and the release says why.
+    // Before, 70000 went out as 4464 rpm (its low 16 bits).
+    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
+    speed->clear();
+    QTest::keyClicks(speed, "70000");
+    const int seen = answerer.seen().size();
+    int from = rig.logSize();
+    QTest::mousePress(left, Qt::LeftButton);
+    QCOMPARE(jog.ButtonChanged.load(), quint8(0));
+    QVERIFY(rig.waitForCycles(2));
+    QTest::mouseRelease(left, Qt::LeftButton);
+    QTRY_COMPARE(answerer.seen().size(), seen + 1);
+    QCOMPARE(answerer.seen().last(), refusal);
+    QCOMPARE(speed->text(), QString("300"));
+    for (const auto &w : jogWrites(rig, from))
+        QVERIFY2(w.first != 0x0604 && w.second != 0x11, qPrintable(QString::number(w.second)));
+
+    // A refused press whose release finds the servo switched off leaves nothing behind: the next
+    // run, at the top of the range, is let go of as usual.
+    speed->clear();
+    QTest::keyClicks(speed, "9000");
+    QTest::mousePress(left, Qt::LeftButton);
+    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOff"), Qt::LeftButton);
+    QTest::mouseRelease(left, Qt::LeftButton);
+    QTRY_COMPARE(answerer.seen().last(), QString("JOG试运行|请先进行伺服使能！"));
+    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
+    speed->clear();
+    QTest::keyClicks(speed, "6000");
+    from = rig.logSize();
+    QTest::mousePress(left, Qt::LeftButton);
+    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x0604, 6000}); }, 20000));
+    QTest::mouseRelease(left, Qt::LeftButton);
+    QCOMPARE(jog.ButtonReleased.load(), quint8(1));
+    QCOMPARE(answerer.seen().size(), seen + 2);
+    dlg.close();
+    data_sql::closeDB();
 }
 
 QTEST_MAIN(tst_jogtestdialog)

@@ -15,6 +15,7 @@
 #include "InertiaIdentification/gainrun.h"
 #include "InertiaIdentification/gaintips.h"
 #include "InertiaIdentification/inertiaidentification.h"
+#include "InertiaIdentification/inertiaratio.h"
 #include "serial/parameter.h"
 #include "testsupport.h"
 #include "textfit.h"
@@ -39,9 +40,11 @@ void resetGainRecord()
     g.InertiaRatio = 0;
 }
 
+// What typing into the field and leaving it does.
 void finishEditing(QLineEdit *edit, const QString &text)
 {
     edit->setText(text);
+    edit->setModified(true);
     emit edit->editingFinished();
 }
 }
@@ -54,8 +57,11 @@ private slots:
     void init();
     void cleanup();
 
+    void ratioEntriesScaleExactly_data();
+    void ratioEntriesScaleExactly();
     void fieldChecks_data();
     void fieldChecks();
+    void leavingARatioFieldUneditedKeepsTheRecord();
     void readGainShowsThePageOnceTheLinkRuns();
     void readFailureNamesTheItemAndStillFillsTheFields();
     void writeSendsTheRecordAndReportsTheOutcome();
@@ -116,6 +122,51 @@ void tst_InertiaIdentification::cleanup()
     m_parameter._modbus.CyclicPoll = true;
 }
 
+void tst_InertiaIdentification::ratioEntriesScaleExactly_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("number");
+    QTest::addColumn<qint64>("scaled");
+
+    QTest::newRow("1.05") << "1.05" << true << qint64(105);
+    QTest::newRow("0.29") << "0.29" << true << qint64(29);
+    QTest::newRow("1.5") << "1.5" << true << qint64(150);
+    QTest::newRow("1.999 cut") << "1.999" << true << qint64(199);
+    QTest::newRow("-0.5") << "-0.5" << true << qint64(-50);
+    QTest::newRow("-0.009 cut toward zero") << "-0.009" << true << qint64(0);
+    QTest::newRow("120.01") << "120.01" << true << qint64(12001);
+    QTest::newRow("no decimals") << "7" << true << qint64(700);
+    QTest::newRow("point only after") << "7." << true << qint64(700);
+    QTest::newRow("point first") << ".5" << true << qint64(50);
+    QTest::newRow("spaces around") << " 2.5 " << true << qint64(250);
+    QTest::newRow("huge stays huge") << "99999999999999999999" << true << (qint64(1) << 40) * 100;
+    QTest::newRow("letters") << "abc" << false << qint64(0);
+    QTest::newRow("comma") << "1,05" << false << qint64(0);
+    QTest::newRow("exponent") << "1e3" << false << qint64(0);
+    QTest::newRow("two points") << "1.2.3" << false << qint64(0);
+    QTest::newRow("point alone") << "." << false << qint64(0);
+    QTest::newRow("sign alone") << "-" << false << qint64(0);
+    QTest::newRow("trailing letters") << "5abc" << false << qint64(0);
+}
+
+void tst_InertiaIdentification::ratioEntriesScaleExactly()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, number);
+    QFETCH(qint64, scaled);
+    qint64 value = 0;
+    QCOMPARE(InertiaRatio::scaled(entry, &value), number);
+    if (number)
+        QCOMPARE(value, scaled);
+
+    // Every word of the range comes back from its own text.
+    for (int v = 0; v <= 12000; ++v) {
+        qint64 back = -1;
+        if (!InertiaRatio::scaled(InertiaRatio::text(quint16(v)), &back) || back != v)
+            QFAIL(qPrintable(QString("%1 shown as %2 reads back as %3").arg(v).arg(InertiaRatio::text(quint16(v))).arg(back)));
+    }
+}
+
 void tst_InertiaIdentification::fieldChecks_data()
 {
     QTest::addColumn<QString>("field");
@@ -135,6 +186,9 @@ void tst_InertiaIdentification::fieldChecks_data()
     QTest::newRow("P0815 empty") << "lineEdit_P0815" << 4 << "" << "参数P0815设置不能为空！" << 100 << "1.00";
     QTest::newRow("P0815 1.999 cut") << "lineEdit_P0815" << 4 << "1.999" << "" << 199 << "1.999";
     QTest::newRow("P0815 1.5") << "lineEdit_P0815" << 4 << "1.5" << "" << 150 << "1.5";
+    QTest::newRow("P0815 1.05") << "lineEdit_P0815" << 4 << "1.05" << "" << 105 << "1.05";
+    QTest::newRow("P0815 letters") << "lineEdit_P0815" << 4 << "abc" << "参数P0815设置格式错误！" << 100 << "1.00";
+    QTest::newRow("P0815 comma") << "lineEdit_P0815" << 4 << "1,05" << "参数P0815设置格式错误！" << 100 << "1.00";
     QTest::newRow("P0906 99") << "lineEdit_P0906" << 6 << "99" << "参数P0906设置超下限！" << 600 << "600";
     QTest::newRow("P0906 100") << "lineEdit_P0906" << 6 << "100" << "" << 100 << "100";
     QTest::newRow("P0906 2000") << "lineEdit_P0906" << 6 << "2000" << "" << 2000 << "2000";
@@ -166,6 +220,30 @@ void tst_InertiaIdentification::fieldChecks()
     }
     QCOMPARE(int(quint16(m_parameter._Gain.paraConfigData[index])), stored);
     QCOMPARE(e->text(), shown);
+}
+
+void tst_InertiaIdentification::leavingARatioFieldUneditedKeepsTheRecord()
+{
+    // Page 1 shows the drive's 105 as "1.05"; passing through the field writes nothing new.
+    m_parameter._Gain.paraConfigData[4] = 105;
+    QLineEdit *ratio = edit(wizard, "lineEdit_P0815");
+    ratio->setText("1.05");
+    emit ratio->editingFinished();
+    QCOMPARE(int(m_parameter._Gain.paraConfigData[4]), 105);
+
+    // Page 3 shows the identified ratio; only typing makes it the one to write.
+    m_parameter._Gain.paraConfigData[4] = 250;
+    GainRun *run = wizard->runPage();
+    run->show();
+    m_parameter._Gain.InertiaRatio = 317;
+    QVERIFY(QMetaObject::invokeMethod(run, "DataDisplay"));
+    QLineEdit *final = edit(run, "lineEdit_finalRatio");
+    QCOMPARE(final->text(), QString("3.17"));
+    emit final->editingFinished();
+    QCOMPARE(int(m_parameter._Gain.paraConfigData[4]), 250);
+    finishEditing(final, "3.17");
+    QCOMPARE(int(m_parameter._Gain.paraConfigData[4]), 317);
+    QVERIFY(boxes().isEmpty());
 }
 
 void tst_InertiaIdentification::readGainShowsThePageOnceTheLinkRuns()
@@ -363,7 +441,9 @@ void tst_InertiaIdentification::wizardRunsTheTestAndWritesTheFinalRatio()
     finishEditing(final, identified);
     set->click();
     QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 2, kJob);
-    QCOMPARE(params->parameter(0x0302), qint64(identified.toFloat() * 100.0f));
+    qint64 shown = 0;
+    QVERIFY(InertiaRatio::scaled(identified, &shown));
+    QCOMPARE(params->parameter(0x0302), shown);
     QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
 
     // "返回" goes back to page 1; "完成" ends the wizard with page 1 hidden.
@@ -470,6 +550,8 @@ void tst_InertiaIdentification::finalRatioChecks_data()
 
     QTest::newRow("120.00") << "120.00" << "" << 12000;
     QTest::newRow("0") << "0" << "" << 0;
+    QTest::newRow("1.05") << "1.05" << "" << 105;
+    QTest::newRow("letters") << "abc" << "最终惯量比设置格式错误！" << 250;
     QTest::newRow("120.01") << "120.01" << "最终惯量比设置超上限！" << 250;
     QTest::newRow("-1") << "-1" << "最终惯量比设置超下限！" << 250;
     QTest::newRow("empty") << "" << "最终惯量比设置不能为空！" << 250;

@@ -30,6 +30,7 @@ public:
         record(&MyThread::ContinuousOneGroupAlarm, "ContinuousOneGroupAlarm");
         record(&MyThread::stopContinuousSample, "stopContinuousSample");
         record(&MyThread::MCCloseOver, "MCCloseOver");
+        record(&MyThread::MCTestFailed, "MCTestFailed");
         record(&MyThread::readJogGainParaFinish, "readJogGainParaFinish");
         return openAndRun(baudIndex);
     }

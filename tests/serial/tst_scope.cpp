@@ -227,6 +227,8 @@ void tst_scope::frequencyTestRefusedWhenNotReady()
     QVERIFY(TestSupport::waitUntil([&] { return m_parameter._modbus.CyclicPoll.load(); }, 5000));
     QTest::qWait(200);
     QCOMPARE(rig.count("MCCloseOver"), 0);
+    QCOMPARE(rig.named("MCTestFailed").size(), 1);
+    QCOMPARE(rig.named("MCTestFailed")[0].args[0].toInt(), int(MC_PARA::DriveNotReady));
     for (const DriveSim::Request &r : rig.jobRequests())
         QVERIFY2(r.function == 0x03 && r.address == 0x2F1C, "nothing but the ready word is asked");
     QCOMPARE(rig.drive->scope.testsRun(), 0);
@@ -245,6 +247,7 @@ void tst_scope::frequencyTestUploadsBothRecordings()
     QVERIFY(rig.waitFor("MCCloseOver", 1, 60000));
     QTest::qWait(300);
     QCOMPARE(rig.count("MCCloseOver"), 1);
+    QCOMPARE(rig.count("MCTestFailed"), 0);
     QVERIFY(!mc.TestRunning);
     QVERIFY(m_parameter._modbus.CyclicPoll);
     QCOMPARE(int(mc.SampleFreq), 4000);
@@ -330,6 +333,10 @@ void tst_scope::silentDriveEndsTheJob()
     }, 5000));
     QCOMPARE(rig.count("MCCloseOver"), 0);
     QCOMPARE(rig.count("SingleSampleFinish"), 0);
+    if (job == "test") {
+        QVERIFY(TestSupport::waitUntil([&] { return rig.count("MCTestFailed") == 1; }, 5000));
+        QCOMPARE(rig.named("MCTestFailed")[0].args[0].toInt(), int(MC_PARA::TestLinkLost));
+    }
     rig.sim->clearFaults();
 }
 
