@@ -2,6 +2,7 @@
 #define MYTHREAD_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
@@ -200,7 +201,45 @@ private:
     void noteLinkLost();
     void appendReply(const QByteArray &bytes);
 
+    // ---- exchange timing (mythread.cpp) ---------------------------------------------------------
+    enum class Arrival { Complete, Incomplete, Silent, JogEmpty };
+    Arrival collectReply(int Address, int Data, ushort Type, bool *atFirstRead);
+    bool replyComplete(int Address, int Data, ushort Type) const;
+    int firstReadMs(ushort Type) const;
+    int rereadMs(ushort Type) const;
+    void writeFrame(const QByteArray &frame, int Address, int Data, ushort Type);
+    // A request written while the drive streams: its echo is taken from among the stream groups.
+    ushort streamExchange(const QByteArray &frame, int Address, int Data, ushort Type);
+    qint64 quietNs() const;
+    void waitForQuietLine();
+    void paceStatusRead();
+    bool portOpen() const;
+    // Ends every pending request and job with its failure report; nothing asked for stays to be
+    // sent later. keepEStop keeps a stop the still connected drive has not acknowledged yet.
+    void endAllRequests(bool keepEStop);
+    void endScopeAndMotionJobs();
+    qint64 singleMoveTimeoutMs() const;
+
+    // The port's error for a device that has gone away (hang-up).
+    static constexpr int DeviceGone = 995;
+    // Request-type tag of the status reads.
+    static constexpr ushort TagStatus = 0;
+
     QMutex m_frameMutex;
+    // Monotonic clock of the exchange timing, all times in ns on it.
+    QElapsedTimer m_clock;
+    qint64 m_writtenAtNs = 0;
+    // The line has been quiet for 3.5 characters from this time on.
+    qint64 m_lineQuietAtNs = 0;
+    // The next status read is not sent before this time.
+    qint64 m_nextStatusReadNs = 0;
+    // One character on the line (set per baud rate).
+    qint64 m_charNs = 1000000000LL * 11 / 57600;
+    // Echo of a write found among the continuous stream's groups.
+    QByteArray m_streamReply;
+    bool m_writeFailed = false;
+    // The port was closed because its device went away, and the close not yet reported.
+    bool m_closedOnHangUp = false;
     std::atomic<bool> m_stop{false};
     bool m_loopActive = false;
     // Link-lost reports so far, and the count when the current loop turn began.
@@ -215,6 +254,7 @@ private:
     int m_alarmTries = 0;
     // The running single positioning move has been seen away from its start position.
     bool m_moveLeftStart = false;
+    QElapsedTimer m_moveStartedAt;
 };
 
 #endif // MYTHREAD_H

@@ -22,6 +22,8 @@ constexpr int BlockWords = 64;
 constexpr int BlockReplyBytes = 137;
 constexpr int FunctionBlock = 123; // 0x7B as the frame builder's function argument
 constexpr int SegmentSelectRegister = 0x3207;
+// Allowance for a drive to set a positioning move going after its run command.
+constexpr qint64 kMoveStartAllowanceMs = 1000;
 
 // Repeats a request until the drive accepts it, gapMs apart, like MyThread::sendUntilAccepted;
 // also gives up once withdrawn() says the window has taken its request back, so a drive that keeps
@@ -43,29 +45,6 @@ bool sendUntil(MyThread &w, Withdrawn withdrawn, int reg, int value, int functio
     }
 }
 
-// Finds a write echo (slave, 0x06, register, value, CRC) or an exception reply to it in bytes
-// that may also hold continuous-stream groups. Returns the offset just past the echo, or -1; an
-// exception code found first goes to *exception.
-int findWriteEcho(const QByteArray &bytes, quint8 slave, int reg, int value, quint8 *exception)
-{
-    QByteArray echo;
-    echo.append(char(slave)).append(char(0x06));
-    echo.append(char((reg >> 8) & 0xFF)).append(char(reg & 0xFF));
-    echo.append(char((value >> 8) & 0xFF)).append(char(value & 0xFF));
-    for (int i = 0; i + 5 <= bytes.size(); ++i) {
-        if (quint8(bytes[i]) != slave)
-            continue;
-        if (i + 8 <= bytes.size() && bytes.mid(i, 6) == echo
-            && ReplyConv::checkReply(bytes.mid(i, 8), 8, slave, 0x06) == ReplyConv::ReplyOk)
-            return i + 8;
-        if (quint8(bytes[i + 1]) == (0x06 | 0x80)
-            && ReplyConv::checkReply(bytes.mid(i, 5), 5, slave, 0x06) == ReplyConv::ReplyOk) {
-            *exception = quint8(bytes[i + 2]);
-            return -1;
-        }
-    }
-    return -1;
-}
 } // namespace
 
 // ---- request side ----------------------------------------------------------------------------
@@ -195,7 +174,6 @@ void MyThread::serveMCTest()
         return sendUntil(*this, [&] { return stoppable && !mc.TestRunning; }, reg, value, function, tag, 10);
     };
 
-    qDebug("qwqe");
     if (!send(mc.ReadyRegister, 1, 3, 18, true))
         return abandon();
     if (mc.ReadyValue != 0x4000) {
@@ -441,6 +419,7 @@ void MyThread::serveJogAndGain()
             return endRun();
         jg.Running = 1;
         m_moveLeftStart = false;
+        m_moveStartedAt.start();
     }
     if (jg.ResultRequest) {
         if (!write(jg.TuneRunRegister, 0))
@@ -499,13 +478,16 @@ void MyThread::serveJogAndGain()
         // left first: right after the start command it is still standing there.
         if (jg.CurrentPosition != jg.StartPosition) {
             m_moveLeftStart = true;
-        } else if (m_moveLeftStart && jg.Running) {
+        } else if (jg.Running && (m_moveLeftStart || m_moveStartedAt.hasExpired(singleMoveTimeoutMs()))) {
+            // Back at the start, or never away from it in the time the move would take: a move
+            // the drive refused or could not make ends too, reported as not done.
+            const bool done = m_moveLeftStart;
             jg.PauseRequest = 0;
             jg.Running = 0;
             if (!write(jg.RunRegister, 0))
                 return endRun();
             cyclicPoll = true;
-            emit readJogGainParaFinish(10, true, 0);
+            emit readJogGainParaFinish(10, done, 0);
         }
     } else {
         for (int i = 0; i < 3; ++i)
@@ -525,6 +507,59 @@ void MyThread::serveJogAndGain()
             return endRun();
         advanceResultState(2, 3);
     }
+}
+
+// Time a single move may take to leave its start: out and back at the set speed with its ramps
+// and the wait between, plus a second for the drive to start.
+qint64 MyThread::singleMoveTimeoutMs() const
+{
+    const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    // Distances are in 0.0001 revolution, speeds in rpm: one way takes |distance| * 6 / speed ms.
+    const qint64 speed = qMax<qint64>(1, jg.MaxMoveSpeed);
+    const qint64 oneWay = qAbs(qint64(jg.MoveDistance)) * 6 / speed + 2 * qMax<qint64>(0, jg.AccDecTime);
+    return 2 * oneWay + qMax<qint64>(0, jg.WaitTime) + kMoveStartAllowanceMs;
+}
+
+// The link is gone (or a new one has just come): every sampler, frequency-test and trial-mode
+// request ends, the windows learn of it where they wait for a signal, and no trial-mode keep-alive
+// or stale move goes to a later link.
+void MyThread::endScopeAndMotionJobs()
+{
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    dc.SingleStart = 0;
+    dc.SingleArmed = 0;
+    dc.UploadNext = 0;
+    dc.UploadDone = 0;
+    dc.ContinuousStart = 0;
+    const bool streaming = dc.ContinuousRunning || dc.ContinuousStop;
+    dc.ContinuousRunning = 0;
+    dc.ContinuousStop = 0;
+    if (streaming)
+        emit stopContinuousSample();
+
+    MC_PARA &mc = m_parameter._MC;
+    if (mc.TestRunning) {
+        mc.TestRunning = 0;
+        mc.UploadSegment = 0;
+        mc.UploadAddress = BlockBase;
+    }
+
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    const bool readingAll = jg.ReadAllRequest;
+    const bool moving = jg.Running || jg.RunRequest;
+    for (std::atomic<quint8> *flag : {&jg.ReadAllRequest, &jg.EnableRequest, &jg.DisableRequest, &jg.CloseRequest,
+                                      &jg.SettingsRequest, &jg.RunRequest, &jg.Running, &jg.PauseRequest,
+                                      &jg.TuneRequest, &jg.ResultRequest, &jg.TuneCancel, &jg.JogActive,
+                                      &jg.JogEnabled, &jg.JogSpeedChanged, &jg.JogAccChanged, &jg.RunModeChanged,
+                                      &jg.SettingChanged})
+        *flag = 0;
+    jg.JogState = 0;
+    jg.TuneState = 0;
+    jg.TuneResultState = 0;
+    if (readingAll)
+        emit readJogGainParaFinish(29, false, 0);
+    if (moving)
+        emit readJogGainParaFinish(10, false, 0);
 }
 
 // ---- reply side ------------------------------------------------------------------------------
@@ -615,7 +650,7 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
         for (int tries = 0;; ++tries) {
             quint8 exception = 0;
             const QByteArray bytes = reply();
-            const int end = findWriteEcho(bytes, slave, Address, Data & 0xFFFF, &exception);
+            const int end = ReplyConv::findWriteEcho(bytes, slave, Address, Data & 0xFFFF, &exception);
             if (exception) {
                 clearReply();
                 return exception;

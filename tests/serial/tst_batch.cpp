@@ -471,7 +471,8 @@ void tst_Batch::gainReadSilentRegister()
     QVERIFY(TestSupport::waitUntil([] { return m_parameter._Gain.ReadSent.load() == 3; }, 20000));
     QElapsedTimer silent;
     silent.start();
-    QVERIFY(TestSupport::waitUntil([] { return m_parameter._Gain.ReadSent.load() == 4; }, 20000));
+    // The parameters after it are answered within a few ms each: the count may be past 4 already.
+    QVERIFY(TestSupport::waitUntil([] { return m_parameter._Gain.ReadSent.load() >= 4; }, 20000));
     // The silent parameter held the job for its second, not longer than a few.
     QVERIFY2(silent.elapsed() >= 800 && silent.elapsed() < 5000, qPrintable(QString::number(silent.elapsed())));
 
