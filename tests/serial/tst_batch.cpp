@@ -129,6 +129,7 @@ private slots:
     void gainWriteNeedsTheEcho();
     void inertiaRatio();
 
+    void requestsLeftOfflineAreDropped();
     void jobsEndWhenTheLinkGoes_data();
     void jobsEndWhenTheLinkGoes();
 
@@ -544,6 +545,37 @@ void tst_Batch::inertiaRatio()
 
 // A silent drive (lost link) or a closed port ends every job with its failure report, and the
 // status cycle takes over again once the link is back.
+// A batch confirmed and a release pressed while the port is closed belong to no drive: the next
+// link reports the batch failed and sends neither.
+void tst_Batch::requestsLeftOfflineAreDropped()
+{
+    rig.closePort();
+    QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen.load(); }, 10000));
+    rig.params->addParameter(0x0950, 16, 0, 1000, 1);
+    postWrite({{0x0950, 16, 7}}, false);
+    m_parameter._EStop.ReleaseRequest = true;
+    QTest::qWait(300);
+    rig.sim->clearLog();
+
+    const QStringList settings{rig.sim->slavePath(), "6", "3", "0", "0"};
+    QMetaObject::invokeMethod(rig.worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
+    QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 10000));
+    m_parameter._modbus.LoopRun = true;
+    QMetaObject::invokeMethod(rig.worker, "myTimeout", Qt::QueuedConnection);
+    QVERIFY(rig.waitFor("WriteParaFinish"));
+    QVERIFY(rig.waitForCycles(2));
+
+    QCOMPARE(rig.count("WriteParaFinish"), 1);
+    QVERIFY(!m_parameter._ParaTransfer.WriteRequest);
+    QVERIFY(!m_parameter._EStop.ReleaseRequest);
+    QCOMPARE(rig.writes(0x0950).size(), 0);
+    QCOMPARE(rig.writes(0x0D05).size(), 0);
+    QCOMPARE(rig.params->parameter(0x0950), qint64(1));
+    const QList<qint16> codes = resultCodes();
+    QCOMPARE(codes.size(), 1);
+    QVERIFY(codes.first() != 0);
+}
+
 void tst_Batch::jobsEndWhenTheLinkGoes_data()
 {
     QTest::addColumn<QString>("job");
