@@ -1152,6 +1152,7 @@ void MyThread::statusJogAndGain(bool *endCycle)
 
 void MyThread::requestBranch()
 {
+    const bool alarmJobSeen = m_parameter._Alarm.ReadRequest;
     serveAlarm();
     serveParaRead();
     serveParaWrite();
@@ -1162,8 +1163,10 @@ void MyThread::requestBranch()
     serveGainConfigWrite();
     serveRatioRead();
     serveRatioWrite();
-    // A fault reset is sent only by the alarm job above.
-    m_parameter._Alarm.ResetRequest = 0;
+    // A fault reset is sent only by the alarm job above, once: a reset that job has seen is
+    // dropped now, served or not. One set for a job that has not started yet stays for it.
+    if (alarmJobSeen)
+        m_parameter._Alarm.ResetRequest = 0;
     serveEStop();
     serveSingleCapture();
     serveContinuous();

@@ -835,7 +835,7 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
         if (REGISTER_PAIR *entry = findIn(jg.TuneList, 5 * (tuneState - 1), 5)) {
             if (!exactSeven())
                 return 100;
-            entry->Value = ReplyConv::u16(reply(), 3);
+            jg.storeListValue(*entry, ReplyConv::u16(reply(), 3));
             return 0;
         }
     }
@@ -844,9 +844,9 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
         if (REGISTER_PAIR *entry = findIn(jg.TuneResultList, 4 * (resultState - 1), 4)) {
             if (!exactSeven())
                 return 100;
-            entry->Value = ReplyConv::u16(reply(), 3);
+            jg.storeListValue(*entry, ReplyConv::u16(reply(), 3));
             if (entry == &jg.TuneResultList[0]) {
-                const quint16 status = entry->Value;
+                const quint16 status = jg.tuneResultValues().value(0);
                 if (status == 72 || status == 80) {
                     // Auto-tuning has ended.
                     jg.TuneResultState = 0;
@@ -861,7 +861,7 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
         if (REGISTER_PAIR *entry = findIn(jg.ResultList, 0, JOGANDGAIN_PARA::ResultCount)) {
             if (!exactSeven())
                 return 100;
-            entry->Value = ReplyConv::u16(reply(), 3);
+            jg.storeListValue(*entry, ReplyConv::u16(reply(), 3));
             return 0;
         }
     }

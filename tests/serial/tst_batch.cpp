@@ -129,6 +129,7 @@ private slots:
     void gainWriteNeedsTheEcho();
     void inertiaRatio();
 
+    void resetAskedBeforeTheJobStartsIsSent();
     void requestsLeftOfflineAreDropped();
     void jobsEndWhenTheLinkGoes_data();
     void jobsEndWhenTheLinkGoes();
@@ -545,6 +546,23 @@ void tst_Batch::inertiaRatio()
 
 // A silent drive (lost link) or a closed port ends every job with its failure report, and the
 // status cycle takes over again once the link is back.
+// The alarm page stores the reset, then starts the job: request-branch turns that pass between the
+// two stores must leave the reset for the job.
+void tst_Batch::resetAskedBeforeTheJobStartsIsSent()
+{
+    m_parameter._modbus.CyclicPoll = false;
+    m_parameter._Alarm.ResetRequest = 1;
+    QTest::qWait(300);
+    rig.sim->clearLog();
+    postAlarm(false, false);
+    QVERIFY(rig.waitFor("readAlarmFinish"));
+    QCOMPARE(rig.named("readAlarmFinish").first().args.at(0).toBool(), true);
+    const QVector<DriveSim::Request> resets = rig.writes(0x1200);
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(int(resets.first().value), 2);
+    QCOMPARE(rig.params->parameterResets(), 1);
+}
+
 // A batch confirmed and a release pressed while the port is closed belong to no drive: the next
 // link reports the batch failed and sends neither.
 void tst_Batch::requestsLeftOfflineAreDropped()
