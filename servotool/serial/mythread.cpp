@@ -37,10 +37,8 @@ constexpr int kIdleTurnMs = 10;
 constexpr int kRetryGapMs = 10;
 // How often a reply being waited for is looked at: an exchange ends within this much of the
 // reply's last byte.
-constexpr qint64 kReplyPollNs = 1000 * 1000;
-// A character on the line is at most 11 bits (start, 8 data, parity, stop); Modbus RTU wants at
-// least 3.5 characters of silence before a frame.
-constexpr int kBitsPerCharacter = 11;
+constexpr qint64 kReplyPollNs = 100 * 1000;
+// Modbus RTU wants at least 3.5 characters of silence on the line before a frame.
 constexpr double kQuietCharacters = 3.5;
 // Block replies (function 0x7B) get this many re-reads after their first wait.
 constexpr int kBlockRereads = 10;
@@ -151,7 +149,6 @@ void MyThread::initserial(QStringList strlist)
         baudIndex = -1;
     const BaudTiming timing = timingForIndex(baudIndex);
     PostWriteWait = timing.postWrite;
-    m_charNs = 1000000000LL * kBitsPerCharacter / timing.bitsPerSecond;
     CycleWait = timing.cycle;
     BlockFirstWait = timing.blockFirst;
     BlockRereadWait = timing.blockReread;
@@ -161,6 +158,10 @@ void MyThread::initserial(QStringList strlist)
     const auto parity = static_cast<ParityType>(strlist.value(3).toInt());
     const auto stopBits = static_cast<StopBitsType>(strlist.value(4).toInt());
     const SerialSettings settings{timing.baud, dataBits, parity, stopBits, FLOW_HARDWARE, 500};
+    // Start bit, data bits, parity bit, stop bits (1.5 counted as 2).
+    const int characterBits = 1 + 5 + qBound(0, int(dataBits), 3) + (parity != PAR_NONE ? 1 : 0)
+                              + (stopBits == STOP_1 ? 1 : 2);
+    m_charNs = 1000000000LL * characterBits / timing.bitsPerSecond;
 
     if (!serialPort) {
         serialPort = new Win_QextSerialPort(name, settings, EventIo);
@@ -357,10 +358,6 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
     // which also hands this request its echo.
     if (m_parameter._DATACURVE.ContinuousRunning && !frame.isEmpty())
         return streamExchange(frame, Address, Data, Type);
-    if (Type == TagStatus)
-        paceStatusRead();
-    if (m_stop)
-        return ResultOther;
     if (portOpen() && !frame.isEmpty()) {
         // A late reply to an earlier request must not be taken for this one's.
         flushPort();
@@ -369,7 +366,10 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
     } else {
         m_writtenAtNs = m_clock.nsecsElapsed();
     }
-    return ReadAndWrite(Address, Data, Type);
+    const ushort result = ReadAndWrite(Address, Data, Type);
+    if (Type == TagStatus)
+        holdStatusPace();
+    return result;
 }
 
 void MyThread::writeFrame(const QByteArray &frame, int Address, int Data, ushort Type)
@@ -399,10 +399,10 @@ void MyThread::waitForQuietLine()
         sleepNs(rest);
 }
 
-// A status read keeps the pace the drive has always seen: one no sooner than the post-write and
-// first-read waits after the one before, however quickly that one was answered. A stop pressed
-// meanwhile does not wait for the pace.
-void MyThread::paceStatusRead()
+// A status read keeps the pace the drive has always seen: it holds the link for the post-write
+// and first-read waits from its write, however quickly it was answered, so the status cycle runs
+// at its rate. A stop pressed meanwhile does not wait for the pace.
+void MyThread::holdStatusPace()
 {
     for (;;) {
         const qint64 rest = m_nextStatusReadNs - m_clock.nsecsElapsed();

@@ -212,7 +212,7 @@ private:
     ushort streamExchange(const QByteArray &frame, int Address, int Data, ushort Type);
     qint64 quietNs() const;
     void waitForQuietLine();
-    void paceStatusRead();
+    void holdStatusPace();
     bool portOpen() const;
     // Ends every pending request and job with its failure report; nothing asked for stays to be
     // sent later. keepEStop keeps a stop the still connected drive has not acknowledged yet.
@@ -231,7 +231,7 @@ private:
     qint64 m_writtenAtNs = 0;
     // The line has been quiet for 3.5 characters from this time on.
     qint64 m_lineQuietAtNs = 0;
-    // The next status read is not sent before this time.
+    // The status read last written holds the link until this time.
     qint64 m_nextStatusReadNs = 0;
     // One character on the line (set per baud rate).
     qint64 m_charNs = 1000000000LL * 11 / 57600;

@@ -250,7 +250,9 @@ void MyThread::serveParaBatch(int which)
                 return;
             if (LastResult == ResultOk) {
                 pt.RetryCount = 0;
-                busyWait(1);
+                // Queued calls get their turn between two items; the line's quiet before the
+                // next request is kept by the exchange itself.
+                busyWait(0);
             } else if (jobMustEnd()) {
                 endParaBatch(which, LastResult);
                 return;

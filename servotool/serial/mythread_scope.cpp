@@ -600,11 +600,8 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
     case 13: {
         if (dc.UploadIdle)
             return 0; // no upload running: the block is not used
-        busyWait(BlockFirstWait);
-        readPortIntoReply();
-        ushort result = 100;
-        if (waitForBytes(BlockReplyBytes, BlockRereadWait, 10))
-            result = checkCollected(BlockReplyBytes);
+        // The exchange has collected the block within its waits.
+        const ushort result = replySize() >= BlockReplyBytes ? checkCollected(BlockReplyBytes) : ushort(100);
         if (result != 0) {
             if (Address == BlockBase)
                 dc.SegmentStart = 0;
@@ -761,7 +758,7 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
         mc.TestState = ReplyConv::u16(reply(), 3);
         return 0;
     case 20: {
-        if (!waitForBytes(BlockReplyBytes, BlockRereadWait, 10)) {
+        if (replySize() < BlockReplyBytes) {
             clearReply();
             return 100;
         }

@@ -138,7 +138,7 @@ void tst_SerialPortSetup::openRunsTheStatusCycleAndCloses()
     QTRY_COMPARE_WITH_TIMEOUT(m_parameter._Access.PassWordState.load(), quint16(5), kCycles);
 
     // Without an armed capture every cycle stops the sampler.
-    QVERIFY(!traffic(*rig.sim, 0, {0x3214}).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!traffic(*rig.sim, 0, {0x3214}).isEmpty(), kCycles);
     QCOMPARE(traffic(*rig.sim, 0, {0x3214}).first(), (Written{0x3214, 2}));
 
     // Shown while the link is open, the dialog keeps its port list.
