@@ -12,7 +12,6 @@
 namespace
 {
 constexpr quint16 kEStopRegister = 0x0D05;
-const int kChannels[4] = {0x80, 0x84, 0x87, 0x8E};
 
 class EStopRig : public WorkerRig
 {
@@ -88,13 +87,7 @@ void tst_estop::startJob(const QString &job)
     if (job == "status cycle") {
         return;
     } else if (job == "capture upload") {
-        const qint32 words[11] = {10, 4, kChannels[0] << 8 | kChannels[1], kChannels[2] << 8 | kChannels[3],
-                                  0x0101, 100, 0, 0, 1, 250, 1};
-        for (int i = 0; i < 11; ++i)
-            dc.ScopeData[i] = words[i];
-        dc.UploadIdle = 0;
-        m_parameter._modbus.CyclicPoll = false;
-        dc.SingleStart = 1;
+        ScopeRig::armSingleCapture();
         QVERIFY(TestSupport::waitUntil([&] {
             for (const auto &e : rig.named("SingleSampleResponse"))
                 if (e.args.value(0).toInt() == 2)
@@ -236,13 +229,7 @@ void tst_estop::takenWhileStreamingEndsSamplingCleanly()
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     rig.full->scope.setStreamBaud(115200);
     rig.sim->clearLog();
-    dc.ScopeData[0] = 11;
-    dc.ScopeData[1] = 10;
-    dc.ScopeData[2] = kChannels[0] << 8 | kChannels[1];
-    dc.ScopeData[3] = kChannels[2] << 8 | kChannels[3];
-    dc.ContinuousFirst = 1;
-    m_parameter._modbus.CyclicPoll = false;
-    dc.ContinuousStart = 1;
+    ScopeRig::startContinuous(10);
     QVERIFY(TestSupport::waitUntil([&] { return dc.ContinuousRunning.load(); }, 10000));
     QVERIFY(TestSupport::waitUntil([&] { return rig.full->scope.scope.groupsSent() > 40; }, 10000));
 
