@@ -183,10 +183,7 @@ void ReadParaDialog::currentProgress(int value)
         setTotals(pt.ReadTotal, pt.ReadSuccess);
 
         // The communication group shows series numbers; the catalogue knows parameter numbers.
-        QString key = number;
-        if (m_parameter._ParaTable.CurGroup == QLatin1String("C"))
-            key = m_parameter._ParaTable.ComParaMap.value(
-                pageModel->index(row, SeriesNumberColumn).data().toString());
+        const QString key = storedNumber(pageModel, row);
 
         lookupModel->setTable(QStringLiteral("SELECTS"));
         lookupModel->setSort(2, Qt::AscendingOrder);

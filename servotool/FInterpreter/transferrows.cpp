@@ -3,6 +3,7 @@
 #include "para/paracatalogue.h"
 #include "serial/parameter.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSqlTableModel>
 
@@ -34,14 +35,18 @@ QList<Row> selectRows(QSqlTableModel *page, QSqlTableModel *own, const QString &
     fetchAll(page);
     const int n = page->rowCount();
     fetchAll(own);
+    QHash<QString, int> ownRows;
+    for (int i = 0; i < own->rowCount(); ++i)
+        ownRows.insert(storedNumber(own, i), i);
 
     const bool developer = m_parameter._Access.DeveloperMode;
     const bool factory = m_parameter._Access.FactoryMode;
     const bool servoOn = m_parameter._ServoState.ServoStatus == 2;
     QList<Row> rows;
     for (int i = 0; i < n; ++i) {
-        // A row past the end of the freshly selected slice counts as not ticked.
-        if (i >= own->rowCount() || text(own, i, TickColumn) != QLatin1String("1"))
+        // A parameter the fresh selection does not hold counts as not ticked.
+        const int o = ownRows.value(storedNumber(page, i), -1);
+        if (o < 0 || text(own, o, TickColumn) != QLatin1String("1"))
             continue;
         const QString level = text(page, i, LevelColumn);
         if (level == QLatin1String("2") && !developer)
@@ -53,6 +58,7 @@ QList<Row> selectRows(QSqlTableModel *page, QSqlTableModel *own, const QString &
 
         Row row;
         row.row = i;
+        row.value = own->index(o, ValueColumn).data().toInt();
         if (kind != Kind::Read && text(page, i, AccessColumn) == QLatin1String("1")) {
             row.refusal = QObject::tr("只读参数，无法写入！");
         } else if (kind != Kind::Read && text(page, i, ConditionColumn) == QLatin1String("1")

@@ -17,15 +17,18 @@ enum class Kind { Read, Write, Download };
 // refuse rows: read-only, or writable only with the servo off while it is on).
 struct Row
 {
-    int row = 0;      // index in the page model (and in the selection model)
+    int row = 0;      // index in the page model
+    int value = 0;    // the parameter's current value in the catalogue
     bool taken = false;
     QString refusal;  // the reason shown for a refused row
 };
 
-// Reloads `own` on table "Parameter" with `filter`, sorted like the page (by the communication
-// number in group "C", else by the parameter number), and walks the page model's rows: a row is
-// considered when `own` shows it ticked, the access level permits its permission level and, below
-// the developer level, its group is not one of the developer groups. Skipped rows leave no entry.
+// Reloads `own` on table "Parameter" with `filter` and walks the page model's rows in the order
+// the table shows them: a row is considered when `own` holds its parameter ticked, the access
+// level permits its permission level and, below the developer level, its group is not one of the
+// developer groups. Skipped rows leave no entry. Tick and value are looked up by the row's
+// parameter number, so the two models may be sorted differently (a search in the communication
+// group sorts the page by number while the group's sort is by series number).
 QList<Row> selectRows(QSqlTableModel *page, QSqlTableModel *own, const QString &filter, Kind kind);
 
 // Text for a failed item: the reason for `code` followed by ",参数读取失败！" (read) or

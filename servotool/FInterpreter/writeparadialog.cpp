@@ -95,7 +95,7 @@ void writeparadialog::showEvent(QShowEvent *event)
             QMutexLocker lock(&pt.Mutex);
             pt.WriteRow.append(r);
             pt.WriteAddress.append(pageModel->index(r, 4).data().toInt());
-            pt.WriteValue.append(ownModel->index(r, ValueColumn).data().toInt());
+            pt.WriteValue.append(row.value);
             pt.WriteWidth.append(qint16(pageModel->index(r, 10).data().toInt()));
         }
         ui->textBrowser->append(Transfer::colouredLine(

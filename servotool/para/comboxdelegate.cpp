@@ -1,7 +1,6 @@
 #include "comboxdelegate.h"
 
 #include "para/paracatalogue.h"
-#include "serial/parameter.h"
 
 #include <QComboBox>
 #include <QSqlRelationalTableModel>
@@ -28,16 +27,9 @@ bool ComboxDelegate::loadChoices(const QModelIndex &index) const
 {
     if (!pageModel || !index.isValid())
         return false;
-    const int row = index.row();
-    QString number;
-    if (m_parameter._ParaTable.GroupKind == QLatin1String("C")) {
-        // The communication group shows series numbers in column 1; the choices belong to the
-        // parameter number the series number stands for.
-        const QString series = pageModel->data(pageModel->index(row, SeriesNumberColumn)).toString();
-        number = m_parameter._ParaTable.ComParaMap[series];
-    } else {
-        number = pageModel->data(pageModel->index(row, NumberColumn)).toString();
-    }
+    // The communication group shows series numbers in column 1; the choices belong to the
+    // parameter the row holds.
+    QString number = storedNumber(pageModel, index.row());
     // An empty number would match every choice of the catalogue.
     if (number.isEmpty())
         return false;

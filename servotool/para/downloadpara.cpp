@@ -93,7 +93,7 @@ void downloadPara::showEvent(QShowEvent *event)
             QMutexLocker lock(&pt.Mutex);
             pt.DownloadRow.append(r);
             pt.DownloadAddress.append(pageModel->index(r, 4).data().toInt());
-            pt.DownloadValue.append(ownModel->index(r, ValueColumn).data().toInt());
+            pt.DownloadValue.append(row.value);
             pt.DownloadWidth.append(qint16(pageModel->index(r, 10).data().toInt()));
         }
         appendLine(rowText(r, pageModel->index(r, ValueColumn).data().toString()), Qt::black);

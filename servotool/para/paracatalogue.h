@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class QSqlTableModel;
+
 // The catalogue's Parameter table as the parameter page's model holds it: one layout for the
 // page, its delegates and the transfer dialogs.
 namespace ParaCatalogue
@@ -29,6 +31,11 @@ enum Column {
 // Groups only the developer level may see; their rows stay hidden and out of every transfer
 // without it.
 bool isDeveloperGroup(const QString &group);
+
+// The parameter number the catalogue holds for `row` of a model on table "Parameter", whatever
+// the table shows in its place (the communication group shows series numbers in that column).
+// Everything that goes back to the catalogue or to the drive finds its parameter by this number.
+QString storedNumber(const QSqlTableModel *model, int row);
 } // namespace ParaCatalogue
 
 #endif // PARACATALOGUE_H

@@ -64,12 +64,25 @@ Line parseCheckedLine(const QString &line)
     return out;
 }
 
-int numericValue(const QString &text)
+Number fileNumber(const QString &text)
 {
-    int v = text.toInt();
-    if (v == 0)
-        v = text.section(QLatin1Char('-'), 0, 0).toInt();
-    return v;
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression choice(
+        QStringLiteral("^(?:([+-]?[0-9]+)|0[xX]([0-9A-Fa-f]+))-"));
+    Number out;
+    const QString trimmed = text.trimmed();
+    if (whole.match(trimmed).hasMatch()) {
+        out.text = trimmed;
+        out.value = trimmed.toInt(&out.ok);
+        return out;
+    }
+    const QRegularExpressionMatch m = choice.match(trimmed);
+    if (!m.hasMatch())
+        return out;
+    out.text = m.captured(0).chopped(1);
+    out.value = m.capturedRef(1).isNull() ? m.captured(2).toInt(&out.ok, 16)
+                                          : m.captured(1).toInt(&out.ok);
+    return out;
 }
 
 int choiceNumber(const QString &text)

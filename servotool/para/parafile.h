@@ -28,9 +28,18 @@ struct Line
 Line parseAllLine(const QString &line);
 Line parseCheckedLine(const QString &line);
 
-// The number a value text stands for: the text as a decimal integer, or, when that gives 0, the
-// part before its first "-" ("3-速度模式" gives 3); text without digits gives 0.
-int numericValue(const QString &text);
+// The number a value text of a file stands for, and the part of the text it was read from.
+struct Number
+{
+    bool ok = false; // false: the text is no number and its line is refused
+    int value = 0;
+    QString text;
+};
+
+// A value text is a decimal integer ("-5"), or a choice text: its value, a "-" and the choice's
+// name ("3-速度模式"; "0x10-..." in hexadecimal). Anything else is no number: "abc", "1e3",
+// "0x10", "5abc", "", or a number beyond the 32 bits a catalogue value holds.
+Number fileNumber(const QString &text);
 
 // The value at the front of a choice text: the part before the first "-", hexadecimal after a
 // "0x" prefix ("0x10-..." gives 16).

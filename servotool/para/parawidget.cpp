@@ -500,10 +500,8 @@ void parawidget::OnIndexChangeSlot(QModelIndex index, bool isCombox)
         return;
     PARATABLE_PARA &table = m_parameter._ParaTable;
     const int row = index.row();
-    const QString number =
-        inCommunicationGroup()
-            ? table.ComParaMap.value(model->index(row, SeriesNumberColumn).data().toString())
-            : model->index(row, NumberColumn).data().toString();
+    // The number column may show a series number; the catalogue row is the parameter's own.
+    const QString number = storedNumber(model, row);
 
     if (!isCombox) {
         const int v = model->data(index, Qt::EditRole).toInt();

@@ -24,6 +24,9 @@ class writeparadialog;
 namespace Ui {
 class parawidget;
 }
+namespace ParaFile {
+struct Number;
+}
 
 // The parameter page: the drive's parameter catalogue as a table the user browses by group,
 // searches by number, edits and ticks, with the parameter files and the read, write and download
@@ -123,14 +126,28 @@ private:
     void writeValue(int value, const QString &number);
     void setSavingWidgetsEnabled(bool enabled);
     bool writeAllParameters(const QString &path);
-    // The all-parameter import, shared by the import button and the project; false after an
-    // identifier error.
-    bool importAllFrom(const QString &path, int rowCount);
+    // What an import did besides storing values: lines it refused (no number, no such
+    // parameter, fields missing) and parameters it put back to their factory values.
+    struct ImportCounts
+    {
+        bool identified = true; // false after an identifier error
+        int refused = 0;
+        int reset = 0;
+    };
+    // The all-parameter import, shared by the import button and the project.
+    ImportCounts importAllFrom(const QString &path, int rowCount);
+    // The all-parameter import's last log line, which counts the refused lines.
+    QString importCompletion(const ImportCounts &counts) const;
+    // The identifier error box, or a warning box that says how many lines were refused and how
+    // many parameters went back to their factory values.
+    void reportImport(const ImportCounts &counts);
     // Reads up to the file's first line and checks it is the identifier; logs the failure.
     bool readFileId(QTextStream &in, const char *id);
+    // Logs a line whose value text is no number; its parameter keeps its value.
+    void logRefusedValue(const QString &number, const QString &value);
     // Checks an imported value against the row's range; outside it, logs why and puts the
     // factory value back.
-    bool inRangeOrReset(int row, const QString &value);
+    bool inRangeOrReset(int row, const ParaFile::Number &value);
     QString startPath(int readSelector, QString *field);
     void makeStartFolder(const QString &path);
 

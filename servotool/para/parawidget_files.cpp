@@ -367,15 +367,19 @@ bool parawidget::readFileId(QTextStream &in, const char *id)
     return true;
 }
 
-bool parawidget::inRangeOrReset(int row, const QString &value)
+void parawidget::logRefusedValue(const QString &number, const QString &value)
 {
-    const int v = ParaFile::numericValue(value);
+    logLine(tr("参数") + number + tr("当前值：") + value + tr("不是有效数值，已跳过，保持原值！"));
+}
+
+bool parawidget::inRangeOrReset(int row, const ParaFile::Number &value)
+{
+    const int v = value.value;
     const int min = model->index(row, MinColumn).data().toInt();
     const int max = model->index(row, MaxColumn).data().toInt();
     if (v >= min && v <= max)
         return true;
-    const QString used = value.toInt() != 0 ? value : value.section(QLatin1Char('-'), 0, 0);
-    logLine(tr("参数") + cell(model, row, NumberColumn) + tr("当前值：") + used + tr("[")
+    logLine(tr("参数") + cell(model, row, NumberColumn) + tr("当前值：") + value.text + tr("[")
             + QString::number(min) + tr(",") + QString::number(max) + tr("],")
             + (v < min ? tr("超下限,重新赋默认值：") : tr("超上限,重新赋默认值："))
             + cell(model, row, FactoryColumn));
@@ -383,7 +387,7 @@ bool parawidget::inRangeOrReset(int row, const QString &value)
     return false;
 }
 
-bool parawidget::importAllFrom(const QString &path, int rowCount)
+parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowCount)
 {
     PARATABLE_PARA &table = m_parameter._ParaTable;
     QFile file(path);
@@ -393,49 +397,87 @@ bool parawidget::importAllFrom(const QString &path, int rowCount)
 
     QTextStream in(&file);
     setGb2312(in);
-    const bool idError = !readFileId(in, ParaFile::AllId);
+    ImportCounts counts;
+    counts.identified = readFileId(in, ParaFile::AllId);
     int i = 0;
-    while (!idError && !in.atEnd()) {
+    while (counts.identified && !in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.isEmpty())
             continue;
         const ParaFile::Line data = ParaFile::parseAllLine(line);
         if (!data.valid) {
             logLine(tr("无效行，已跳过：") + line);
+            ++counts.refused;
             continue;
         }
         if (i >= rowCount) {
             logLine(tr("参数") + data.number + tr("不在参数表中，已跳过！"));
+            ++counts.refused;
             continue;
         }
 
         const QString number = cell(model, i, NumberColumn);
+        const int key = model->index(i, KeyColumn).data().toInt();
+        const ParaFile::Number value = ParaFile::fileNumber(data.value);
         if (data.number != number) {
             logLine(tr("参数") + number + tr("丢失,重新赋默认值：") + cell(model, i, FactoryColumn));
             resetToFactory(i);
-        } else if (inRangeOrReset(i, data.value)) {
-            if (table.CurValue.contains(number))
-                table.CurValue[number] = data.value;
-            model->setData(model->index(i, TickColumn), data.ticked ? Qt::Checked : Qt::Unchecked,
-                           Qt::CheckStateRole);
-            writeValue(ParaFile::numericValue(data.value), number);
+            ++counts.reset;
+            table.ChangedMark[key] = false;
+        } else if (!value.ok) {
+            // The line still stands for its row, but brings nothing: value, tick and mark stay.
+            logRefusedValue(number, data.value);
+            ++counts.refused;
+        } else {
+            if (inRangeOrReset(i, value)) {
+                if (table.CurValue.contains(number))
+                    table.CurValue[number] = data.value;
+                model->setData(model->index(i, TickColumn),
+                               data.ticked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+                writeValue(value.value, number);
+            } else {
+                ++counts.reset;
+            }
+            table.ChangedMark[key] = false;
         }
-        table.ChangedMark[model->index(i, KeyColumn).data().toInt()] = false;
         ++i;
     }
 
-    if (!idError && i < rowCount) {
+    if (counts.identified && i < rowCount) {
         logLine(tr("参数：") + cell(model, i, NumberColumn) + tr("以及后续参数丢失，重新赋默认值：")
                 + cell(model, i, FactoryColumn));
         for (int r = i; r < rowCount; ++r) {
             table.ChangedMark[model->index(r, KeyColumn).data().toInt()] = false;
             resetToFactory(r);
         }
+        counts.reset += rowCount - i;
     }
 
     QApplication::restoreOverrideCursor();
     file.close();
-    return !idError;
+    return counts;
+}
+
+QString parawidget::importCompletion(const ImportCounts &counts) const
+{
+    if (counts.refused == 0)
+        return tr("读取操作完成!!!");
+    return tr("读取操作完成，") + QString::number(counts.refused) + tr("行参数值无效，已跳过!!!");
+}
+
+void parawidget::reportImport(const ImportCounts &counts)
+{
+    if (!counts.identified) {
+        QMessageBox::critical(this, tr("警告："), tr("参数文件ID错误！"), QMessageBox::Ok);
+        return;
+    }
+    QStringList text;
+    if (counts.refused > 0)
+        text << QString::number(counts.refused) + tr("行参数值无效，已跳过，对应参数保持原值！");
+    if (counts.reset > 0)
+        text << QString::number(counts.reset) + tr("个参数在文件中丢失或超出范围，已重新赋出厂值！");
+    if (!text.isEmpty())
+        QMessageBox::warning(this, tr("警告："), text.join(QLatin1Char('\n')), QMessageBox::Ok);
 }
 
 void parawidget::importDataFile()
@@ -465,12 +507,11 @@ void parawidget::importDataFile()
         restorePage();
         return;
     }
-    const bool identified = importAllFrom(path, rowCount);
+    const ImportCounts counts = importAllFrom(path, rowCount);
     group.restore();
-    logLine(tr("读取操作完成!!!"));
+    logLine(importCompletion(counts));
     restorePage();
-    if (!identified)
-        QMessageBox::critical(this, tr("警告："), tr("参数文件ID错误！"), QMessageBox::Ok);
+    reportImport(counts);
 }
 
 void parawidget::OpenParaByPro(QString file)
@@ -493,12 +534,11 @@ void parawidget::OpenParaByPro(QString file)
         restorePage();
         return;
     }
-    const bool identified = importAllFrom(file, rowCount);
+    const ImportCounts counts = importAllFrom(file, rowCount);
     group.restore();
-    logLine(tr("读取操作完成!!!"));
+    logLine(importCompletion(counts));
     restorePage();
-    if (!identified)
-        QMessageBox::critical(this, tr("警告："), tr("参数文件ID错误！"), QMessageBox::Ok);
+    reportImport(counts);
 }
 
 void parawidget::importCheckedPara()
@@ -535,14 +575,16 @@ void parawidget::importCheckedPara()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QTextStream in(&file);
     setGb2312(in);
-    const bool idError = !readFileId(in, ParaFile::CheckedId);
-    while (!idError && !in.atEnd()) {
+    ImportCounts counts;
+    counts.identified = readFileId(in, ParaFile::CheckedId);
+    while (counts.identified && !in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.isEmpty())
             continue;
         const ParaFile::Line data = ParaFile::parseCheckedLine(line);
         if (!data.valid) {
             logLine(tr("无效行，已跳过：") + line);
+            ++counts.refused;
             continue;
         }
         // The number goes into a filter: only a plain parameter number may select a row.
@@ -552,15 +594,25 @@ void parawidget::importCheckedPara()
         }
         if (!ParaFile::isWellFormedNumber(data.number) || model->rowCount() == 0) {
             logLine(tr("参数") + data.number + tr("不在参数表中，已跳过！"));
+            ++counts.refused;
+            continue;
+        }
+        const ParaFile::Number value = ParaFile::fileNumber(data.value);
+        if (!value.ok) {
+            // Not ticked either: a later transfer would send a value the file never gave.
+            logRefusedValue(data.number, data.value);
+            ++counts.refused;
             continue;
         }
 
         model->setData(model->index(0, TickColumn), Qt::Checked, Qt::CheckStateRole);
         const QString number = cell(model, 0, NumberColumn);
-        if (inRangeOrReset(0, data.value)) {
+        if (inRangeOrReset(0, value)) {
             if (table.CurValue.contains(number))
                 table.CurValue[number] = data.value;
-            writeValue(ParaFile::numericValue(data.value), number);
+            writeValue(value.value, number);
+        } else {
+            ++counts.reset;
         }
         changevalue();
     }
@@ -568,8 +620,7 @@ void parawidget::importCheckedPara()
     QApplication::restoreOverrideCursor();
     file.close();
     group.restore();
-    if (idError)
-        QMessageBox::critical(this, tr("警告："), tr("参数文件ID错误！"), QMessageBox::Ok);
+    reportImport(counts);
     showChecked();
 }
 

@@ -148,19 +148,20 @@ private slots:
         QCOMPARE(model->data(index).toInt(), -7);
     }
 
-    // In the communication group column 1 shows series numbers; the choices are found through the
-    // series number's parameter.
-    void communicationGroupFindsChoicesThroughTheSeriesNumber_data()
+    // In the communication group column 1 shows series numbers; the choices are those of the
+    // parameter the row holds, whatever the series map says.
+    void communicationGroupFindsTheChoicesOfTheRowsParameter_data()
     {
         QTest::addColumn<QString>("series");
         QTest::addColumn<QString>("mapped");
         QTest::addColumn<int>("choices");
         QTest::newRow("choice parameter") << "C0000" << "P0000" << 9;
         QTest::newRow("numeric parameter") << "C0020" << "P0604" << 0;
-        QTest::newRow("no map entry") << "C0004" << "" << 0;
+        QTest::newRow("no map entry") << "C0004" << "" << int(DIDO_PARA::DIFunctionCount);
+        QTest::newRow("map names another parameter") << "C0020" << "P0000" << 0;
     }
 
-    void communicationGroupFindsChoicesThroughTheSeriesNumber()
+    void communicationGroupFindsTheChoicesOfTheRowsParameter()
     {
         QFETCH(QString, series);
         QFETCH(QString, mapped);

@@ -84,19 +84,17 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QString>("number");
-        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("ticked");
         QTest::newRow("plain") << "【参数编号】P0609【参数名称】x【参数值】20【是否已勾选】0" << true
-                               << "P0609" << 20 << false;
+                               << "P0609" << "20" << false;
         QTest::newRow("choice") << "【参数编号】P0000【参数名称】x【参数值】3-速度【是否已勾选】1"
-                                << true << "P0000" << 3 << true;
+                                << true << "P0000" << "3-速度" << true;
         QTest::newRow("any tick") << "【参数编号】P0000【参数名称】x【参数值】-5【是否已勾选】yes"
-                                  << true << "P0000" << -5 << true;
-        QTest::newRow("no digits") << "【参数编号】P0000【参数名称】x【参数值】abc【是否已勾选】1"
-                                   << true << "P0000" << 0 << true;
+                                  << true << "P0000" << "-5" << true;
         QTest::newRow("long number") << "【参数编号】P060912【参数名称】x【参数值】1【是否已勾选】1"
-                                     << true << "P0609" << 1 << true;
-        QTest::newRow("short row") << "【参数编号】P0609【参数名称】x" << false << "" << 0 << true;
+                                     << true << "P0609" << "1" << true;
+        QTest::newRow("short row") << "【参数编号】P0609【参数名称】x" << false << "" << "" << true;
     }
 
     void linesAreParsedByTheirBrackets()
@@ -104,18 +102,54 @@ private slots:
         QFETCH(QString, line);
         QFETCH(bool, valid);
         QFETCH(QString, number);
-        QFETCH(int, value);
+        QFETCH(QString, value);
         QFETCH(bool, ticked);
         const ParaFile::Line l = ParaFile::parseAllLine(line);
         QCOMPARE(l.valid, valid);
         if (!valid)
             return;
         QCOMPARE(l.number, number);
-        QCOMPARE(ParaFile::numericValue(l.value), value);
+        QCOMPARE(l.value, value);
         QCOMPARE(l.ticked, ticked);
-        QCOMPARE(ParaFile::choiceNumber("0x10-测试"), 16);
         QCOMPARE(ParaFile::parseCheckedLine("【参数编号】P0609【参数名称】x【参数值】20").value,
                  QString("20"));
+    }
+
+    // A value text is a whole decimal number or a choice text; anything else is refused.
+    void valueTextsAreNumbersOrRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("used"); // the part the number is read from, for the log
+        QTest::newRow("decimal") << "20" << true << 20 << "20";
+        QTest::newRow("negative") << "-5" << true << -5 << "-5";
+        QTest::newRow("zero choice") << "0-位置模式" << true << 0 << "0";
+        QTest::newRow("choice") << "3-位置<->速度" << true << 3 << "3";
+        QTest::newRow("negative choice") << "-1-反向" << true << -1 << "-1";
+        QTest::newRow("hex choice") << "0x10-十六" << true << 16 << "0x10";
+        QTest::newRow("32-bit limit") << "2147483647" << true << 2147483647 << "2147483647";
+        QTest::newRow("letters") << "abc" << false << 0 << "";
+        QTest::newRow("exponent") << "1e3" << false << 0 << "";
+        QTest::newRow("bare hex") << "0x10" << false << 0 << "";
+        QTest::newRow("empty") << "" << false << 0 << "";
+        QTest::newRow("trailing letters") << "5abc" << false << 0 << "";
+        QTest::newRow("beyond 32 bits") << "99999999999" << false << 0 << "";
+        QTest::newRow("choice beyond 32 bits") << "99999999999-x" << false << 0 << "";
+    }
+
+    void valueTextsAreNumbersOrRefused()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(int, value);
+        QFETCH(QString, used);
+        const ParaFile::Number n = ParaFile::fileNumber(text);
+        QCOMPARE(n.ok, ok);
+        if (!ok)
+            return;
+        QCOMPARE(n.value, value);
+        QCOMPARE(n.text, used);
     }
 
     void savedFileImportsBackIntoAFreshCatalogue()
@@ -198,6 +232,7 @@ private slots:
                            "【参数编号】P0004【参数名称】d【参数值】1【是否已勾选】1"});
         ModalAnswerer answerer;
         chooseFile(answerer, file);
+        answerer.answer("OK");
         page->importDataFile();
 
         const QString text = log();
@@ -215,8 +250,65 @@ private slots:
         // Rows after the last line go back to their factory values.
         QVERIFY(text.contains("参数：P0004以及后续参数丢失，重新赋默认值：0"));
         QCOMPARE(valueOf("P0609"), 10);
-        QVERIFY(text.endsWith("读取操作完成!!!"));
-        QVERIFY(answerer.seen().isEmpty() || !answerer.seen().join(' ').contains("ID"));
+        // Every row but P0000 and P0002 went back to its factory value; the short line is refused.
+        const int rows = CatalogueFixture::scalar("SELECT count(*) FROM Parameter").toInt();
+        QVERIFY(text.endsWith("读取操作完成，1行参数值无效，已跳过!!!"));
+        QCOMPARE(answerer.seen().mid(1),
+                 QStringList{"警告：|1行参数值无效，已跳过，对应参数保持原值！\n"
+                             + QString::number(rows - 2)
+                             + "个参数在文件中丢失或超出范围，已重新赋出厂值！"});
+    }
+
+    // Values that are no numbers are refused line by line: the parameter keeps its value and its
+    // tick, and the user is told how many lines were refused. A choice text in hexadecimal
+    // imports its number.
+    void importRefusesValuesThatAreNoNumbers()
+    {
+        const QMap<QString, QString> bad = {{"P0604", "abc"}, {"P0605", "1e3"},
+                                            {"P0606", "0x10"}, {"P0607", ""},
+                                            {"P0608", "5abc"}, {"P0609", "99999999999"}};
+        CatalogueFixture::writeValue(55, "P0609");
+        QStringList lines{"VIVuvev_P"};
+        QSqlQuery q(m_database);
+        QVERIFY(q.exec("SELECT NUM, ParaName, CurValue FROM Parameter ORDER BY NUM"));
+        while (q.next()) {
+            const QString number = q.value(0).toString();
+            QString value = bad.value(number, q.value(2).toString());
+            if (number == "P0003")
+                value = "0x1-以CW方向为正转方向";
+            lines << ParaFile::allRecord(number, q.value(1).toString(), value, true);
+        }
+        q.finish();
+        const QString file = dir + "/bad.korvane";
+        writeGb2312(file, lines);
+        const QMap<QString, int> before = {{"P0604", 100}, {"P0605", 6000}, {"P0606", 6000},
+                                           {"P0607", 10},  {"P0608", 20},   {"P0609", 55}};
+
+        ModalAnswerer answerer;
+        chooseFile(answerer, file);
+        const auto choose = answerer.onShown;
+        answerer.onShown = [&](QWidget *w) {
+            if (qobject_cast<QMessageBox *>(w))
+                TestSupport::saveShot(w, "para_import_refused.png");
+            choose(w);
+        };
+        answerer.answer("OK");
+        page->importDataFile();
+
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            QCOMPARE(valueOf(it.key()), it.value());
+            QVERIFY2(!ticked(it.key()), qPrintable(it.key()));
+            QVERIFY(log().contains("参数" + it.key() + "当前值：" + bad.value(it.key())
+                                   + "不是有效数值，已跳过，保持原值！"));
+        }
+        QVERIFY(ticked("P0603"));
+        QCOMPARE(valueOf("P0003"), 1);
+        QCOMPARE(m_parameter._ParaTable.CurValue.value("P0003"), QString("0x1-以CW方向为正转方向"));
+        QVERIFY(log().endsWith("读取操作完成，6行参数值无效，已跳过!!!"));
+        page->resize(1100, 600);
+        TestSupport::saveShot(page, "para_import_refused_log.png");
+        QCOMPARE(answerer.seen().mid(1),
+                 QStringList{"警告：|6行参数值无效，已跳过，对应参数保持原值！"});
     }
 
     void wrongIdentifierChangesNothing()
@@ -271,11 +363,18 @@ private slots:
         writeGb2312(other, {"VIVuvev_P_CheckedPara",
                             "【参数编号】P0903【参数名称】x【参数值】100",
                             "【参数编号】P0'%1【参数名称】x【参数值】1",
+                            "【参数编号】P0604【参数名称】x【参数值】1e3",
                             "【参数编号】P0609【参数名称】x【参数值】101"});
         chooseFile(answerer, other);
+        answerer.answer("OK");
         page->importCheckedPara();
+        QCOMPARE(answerer.seen().last(),
+                 QString("警告：|2行参数值无效，已跳过，对应参数保持原值！\n"
+                         "1个参数在文件中丢失或超出范围，已重新赋出厂值！"));
         QVERIFY(ticked("P0903") && ticked("P0609"));
-        QVERIFY(!ticked("P0003") && !ticked("P0000"));
+        QVERIFY(!ticked("P0003") && !ticked("P0000") && !ticked("P0604"));
+        QCOMPARE(valueOf("P0604"), 100);
+        QVERIFY(log().contains("参数P0604当前值：1e3不是有效数值，已跳过，保持原值！"));
         QCOMPARE(valueOf("P0903"), 100);
         QVERIFY(log().contains("参数P0'%1不在参数表中，已跳过！"));
         QVERIFY(log().contains("参数P0609当前值：101[0,100],超上限,重新赋默认值：10"));
@@ -327,7 +426,11 @@ private slots:
         page = new parawidget(nullptr);
         page->loadParaTable("Data/VIVuvev_P.mdb");
         model = page->pageModel();
+        ModalAnswerer answerer;
+        answerer.answer("OK");
         page->OpenParaByPro(file);
+        QCOMPARE(answerer.seen(),
+                 QStringList{"警告：|1个参数在文件中丢失或超出范围，已重新赋出厂值！"});
         QCOMPARE(valueOf("P0609"), 55);
         QVERIFY(ticked("P0609"));
         const QString lastNumber = ParaFile::parseAllLine(last).number;
