@@ -38,6 +38,8 @@ constexpr int kRetryGapMs = 10;
 // How often a reply being waited for is looked at: an exchange ends within this much of the
 // reply's last byte.
 constexpr qint64 kReplyPollNs = 100 * 1000;
+// A status read's hold looks for a pressed stop this often.
+constexpr qint64 kHoldSliceNs = 10 * 1000 * 1000;
 // Modbus RTU wants at least 3.5 characters of silence on the line before a frame.
 constexpr double kQuietCharacters = 3.5;
 // Block replies (function 0x7B) get this many re-reads after their first wait.
@@ -405,13 +407,11 @@ void MyThread::waitForQuietLine()
 void MyThread::holdStatusPace()
 {
     for (;;) {
+        serveEStop();
         const qint64 rest = m_nextStatusReadNs - m_clock.nsecsElapsed();
         if (rest <= 0 || m_stop)
             return;
-        if (m_parameter._EStop.StopRequest)
-            serveEStop();
-        else
-            busyWait(int(qMin<qint64>(rest, kSliceNs) / 1000000) + 1);
+        busyWait(int(qMin<qint64>(rest, kHoldSliceNs) / 1000000) + 1);
     }
 }
 
@@ -929,19 +929,21 @@ bool MyThread::jobMustEnd() const
 }
 
 bool MyThread::sendUntilAccepted(int Address, int DataOrLength, int Function, ushort Type, int gapMs,
-                                 ushort WriteNUM)
+                                 ushort WriteNUM, const std::function<bool()> &withdrawn, int tryLimit)
 {
-    for (;;) {
-        if (jobMustEnd())
+    auto mustEnd = [&] { return jobMustEnd() || (withdrawn && withdrawn()); };
+    for (int tries = 0; tryLimit <= 0 || tries < tryLimit; ++tries) {
+        if (mustEnd())
             return false;
         if (packages16(Address, DataOrLength, Function, Type, WriteNUM) == ResultOk)
             return true;
-        if (jobMustEnd())
+        if (mustEnd())
             return false;
         serveEStop();
         if (gapMs > 0)
             busyWait(gapMs);
     }
+    return false;
 }
 
 void MyThread::serveEStop()

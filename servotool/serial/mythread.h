@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 class Win_QextSerialPort;
 
@@ -17,11 +18,16 @@ class Win_QextSerialPort;
 // m_parameter, and reports back by queued signals.
 //
 // Every request goes through one transaction path:
-//   packages16()      builds the frame (under the frame mutex),
-//   ModbusRequeest()  discards stale input, records the request, writes, waits PostWriteWait,
-//   ReadAndWrite()    collects the reply, supervises the link (codes 11/12), completes the frame
-//                     and checks slave address, function code and CRC, then routes the reply by
-//                     its request-type tag to the tag's handler, which stores the data.
+//   packages16()      sends a pending soft emergency stop first, then builds the frame (under the
+//                     frame mutex),
+//   ModbusRequeest()  discards stale input, keeps 3.5 characters of quiet on the line, records
+//                     the request and writes it (while the drive streams, streamExchange() takes
+//                     the echo from among the stream's groups instead),
+//   ReadAndWrite()    collects the reply until it is complete (the per-baud waits are only the
+//                     bounds that decide silence and time-outs), supervises the link (codes
+//                     11/12), checks slave address, function code, byte count and CRC, then routes
+//                     the reply by its request-type tag to the tag's handler, which stores the data.
+// A status read then holds the link for its waits, so the status cycle keeps its rate.
 // The result is 0 when the reply was accepted, otherwise a transfer result code (exception code
 // 1..6, 8 checksum error, 12 frame format error, 100 time-out, 101, 102, 103, 11, 13).
 class MyThread : public QObject
@@ -68,9 +74,10 @@ public:
     bool jobMustEnd() const;
     // Sends one request until packages16 returns 0, gapMs apart (0: at once). Between tries a
     // pending soft emergency stop is sent first. Returns true when accepted, false when the job
-    // must end (see jobMustEnd()).
+    // must end (see jobMustEnd()), when `withdrawn` (if given) says the window has taken its
+    // request back, or after `tryLimit` refusals in a row (0: no limit).
     bool sendUntilAccepted(int Address, int DataOrLength, int Function, ushort Type, int gapMs = 0,
-                           ushort WriteNUM = 1);
+                           ushort WriteNUM = 1, const std::function<bool()> &withdrawn = {}, int tryLimit = 0);
     // Sends a pending soft emergency stop now (register _EStop.Register = 1, tag 6) and cancels a
     // release that was pending before it. Called at the top of every loop turn and between the
     // steps of long jobs.

@@ -120,21 +120,11 @@ int lastDIDORegister()
     return m_parameter._DIDO.DORegister[3] + DIDO_PARA::LogicOffset;
 }
 
-// Sends one request until the drive accepts it, with a pending emergency stop sent between
-// tries. False when the job must end: the loop is stopping, the port is closed, the link was
-// reported lost, or the drive refused kRepeatLimit times in a row.
+// Sends one request until the drive accepts it (MyThread::sendUntilAccepted), at most
+// kRepeatLimit times in a row.
 bool sendRepeated(MyThread &w, int address, int data, int function, ushort tag)
 {
-    for (int tries = 0; tries < kRepeatLimit; ++tries) {
-        if (w.jobMustEnd())
-            return false;
-        if (w.packages16(address, data, function, tag) == ResultOk)
-            return true;
-        if (w.jobMustEnd())
-            return false;
-        w.serveEStop();
-    }
-    return false;
+    return w.sendUntilAccepted(address, data, function, tag, 0, 1, {}, kRepeatLimit);
 }
 
 enum class BatchKind { Read, Write, Download };

@@ -25,26 +25,15 @@ constexpr int SegmentSelectRegister = 0x3207;
 // Allowance for a drive to set a positioning move going after its run command.
 constexpr qint64 kMoveStartAllowanceMs = 1000;
 
-// Repeats a request until the drive accepts it, gapMs apart, like MyThread::sendUntilAccepted;
-// also gives up once withdrawn() says the window has taken its request back, so a drive that keeps
-// refusing a register cannot hold a job the user has cancelled.
+// Repeats a request until the drive accepts it (MyThread::sendUntilAccepted); also gives up once
+// withdrawn() says the window has taken its request back, so a drive that keeps refusing a
+// register cannot hold a job the user has cancelled.
 template<typename Withdrawn>
 bool sendUntil(MyThread &w, Withdrawn withdrawn, int reg, int value, int function, ushort tag, int gapMs = 0,
                ushort writeNum = 1)
 {
-    for (;;) {
-        if (w.jobMustEnd() || withdrawn())
-            return false;
-        if (w.packages16(reg, value, function, tag, writeNum) == 0)
-            return true;
-        if (w.jobMustEnd() || withdrawn())
-            return false;
-        w.serveEStop();
-        if (gapMs > 0)
-            w.busyWait(gapMs);
-    }
+    return w.sendUntilAccepted(reg, value, function, tag, gapMs, writeNum, withdrawn);
 }
-
 } // namespace
 
 // ---- request side ----------------------------------------------------------------------------
