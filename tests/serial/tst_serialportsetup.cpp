@@ -371,6 +371,13 @@ void tst_SerialPortSetup::pulledCableClosesTheLink()
     ModalAnswerer answerer;
     answerer.answer("OK"); // the box
     answerer.answer("");   // the dialog coming back
+    // The user reads the box for a while; the worker must not go on polling the dead port meanwhile.
+    bool first = true;
+    answerer.onShown = [&first](QWidget *) {
+        if (first)
+            QThread::msleep(4000);
+        first = false;
+    };
     rig.codes.clear();
     rig.sim->hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(995), 10000);
