@@ -141,6 +141,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
                                                  QMessageBox::Yes | QMessageBox::No,
                                                  QMessageBox::NoButton);
     if (answer == QMessageBox::Yes) {
+        endMotionBeforeExit();
         m_parameter._Jog.ServoOn = false;
         m_parameter._modbus.LoopRun = false;
         m_database.rollback();

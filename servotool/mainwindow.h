@@ -167,6 +167,14 @@ private:
     int ensureScopeTab();
     void setOnline(bool online, const QString &text);
 
+    // ---- motion windows (mainwindow_motion.cpp) ------------------------------------------------
+    // Closes every window that can enable the servo or start motion, so each runs its stop path.
+    void stopMotionWindows();
+    // The same, then waits (bounded) until the worker has taken the stops to the drive.
+    void endMotionBeforeExit();
+    // The worker's port is open: a drive may be listening, also while the link is interrupted.
+    bool portIsOpen() const;
+
     // ---- the dialogs of other parts of the program (mainwindow_dialogs.cpp) --------------------
     // One creator per dialog, called by the constructor in this order; each also makes the
     // dialog's own connections. A creator whose dialog is not part of the program yet leaves its

@@ -170,13 +170,21 @@ void MainWindow::on_InertiaIdentification()
     emit readGain(true);
 }
 
+// With no port open there is no drive to stop or release: a request left waiting would reach
+// whichever drive is connected next.
 void MainWindow::ON_E_STOP()
 {
+    if (!portIsOpen())
+        return;
+    // A stop wins over a release still waiting.
+    m_parameter._EStop.ReleaseRequest = false;
     m_parameter._EStop.StopRequest = true;
 }
 
 void MainWindow::ON_R_E_STOP()
 {
+    if (!portIsOpen())
+        return;
     m_parameter._EStop.ReleaseRequest = true;
 }
 

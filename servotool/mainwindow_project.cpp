@@ -129,8 +129,13 @@ void MainWindow::unloadProject()
 
 void MainWindow::dropProject()
 {
+    stopMotionWindows();
     setProjectActionsEnabled(false);
-    setDriveActionsEnabled(true);
+    // A project closes only with the port closed: no drive action may stay live, and no stop
+    // or release asked for before may wait for the next drive.
+    setDriveActionsEnabled(false);
+    m_parameter._EStop.StopRequest = false;
+    m_parameter._EStop.ReleaseRequest = false;
     if (paraWidget) {
         // The oscilloscope page stays alive without its tab.
         tabWidget->clear();

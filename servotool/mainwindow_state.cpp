@@ -179,6 +179,7 @@ void MainWindow::GetWarming(int index)
     switch (index) {
     case 0:
     case 3:
+    case 13: // the open failed: the "opening" before it went online too early
         setOnline(false, QStringLiteral("驱动器当前连接状态：离线"));
         offlineTail();
         break;

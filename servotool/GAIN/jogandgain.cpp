@@ -7,6 +7,7 @@
 
 #include "GAIN/atuotuneres.h"
 #include "GAIN/jogandgaintips.h"
+#include "System/motionsafety.h"
 #include "System/timerthread.h"
 #include "para/readonlydelegate.h"
 #include "serial/parameter.h"
@@ -52,6 +53,8 @@ JogAndGain::JogAndGain(QWidget *parent) : QDialog(parent), ui(new Ui::JogAndGain
     connect(this, &JogAndGain::monitorStart, monitorTimer, qOverload<>(&QTimer::start));
     disconnect(this, &JogAndGain::monitorStop, monitorTimer, &QTimer::stop);
     connect(this, &JogAndGain::monitorStop, monitorTimer, &QTimer::stop);
+
+    MotionSafety::noDefaultButtons(this);
 }
 
 JogAndGain::~JogAndGain()
@@ -150,6 +153,9 @@ void JogAndGain::clearPositions()
     jg.NegativeLimit = 0;
     for (QLineEdit *box : {ui->lineEdit, ui->lineEdit_2, ui->lineEdit_3, ui->lineEdit_4, ui->lineEdit_5, ui->lineEdit_6})
         box->setText(QStringLiteral("0"));
+    // The bars follow the boxes, so a window shown again does not show the last travel.
+    for (QSlider *bar : {ui->horizontalSlider, ui->horizontalSlider_2})
+        bar->setRange(0, 0);
 }
 
 void JogAndGain::enableRunControls()
@@ -178,14 +184,26 @@ void JogAndGain::showEvent(QShowEvent *event)
 
     jg.StatusWord = 0;
     clearPositions();
+    wizardClosed = false;
 }
 
 void JogAndGain::closeEvent(QCloseEvent *event)
 {
     Q_UNUSED(event)
+    closeWizard();
+}
+
+void JogAndGain::closeWizard()
+{
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    wizardClosed = true;
     if (monitorTimer->isActive())
         emit monitorStop();
+
+    // The close sequence leaves the trial mode but does not end a tuning the drive is running:
+    // the disable sequence that goes first stops it.
+    const bool tuning = tips->isVisible() || jg.TuneState != 0 || jg.TuneResultState != 0;
+    tips->hide();
 
     jg.TuneState = 0;
     jg.TuneResultState = 0;
@@ -207,6 +225,10 @@ void JogAndGain::closeEvent(QCloseEvent *event)
     jg.PauseRequest = 0;
     jg.Running = 0;
     jg.TuneRequest = 0;
+    if (tuning) {
+        jg.TuneCancel = 1;
+        jg.DisableRequest = 1;
+    }
     jg.CloseRequest = 1;
     // The close sequence stops a move or a JOG and leaves the trial mode, so it must go out now,
     // not whenever some other window next asks the worker for something.
@@ -230,8 +252,9 @@ void JogAndGain::closeEvent(QCloseEvent *event)
     enableRunControls();
 }
 
-// Hidden without a close (Esc): a JOG button held at that moment never sees its release, and
-// the motor would go on turning with the window gone.
+// Hidden without a close (Esc, its owner): a JOG button held at that moment never sees its
+// release, and a move or a tuning would go on with the window gone; the close sequence runs as
+// for the close button.
 void JogAndGain::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
@@ -243,10 +266,14 @@ void JogAndGain::hideEvent(QHideEvent *event)
         ui->pushButton_8->setDown(false);
         JogNToff();
     }
+    if (!wizardClosed)
+        closeWizard();
 }
 
 void JogAndGain::ENAon()
 {
+    if (MotionSafety::refuseOffline(this))
+        return;
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     // A status word left from before (an enable lost) must not end this enable at the monitor's
     // first tick, before the drive has been read again.
@@ -429,6 +456,8 @@ void JogAndGain::OnTableEnter(int Row, int Column)
 
 void JogAndGain::toTab2()
 {
+    if (MotionSafety::refuseOffline(this))
+        return;
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     if (jg.PositiveLimit == 0 && jg.NegativeLimit == 0) {
         QMessageBox::critical(this, tr("警告："), tr("未设置正或负极限位置，请重新设置后再尝试！"), QMessageBox::Ok);

@@ -77,6 +77,9 @@ private:
     void connectCellChecks();
     void disconnectCellChecks();
     void closingSteps();
+    // The close sequence: whatever takes the wizard away (close button, Esc, its owner) stops a
+    // move, a JOG and a tuning, switches the servo off and leaves the trial mode.
+    void closeWizard();
     void clearPositions();
     void showPage(int index);
     void enableRunControls();
@@ -102,6 +105,8 @@ private:
     bool restoringCell = false;
     // The servo is on from this dialog: the monitor's ticks act only then.
     bool servoMonitored = false;
+    // The close sequence has run since the wizard was last shown.
+    bool wizardClosed = true;
 };
 
 #endif // JOGANDGAIN_H

@@ -4,6 +4,7 @@
 #include "GAIN/jogandgain.h"
 #include "ui_jogandgain.h"
 
+#include "System/motionsafety.h"
 #include "serial/parameter.h"
 
 #include <QMessageBox>
@@ -108,6 +109,8 @@ void JogAndGain::RunDirN()
 
 void JogAndGain::startRun(quint16 command)
 {
+    if (MotionSafety::refuseOffline(this))
+        return;
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     ui->pushButton_11->setEnabled(false);
     ui->pushButton_12->setEnabled(false);

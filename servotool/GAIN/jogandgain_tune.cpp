@@ -6,6 +6,7 @@
 
 #include "GAIN/atuotuneres.h"
 #include "GAIN/jogandgaintips.h"
+#include "System/motionsafety.h"
 #include "serial/parameter.h"
 
 void JogAndGain::Modechoose(int num)
@@ -40,6 +41,8 @@ void JogAndGain::LctCondition(bool isCheck)
 // move in progress the request waits for the next one.
 void JogAndGain::GoToAdj()
 {
+    if (MotionSafety::refuseOffline(this))
+        return;
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     jg.TuneStatus = 0;
     jg.TuneRequest = 1;
@@ -104,7 +107,8 @@ void JogAndGain::showTuningStatus()
 
 void JogAndGain::showTuningResults()
 {
-    tips->close();
+    // Hidden, not closed: closing the box counts as its cancel.
+    tips->hide();
     ui->comboBox_3->setEnabled(true);
     ui->spinBox->setEnabled(true);
     ui->pushButton_17->setEnabled(true);

@@ -15,8 +15,13 @@ JogAndGainTips::~JogAndGainTips()
     delete ui;
 }
 
+void JogAndGainTips::reject()
+{
+    cancelAdj();
+}
+
 void JogAndGainTips::cancelAdj()
 {
     emit cutDown();
-    close();
+    hide();
 }

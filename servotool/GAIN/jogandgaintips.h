@@ -18,6 +18,10 @@ public:
     explicit JogAndGainTips(QWidget *parent = nullptr);
     ~JogAndGainTips() override;
 
+    // Esc cancels as the button does: hiding the box alone would leave the tuning running with
+    // no way to stop it in sight.
+    void reject() override;
+
 signals:
     void cutDown();
 

@@ -2,6 +2,7 @@
 #include "ui_jogtest.h"
 
 #include "GAIN/gainresources.h"
+#include "System/motionsafety.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -10,11 +11,18 @@
 #include <QIntValidator>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace
 {
 // The run buttons' pictures are 150 x 150 and always shown at this size.
 const QSize kKeySize(80, 80);
+// The JOG word: 0x80 has the enable bit clear, the drive's servo off for the JOG trial.
+constexpr int kJogWordRegister = 0x1202;
+constexpr int kJogServoOff = 0x80;
+// A servo off not echoed by then is written again: longer than a status pass at any baud rate
+// the worker's waits allow, so a pass under way is not doubled needlessly.
+constexpr int kServoOffRetryMs = 3000;
 }
 
 JogTest::JogTest(serialportsetup_Dialog *serial, QWidget *parent)
@@ -28,6 +36,7 @@ JogTest::JogTest(serialportsetup_Dialog *serial, QWidget *parent)
         connect(serial->myThread, &MyThread::Wresponse, this, &JogTest::dealWresponse);
         disconnect(this, &JogTest::startmonitor, serial->myThread, &MyThread::myTimeout);
         connect(this, &JogTest::startmonitor, serial->myThread, &MyThread::myTimeout);
+        connect(serial->myThread, &MyThread::warming, this, &JogTest::linkChanged);
     }
 
     m_parameter._Jog.Speed = ui->lineEdit_JogV->text().toInt();
@@ -35,6 +44,11 @@ JogTest::JogTest(serialportsetup_Dialog *serial, QWidget *parent)
     setKeyImage(false, false);
     ui->lineEdit_JogV->setValidator(new QIntValidator(ui->lineEdit_JogV));
     ui->lineEdit_JogA->setValidator(new QIntValidator(ui->lineEdit_JogA));
+    MotionSafety::noDefaultButtons(this);
+
+    servoOffRetry = new QTimer(this);
+    servoOffRetry->setInterval(kServoOffRetryMs);
+    connect(servoOffRetry, &QTimer::timeout, this, &JogTest::repeatServoOff);
 }
 
 JogTest::~JogTest()
@@ -45,8 +59,67 @@ JogTest::~JogTest()
 void JogTest::dealWresponse(QByteArray s, int paddress, int datalen)
 {
     Q_UNUSED(s)
-    Q_UNUSED(paddress)
-    Q_UNUSED(datalen)
+    if (paddress == kJogWordRegister && datalen == kJogServoOff) {
+        servoOffPending = false;
+        servoOffRetry->stop();
+    }
+}
+
+bool JogTest::portOpen() const
+{
+    return MotionSafety::portOpen(serial);
+}
+
+// A closed port ends the trial here too: an enable left set would go to the next drive.
+void JogTest::linkChanged(int code)
+{
+    Q_UNUSED(code)
+    if (!portOpen())
+        servoOff();
+}
+
+void JogTest::servoOff()
+{
+    for (QPushButton *button : {ui->pushButton_L, ui->pushButton_R})
+        button->setDown(false);
+    setKeyImage(true, false);
+    setKeyImage(false, false);
+    ui->radioButton_EnaOff->setChecked(true);
+    ui->radioButton_EnaOn->setChecked(false);
+
+    JOG_PARA &jog = m_parameter._Jog;
+    const bool wasOn = jog.ServoOn;
+    // The enable goes first, so no pass writes an enable word after the servo off below.
+    jog.ServoOn = false;
+    jog.ButtonChanged = 0;
+    jog.ButtonReleased = 1;
+    jog.Direction = 0;
+    // With the port closed there is no drive to tell, and the next one must get nothing asked
+    // for here, not even the word of the last showing.
+    if (!portOpen()) {
+        jog.EnterRequest = 0;
+        servoOffPending = false;
+        servoOffRetry->stop();
+        return;
+    }
+    if (!wasOn)
+        return;
+    servoOffPending = true;
+    jog.EnterRequest = 1;
+    servoOffRetry->start();
+}
+
+void JogTest::repeatServoOff()
+{
+    JOG_PARA &jog = m_parameter._Jog;
+    if (!servoOffPending || !portOpen()) {
+        servoOffPending = false;
+        servoOffRetry->stop();
+        return;
+    }
+    // Still set: the worker has not come to it yet (busy with another job).
+    if (!jog.EnterRequest)
+        jog.EnterRequest = 1;
 }
 
 void JogTest::setKeyImage(bool left, bool held)
@@ -61,6 +134,15 @@ void JogTest::setKeyImage(bool left, bool held)
 
 void JogTest::EnaOn(bool ena)
 {
+    if (ena && MotionSafety::refuseOffline(this)) {
+        ui->radioButton_EnaOff->setChecked(true);
+        return;
+    }
+    // Switched on again: a servo off still being repeated must not end the new enable.
+    if (ena) {
+        servoOffPending = false;
+        servoOffRetry->stop();
+    }
     ui->radioButton_EnaOff->setChecked(!ena);
     m_parameter._Jog.ServoOn = ena;
     m_parameter._Jog.Direction = 0;
@@ -134,35 +216,20 @@ void JogTest::AeditFinished()
 void JogTest::showEvent(QShowEvent *event)
 {
     Q_UNUSED(event)
-    m_parameter._Jog.EnterRequest = 1;
+    if (portOpen())
+        m_parameter._Jog.EnterRequest = 1;
 }
 
 void JogTest::closeEvent(QCloseEvent *event)
 {
     Q_UNUSED(event)
-    ui->radioButton_EnaOff->setChecked(true);
-    ui->radioButton_EnaOn->setChecked(false);
-    JOG_PARA &jog = m_parameter._Jog;
-    jog.ServoOn = false;
-    jog.ButtonChanged = 0;
-    jog.ButtonReleased = 1;
-    jog.Direction = 0;
+    servoOff();
 }
 
-// A dialog hidden while a run button is held (Esc) never sees the button's release; without
-// this the motor would go on turning with the window gone.
+// Esc and an owner's hide take the dialog away without a close event: they end the trial the
+// same way.
 void JogTest::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
-    for (QPushButton *button : {ui->pushButton_L, ui->pushButton_R}) {
-        if (button->isDown())
-            button->setDown(false);
-    }
-    JOG_PARA &jog = m_parameter._Jog;
-    if (jog.ButtonReleased == 0) {
-        jog.ButtonReleased = 1;
-        jog.ButtonChanged = 1;
-        setKeyImage(true, false);
-        setKeyImage(false, false);
-    }
+    servoOff();
 }

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class serialportsetup_Dialog;
+class QTimer;
 
 namespace Ui
 {
@@ -22,8 +23,8 @@ public:
     JogTest(serialportsetup_Dialog *serial, QWidget *parent = nullptr);
     ~JogTest() override;
 
-    // Write echoes of the worker arrive here and are not looked at: a failed JOG write is simply
-    // written again by the next status pass.
+    // Write echoes of the worker. A failed JOG write is simply written again by the next status
+    // pass; only the echo of a servo off is looked for.
     void dealWresponse(QByteArray s, int paddress, int datalen);
 
 signals:
@@ -39,6 +40,7 @@ private slots:
     void CurrentText(QString str);
     void VeditFinished();
     void AeditFinished();
+    void linkChanged(int code);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -47,11 +49,19 @@ protected:
 
 private:
     void setKeyImage(bool left, bool held);
+    // Whatever takes the dialog away ends the trial: the run buttons are let go, the switch shows
+    // OFF, and a servo that was on gets servo off written until the drive echoes it.
+    void servoOff();
+    bool portOpen() const;
+    void repeatServoOff();
     void press(int direction);
     void release(int direction);
 
     Ui::JogTest *ui;
     serialportsetup_Dialog *serial;
+    // Servo off asked for and not yet echoed; the timer asks again while it is missing.
+    bool servoOffPending = false;
+    QTimer *servoOffRetry = nullptr;
 };
 
 #endif // JOGTEST_H

@@ -1,6 +1,7 @@
 #include "gainrun.h"
 #include "ui_gainrun.h"
 
+#include "System/motionsafety.h"
 #include "System/timerthread.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
@@ -42,6 +43,7 @@ GainRun::GainRun(serialportsetup_Dialog *serialDialog, QWidget *parent)
     if (serial && serial->myThread) {
         disconnect(serial->myThread, SIGNAL(WriteGainRunFinish(bool)), this, SLOT(WriteGainRunFinish(bool)));
         connect(serial->myThread, SIGNAL(WriteGainRunFinish(bool)), this, SLOT(WriteGainRunFinish(bool)));
+        connect(serial->myThread, &MyThread::warming, this, &GainRun::linkChanged);
     }
 
     timer = new QTimer;
@@ -55,6 +57,7 @@ GainRun::GainRun(serialportsetup_Dialog *serialDialog, QWidget *parent)
 
     m_parameter._Gain.InertiaRatio = recordRatio();
     ui->label_currentRatio->setText(ratioText(m_parameter._Gain.InertiaRatio));
+    MotionSafety::noDefaultButtons(this);
 }
 
 GainRun::~GainRun()
@@ -78,7 +81,6 @@ void GainRun::setRunIcon(bool forward, bool held)
 
 void GainRun::showEvent(QShowEvent *event)
 {
-    // setChecked does not emit clicked, so a test run left on is not switched off here.
     ui->radioButton_EnaOff->setChecked(true);
     ui->lineEdit_finalRatio->setText(ratioText(recordRatio()));
     QDialog::showEvent(event);
@@ -86,14 +88,52 @@ void GainRun::showEvent(QShowEvent *event)
 
 void GainRun::closeEvent(QCloseEvent *event)
 {
-    if (m_parameter._Gain.TestRunEnable)
-        m_parameter._Gain.TestRunEnable = 0;
+    endTestRun();
     event->accept();
+}
+
+void GainRun::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    endTestRun();
+}
+
+// A closed port ends the test run: an enable left set would go to the next drive.
+void GainRun::linkChanged(int code)
+{
+    Q_UNUSED(code)
+    if (!MotionSafety::portOpen(serial))
+        endTestRun();
+}
+
+void GainRun::endTestRun()
+{
+    GAIN_PARA &g = m_parameter._Gain;
+    // The enable goes first: no pass then sends a run command for a button let go below.
+    g.TestRunEnable = 0;
+    g.TestRunLeft = 0;
+    g.TestRunRight = 0;
+    for (QPushButton *button : {ui->pushButton_L, ui->pushButton_R})
+        button->setDown(false);
+    setRunIcon(true, false);
+    setRunIcon(false, false);
+    ui->radioButton_EnaOff->setChecked(true);
+    // Only the test run disables the final-ratio field; a ratio write under way keeps its
+    // button disabled until it reports.
+    if (!ui->lineEdit_finalRatio->isEnabled()) {
+        ui->lineEdit_finalRatio->setEnabled(true);
+        ui->pushButton_setRatio->setEnabled(true);
+    }
+    emit monitorStop();
 }
 
 void GainRun::EnaOn(bool ok)
 {
     Q_UNUSED(ok)
+    if (MotionSafety::refuseOffline(this)) {
+        ui->radioButton_EnaOff->setChecked(true);
+        return;
+    }
     ui->lineEdit_finalRatio->setEnabled(false);
     ui->pushButton_setRatio->setEnabled(false);
     GAIN_PARA &g = m_parameter._Gain;
@@ -177,6 +217,8 @@ void GainRun::editFinished()
 
 void GainRun::setGainRatio()
 {
+    if (MotionSafety::refuseOffline(this))
+        return;
     ui->pushButton_setRatio->setEnabled(false);
     GAIN_PARA &g = m_parameter._Gain;
     g.RatioWritePending = 1;

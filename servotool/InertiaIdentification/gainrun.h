@@ -43,16 +43,21 @@ public slots:
     void WriteGainRunFinish(bool isfinish);
     void editFinished();
     void DataDisplay();
+    void linkChanged(int code);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void setRunIcon(bool forward, bool held);
     // A run button pressed or let go: the drive runs only while the servo is enabled, and letting
     // go without it says why nothing moved.
     void runButton(bool left, bool pressed);
+    // Whatever takes the page away (Esc, close button, "返回", "完成") ends the test run: run
+    // buttons let go, the switch and the fields back to test run off, the display stopped.
+    void endTestRun();
 
     Ui::GainRun *ui;
     serialportsetup_Dialog *serial;

@@ -1,6 +1,7 @@
 #include "gaintips.h"
 #include "ui_gaintips.h"
 
+#include "System/motionsafety.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -29,6 +30,8 @@ GainTips::~GainTips()
 
 void GainTips::nextstep()
 {
+    if (MotionSafety::refuseOffline(this))
+        return;
     ui->pushButton_ok->setEnabled(false);
     GAIN_PARA &g = m_parameter._Gain;
     g.RatioReadPending = 1;

@@ -3,6 +3,7 @@
 
 #include "InertiaIdentification/gainrun.h"
 #include "InertiaIdentification/gaintips.h"
+#include "System/motionsafety.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -110,12 +111,16 @@ void InertiaIdentification::readGain(bool ok)
 
 void InertiaIdentification::readpara()
 {
+    if (MotionSafety::refuseOffline(this))
+        return;
     setButtonsEnabled(false);
     postRead();
 }
 
 void InertiaIdentification::writepara()
 {
+    if (MotionSafety::refuseOffline(this))
+        return;
     setButtonsEnabled(false);
     GAIN_PARA &g = m_parameter._Gain;
     g.WriteSent = 0;

@@ -4,6 +4,7 @@
 #include "MechanicalCharacteristic/mcsmoothing.h"
 #include "MechanicalCharacteristic/notchfilter.h"
 #include "System/apppath.h"
+#include "System/motionsafety.h"
 #include "curve/curveprogress.h"
 #include "curve/dynCurveMonitoring/fftcalculate.h"
 #include "curve/mzccustomplot.h"
@@ -88,6 +89,7 @@ MechanicalCharacteristic::MechanicalCharacteristic(QWidget *parent)
     connect(gainAxis(), rangeChanged, mcPlot, &MzcCustomPlot::MCLeft1rangeChanged);
     disconnect(mcPlot, &QCustomPlot::mouseDoubleClick, this, &MechanicalCharacteristic::mcMouseDoubleClick);
     connect(mcPlot, &QCustomPlot::mouseDoubleClick, this, &MechanicalCharacteristic::mcMouseDoubleClick);
+    MotionSafety::noDefaultButtons(this);
 }
 
 MechanicalCharacteristic::~MechanicalCharacteristic()
@@ -131,6 +133,8 @@ void MechanicalCharacteristic::paintButton(QPushButton *button, const QColor &co
 
 void MechanicalCharacteristic::startTest()
 {
+    if (MotionSafety::refuseOffline(this))
+        return;
     const bool closedLoop = ui->ch1_checkBox_4->isChecked();
     ui->pushButton_3->setEnabled(false);
     ui->pushButton_4->setEnabled(true);
@@ -381,13 +385,18 @@ void MechanicalCharacteristic::showEvent(QShowEvent *event)
 
 void MechanicalCharacteristic::closeEvent(QCloseEvent *event)
 {
-    progress->close();
     mcPlot->graph(0)->data()->clear();
     mcPlot->graph(1)->data()->clear();
     mcPlot->replot(QCustomPlot::rpRefreshHint);
-    ui->pushButton_3->setEnabled(true);
-    ui->pushButton_4->setEnabled(false);
-    m_parameter._MC.TestRunning = 0;
-    m_parameter._modbus.CyclicPoll = true;
+    stopTest();
     QDialog::closeEvent(event);
+}
+
+// Esc or the owner hides the window without a close event: a test under way stops as with the
+// stop button, so the drive's excitation never outlives its window.
+void MechanicalCharacteristic::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    if (ui->pushButton_4->isEnabled())
+        stopTest();
 }

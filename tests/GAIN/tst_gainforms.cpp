@@ -155,17 +155,17 @@ void tst_gainforms::progressBoxCancelAndEscape()
     QVERIFY(!(box.windowFlags() & Qt::WindowCloseButtonHint));
     QCOMPARE(box.findChild<QPushButton *>("pushButton")->text(), QString("取  消"));
 
-    // Esc only hides it: the tuning goes on.
+    // Esc cancels as the button does: the box never goes while the tuning runs on.
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     TestSupport::saveShot(&box, "jogandgaintips.png");
     QTest::keyClick(&box, Qt::Key_Escape);
     QVERIFY(!box.isVisible());
-    QCOMPARE(cut.count(), 0);
+    QCOMPARE(cut.count(), 1);
 
     box.show();
     box.findChild<QPushButton *>("pushButton")->click();
-    QCOMPARE(cut.count(), 1);
+    QCOMPARE(cut.count(), 2);
     QVERIFY(!box.isVisible());
 }
 

@@ -54,9 +54,11 @@ private slots:
     void singleAndContinuousTrials();
     void autoTuning_data();
     void autoTuning();
+    void cancelStopsTheTuning_data();
     void cancelStopsTheTuning();
     void lostEnableWarnsAndCanBeRenewed();
-    void closingMidMoveStopsTheMotor();
+    void goingAwayMidMoveStopsTheMotor_data();
+    void goingAwayMidMoveStopsTheMotor();
 
 private:
     // Shows the wizard and waits for the drive's settings to be read.
@@ -388,8 +390,17 @@ void tst_jogandgain::autoTuning()
     QVERIFY(TestSupport::waitUntil([&] { return !jg.Running && !motion->moving(); }, 20000));
 }
 
+void tst_jogandgain::cancelStopsTheTuning_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("cancel button") << "cancel";
+    QTest::newRow("Esc on the progress box") << "esc box";
+    QTest::newRow("Esc on the wizard") << "esc wizard";
+}
+
 void tst_jogandgain::cancelStopsTheTuning()
 {
+    QFETCH(QString, how);
     motion->setTuneTimeMs(600000); // never finishes on its own
     QVERIFY(motion->handleWrite(0x2F14, 12000));
     QVERIFY(showAndRead());
@@ -401,14 +412,21 @@ void tst_jogandgain::cancelStopsTheTuning()
 
     const int from = rig.logSize();
     auto *tips = dlg->findChild<JogAndGainTips *>();
-    child<QPushButton>(tips, "pushButton")->click();
+    if (how == "esc box")
+        QTest::keyClick(tips, Qt::Key_Escape);
+    else if (how == "esc wizard")
+        QTest::keyClick(dlg, Qt::Key_Escape);
+    else
+        child<QPushButton>(tips, "pushButton")->click();
     QVERIFY(!tips->isVisible());
+    QCOMPARE(dlg->isVisible(), how != "esc wizard");
     QCOMPARE(child<QTabWidget>(dlg, "tabWidget")->currentIndex(), 0);
     QCOMPARE(child<QLineEdit>(dlg, "lineEdit_2")->text(), QString("0"));
     QVERIFY(child<QPushButton>(dlg, "pushButton_5")->isEnabled());
 
     // The tuning stop goes out before the drive leaves its trial mode.
     QVERIFY(TestSupport::waitUntil([&] { return !motion->trialMode() && m_parameter._modbus.CyclicPoll; }, 20000));
+    QVERIFY(TestSupport::waitUntil([] { return !jg.CloseRequest && !jg.DisableRequest; }, 20000));
     QVERIFY(!motion->moving());
     const QVector<DriveSim::Request> stop = rig.writes(0x2F21, from);
     const QVector<DriveSim::Request> leave = rig.writes(0x2F08, from);
@@ -416,6 +434,7 @@ void tst_jogandgain::cancelStopsTheTuning()
     QCOMPARE(int(stop.first().value), 0);
     QCOMPARE(int(leave.first().value), 0);
     QVERIFY(stop.first().timeMs <= leave.first().timeMs);
+    QCOMPARE(int(motion->reg(0x2F21)), 0);
     QVERIFY(!jg.TuneCancel);
 }
 
@@ -444,8 +463,18 @@ void tst_jogandgain::lostEnableWarnsAndCanBeRenewed()
     QVERIFY(motion->trialMode());
 }
 
-void tst_jogandgain::closingMidMoveStopsTheMotor()
+void tst_jogandgain::goingAwayMidMoveStopsTheMotor_data()
 {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("close button") << false;
+    QTest::newRow("Esc") << true;
+}
+
+// Closed or sent away with Esc, the wizard stops the move, switches the servo off and leaves the
+// trial mode; shown again it starts from servo off on page 1.
+void tst_jogandgain::goingAwayMidMoveStopsTheMotor()
+{
+    QFETCH(bool, escape);
     QVERIFY(showAndRead());
     QVERIFY(enableAndJog(12000, -1000));
     QVERIFY(toPage2());
@@ -453,14 +482,34 @@ void tst_jogandgain::closingMidMoveStopsTheMotor()
     child<QPushButton>(dlg, "pushButton_11")->click();
     QVERIFY(TestSupport::waitUntil([&] { return jg.Running && motion->moving(); }, 30000));
 
-    dlg->close();
+    const int from = rig.logSize();
+    if (escape)
+        QTest::keyClick(dlg, Qt::Key_Escape);
+    else
+        dlg->close();
+    QVERIFY(!dlg->isVisible());
     QVERIFY(!jg.Running && !jg.JogEnabled);
     QCOMPARE(child<QTabWidget>(dlg, "tabWidget")->currentIndex(), 0);
     QVERIFY(ownEnabled(child<QPushButton>(dlg, "pushButton_11")));
+    QVERIFY(!child<QPushButton>(dlg, "pushButton_6")->isEnabled());
     // The close sequence reaches the drive without waiting for another window's request.
     QVERIFY(TestSupport::waitUntil([&] { return !motion->moving() && !motion->trialMode(); }, 20000));
     QVERIFY(TestSupport::waitUntil([] { return !jg.CloseRequest && m_parameter._modbus.CyclicPoll; }, 20000));
     QCOMPARE(int(motion->reg(0x2F00)), 40);
+    QVERIFY(rig.statusCycleAfter(rig.logSize()));
+    const QVector<DriveSim::Request> enable = rig.writes(0x2F08, from);
+    QVERIFY(!enable.isEmpty());
+    for (const DriveSim::Request &r : enable)
+        QCOMPARE(int(r.value), 0);
+    QVERIFY(rig.writes(0x2F17, from).last().value == 0);
+
+    QVERIFY(showAndRead());
+    QCOMPARE(child<QTabWidget>(dlg, "tabWidget")->currentIndex(), 0);
+    QVERIFY(!child<QPushButton>(dlg, "pushButton_6")->isEnabled());
+    QVERIFY(!child<QPushButton>(dlg, "pushButton_7")->isEnabled());
+    QCOMPARE(child<QLineEdit>(dlg, "lineEdit_2")->text(), QString("0"));
+    QCOMPARE(child<QSlider>(dlg, "horizontalSlider")->maximum(), 0);
+    QCOMPARE(child<QSlider>(dlg, "horizontalSlider")->minimum(), 0);
 }
 
 QTEST_MAIN(tst_jogandgain)

@@ -58,6 +58,7 @@ private slots:
     void reports();
     void statusMonitor();
     void closeAndHide();
+    void offlineStartsAreRefused();
 
 private:
     // Page 2 with a positive limit found; `running` starts a continuous forward move.
@@ -71,6 +72,8 @@ private:
 void tst_jogandgainpages::init()
 {
     GainRig::resetStore();
+    // What the wizard hands the worker with a port open; the offline refusals have their own case.
+    m_parameter._modbus.SerialOpen = true;
     answerer = new ModalAnswerer;
     answerer->setDefaultAnswer("OK");
     expectedBoxes.clear();
@@ -115,8 +118,9 @@ void tst_jogandgainpages::startState()
     QCOMPARE(child<QPushButton>(dlg, "pushButton_11")->text(), QString("正  转"));
     QCOMPARE(child<QPushButton>(dlg, "pushButton")->text(), QString("下一步"));
     QCOMPARE(child<QPushButton>(dlg, "pushButton_3")->text(), QString("下 一 步"));
-    QVERIFY(child<QPushButton>(dlg, "pushButton_8")->isDefault());
-    QVERIFY(!child<QPushButton>(dlg, "pushButton_7")->isDefault());
+    // Enter never jogs: neither JOG button is a default button.
+    for (const char *name : {"pushButton_7", "pushButton_8"})
+        QVERIFY2(!child<QPushButton>(dlg, name)->isDefault() && !child<QPushButton>(dlg, name)->autoDefault(), name);
     QCOMPARE(child<QProgressBar>(dlg, "progressBar")->minimum(), -1);
     QCOMPARE(child<QSlider>(dlg, "horizontalSlider")->maximum(), 0);
     QVERIFY(child<QRadioButton>(dlg, "radioButton")->isChecked());
@@ -505,7 +509,8 @@ void tst_jogandgainpages::closeAndHide()
     auto *jogMinus = child<QPushButton>(dlg, "pushButton_8");
     QTRY_VERIFY(ownEnabled(jogMinus));
 
-    // Hidden with Esc while JOG- is held: the release is sent all the same.
+    // Hidden with Esc while JOG- is held: the release is sent all the same, and the close
+    // sequence follows as for the close button.
     QTest::mousePress(jogMinus, Qt::LeftButton);
     QVERIFY(jg.JogActive && !jg.JogReleased);
     QCOMPARE(int(jg.JogState), 4);
@@ -513,7 +518,9 @@ void tst_jogandgainpages::closeAndHide()
     QVERIFY(!dlg->isVisible());
     QVERIFY(jg.JogReleased);
     QCOMPARE(int(jg.JogState), 5);
-    QVERIFY(jg.JogActive); // the worker clears it once the stop is accepted
+    QVERIFY(jg.CloseRequest && !jg.JogActive && !jg.JogEnabled && !m_parameter._modbus.CyclicPoll);
+    QVERIFY(ownEnabled(child<QPushButton>(dlg, "pushButton_5")));
+    QVERIFY(!ownEnabled(jogMinus));
 
     // Closing clears the requests and asks for the close sequence at once.
     dlg->show();
@@ -527,6 +534,42 @@ void tst_jogandgainpages::closeAndHide()
     QVERIFY(ownEnabled(child<QPushButton>(dlg, "pushButton_5")));
     QVERIFY(!ownEnabled(child<QPushButton>(dlg, "pushButton_6")));
     QCOMPARE(child<QTabWidget>(dlg, "tabWidget")->currentIndex(), 0);
+}
+
+// With no port open, servo on, page 2 and a trial move are refused with a box and nothing waits for a
+// later link.
+void tst_jogandgainpages::offlineStartsAreRefused()
+{
+    m_parameter._modbus.SerialOpen = false;
+    const QString box = "警告：|驱动器未连接，请先打开串口连接驱动器！";
+    dlg->show();
+    dlg->readJogGainParaFinish(29, true, 0);
+    auto *on = child<QPushButton>(dlg, "pushButton_5");
+    expectedBoxes << box;
+    on->click();
+    QTRY_COMPARE(answerer->seen(), expectedBoxes);
+    QVERIFY(!jg.EnableRequest);
+    QVERIFY(ownEnabled(on));
+    QVERIFY(!ownEnabled(child<QPushButton>(dlg, "pushButton_6")));
+
+    // Page 2 sends the trial settings: refused as well.
+    jg.PositiveLimit = 40000;
+    expectedBoxes << box;
+    child<QPushButton>(dlg, "pushButton")->click();
+    QTRY_COMPARE(answerer->seen(), expectedBoxes);
+    QCOMPARE(child<QTabWidget>(dlg, "tabWidget")->currentIndex(), 0);
+    QVERIFY(!jg.SettingsRequest);
+
+    // The link drops while page 2 is open.
+    m_parameter._modbus.SerialOpen = true;
+    toPage2(false);
+    m_parameter._modbus.SerialOpen = false;
+    auto *forward = child<QPushButton>(dlg, "pushButton_11");
+    expectedBoxes << box;
+    forward->click();
+    QTRY_COMPARE(answerer->seen(), expectedBoxes);
+    QVERIFY(!jg.RunRequest);
+    QVERIFY(ownEnabled(forward));
 }
 
 QTEST_MAIN(tst_jogandgainpages)

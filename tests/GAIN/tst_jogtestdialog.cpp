@@ -36,7 +36,10 @@ private slots:
 
     void servoOnHoldAndReleaseReachTheDrive();
     void runButtonsNeedTheServoOn();
-    void hidingWhileHeldReleases();
+    void goingAwaySwitchesTheServoOff_data();
+    void goingAwaySwitchesTheServoOff();
+    void refusedServoOffIsRepeated();
+    void closedPortEndsTheTrial();
 
 private:
     GainRig rig;
@@ -147,26 +150,102 @@ void tst_jogtestdialog::runButtonsNeedTheServoOn()
     QVERIFY(!jog.ServoOn);
 }
 
-void tst_jogtestdialog::hidingWhileHeldReleases()
+void tst_jogtestdialog::goingAwaySwitchesTheServoOff_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("Esc while turning") << "esc" << true;
+    QTest::newRow("Esc enabled") << "esc" << false;
+    QTest::newRow("close button") << "close" << false;
+    QTest::newRow("hidden by its owner") << "hide" << true;
+}
+
+// However the dialog goes away, the drive gets servo off (0x1202 = 0x80) after the last enable
+// word, and nothing enables it again; shown again, the switch says OFF.
+void tst_jogtestdialog::goingAwaySwitchesTheServoOff()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, held);
+    JogTest dlg(rig.dialog);
+    dlg.show();
+    auto *on = dlg.findChild<QRadioButton *>("radioButton_EnaOn");
+    auto *off = dlg.findChild<QRadioButton *>("radioButton_EnaOff");
+    auto *right = dlg.findChild<QPushButton *>("pushButton_R");
+    QTest::mouseClick(on, Qt::LeftButton);
+    int from = rig.logSize();
+    if (held)
+        QTest::mousePress(right, Qt::LeftButton);
+    const QPair<int, int> enableWord{0x1202, held ? 0x21 : 1};
+    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains(enableWord); }, 20000));
+
+    from = rig.logSize();
+    if (how == "esc")
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+    else if (how == "close")
+        dlg.close();
+    else
+        dlg.hide();
+    QVERIFY(!dlg.isVisible());
+    QVERIFY(!jog.ServoOn);
+    QCOMPARE(jog.ButtonReleased.load(), quint8(1));
+    QVERIFY(off->isChecked() && !on->isChecked());
+
+    QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x80; }, 20000));
+    QVERIFY(rig.waitForCycles(2));
+    const QList<QPair<int, int>> w = jogWrites(rig, from);
+    const int offAt = w.indexOf({0x1202, 0x80});
+    QVERIFY(offAt >= 0);
+    for (int i = offAt; i < w.size(); ++i)
+        QCOMPARE(w[i], qMakePair(0x1202, 0x80));
+
+    dlg.show();
+    QVERIFY(off->isChecked() && !on->isChecked());
+}
+
+// A servo off the drive does not take is written again until it is echoed.
+void tst_jogtestdialog::refusedServoOffIsRepeated()
 {
     JogTest dlg(rig.dialog);
     dlg.show();
     QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
-    auto *right = dlg.findChild<QPushButton *>("pushButton_R");
-    const int from = rig.logSize();
-    QTest::mousePress(right, Qt::LeftButton);
-    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x1202, 0x21}); }, 20000));
+    int from = rig.logSize();
+    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x1202, 1}); }, 20000));
 
-    // Esc hides the dialog without a close: the held button is let go all the same.
+    rig.sim->exceptionOn(0x1202, 6);
+    from = rig.logSize();
     QTest::keyClick(&dlg, Qt::Key_Escape);
-    QVERIFY(!dlg.isVisible());
-    QCOMPARE(jog.ButtonReleased.load(), quint8(1));
-    QVERIFY(rig.waitForCycles(1));
-    const int after = rig.logSize();
-    QVERIFY(rig.waitForCycles(1));
-    const QList<QPair<int, int>> w = jogWrites(rig, after);
-    QVERIFY(!w.isEmpty());
-    QVERIFY(!w.contains({0x1202, 0x21}));
+    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).count({0x1202, 0x80}) >= 2; }, 30000));
+    const QList<QPair<int, int>> w = jogWrites(rig, from);
+    QVERIFY(!w.mid(w.indexOf({0x1202, 0x80})).contains({0x1202, 1}));
+
+    rig.sim->clearFaults();
+    QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x80; }, 30000));
+    QVERIFY(rig.waitForCycles(3));
+    from = rig.logSize();
+    QVERIFY(rig.waitForCycles(3));
+    QVERIFY(jogWrites(rig, from).isEmpty());
+}
+
+// Closing the port ends the trial: the switch shows OFF and the next link gets no enable word.
+void tst_jogtestdialog::closedPortEndsTheTrial()
+{
+    JogTest dlg(rig.dialog);
+    dlg.show();
+    auto *off = dlg.findChild<QRadioButton *>("radioButton_EnaOff");
+    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
+    int from = rig.logSize();
+    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x1202, 1}); }, 20000));
+
+    rig.dialog->findChild<QPushButton *>("close")->click();
+    QVERIFY(TestSupport::waitUntil([&] { return off->isChecked(); }, 20000));
+    QVERIFY(!jog.ServoOn);
+    QVERIFY(!jog.EnterRequest);
+
+    rig.codes.clear();
+    QVERIFY(rig.open());
+    from = rig.logSize();
+    QVERIFY(rig.waitForCycles(2));
+    QVERIFY(jogWrites(rig, from).isEmpty());
 }
 
 QTEST_MAIN(tst_jogtestdialog)

@@ -61,6 +61,8 @@ private slots:
     void wizardRunsTheTestAndWritesTheFinalRatio();
     void ratioReadFailureKeepsTheSafetyPage();
     void runButtonsWithTheSwitchOffSendNothing();
+    void goingAwayEndsTheTestRun_data();
+    void goingAwayEndsTheTestRun();
     void finalRatioChecks_data();
     void finalRatioChecks();
 
@@ -416,6 +418,53 @@ void tst_InertiaIdentification::runButtonsWithTheSwitchOffSendNothing()
     QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
     QVERIFY(link->requests(0x06, 0x1203, before).isEmpty());
     QVERIFY(link->requests(0x03, 0x2F31, before).isEmpty());
+}
+
+void tst_InertiaIdentification::goingAwayEndsTheTestRun_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Esc") << "esc";
+    QTest::newRow("close button") << "close";
+    QTest::newRow("返回") << "return";
+}
+
+// However page 3 goes away while the test run is on and a run button held, the run commands
+// stop, and shown again the page shows the test run off with its fields usable.
+void tst_InertiaIdentification::goingAwayEndsTheTestRun()
+{
+    QFETCH(QString, how);
+    QVERIFY(link->open());
+    GainRun *run = wizard->runPage();
+    run->show();
+    const int before = link->sim->requests().size();
+    run->findChild<QRadioButton *>("radioButton_EnaOn")->click();
+    QPushButton *forward = run->findChild<QPushButton *>("pushButton_L");
+    QTest::mousePress(forward, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!link->requests(0x06, 0x1203, before).isEmpty()
+                                 && link->requests(0x06, 0x1203, before).last().value == 0x11, kJob);
+
+    if (how == "esc")
+        QTest::keyClick(run, Qt::Key_Escape);
+    else if (how == "close")
+        run->close();
+    else
+        run->findChild<QPushButton *>("pushButton_return")->click();
+    QVERIFY(!run->isVisible());
+    const GAIN_PARA &g = m_parameter._Gain;
+    QVERIFY(!g.TestRunEnable && !g.TestRunLeft && !g.TestRunRight);
+    // One pass may still be under way; the ones after it send nothing for the test run.
+    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+    const int after = link->sim->requests().size();
+    QVERIFY(link->statusCycleAfter(after));
+    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+    QVERIFY(link->requests(0x06, 0x1203, after).isEmpty());
+    QVERIFY(link->requests(0x03, 0x2F31, after).isEmpty());
+
+    run->show();
+    QVERIFY(run->findChild<QRadioButton *>("radioButton_EnaOff")->isChecked());
+    QVERIFY(edit(run, "lineEdit_finalRatio")->isEnabled());
+    QVERIFY(run->findChild<QPushButton *>("pushButton_setRatio")->isEnabled());
+    QVERIFY(!forward->isDown());
 }
 
 void tst_InertiaIdentification::finalRatioChecks_data()

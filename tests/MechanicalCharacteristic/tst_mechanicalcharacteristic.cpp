@@ -76,7 +76,9 @@ private slots:
     void amplitudeEntries();
     void idleDialogAndItsControls();
     void colourChoices();
-    void closingDuringATestLeavesTheModeBoxesDisabled();
+    void startWhileOfflineIsRefused();
+    void goingAwayDuringATestStopsIt_data();
+    void goingAwayDuringATestStopsIt();
     void refusedWhenTheDriveIsNotReady();
     void fullTestPlotsTheDrivesResponse();
     void stopDuringTheExcitationDrawsTheBuffersAsTheyStand();
@@ -248,24 +250,58 @@ void tst_MechanicalCharacteristic::colourChoices()
     QVERIFY(plot->graph(0)->visible());
 }
 
-void tst_MechanicalCharacteristic::closingDuringATestLeavesTheModeBoxesDisabled()
+void tst_MechanicalCharacteristic::startWhileOfflineIsRefused()
 {
-    // No open port: the request waits, the busy dialog stays until the user acts.
     dialog->show();
     child<QPushButton>("pushButton_3")->click();
-    QVERIFY(m_parameter._MC.TestRunning);
-    QVERIFY(!m_parameter._modbus.CyclicPoll);
-    QVERIFY(dialog->busyDialog()->isVisible());
-    QVERIFY(!child<QLineEdit>("lineEdit_3")->isEnabled());
-    dialog->close();
+    QTRY_COMPARE(answers->seen(), QStringList{"警告：|驱动器未连接，请先打开串口连接驱动器！"});
     QVERIFY(!m_parameter._MC.TestRunning);
     QVERIFY(m_parameter._modbus.CyclicPoll);
     QVERIFY(!dialog->busyDialog()->isVisible());
+    QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());
+    QVERIFY(child<QCheckBox>("ch1_checkBox_4")->isEnabled());
+}
+
+void tst_MechanicalCharacteristic::goingAwayDuringATestStopsIt_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("close button") << false;
+    QTest::newRow("Esc") << true;
+}
+
+// Closed or sent away with Esc during the excitation, the window stops the test: the drive gets
+// its stop script (servo off 0x2F08 = 0), the status cycle comes back, and shown again the
+// window is idle.
+void tst_MechanicalCharacteristic::goingAwayDuringATestStopsIt()
+{
+    QFETCH(bool, escape);
+    QVERIFY(openLink());
+    drive->scope.setTestDurationMs(600000);
+    dialog->show();
+    const int from = link->sim->requests().size();
+    child<QPushButton>("pushButton_3")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(link->requests(0x03, 0x2F37, from).size() >= 3, kTest);
+    QCOMPARE(int(link->writes(0x2F08, from).last().value), 1);
+
+    const int away = link->sim->requests().size();
+    if (escape)
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    else
+        dialog->close();
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(!m_parameter._MC.TestRunning);
+    QVERIFY(!dialog->busyDialog()->isVisible());
+    // The stop script ends with the drive's mode word back at 40.
+    QTRY_VERIFY_WITH_TIMEOUT(!link->writes(0x2F00, away).isEmpty() && link->writes(0x2F00, away).last().value == 40,
+                             kTest);
+    QCOMPARE(int(link->writes(0x2F08, away).last().value), 0);
+    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+
     dialog->show();
     QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());
     QVERIFY(!child<QPushButton>("pushButton_4")->isEnabled());
-    QVERIFY(!child<QCheckBox>("ch1_checkBox_4")->isEnabled());
-    QVERIFY(!child<QCheckBox>("ch1_checkBox_5")->isEnabled());
+    QVERIFY(child<QCheckBox>("ch1_checkBox_4")->isEnabled());
+    QVERIFY(child<QCheckBox>("ch1_checkBox_5")->isEnabled());
 }
 
 void tst_MechanicalCharacteristic::refusedWhenTheDriveIsNotReady()

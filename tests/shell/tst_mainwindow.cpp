@@ -448,13 +448,12 @@ void tst_MainWindow::restartAndRestorePrompts()
     QTEST(int(m_parameter._Access.RestartCmd.load()), "after");
     QTEST(answerer.seen(), "boxes");
 
-    // The soft E-stop and its release only raise their flags.
+    // With no port open the soft E-stop and its release raise no flag a later drive could get
+    // (with a drive they reach it: followsAndCommandsTheSimulatedDrive).
     action(window, "E_STOP")->trigger();
-    QVERIFY(m_parameter._EStop.StopRequest);
-    QVERIFY(!m_parameter._EStop.ReleaseRequest);
     action(window, "R_E_STOP")->trigger();
-    QVERIFY(m_parameter._EStop.ReleaseRequest);
-    QVERIFY(m_parameter._EStop.StopRequest);
+    QVERIFY(!m_parameter._EStop.StopRequest);
+    QVERIFY(!m_parameter._EStop.ReleaseRequest);
 }
 
 void tst_MainWindow::toolBarSwitchAndContextMenu()

@@ -1,0 +1,21 @@
+#ifndef MOTIONSAFETY_H
+#define MOTIONSAFETY_H
+
+class QWidget;
+class serialportsetup_Dialog;
+
+// Rules every window that can enable the servo or start motion keeps.
+namespace MotionSafety
+{
+// No push button of the dialog is a default or auto-default button, so Enter or Return never
+// presses one: a dialog makes its first auto-default button the default when it is shown.
+void noDefaultButtons(QWidget *dialog);
+// True, after a warning box over `parent`, while no port is open: a job asked for now would
+// otherwise wait in the store and reach whatever drive is connected next.
+bool refuseOffline(QWidget *parent);
+// The worker's port is open, so a drive may be listening (also while the link is interrupted).
+// Read from the GUI thread.
+bool portOpen(const serialportsetup_Dialog *serial);
+}
+
+#endif // MOTIONSAFETY_H

@@ -1,0 +1,135 @@
+// Enter and Return in every window that can enable the servo or start motion, against the
+// simulated drive: no push button is a default or auto-default button, and the keys send the
+// drive nothing it was not already getting.
+
+#include "GAIN/jogandgain.h"
+#include "GAIN/jogtest.h"
+#include "InertiaIdentification/gainrun.h"
+#include "MechanicalCharacteristic/mechanicalcharacteristic.h"
+#include "gainrig.h"
+
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSet>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+// The (register, value) pairs written to the drive from log index `from` on.
+QSet<QPair<int, int>> writtenPairs(const GainRig &rig, int from)
+{
+    QSet<QPair<int, int>> out;
+    for (const DriveSim::Request &r : rig.sim->requests().mid(from))
+        if (r.function == 0x06 || r.function == 0x10)
+            out.insert({r.address, r.value});
+    return out;
+}
+} // namespace
+
+class tst_motionkeys : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(inertia);
+        // The drive's state after the keys is what counts; boxes are not expected, but must
+        // not stall the run.
+        answerer.setDefaultAnswer("OK");
+    }
+    void init() { QVERIFY(rig.open()); }
+    void cleanup()
+    {
+        dlg.reset();
+        rig.stop();
+    }
+
+    void enterStartsNothing_data();
+    void enterStartsNothing();
+
+private:
+    // Shows the window `which` and brings it to its state of motion (servo on, test run on,
+    // or ready to start a test).
+    QDialog *bringUp(const QString &which);
+
+    GainRig rig;
+    ModalAnswerer answerer;
+    std::unique_ptr<QDialog> dlg;
+};
+
+QDialog *tst_motionkeys::bringUp(const QString &which)
+{
+    if (which == "JogTest") {
+        dlg.reset(new JogTest(rig.dialog));
+        dlg->show();
+        QTest::mouseClick(child<QRadioButton>(dlg.get(), "radioButton_EnaOn"), Qt::LeftButton);
+    } else if (which == "JogAndGain") {
+        auto *wizard = new JogAndGain;
+        dlg.reset(wizard);
+        connect(rig.dialog->myThread, &MyThread::readJogGainParaFinish, wizard, &JogAndGain::readJogGainParaFinish);
+        dlg->show();
+        auto *on = child<QPushButton>(dlg.get(), "pushButton_5");
+        if (!TestSupport::waitUntil([&] { return on->isEnabled(); }, 30000))
+            return nullptr;
+        on->click();
+        auto *reverse = child<QPushButton>(dlg.get(), "pushButton_8");
+        if (!TestSupport::waitUntil([&] { return reverse->isEnabled(); }, 30000))
+            return nullptr;
+    } else if (which == "GainRun") {
+        dlg.reset(new GainRun(rig.dialog));
+        dlg->show();
+        child<QRadioButton>(dlg.get(), "radioButton_EnaOn")->click();
+    } else {
+        dlg.reset(new MechanicalCharacteristic);
+        dlg->show();
+    }
+    QApplication::setActiveWindow(dlg.get());
+    return dlg.get();
+}
+
+void tst_motionkeys::enterStartsNothing_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::newRow("JOG test") << "JogTest";
+    QTest::newRow("JOG and tuning") << "JogAndGain";
+    QTest::newRow("inertia test run") << "GainRun";
+    QTest::newRow("frequency response") << "MechanicalCharacteristic";
+}
+
+void tst_motionkeys::enterStartsNothing()
+{
+    QFETCH(QString, which);
+    QDialog *window = bringUp(which);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    // What the drive gets anyway in this state, over two status passes.
+    QVERIFY(rig.waitForCycles(1));
+    int from = rig.logSize();
+    QVERIFY(rig.waitForCycles(2));
+    const QSet<QPair<int, int>> before = writtenPairs(rig, from);
+
+    from = rig.logSize();
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(window, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        if (QWidget *focus = window->focusWidget())
+            QTest::keyClick(focus, Qt::Key(key));
+    }
+    QVERIFY(window->isVisible());
+    QVERIFY(rig.waitForCycles(2));
+    const QSet<QPair<int, int>> after = writtenPairs(rig, from);
+    for (const auto &p : after)
+        QVERIFY2(before.contains(p), qPrintable(QString("0x%1 = %2").arg(p.first, 0, 16).arg(p.second)));
+    QCOMPARE(int(m_parameter._JogAndGain.JogState), 0);
+    QVERIFY(!m_parameter._MC.TestRunning);
+    QVERIFY(!m_parameter._Gain.TestRunLeft && !m_parameter._Gain.TestRunRight);
+    for (QPushButton *button : window->findChildren<QPushButton *>())
+        QVERIFY2(!button->autoDefault() && !button->isDefault(), qPrintable(button->objectName()));
+    dlg->close();
+}
+
+QTEST_MAIN(tst_motionkeys)
+#include "tst_motionkeys.moc"
