@@ -144,6 +144,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         endMotionBeforeExit();
         m_parameter._Jog.ServoOn = false;
         m_parameter._modbus.LoopRun = false;
+        // The connection cannot disconnect while the page's models still hold statements on it.
+        deleteParaPage();
         m_database.rollback();
         data_sql::closeDB();
         event->accept();

@@ -149,6 +149,9 @@ private:
     void connectActions();
     // True (after the refusal box) when the serial port is open: projects may not change then.
     bool refuseWhilePortOpen();
+    // True (after telling the user) when the project path names no project: its folder (or
+    // name) ends before any name, as "…/.ZTPro" or a typed ".ZTPro" would.
+    bool refuseUnnamed(const QString &folder);
     // A Yes/No question in the "提示" box; true on Yes.
     bool askYes(const QString &text);
     // Asks whether to break off the restart (1) or factory restore (2) under way; a yes clears
@@ -161,6 +164,9 @@ private:
     void takeProjectPath(const QString &path, bool wasOpen);
     // Closes the project's page and store; the port check and the saving are the caller's.
     void dropProject();
+    // Removes the tabs and deletes the parameter page, with the models it holds on the
+    // catalogue connection.
+    void deleteParaPage();
     void putParaPageFirst();
     // Creates the oscilloscope page when needed and puts it back as tab 1 (not made current);
     // gives back the tab's index, or -1 when there is no page.

@@ -17,23 +17,11 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTextStream>
 
 namespace {
-
-const char kFilter[] = "RuzozEvi files (*.ZTPro)";
-
-// The project file's path without its extension (the last six characters), "/" separated.
-QString folderOf(const QString &projectFile)
-{
-    QString folder = projectFile;
-    folder.chop(6);
-    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return folder;
-}
 
 // Opening must succeed for the project to load; what the file says does not matter.
 bool readProjectFile(const QString &path)
@@ -61,9 +49,9 @@ bool MainWindow::refuseWhilePortOpen()
 
 void MainWindow::makeConfigFile(QString folder)
 {
-    // Without a folder there is nowhere to save to; an empty path would name the file system's
-    // root.
-    if (folder.isEmpty() || !paraWidget)
+    // Without a named folder there is nowhere to save to: an empty path would name the file
+    // system's root, a folder ending in "/" hidden files every such project would share.
+    if (ProjectFolder::nameOf(folder).isEmpty() || !paraWidget)
         return;
     qDebug() << folder;
     ProjectFolder::make(folder);
@@ -127,6 +115,19 @@ void MainWindow::unloadProject()
     dropProject();
 }
 
+void MainWindow::deleteParaPage()
+{
+    if (!paraWidget)
+        return;
+    // The oscilloscope page stays alive without its tab.
+    tabWidget->clear();
+    paraWidget->close();
+    paraWidget->hide();
+    m_parameter._Access.DeveloperMode = false;
+    delete paraWidget;
+    paraWidget = nullptr;
+}
+
 void MainWindow::dropProject()
 {
     stopMotionWindows();
@@ -136,15 +137,7 @@ void MainWindow::dropProject()
     setDriveActionsEnabled(false);
     m_parameter._EStop.StopRequest = false;
     m_parameter._EStop.ReleaseRequest = false;
-    if (paraWidget) {
-        // The oscilloscope page stays alive without its tab.
-        tabWidget->clear();
-        paraWidget->close();
-        paraWidget->hide();
-        m_parameter._Access.DeveloperMode = false;
-        delete paraWidget;
-        paraWidget = nullptr;
-    }
+    deleteParaPage();
     ui->savefile->setEnabled(false);
     ui->closefile->setEnabled(false);
     m_parameter._Jog.ServoOn = false;
@@ -179,7 +172,7 @@ bool MainWindow::saveBeforeLeaving(const QString &question)
 
 void MainWindow::takeProjectPath(const QString &path, bool wasOpen)
 {
-    m_parameter._Project.ProjectFile = folderOf(path);
+    m_parameter._Project.ProjectFile = ProjectFolder::folderOf(path);
     m_parameter._Project.ProjectDir = path;
     qDebug() << m_parameter._Project.ProjectFile;
     if (wasOpen)
@@ -207,9 +200,8 @@ void MainWindow::openfile()
     const bool wasOpen = paraWidget != nullptr;
     if (!saveBeforeLeaving(tr("是否关闭并保存当前工程，打开新工程？")))
         return;
-    const QString path = QFileDialog::getOpenFileName(this, tr("打开工程"), ProjectFolder::root(),
-                                                      QString::fromLatin1(kFilter));
-    if (path.isEmpty())
+    const QString path = ProjectFolder::chooseFile(this, tr("打开工程"), ProjectFolder::root(), false);
+    if (path.isEmpty() || refuseUnnamed(ProjectFolder::folderOf(path)))
         return;
     takeProjectPath(path, wasOpen);
     if (!readProjectFile(path))
@@ -224,7 +216,7 @@ void MainWindow::openfileFromPro(QString path)
     const bool wasOpen = paraWidget != nullptr;
     if (!saveBeforeLeaving(tr("是否关闭并保存当前工程，打开新工程？")))
         return;
-    if (path.isEmpty())
+    if (path.isEmpty() || refuseUnnamed(ProjectFolder::folderOf(path)))
         return;
     takeProjectPath(path, wasOpen);
     if (!QFile::exists(path)) {
@@ -235,6 +227,14 @@ void MainWindow::openfileFromPro(QString path)
     if (!readProjectFile(path))
         return;
     openfileConfig(m_parameter._Project.ProjectFile);
+}
+
+bool MainWindow::refuseUnnamed(const QString &folder)
+{
+    if (!ProjectFolder::nameOf(folder).isEmpty())
+        return false;
+    QMessageBox::information(this, tr("提示"), tr("项目文件名为空，请重新选择！"), QMessageBox::Ok);
+    return true;
 }
 
 bool MainWindow::askYes(const QString &text)
@@ -255,17 +255,16 @@ void MainWindow::savefile()
     const QString root = ProjectFolder::root();
     qDebug() << root;
     ProjectFolder::make(root);
-    const QString path = QFileDialog::getSaveFileName(nullptr, tr("保存工程"),
-                                                      root + QStringLiteral("/RuzozEvi.ZTPro"),
-                                                      QString::fromLatin1(kFilter));
-    if (path.isEmpty()) {
+    const QString path = ProjectFolder::chooseFile(nullptr, tr("保存工程"),
+                                                   root + QStringLiteral("/RuzozEvi.ZTPro"), true);
+    const QString name = path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
+    if (path.isEmpty() || refuseUnnamed(name)) {
         putParaPageFirst();
         return;
     }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
-    const QString name = path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
     {
         QTextStream stream(&file);
         setGb2312(stream);

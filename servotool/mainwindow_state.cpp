@@ -51,21 +51,23 @@ void MainWindow::initToolAndStatusBar()
     servoStateButton = new QPushButton(tr("伺服未就绪"));
     servoStateButton->setObjectName(QStringLiteral("servoStateButton"));
     servoStateButton->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
-    ui->statusBar->addWidget(servoStateButton, 0);
+    // Permanent items: a status tip (the window's own, whenever the pointer is over it) hides
+    // the normal ones, and an alarm must never go out of view.
+    ui->statusBar->addPermanentWidget(servoStateButton, 0);
     servoStateButton->setFlat(true);
     reconnect(servoStateButton, &QPushButton::clicked, this, &MainWindow::ServoEna);
 
     alarmLabel = new QLabel(tr("警报故障号：0"));
     alarmLabel->setObjectName(QStringLiteral("alarmLabel"));
     alarmLabel->setToolTip(tr("0:无警报"));
-    ui->statusBar->addWidget(alarmLabel);
+    ui->statusBar->addPermanentWidget(alarmLabel);
     alarmLabel->setFrameShadow(QFrame::Sunken);
     alarmLabel->setFrameShape(QFrame::Box);
 
     runModeLabel = new QLabel(tr("伺服当前运行模式：0"));
     runModeLabel->setObjectName(QStringLiteral("runModeLabel"));
     runModeLabel->setToolTip(tr("0:位置模式"));
-    ui->statusBar->addWidget(runModeLabel);
+    ui->statusBar->addPermanentWidget(runModeLabel);
     runModeLabel->setFrameShadow(QFrame::Sunken);
     runModeLabel->setFrameShape(QFrame::Box);
 

@@ -7,9 +7,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTranslator>
 
 WindowsMessage m_windowsMessage;
 
@@ -45,8 +48,27 @@ void Startup::recordStartArguments(const QStringList &arguments)
     }
 }
 
+bool Startup::installQtTranslations(QCoreApplication &app)
+{
+    const QString name = QStringLiteral("qtTranslations");
+    if (app.findChild<QTranslator *>(name))
+        return true;
+    auto *translator = new QTranslator(&app);
+    translator->setObjectName(name);
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        qWarning("Qt's Chinese translations (qtbase_zh_CN.qm) were not found");
+        delete translator;
+        return false;
+    }
+    app.installTranslator(translator);
+    return true;
+}
+
 int servotoolMain(QApplication &app)
 {
+    // Before the first box: its buttons must speak the interface's language.
+    Startup::installQtTranslations(app);
     QLockFile lock(Startup::singleInstanceLockPath());
     if (!Startup::claimSingleInstance(lock)) {
         QMessageBox::information(nullptr, QApplication::translate("main", "提示"),

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class QApplication;
+class QCoreApplication;
 class QLockFile;
 class WindowsMessage;
 
@@ -24,6 +25,10 @@ bool claimSingleInstance(QLockFile &lock);
 // Start mode and start file from the command line: no argument is mode 1 with the program's own
 // path, one argument is mode 2 with that path; two or more arguments count as none.
 void recordStartArguments(const QStringList &arguments);
+// Qt's own texts (standard buttons, file dialogs) in Chinese, like the rest of the interface,
+// whatever the system's language; Debian ships them in qttranslations5-l10n. False (with a
+// warning, the texts stay English) when they are not installed. Installed once per application.
+bool installQtTranslations(QCoreApplication &app);
 }
 
 // Everything main() does once the application object exists: single-instance guard, log

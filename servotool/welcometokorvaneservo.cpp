@@ -2,6 +2,7 @@
 
 #include "mainwindow.h"
 #include "serial/parameter.h"
+#include "reconnect.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -65,12 +66,9 @@ WelcomeToKorvaneServo::WelcomeToKorvaneServo(QWidget *parent)
     splashTimer->setInterval(1500);
     splashTimer->setTimerType(Qt::PreciseTimer);
 
-    disconnect(splashTimer, SIGNAL(timeout()), this, SLOT(enterShow()));
-    connect(splashTimer, SIGNAL(timeout()), this, SLOT(enterShow()));
-    disconnect(this, SIGNAL(mStart()), splashTimer, SLOT(start()));
-    connect(this, SIGNAL(mStart()), splashTimer, SLOT(start()));
-    disconnect(this, SIGNAL(mStop()), splashTimer, SLOT(stop()));
-    connect(this, SIGNAL(mStop()), splashTimer, SLOT(stop()));
+    reconnect(splashTimer, &QTimer::timeout, this, &WelcomeToKorvaneServo::enterShow);
+    reconnect(this, &WelcomeToKorvaneServo::mStart, splashTimer, QOverload<>::of(&QTimer::start));
+    reconnect(this, &WelcomeToKorvaneServo::mStop, splashTimer, &QTimer::stop);
 }
 
 WelcomeToKorvaneServo::~WelcomeToKorvaneServo()

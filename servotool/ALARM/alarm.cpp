@@ -6,6 +6,7 @@
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
+#include "reconnect.h"
 
 #include <QDebug>
 #include <QFile>
@@ -54,8 +55,7 @@ alarm::alarm(serialportsetup_Dialog *serial, QWidget *parent)
     ui->tableWidget->setColumnWidth(ColSpeed, 120);
 
     if (m_serial && m_serial->myThread) {
-        disconnect(m_serial->myThread, SIGNAL(readAlarmFinish(bool)), this, SLOT(readAlarmFinish(bool)));
-        connect(m_serial->myThread, SIGNAL(readAlarmFinish(bool)), this, SLOT(readAlarmFinish(bool)));
+        reconnect(m_serial->myThread, &MyThread::readAlarmFinish, this, &alarm::readAlarmFinish);
     }
 }
 

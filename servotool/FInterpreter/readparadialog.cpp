@@ -3,10 +3,12 @@
 
 #include "FInterpreter/transferrows.h"
 #include "para/paracatalogue.h"
+#include "para/parafile.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
 #include "sql/data_sql.h"
+#include "reconnect.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -48,15 +50,9 @@ ReadParaDialog::ReadParaDialog(serialportsetup_Dialog *serial, QSqlTableModel *p
 
     if (serial && serial->myThread) {
         MyThread *worker = serial->myThread;
-        disconnect(worker, &MyThread::ParamPrift, this, &ReadParaDialog::ParamPrift);
-        connect(worker, &MyThread::ParamPrift, this, &ReadParaDialog::ParamPrift,
-                Qt::UniqueConnection);
-        disconnect(worker, &MyThread::ReadCurrentProgress, this, &ReadParaDialog::currentProgress);
-        connect(worker, &MyThread::ReadCurrentProgress, this, &ReadParaDialog::currentProgress,
-                Qt::UniqueConnection);
-        disconnect(worker, &MyThread::warming, this, &ReadParaDialog::GetWarming);
-        connect(worker, &MyThread::warming, this, &ReadParaDialog::GetWarming,
-                Qt::UniqueConnection);
+        reconnect(worker, &MyThread::ParamPrift, this, &ReadParaDialog::ParamPrift);
+        reconnect(worker, &MyThread::ReadCurrentProgress, this, &ReadParaDialog::currentProgress);
+        reconnect(worker, &MyThread::warming, this, &ReadParaDialog::GetWarming);
     }
 }
 
@@ -187,9 +183,7 @@ void ReadParaDialog::currentProgress(int value)
 
         lookupModel->setTable(QStringLiteral("SELECTS"));
         lookupModel->setSort(2, Qt::AscendingOrder);
-        lookupModel->setFilter(QStringLiteral("NUM like '%")
-                               + QString(key).replace(QLatin1Char('\''), QLatin1String("''"))
-                               + QStringLiteral("%'"));
+        lookupModel->setFilter(ParaFile::numberFilter(key));
         lookupModel->select();
         while (lookupModel->canFetchMore())
             lookupModel->fetchMore();

@@ -7,6 +7,7 @@
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
 #include "sql/data_sql.h"
+#include "reconnect.h"
 
 #include <QMessageBox>
 #include <QMutexLocker>
@@ -29,13 +30,8 @@ writeparadialog::writeparadialog(serialportsetup_Dialog *serial, QSqlTableModel 
 
     if (serial && serial->myThread) {
         MyThread *worker = serial->myThread;
-        disconnect(worker, &MyThread::WriteParaFinish, this, &writeparadialog::WriteParaFinish);
-        connect(worker, &MyThread::WriteParaFinish, this, &writeparadialog::WriteParaFinish,
-                Qt::UniqueConnection);
-        disconnect(worker, &MyThread::WriteCurrentProgress, this,
-                   &writeparadialog::currentProgress);
-        connect(worker, &MyThread::WriteCurrentProgress, this, &writeparadialog::currentProgress,
-                Qt::UniqueConnection);
+        reconnect(worker, &MyThread::WriteParaFinish, this, &writeparadialog::WriteParaFinish);
+        reconnect(worker, &MyThread::WriteCurrentProgress, this, &writeparadialog::currentProgress);
     }
 }
 

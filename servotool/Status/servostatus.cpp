@@ -4,6 +4,7 @@
 #include "Status/monitorformat.h"
 #include "System/timerthread.h"
 #include "serial/parameter.h"
+#include "reconnect.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -34,12 +35,9 @@ ServoStatus::ServoStatus(serialportsetup_Dialog *serial, QWidget *parent)
     // The timer goes with its thread: deleted there once the thread's loop has ended.
     TimerThread::host(m_timer, m_timerThread, kDisplayIntervalMs, true);
 
-    disconnect(m_timer, &QTimer::timeout, this, &ServoStatus::DataDisplay);
-    connect(m_timer, &QTimer::timeout, this, &ServoStatus::DataDisplay);
-    disconnect(this, &ServoStatus::monitorStart, m_timer, QOverload<>::of(&QTimer::start));
-    connect(this, &ServoStatus::monitorStart, m_timer, QOverload<>::of(&QTimer::start));
-    disconnect(this, &ServoStatus::monitorStop, m_timer, &QTimer::stop);
-    connect(this, &ServoStatus::monitorStop, m_timer, &QTimer::stop);
+    reconnect(m_timer, &QTimer::timeout, this, &ServoStatus::DataDisplay);
+    reconnect(this, &ServoStatus::monitorStart, m_timer, QOverload<>::of(&QTimer::start));
+    reconnect(this, &ServoStatus::monitorStop, m_timer, &QTimer::stop);
 }
 
 ServoStatus::~ServoStatus()

@@ -8,8 +8,9 @@ class QTimer;
 // ticks queued; the owner starts and stops them by queued signals only.
 namespace TimerThread
 {
-// Gives the timer its interval (precise) and moves it to `thread`, which is then started. With
-// `deleteWithThread` the timer is deleted in its thread once that thread's loop has ended.
+// Gives the timer its interval (precise) and moves it to `thread`, which is then started; the
+// timer stops when the thread ends. With `deleteWithThread` the timer is deleted in its thread
+// once that thread's loop has ended.
 void host(QTimer *timer, QThread *thread, int intervalMs, bool deleteWithThread);
 // Ends the thread's loop and waits for it; nothing when there is no thread or it does not run.
 void finish(QThread *thread);

@@ -1,6 +1,7 @@
 #include "comboxdelegate.h"
 
 #include "para/paracatalogue.h"
+#include "para/parafile.h"
 
 #include <QComboBox>
 #include <QSqlRelationalTableModel>
@@ -34,8 +35,7 @@ bool ComboxDelegate::loadChoices(const QModelIndex &index) const
     if (number.isEmpty())
         return false;
 
-    number.replace(QLatin1Char('\''), QLatin1String("''"));
-    choiceModel->setFilter(QStringLiteral("NUM like '%") + number + QStringLiteral("%'"));
+    choiceModel->setFilter(ParaFile::numberFilter(number));
     choiceModel->setSort(ChoiceValueColumn, Qt::AscendingOrder);
     choiceModel->select();
     while (choiceModel->canFetchMore())

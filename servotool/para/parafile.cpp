@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <vector>
+
 namespace ParaFile
 {
 const char AllId[] = "VIVuvev_P";
@@ -102,5 +105,98 @@ bool isWellFormedNumber(const QString &number)
 QString sqlQuoted(QString text)
 {
     return text.replace(QLatin1Char('\''), QLatin1String("''"));
+}
+
+namespace {
+QString containsFilter(const char *column, const QString &text)
+{
+    return QLatin1String(column) + QStringLiteral(" like '%") + sqlQuoted(text)
+           + QStringLiteral("%'");
+}
+} // namespace
+
+QString groupFilter(const QString &code)
+{
+    return containsFilter("GroupNO", code);
+}
+
+QString seriesFilter(const QString &code)
+{
+    return containsFilter("ComPara", code);
+}
+
+QString numberFilter(const QString &text)
+{
+    return containsFilter("NUM", text);
+}
+
+QString tickedFilter()
+{
+    return QStringLiteral("Sign like '%1%'");
+}
+
+QString shownTickedFilter(bool series)
+{
+    const QString slice = series ? containsFilter("comParaS", QStringLiteral("C"))
+                                 : numberFilter(QStringLiteral("P"));
+    return QLatin1Char('(') + tickedFilter() + QStringLiteral(") AND (") + slice
+           + QLatin1Char(')');
+}
+
+QStringList descriptionLines(const QStringList &fileLines, const QString &number)
+{
+    const QString groupStart = QStringLiteral("**") + number.left(3);
+    const QString tag = QLatin1Char('<') + number.mid(3, 2) + QLatin1Char('>');
+    enum { Searching, InGroup, InBlock } state = Searching;
+    QStringList out;
+    for (const QString &raw : fileLines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line == groupStart) {
+            state = InGroup;
+        } else if (state == InGroup && line == tag) {
+            state = InBlock;
+        } else if (state == InBlock) {
+            if (line == tag)
+                break;
+            out << line;
+        }
+    }
+    return out;
+}
+
+namespace {
+int treeDepth(const QString &line)
+{
+    int blanks = 0;
+    while (blanks < line.size() && line.at(blanks).isSpace())
+        ++blanks;
+    return line.startsWith(QLatin1Char('\t')) ? blanks : blanks / 4;
+}
+} // namespace
+
+QVector<TreeLine> treeLines(const QStringList &fileLines)
+{
+    constexpr int kNone = -2; // no item open at that level
+    QVector<TreeLine> out;
+    // open[d]: the item that a line of depth d hangs under (open[0] is the top level).
+    std::vector<int> open{-1};
+    for (const QString &line : fileLines) {
+        const QString text = line.trimmed();
+        if (text.isEmpty())
+            continue;
+        const int depth = treeDepth(line);
+        if (open.size() < size_t(depth) + 2)
+            open.resize(size_t(depth) + 2, kNone);
+        int level = depth;
+        while (open[size_t(level)] == kNone)
+            --level;
+        out.append({text, depth, open[size_t(level)]});
+        open[size_t(depth) + 1] = out.size() - 1;
+        // A deeper level left over from an earlier branch must not adopt later lines.
+        std::fill(open.begin() + depth + 2, open.end(), kNone);
+    }
+    return out;
 }
 } // namespace ParaFile

@@ -2,6 +2,8 @@
 #define PARAFILE_H
 
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 // Lines of the two parameter file kinds, written and read the same way by the page and by the
 // project parameter set:
@@ -51,6 +53,33 @@ bool isWellFormedNumber(const QString &number);
 
 // `text` as the inside of an SQL string literal: every single quote doubled.
 QString sqlQuoted(QString text);
+
+// Filters of the catalogue's table models. Each quotes the text it is given, so a quote in a
+// search text or a group code stays part of the pattern and never ends the statement.
+QString groupFilter(const QString &code);  // GroupNO like '%code%'
+QString seriesFilter(const QString &code); // ComPara like '%code%'
+QString numberFilter(const QString &text); // NUM like '%text%'
+QString tickedFilter();                    // Sign like '%1%'
+// The ticked rows of the parameter groups, or of the communication series when `series`.
+QString shownTickedFilter(bool series);
+
+// The help text of parameter `number` ("P0104": group "P01", item "04") in the lines of the
+// description file. A group's section opens with "**" + group; in it, an item's block lies
+// between two tag lines "<" + item + ">". The lines come back trimmed, blank ones left out.
+QStringList descriptionLines(const QStringList &fileLines, const QString &number);
+
+// One item of a group tree file. The text is the trimmed line; the depth is the number of
+// leading blanks on a tab-led line, else a quarter of them.
+struct TreeLine
+{
+    QString text;
+    int depth = 0;
+    int parent = -1; // index of the item it hangs under; -1: the top level
+};
+
+// The items of a tree file in file order, blank lines skipped. An item hangs under the latest
+// item one level up; after a jump of levels, under the deepest item still open.
+QVector<TreeLine> treeLines(const QStringList &fileLines);
 }
 
 #endif // PARAFILE_H

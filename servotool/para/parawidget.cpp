@@ -13,6 +13,7 @@
 #include "para/treemodelcompleter.h"
 #include "serial/parameter.h"
 #include "sql/data_sql.h"
+#include "reconnect.h"
 
 #include <QApplication>
 #include <QFile>
@@ -35,6 +36,16 @@ const char kDescriptionFile[] = ":/para/qrc/tree/txt/para.txt";
 bool inCommunicationGroup()
 {
     return m_parameter._ParaTable.CurGroup == QLatin1String("C");
+}
+
+// The lines of a UTF-8 text file shipped as a resource; false when it cannot be opened.
+bool readLines(const QString &path, QStringList *lines)
+{
+    QFile file(path);
+    if (!file.open(QFile::ReadOnly))
+        return false;
+    *lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    return true;
 }
 } // namespace
 
@@ -91,10 +102,7 @@ void parawidget::loadParaTable(QString dbFile)
 
     if (!model)
         model = new QSqlBugModel;
-    disconnect(model, SIGNAL(checked(const QModelIndex &, int, int)), this,
-               SLOT(checked(QModelIndex, int, int)));
-    connect(model, SIGNAL(checked(const QModelIndex &, int, int)), this,
-            SLOT(checked(QModelIndex, int, int)));
+    reconnect(model, &QSqlBugModel::checked, this, &parawidget::checked);
 
     model->clear();
     setupModel();
@@ -159,14 +167,9 @@ void parawidget::setupDelegates(const QStringList &list)
         if (column != TickColumn && column != ValueColumn)
             ui->para_tableView->setItemDelegateForColumn(column, readOnlyDelegate);
     }
-    disconnect(ui->para_tableView, SIGNAL(clicked(const QModelIndex &)), this,
-               SLOT(OnTableClicked(QModelIndex)));
-    connect(ui->para_tableView, SIGNAL(clicked(const QModelIndex &)), this,
-            SLOT(OnTableClicked(QModelIndex)));
-    disconnect(valueDelegate, SIGNAL(CurrentIndexChangeSignal(const QModelIndex &, bool)), this,
-               SLOT(OnIndexChangeSlot(QModelIndex, bool)));
-    connect(valueDelegate, SIGNAL(CurrentIndexChangeSignal(const QModelIndex &, bool)), this,
-            SLOT(OnIndexChangeSlot(QModelIndex, bool)));
+    reconnect(ui->para_tableView, &QTableView::clicked, this, &parawidget::OnTableClicked);
+    reconnect(valueDelegate, &ComboxDelegate::CurrentIndexChangeSignal, this,
+              &parawidget::OnIndexChangeSlot);
 }
 
 void parawidget::wheelEvent(QWheelEvent *event)
@@ -204,8 +207,8 @@ void parawidget::fetchAll(QSqlTableModel *m)
 
 QAbstractItemModel *parawidget::modelFromFile(const QString &path, QCompleter *completer)
 {
-    QFile file(path);
-    if (!file.open(QFile::ReadOnly))
+    QStringList fileLines;
+    if (!readLines(path, &fileLines))
         return new QStringListModel(completer);
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -213,32 +216,17 @@ QAbstractItemModel *parawidget::modelFromFile(const QString &path, QCompleter *c
     QStringList &names = completer == lockedTreeCompleter ? lockedTreeNames : treeNames;
     names.clear();
 
-    QVector<QStandardItem *> parents(10);
-    parents[0] = tree->invisibleRootItem();
+    const QVector<ParaFile::TreeLine> lines = ParaFile::treeLines(fileLines);
+    QVector<QStandardItem *> items;
+    items.reserve(lines.size());
     int depthOneItems = 0;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine());
-        const QString trimmed = line.trimmed();
-        if (line.isEmpty() || trimmed.isEmpty())
-            continue;
-
-        int blanks = 0;
-        while (blanks < line.size() && line.at(blanks).isSpace())
-            ++blanks;
-        const int depth = line.startsWith(QLatin1Char('\t')) ? blanks : blanks / 4;
-        // An indented first line (or a jump of several levels) hangs on the deepest parent known.
-        QStandardItem *parent = nullptr;
-        for (int d = qMin(depth, parents.size() - 1); d >= 0 && !parent; --d)
-            parent = parents[d];
-        if (depth + 1 >= parents.size())
-            parents.resize(parents.size() * 2);
-
-        auto *item = new QStandardItem(trimmed);
-        names.append(trimmed);
-        if (depth == 0) {
+    for (const ParaFile::TreeLine &line : lines) {
+        auto *item = new QStandardItem(line.text);
+        names.append(line.text);
+        if (line.depth == 0) {
             item->setIcon(QIcon(QStringLiteral(":/icon/qrc/image/Paras.png")));
             item->setToolTip(m_parameter._Project.ProjectDir);
-        } else if (depth == 1) {
+        } else if (line.depth == 1) {
             static const char *const icons[] = {":/icon/qrc/image/Cpara.png",
                                                 ":/icon/qrc/image/Dpara.png",
                                                 ":/icon/qrc/image/Spara.png"};
@@ -248,11 +236,10 @@ QAbstractItemModel *parawidget::modelFromFile(const QString &path, QCompleter *c
         } else {
             item->setIcon(QIcon(QStringLiteral(":/icon/qrc/image/Gpara.png")));
         }
+        QStandardItem *parent =
+            line.parent < 0 ? tree->invisibleRootItem() : items.at(line.parent);
         parent->appendRow(item);
-        parents[depth + 1] = item;
-        // A deeper level left over from an earlier branch must not adopt later lines.
-        for (int d = depth + 2; d < parents.size(); ++d)
-            parents[d] = nullptr;
+        items.append(item);
     }
     QApplication::restoreOverrideCursor();
     return tree;
@@ -260,7 +247,7 @@ QAbstractItemModel *parawidget::modelFromFile(const QString &path, QCompleter *c
 
 void parawidget::initTree()
 {
-    filter = QStringLiteral("GroupNO like '%P%'");
+    filter = ParaFile::groupFilter(QStringLiteral("P"));
     if (!treeCompleter)
         treeCompleter = new TreeModelCompleter(this);
     if (!lockedTreeCompleter)
@@ -313,10 +300,8 @@ void parawidget::selectGroup(int line)
     if (line < 0 || line >= groups.size())
         return;
     table.CurGroup = groups.at(line);
-    if (line == 1)
-        filter = tr("ComPara like '%") + table.CurGroup + tr("%'");
-    else
-        filter = tr("GroupNO like '%") + table.CurGroup + tr("%'");
+    filter = line == 1 ? ParaFile::seriesFilter(table.CurGroup)
+                       : ParaFile::groupFilter(table.CurGroup);
     restorePage();
     if (table.CurGroup == QLatin1String("C")) {
         table.GroupKind = QStringLiteral("C");
@@ -329,10 +314,7 @@ void parawidget::selectGroup(int line)
 void parawidget::applyGroupFilter()
 {
     const QString &group = m_parameter._ParaTable.CurGroup;
-    if (group == QLatin1String("C"))
-        filter = tr("ComPara like '%") + group + tr("%'");
-    else
-        filter = tr("GroupNO like '%") + group + tr("%'");
+    filter = inCommunicationGroup() ? ParaFile::seriesFilter(group) : ParaFile::groupFilter(group);
     showTree();
 }
 
@@ -340,7 +322,7 @@ void parawidget::tableFlash()
 {
     applyGroupFilter();
     if (!inCommunicationGroup()) {
-        filter = tr("NUM like '%") + m_parameter._ParaTable.CurGroup + tr("%'");
+        filter = ParaFile::numberFilter(m_parameter._ParaTable.CurGroup);
         if (model) {
             model->setSort(NumberColumn, Qt::AscendingOrder);
             restorePage();
@@ -365,7 +347,7 @@ void parawidget::querytable()
 
     QApplication::processEvents();
     // The search text is the user's: its quotes stay part of the pattern.
-    filter = tr("NUM like '%") + ParaFile::sqlQuoted(text) + tr("%'");
+    filter = ParaFile::numberFilter(text);
     if (model) {
         model->setSort(NumberColumn, Qt::AscendingOrder);
         restorePage();
@@ -378,9 +360,10 @@ void parawidget::connectChangeMark(bool on)
 {
     if (!model)
         return;
-    disconnect(model, &QAbstractItemModel::dataChanged, this, &parawidget::onModelDataChanged);
     if (on)
-        connect(model, &QAbstractItemModel::dataChanged, this, &parawidget::onModelDataChanged);
+        reconnect(model, &QAbstractItemModel::dataChanged, this, &parawidget::onModelDataChanged);
+    else
+        disconnect(model, &QAbstractItemModel::dataChanged, this, &parawidget::onModelDataChanged);
 }
 
 void parawidget::changevalue()
@@ -460,8 +443,7 @@ void parawidget::initValueMaps()
                 table.ComParaMap.insert(series, number);
             key = table.ComParaMap.value(series);
         }
-        choiceLookup->setFilter(QStringLiteral("NUM like '%") + ParaFile::sqlQuoted(key)
-                                + QStringLiteral("%'"));
+        choiceLookup->setFilter(ParaFile::numberFilter(key));
         choiceLookup->select();
         fetchAll(choiceLookup);
 
@@ -606,13 +588,9 @@ void parawidget::showChecked()
     ui->pushButton_2->setEnabled(false);
     QApplication::processEvents();
     if (model) {
-        if (!inCommunicationGroup()) {
-            model->setSort(NumberColumn, Qt::AscendingOrder);
-            filter = tr("(Sign like '%1%') AND (NUM like '%P%')");
-        } else {
-            model->setSort(SeriesNumberColumn, Qt::AscendingOrder);
-            filter = tr("(Sign like '%1%') AND (comParaS like '%C%')");
-        }
+        const bool series = inCommunicationGroup();
+        model->setSort(series ? SeriesNumberColumn : NumberColumn, Qt::AscendingOrder);
+        filter = ParaFile::shownTickedFilter(series);
         restorePage();
     }
     ui->pushButton_2->setEnabled(true);
@@ -678,32 +656,14 @@ void parawidget::OnTableClicked(QModelIndex index)
     const QString number = cell(NumberColumn);
     ui->textBrowser_2->append(tr("参数") + number + tr("-") + cell(NameColumn) + tr(":"));
 
-    const QString group = number.left(3);
-    const QString item = number.mid(3, 2);
-    QFile file{QString::fromLatin1(kDescriptionFile)};
-    if (!file.open(QFile::ReadOnly))
+    QStringList fileLines;
+    if (!readLines(QString::fromLatin1(kDescriptionFile), &fileLines))
         return;
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString groupStart = QStringLiteral("**") + group;
-    const QString tag = QStringLiteral("<") + item + QStringLiteral(">");
-    int state = 0;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.isEmpty())
-            continue;
-        if (line == groupStart) {
-            state = 1;
-        } else if (state == 1 && line == tag) {
-            state = 2;
-        } else if (state == 2) {
-            if (line == tag)
-                break;
-            ui->textBrowser_2->append(line);
-        }
-    }
+    for (const QString &line : ParaFile::descriptionLines(fileLines, number))
+        ui->textBrowser_2->append(line);
     QApplication::restoreOverrideCursor();
-
     ui->textBrowser_2->append(tr("参数属性："));
     switch (m->index(row, AccessColumn).data().toUInt()) {
     case 0: {

@@ -13,6 +13,7 @@
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
 #include "sql/data_sql.h"
+#include "reconnect.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -88,7 +89,7 @@ void parawidget::loadGroupP()
 {
     if (!model)
         return;
-    model->setFilter(QStringLiteral("GroupNO like '%P%'"));
+    model->setFilter(ParaFile::groupFilter(QStringLiteral("P")));
     model->select();
     changevalue();
     fetchAll(model);
@@ -251,7 +252,7 @@ void parawidget::SaveCheckedPara()
     if (!model)
         return;
     GroupGuard group;
-    model->setFilter(QStringLiteral("Sign like '%1%'"));
+    model->setFilter(ParaFile::tickedFilter());
     model->select();
     changevalue();
     fetchAll(model);
@@ -589,7 +590,7 @@ void parawidget::importCheckedPara()
         }
         // The number goes into a filter: only a plain parameter number may select a row.
         if (ParaFile::isWellFormedNumber(data.number)) {
-            model->setFilter(QStringLiteral("NUM like '%") + data.number + QStringLiteral("%'"));
+            model->setFilter(ParaFile::numberFilter(data.number));
             model->select();
         }
         if (!ParaFile::isWellFormedNumber(data.number) || model->rowCount() == 0) {
@@ -635,14 +636,10 @@ void parawidget::createTransferDialogs()
         return;
     // The worker lives in its own thread: both arrive queued.
     MyThread *worker = serial->myThread;
-    disconnect(worker, &MyThread::DownLoadParaFinish, downloadDialog,
-               &downloadPara::DownLoadParaFinish);
-    connect(worker, &MyThread::DownLoadParaFinish, downloadDialog,
-            &downloadPara::DownLoadParaFinish);
-    disconnect(worker, SIGNAL(DownLoadCurrentProgress(int)), downloadDialog,
-               SLOT(currentProgress(int)));
-    connect(worker, SIGNAL(DownLoadCurrentProgress(int)), downloadDialog,
-            SLOT(currentProgress(int)));
+    reconnect(worker, &MyThread::DownLoadParaFinish, downloadDialog,
+              &downloadPara::DownLoadParaFinish);
+    reconnect(worker, &MyThread::DownLoadCurrentProgress, downloadDialog,
+              &downloadPara::currentProgress);
 }
 
 void parawidget::openTransferDialog(int which)

@@ -8,7 +8,7 @@
 #include <QDebug>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFileDialog>
+#include <QDir>
 #include <QMessageBox>
 #include <QTextStream>
 
@@ -86,14 +86,13 @@ void OutLineChoose::ischecked(ushort id)
 void OutLineChoose::openfile()
 {
     const QString root = makeProjectRoot();
-    ui->lineEdit->setText(QFileDialog::getSaveFileName(nullptr, tr("打开工程"),
-                                                       root + QStringLiteral("/RuzozEvi.ZTPro"),
-                                                       QStringLiteral("RuzozEvi files (*.ZTPro)")));
+    ui->lineEdit->setText(
+        ProjectFolder::chooseFile(nullptr, tr("打开工程"), root + QStringLiteral("/RuzozEvi.ZTPro"), true));
 }
 
 void OutLineChoose::OK()
 {
-    const QString path = ui->lineEdit->text();
+    const QString typed = ui->lineEdit->text();
     auto tell = [this](const QString &text) {
         QMessageBox::information(this, tr("提示"), text, QMessageBox::Yes | QMessageBox::No);
     };
@@ -105,8 +104,16 @@ void OutLineChoose::OK()
         tell(tr("伺服类型错误，请重新选择！"));
         return;
     }
-    if (path.isEmpty()) {
+    if (typed.isEmpty()) {
         tell(tr("项目文件路径为空，请重新选择！"));
+        return;
+    }
+    // A bare name or a relative path is meant where the path button starts: the project root,
+    // where the project's folder goes as well.
+    const QString path = ProjectFolder::withExtension(QDir(ProjectFolder::root()).filePath(typed));
+    const QString name = ProjectFolder::nameOf(ProjectFolder::folderOf(path));
+    if (name.isEmpty()) {
+        tell(tr("项目文件名为空，请重新选择！"));
         return;
     }
     // The root first: a project file typed into the default root of a fresh program folder must
@@ -116,8 +123,6 @@ void OutLineChoose::OK()
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
     m_parameter._Project.ProjectDir = path;
-    QString name = path.section(QLatin1Char('/'), -1);
-    name.chop(6);
     const QString folder = root + QLatin1Char('/') + name;
     {
         QTextStream stream(&file);

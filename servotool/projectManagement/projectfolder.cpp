@@ -4,9 +4,16 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 
 namespace ProjectFolder
 {
+namespace
+{
+const char kExtension[] = ".ZTPro";
+}
+
 QString root()
 {
     return AppPath::programDir() + QStringLiteral("/ZOVUVORARU");
@@ -19,5 +26,43 @@ void make(const QString &folder)
         qDebug() << "文件夹已经存在！\n";
     else if (dir.mkdir(folder))
         qDebug() << "文件夹创建成功！";
+}
+
+QString folderOf(const QString &projectFile)
+{
+    QString folder = projectFile;
+    folder.chop(int(sizeof(kExtension)) - 1);
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return folder;
+}
+
+QString nameOf(const QString &folder)
+{
+    return folder.section(QLatin1Char('/'), -1);
+}
+
+QString withExtension(const QString &path)
+{
+    const QString extension = QLatin1String(kExtension);
+    return path.endsWith(extension, Qt::CaseInsensitive) ? path : path + extension;
+}
+
+QString chooseFile(QWidget *parent, const QString &title, const QString &start, bool saving)
+{
+    const QFileInfo proposed(start);
+    const bool startIsFolder = !saving || proposed.isDir();
+    QFileDialog dialog(parent, title, startIsFolder ? start : proposed.absolutePath(),
+                       QStringLiteral("RuzozEvi files (*.ZTPro)"));
+    dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // Linux file dialogs add no extension of their own: a project typed as "Motor2" would lose
+    // its name to the six characters cut off as the extension.
+    dialog.setDefaultSuffix(QString::fromLatin1(kExtension + 1));
+    if (!startIsFolder)
+        dialog.selectFile(proposed.fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    const QString chosen = dialog.selectedFiles().constFirst();
+    return saving ? withExtension(chosen) : chosen;
 }
 } // namespace ProjectFolder

@@ -3,13 +3,27 @@
 
 #include <QString>
 
-// Where projects are kept unless the user picks another place.
+class QWidget;
+
+// Where projects are kept unless the user picks another place, and how a project file's path
+// gives the project's folder and name.
 namespace ProjectFolder
 {
 // The default project root beside the program.
 QString root();
 // Creates a folder one level deep when it is missing, with the log lines of a save.
 void make(const QString &folder);
+
+// The project file's path without its extension (the last six characters), "/" separated.
+QString folderOf(const QString &projectFile);
+// The project's name, the last component of its folder; empty when the path names none.
+QString nameOf(const QString &folder);
+// A project file name typed without the extension ".ZTPro" gets it.
+QString withExtension(const QString &path);
+
+// The file dialog for project files, saving or opening, starting at `start` (a folder, or a file
+// to propose); a name typed for saving without the extension gets it. Empty when cancelled.
+QString chooseFile(QWidget *parent, const QString &title, const QString &start, bool saving);
 }
 
 #endif // PROJECTFOLDER_H

@@ -47,7 +47,9 @@ enum {
     E_RECEIVE_PARITY_ERROR = 11,
     E_TRANSMIT_OVERFLOW = 12,
     E_READ_FAILED = 13,
-    E_WRITE_FAILED = 14
+    E_WRITE_FAILED = 14,
+    // The device exists but the user may not open it (on Linux: not in its group, "dialout").
+    E_PERMISSION_DENIED = 15
 };
 
 // Modem line bits returned by lineStatus().

@@ -117,8 +117,11 @@ bool Win_QextSerialPort::open(OpenMode mode)
 
     const QByteArray path = QFile::encodeName(devicePath(portName()));
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        lastErrorCode = errno == EACCES ? E_PERMISSION_DENIED : E_NO_ERROR;
         return false;
+    }
+    lastErrorCode = E_NO_ERROR;
     // One user per port: the drive cannot follow two masters on the same line.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !::isatty(fd)) {
         ::close(fd);

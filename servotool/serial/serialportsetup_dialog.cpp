@@ -1,8 +1,10 @@
 #include "serial/serialportsetup_dialog.h"
 #include "ui_serialportsetup_dialog.h"
 
+#include "qextserialport/win_qextserialport.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
+#include "reconnect.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -57,19 +59,13 @@ void serialportsetup_Dialog::initThread()
     subThread = new QThread(this);
     myThread->moveToThread(subThread);
 
-    disconnect(myThread, &MyThread::mySignal, this, &serialportsetup_Dialog::dealSignal_MyWidget);
-    connect(myThread, &MyThread::mySignal, this, &serialportsetup_Dialog::dealSignal_MyWidget);
-    disconnect(myThread, &MyThread::warming, this, &serialportsetup_Dialog::warming);
-    connect(myThread, &MyThread::warming, this, &serialportsetup_Dialog::warming);
+    reconnect(myThread, &MyThread::mySignal, this, &serialportsetup_Dialog::dealSignal_MyWidget);
+    reconnect(myThread, &MyThread::warming, this, &serialportsetup_Dialog::warming);
     qDebug() << "主线程号：" << QThread::currentThread();
-    disconnect(this, &serialportsetup_Dialog::startThread, myThread, &MyThread::myTimeout);
-    connect(this, &serialportsetup_Dialog::startThread, myThread, &MyThread::myTimeout);
-    disconnect(this, &QObject::destroyed, this, &serialportsetup_Dialog::dealDestroyed);
-    connect(this, &QObject::destroyed, this, &serialportsetup_Dialog::dealDestroyed);
-    disconnect(this, &serialportsetup_Dialog::initserial, myThread, &MyThread::initserial);
-    connect(this, &serialportsetup_Dialog::initserial, myThread, &MyThread::initserial);
-    disconnect(this, &serialportsetup_Dialog::disconnectserial, myThread, &MyThread::disconnectserial);
-    connect(this, &serialportsetup_Dialog::disconnectserial, myThread, &MyThread::disconnectserial);
+    reconnect(this, &serialportsetup_Dialog::startThread, myThread, &MyThread::myTimeout);
+    reconnect(this, &QObject::destroyed, this, &serialportsetup_Dialog::dealDestroyed);
+    reconnect(this, &serialportsetup_Dialog::initserial, myThread, &MyThread::initserial);
+    reconnect(this, &serialportsetup_Dialog::disconnectserial, myThread, &MyThread::disconnectserial);
 
     if (!subThread->isRunning())
         subThread->start(QThread::InheritPriority);
@@ -161,13 +157,37 @@ void serialportsetup_Dialog::setControlsDisabled(bool disabled)
 
 void serialportsetup_Dialog::refreshPortList()
 {
+    const QString chosen = ui->serial->currentText();
     ui->serial->clear();
     const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports) {
-        const QString name = info.portName();
-        if (ui->serial->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-            ui->serial->addItem(name);
-    }
+    for (const QSerialPortInfo &info : ports)
+        addPort(info.portName());
+    // A typed device path (USB adapter, pseudo-terminal) is not listed by the system, and a
+    // pulled adapter is gone from the list until it comes back: the user's choice stays, so a
+    // reconnect needs no typing again.
+    if (!chosen.isEmpty())
+        ui->serial->setCurrentIndex(addPort(chosen));
+}
+
+int serialportsetup_Dialog::addPort(const QString &name)
+{
+    const int index = ui->serial->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        return index;
+    ui->serial->addItem(name);
+    return ui->serial->count() - 1;
+}
+
+QString serialportsetup_Dialog::openFailureCause() const
+{
+    // The worker has finished the open when its code arrives and leaves the port alone until
+    // the next one, so its error can be read here.
+    const Win_QextSerialPort *port = myThread->serialPort;
+    if (port && port->lastError() == E_PERMISSION_DENIED)
+        return tr("\n没有使用该串口设备的权限（Permission denied）。\n"
+                  "USB 串口设备属于 dialout 组：请将当前用户加入该组"
+                  "（sudo usermod -aG dialout 用户名），重新登录后再打开。");
+    return tr("\n该串口设备不存在或已被占用");
 }
 
 void serialportsetup_Dialog::reopen()
@@ -254,8 +274,7 @@ void serialportsetup_Dialog::warming(const int &index)
         mb.SerialOpen = true;
         break;
     case 13:
-        QMessageBox::critical(this, tr("打开失败"),
-                              tr("未能打开串口 ") + ui->serial->currentText() + tr("\n该串口设备不存在或已被占用"));
+        QMessageBox::critical(this, tr("打开失败"), tr("未能打开串口 ") + ui->serial->currentText() + openFailureCause());
         setControlsDisabled(false);
         mb.SerialOpen = false;
         break;

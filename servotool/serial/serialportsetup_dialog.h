@@ -56,7 +56,12 @@ protected:
 
 private:
     void setControlsDisabled(bool disabled);
+    // Lists the ports present, keeping the port chosen (typed or listed) in the list and chosen.
     void refreshPortList();
+    // The index of `name` in the port list, added at the end when it is missing.
+    int addPort(const QString &name);
+    // Why the port did not open, as the second line of the failure box.
+    QString openFailureCause() const;
     // Shows the dialog modally again unless it is already on screen.
     void reopen();
 

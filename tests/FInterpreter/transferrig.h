@@ -9,7 +9,6 @@
 #include "driverig.h"
 #include "fulldrive.h"
 
-#include <QMutexLocker>
 #include <QSqlQuery>
 #include <QTextBrowser>
 
@@ -17,22 +16,6 @@ struct TransferRig : DriveRig
 {
     FullDrive *drive = nullptr;
     parawidget *page = nullptr;
-
-    static void resetTransfer()
-    {
-        m_parameter._modbus.LoopRun = true;
-        m_parameter._modbus.CyclicPoll = true;
-        m_parameter._ServoState.ServoStatus = 0;
-        m_parameter._Access.PassWordState = 0;
-        PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
-        pt.ReadRequest = pt.WriteRequest = pt.DownloadRequest = false;
-        pt.RestartAfterDownload = true;
-        pt.DownloadOK = false;
-        pt.RetryCount = 0;
-        pt.ReadIndex = pt.WriteIndex = pt.DownloadIndex = 0;
-        QMutexLocker lock(&pt.Mutex);
-        pt.ResultCode.clear();
-    }
 
     // Registers the status side of the drive owns; the catalogue's parameters there stay out of
     // the drive's parameter memory.
@@ -43,7 +26,8 @@ struct TransferRig : DriveRig
 
     bool start(bool openLink = true)
     {
-        resetTransfer();
+        stop();
+        StoreReset::all();
         drive = DriveRig::start<FullDrive>();
         if (!drive)
             return false;

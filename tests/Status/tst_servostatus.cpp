@@ -46,7 +46,7 @@ private:
 
 void tst_ServoStatus::init()
 {
-    LinkRig::resetStore();
+    StoreReset::all();
 }
 
 void tst_ServoStatus::cleanup()

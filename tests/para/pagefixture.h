@@ -8,6 +8,7 @@
 #include "para/parawidget.h"
 #include "para/qsqlbugmodel.h"
 #include "serial/parameter.h"
+#include "storereset.h"
 #include "testsupport.h"
 
 #include <QAbstractItemView>
@@ -24,23 +25,13 @@ inline void initParaResources()
 
 namespace PageFixture {
 
-// What the main window empties before each load, and the access level of a fresh start.
+// The parts of the store the page and its files use, as a fresh start has them (the main window
+// empties the value maps before each load). A worker of the caller's link may exist, idle.
 inline void resetStore()
 {
-    PARATABLE_PARA &t = m_parameter._ParaTable;
-    t.CurValue.clear();
-    t.DefaultValue.clear();
-    t.DefaultValueU.clear();
-    t.ChangedMark.clear();
-    t.ComParaMap.clear();
-    t.CurGroup = QStringLiteral("P");
-    t.GroupKind = QStringLiteral("N");
-    t.ReadFilter.clear();
-    t.WriteFilter.clear();
-    t.DownloadFilter.clear();
-    m_parameter._Access.DeveloperMode = false;
-    m_parameter._Access.FactoryMode = false;
-    m_parameter._ParaFilePath = PARAFILEPATH_PARA();
+    StoreReset::renew(m_parameter._ParaTable);
+    StoreReset::renew(m_parameter._Access);
+    StoreReset::renew(m_parameter._ParaFilePath);
     m_checkState.clear();
 }
 

@@ -5,16 +5,16 @@
 // and gain registers; the signals of the batch, alarm, DI/DO and gain jobs are recorded.
 
 #include "drive_params.h"
+#include "storereset.h"
 #include "workerrig.h"
-
-#include <QMutexLocker>
 
 class BatchRig : public WorkerRig
 {
 public:
     bool start()
     {
-        resetStore();
+        stop();
+        StoreReset::all();
         if (!startWorker())
             return false;
         params = add<DriveParams>();
@@ -39,41 +39,6 @@ public:
 
     // The status cycle runs again: a status read reaches the drive after this call.
     bool statusCycleResumes(int ms = 20000) { return statusCycleAfter(logSize(), ms); }
-
-    static void resetStore()
-    {
-        m_parameter._modbus.CyclicPoll = true;
-        PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
-        pt.ReadRequest = pt.WriteRequest = pt.DownloadRequest = false;
-        pt.RestartAfterDownload = true;
-        pt.DownloadOK = false;
-        pt.RetryCount = 0;
-        pt.ReadIndex = pt.WriteIndex = pt.DownloadIndex = 0;
-        {
-            QMutexLocker lock(&pt.Mutex);
-            pt.ReadAddress.clear();
-            pt.ReadRow.clear();
-            pt.ReadWidth.clear();
-            pt.ReadMin.clear();
-            pt.ReadValue.clear();
-            pt.ResultCode.clear();
-            pt.WriteAddress.clear();
-            pt.WriteValue.clear();
-            pt.WriteRow.clear();
-            pt.WriteWidth.clear();
-            pt.DownloadAddress.clear();
-            pt.DownloadValue.clear();
-            pt.DownloadRow.clear();
-            pt.DownloadWidth.clear();
-        }
-        ALARM_PARA &al = m_parameter._Alarm;
-        al.ReadRequest = al.ClearRequest = al.ResetRequest = 0;
-        al.ReadIndex = al.RecordIndex = 0;
-        m_parameter._DIDO.ReadRequest = m_parameter._DIDO.WriteRequest = false;
-        GAIN_PARA &g = m_parameter._Gain;
-        g.ReadConfigRequest = g.WriteConfigRequest = g.RatioReadRequest = g.RatioWriteRequest = 0;
-        m_parameter._EStop.StopRequest = m_parameter._EStop.ReleaseRequest = false;
-    }
 
     DriveParams *params = nullptr;
 };

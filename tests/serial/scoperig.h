@@ -6,11 +6,10 @@
 
 #include "drive_scopemotion.h"
 #include "qextserialport/win_qextserialport.h"
-#include "capturereset.h"
+#include "storereset.h"
 #include "workerrig.h"
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
 
 class ScopeRig : public WorkerRig
 {
@@ -18,7 +17,10 @@ public:
     // baudIndex as in the serial settings (6: 115200 baud).
     bool start(int baudIndex = 6)
     {
-        resetStore();
+        stop();
+        StoreReset::all();
+        // As the frequency-test page leaves it when a test starts.
+        m_parameter._MC.TestState = 0;
         if (!startWorker())
             return false;
         drive = add<ScopeMotionDrive>();
@@ -59,33 +61,6 @@ public:
     // Requests of the drive's log that belong to the jobs under test: everything but the status
     // cycle's requests and its reads of the servo state 0x0001.
     QVector<DriveSim::Request> jobRequests() const { return WorkerRig::jobRequests({0x0001}); }
-
-    static void resetStore()
-    {
-        resetCaptureState();
-        MC_PARA &mc = m_parameter._MC;
-        mc.TestRunning = 0;
-        mc.ReadyValue = 0;
-        mc.TestState = 0;
-        mc.UploadSegment = 0;
-        mc.UploadAddress = 0xAD00;
-        mc.SampleFreq = 16000;
-        for (qint16 &v : mc.Response)
-            v = 0;
-        for (qint16 &v : mc.Command)
-            v = 0;
-        JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
-        jg.ReadAllRequest = jg.EnableRequest = jg.DisableRequest = jg.CloseRequest = 0;
-        jg.JogEnabled = jg.JogActive = jg.JogReleased = 0;
-        jg.JogState = 0;
-        jg.SettingsRequest = jg.RunRequest = jg.Running = jg.PauseRequest = 0;
-        jg.TuneRequest = jg.ResultRequest = jg.TuneCancel = 0;
-        jg.TuneState = 0;
-        jg.TuneResultState = 0;
-        m_parameter._EStop.StopRequest = false;
-        m_parameter._EStop.ReleaseRequest = false;
-        m_parameter._modbus.CyclicPoll = true;
-    }
 
     // Sources of CH1..CH4 the sampler tests record.
     static constexpr int Channels[4] = {0x80, 0x84, 0x87, 0x8E};

@@ -6,6 +6,7 @@
 #include "batchrig.h"
 #include "fulldrive.h"
 #include "scoperig.h"
+#include "storereset.h"
 
 #include <functional>
 
@@ -18,8 +19,8 @@ class EStopRig : public WorkerRig
 public:
     bool start()
     {
-        BatchRig::resetStore();
-        ScopeRig::resetStore();
+        stop();
+        StoreReset::all();
         full = startWorker<FullDrive>();
         if (!full)
             return false;

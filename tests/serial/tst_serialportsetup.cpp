@@ -12,6 +12,7 @@
 #include "drive_status.h"
 #include "driverig.h"
 #include "qextserialport/win_qextserialport.h"
+#include "storereset.h"
 
 #include <atomic>
 
@@ -19,30 +20,6 @@ namespace
 {
 // A status cycle at 115200 baud takes about 1.5 s; leave room for a loaded machine.
 constexpr int kCycles = 20000;
-
-void resetStore()
-{
-    // The link's own fields are reset by the rig when it starts.
-    PARAMETER &p = m_parameter;
-    p._Access.RestartCmd = 0;
-    p._Access.PassWordRequest = false;
-    p._Access.PassWordState = 0;
-    p._Access.MotorWriteStep = 0;
-    p._Access.MotorCodePending = false;
-    p._Access.MotorWriteDone = false;
-    p._Access.MotorIDRequest = false;
-    p._Alarm.CurAlarm = 0;
-    p._ServoState.ServoStatus = 0;
-    p._ServoState.RunMode = 0;
-    p._ServoState.DriveModel = 0;
-    p._Jog.ServoOn = false;
-    p._Jog.ButtonChanged = 0;
-    p._Jog.ButtonReleased = 1;
-    p._Jog.Direction = 0;
-    p._Gain.TestRunEnable = 0;
-    p._Gain.TestRunStart = 1;
-    p._JogAndGain.SettingChanged = 0;
-}
 
 struct Written
 {
@@ -89,6 +66,7 @@ private slots:
     void restartRestorePasswordAndMotorModel();
     void silentDriveLosesTheLinkAndEndsTheJob();
     void pulledCableClosesTheLink();
+    void typedPathSurvivesReshowAndPortChanges();
     void destroyingTheDialogJoinsTheWorker();
 
 private:
@@ -100,7 +78,7 @@ private:
 
 void tst_SerialPortSetup::init()
 {
-    resetStore();
+    StoreReset::all();
     QVERIFY(rig.start());
     drive = rig.add<DriveStatus>();
 }
@@ -395,10 +373,48 @@ void tst_SerialPortSetup::pulledCableClosesTheLink()
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen.at(0), QString("通讯断开：|请检查串口是否被拔出，确认后重新连接"));
     QVERIFY(seen.at(1).contains("serialportsetup_Dialog"));
-    // The port list was rebuilt from the ports present; the pty is not among them.
-    QCOMPARE(port->findText(path), -1);
-    QCOMPARE(port->count() <= QSerialPortInfo::availablePorts().size(), true);
+    // The port list was rebuilt from the ports present, and the typed device path, gone for now,
+    // stays in it and chosen, ready for the cable to come back; so across a re-show.
+    QVERIFY(port->findText(path) >= 0);
+    QCOMPARE(port->currentText(), path);
+    QCOMPARE(port->count(), QSerialPortInfo::availablePorts().size() + 1);
+    rig.dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dialog));
+    QCOMPARE(port->currentText(), path);
     QVERIFY(rig.dialog->findChild<QPushButton *>("openserial")->isEnabled());
+    TestSupport::saveShot(rig.dialog, "serialportsetup_unplugged.png");
+    rig.dialog->hide();
+}
+
+void tst_SerialPortSetup::typedPathSurvivesReshowAndPortChanges()
+{
+    // Typed, never opened: neither a re-show nor a port coming or going forgets it.
+    auto *port = rig.dialog->findChild<QComboBox *>("serial");
+    const QString path = rig.sim->slavePath();
+    port->setCurrentText(path);
+    rig.dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dialog));
+    QCOMPARE(port->currentText(), path);
+    rig.dialog->close();
+    rig.dialog->InsertPort("ttyUSB9");
+    rig.dialog->PullOutPort("ttyUSB9");
+    rig.dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dialog));
+    QCOMPARE(port->currentText(), path);
+    QCOMPARE(port->findText(path), port->currentIndex());
+    rig.dialog->close();
+
+    // A listed port chosen afterwards replaces it as the choice.
+    if (port->count() > 1) {
+        const QString listed = port->itemText(0) == path ? port->itemText(1) : port->itemText(0);
+        rig.dialog->show();
+        port->setCurrentText(listed);
+        rig.dialog->close();
+        rig.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.dialog));
+        QCOMPARE(port->currentText(), listed);
+        rig.dialog->close();
+    }
 }
 
 void tst_SerialPortSetup::destroyingTheDialogJoinsTheWorker()

@@ -10,6 +10,8 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QDate>
+#include <QTextCodec>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
@@ -97,6 +99,21 @@ inline void answerFileDialog(ModalAnswerer &answerer, const QString &path)
         });
     };
     answerer.answer(path.isEmpty() ? QString() : QStringLiteral("#file"));
+}
+
+// Today's Warning.LOG of the program folder, as text; empty when nothing was warned.
+inline QString warningLog(const QString &programDir)
+{
+    QFile log(programDir + "/LOG/" + QDate::currentDate().toString("yyyy-MM-dd") + "/Warning.LOG");
+    return log.open(QIODevice::ReadOnly) ? QTextCodec::codecForName("GB2312")->toUnicode(log.readAll())
+                                         : QString();
+}
+
+// The warnings an orderly exit must not leave: statements left on the catalogue connection, and
+// timers stopped from outside their thread.
+inline QStringList exitFaults()
+{
+    return {"unfinished statements", "Function sequence error", "Timers cannot be stopped"};
 }
 
 } // namespace ShellFixture

@@ -89,6 +89,7 @@ private slots:
     void restartAndRestorePrompts_data();
     void restartAndRestorePrompts();
     void toolBarSwitchAndContextMenu();
+    void statusTipsKeepTheDriveState();
     void closePrompt();
     void calculatorStartsTheFirstOneFound();
     void followsAndCommandsTheSimulatedDrive();
@@ -489,6 +490,20 @@ void tst_MainWindow::toolBarSwitchAndContextMenu()
     QVERIFY(QMetaObject::invokeMethod(window, "ShowContextMenu", Q_ARG(QPoint, QPoint(5, 5))));
     QVERIFY(!toolBar->isVisible());
     QVERIFY(!toggle->isChecked());
+}
+
+void tst_MainWindow::statusTipsKeepTheDriveState()
+{
+    // The pointer over the window shows its status tip in the status bar; the drive's state, alarm
+    // and run mode stay in view beside it.
+    window->resize(1400, 800);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(window, &enter);
+    QCOMPARE(window->statusBar()->currentMessage(), QString("Korvane伺服驱动器调试软件"));
+    for (const char *name : {"servoStateButton", "alarmLabel", "runModeLabel", "driveModelLabel", "versionLabel"})
+        QVERIFY2(child<QWidget>(window, name)->isVisible(), name);
+    TestSupport::saveShot(window->statusBar(), "mainwindow_statustip.png");
 }
 
 void tst_MainWindow::closePrompt()

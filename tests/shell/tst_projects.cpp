@@ -80,6 +80,8 @@ private slots:
     void openDialogAndItsCancel();
     void missingProjectFile();
     void saveWithoutProjectPath();
+    void typedNamesGetTheExtension_data();
+    void typedNamesGetTheExtension();
     void recentProjectsRing();
     void startPageTree();
 
@@ -358,6 +360,92 @@ void tst_Projects::saveWithoutProjectPath()
     QVERIFY(m_parameter._Project.ProjectFile.isEmpty());
     QVERIFY(m_parameter._Project.ProjectDir.isEmpty());
     QCOMPARE(window->pageTabs()->tabText(window->pageTabs()->currentIndex()), QString("参数"));
+}
+
+void tst_Projects::typedNamesGetTheExtension_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("name");
+
+    // Typed into the wizard's path field, into the name field of the wizard's file dialog, or of
+    // Save's file dialog; an empty name is refused.
+    QTest::newRow("wizard bare name") << "wizard" << "Motor2" << "Motor2";
+    QTest::newRow("wizard relative path") << "wizard" << "sub/TourC" << "TourC";
+    QTest::newRow("wizard full name") << "wizard" << "Motor3.ZTPro" << "Motor3";
+    QTest::newRow("wizard absolute without") << "wizard" << "@root/Motor4" << "Motor4";
+    QTest::newRow("wizard no name") << "wizard" << ".ZTPro" << "";
+    QTest::newRow("wizard folder only") << "wizard" << "@root/" << "";
+    QTest::newRow("wizard dialog") << "wizardDialog" << "TourD" << "TourD";
+    QTest::newRow("save dialog") << "saveDialog" << "Line" << "Line";
+    QTest::newRow("save dialog no name") << "saveDialog" << ".ZTPro" << "";
+}
+
+void tst_Projects::typedNamesGetTheExtension()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, typed);
+    QFETCH(QString, name);
+    typed.replace("@root", root);
+    QDir().mkpath(root + "/sub");
+    const QString refusal = "提示|项目文件名为空，请重新选择！";
+
+    ModalAnswerer answerer;
+    OutLineChoose *wizard = window->startPage()->outLineChoose;
+    if (route == "saveDialog") {
+        QMetaObject::invokeMethod(window, "ChooseServo", Q_ARG(int, 1));
+        answerer.answer("Yes");
+        ShellFixture::answerFileDialog(answerer, root + "/" + typed);
+        if (name.isEmpty())
+            answerer.answer("OK");
+        window->savefile();
+    } else {
+        wizard->show();
+        child<QPushButton>(wizard, "pushButton")->click();
+        if (route == "wizardDialog") {
+            ShellFixture::answerFileDialog(answerer, root + "/" + typed);
+            child<QPushButton>(wizard, "pushButton_9")->click();
+            QCOMPARE(child<QLineEdit>(wizard, "lineEdit")->text(), root + "/" + typed + ".ZTPro");
+        } else {
+            child<QLineEdit>(wizard, "lineEdit")->setText(typed);
+        }
+        answerer.answer("Yes");
+        child<QPushButton>(wizard, "pushButton_8")->click();
+        if (!name.isEmpty())
+            window->savefile();
+    }
+
+    if (name.isEmpty()) {
+        QVERIFY(answerer.seen().contains(refusal));
+        QVERIFY(!QFile::exists(root + "/.ZTPro"));
+        QVERIFY(!QFile::exists(root + "/.korvane"));
+        QCOMPARE(QDir(root).entryList(QDir::Files | QDir::Hidden).size(), 0);
+        if (route == "wizard") {
+            QVERIFY(wizard->isVisible());
+            QVERIFY(!window->paraPage());
+        }
+        wizard->close();
+        return;
+    }
+    const QString dir = route == "wizard" && typed.startsWith("sub/") ? root + "/sub" : root;
+    const QString projectFile = dir + "/" + name + ".ZTPro";
+    QVERIFY(QFile::exists(projectFile));
+    QVERIFY(QFile::exists(root + "/" + name + "/" + name + ".korvane"));
+    QVERIFY(!answerer.seen().contains(refusal));
+
+    // Opened again from the start page's list, as the newest entry.
+    if (dir == root) {
+        EnterServo *page = window->startPage();
+        page->show();
+        QCOMPARE(treeRows(page).value(0), projectFile);
+        answerer.answer("Yes");
+        auto *tree = page->findChild<QTreeView *>("treeView");
+        QMetaObject::invokeMethod(page, "On_doubleClicked", Q_ARG(QModelIndex, tree->model()->index(0, 1)));
+        QVERIFY(!answerer.seen().contains("提示|路径文件不存在，请确认重新打开！"));
+        QCOMPARE(m_parameter._Project.ProjectDir, projectFile);
+        QCOMPARE(m_parameter._Project.ProjectFile, root + "/" + name);
+        QVERIFY(window->paraPage());
+    }
 }
 
 void tst_Projects::recentProjectsRing()

@@ -2,6 +2,8 @@
 // arguments, the log files and the desktop's project-file association.
 #include <QtTest>
 
+#include <QAbstractButton>
+
 #include "System/apppath.h"
 #include "logmessage.h"
 #include "projectfiletype.h"
@@ -50,11 +52,20 @@ void tst_Startup::secondInstanceIsTurnedAway()
     QLockFile first(Startup::singleInstanceLockPath());
     QVERIFY(Startup::claimSingleInstance(first));
 
+    // Qt's own texts are in Chinese like the program's: the box's button reads "确定".
     ModalAnswerer answerer;
-    answerer.answer("OK");
+    QStringList buttons;
+    answerer.onShown = [&buttons](QWidget *box) {
+        for (const QAbstractButton *b : box->findChildren<QAbstractButton *>())
+            buttons << b->text();
+    };
+    answerer.answer("确定");
     m_parameter._Project.StartMode = 1;
     QCOMPARE(servotoolMain(*qobject_cast<QApplication *>(qApp)), 0);
     QCOMPARE(answerer.seen(), QStringList({"提示|程序运行中！"}));
+    QCOMPARE(buttons, QStringList({"确定"}));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("取消"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "File &name:"), QString("文件名称(&N)："));
     // Nothing else was started: no main window, no log folder.
     QVERIFY(QApplication::topLevelWidgets().isEmpty()
             || std::none_of(QApplication::topLevelWidgets().cbegin(),

@@ -3,11 +3,23 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(updater_framework);
+
+    // Qt's own texts (standard buttons, file dialogs) in Chinese like the rest of the interface,
+    // whatever the system's language; Debian ships them in qttranslations5-l10n.
+    QTranslator qtTranslations;
+    if (qtTranslations.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                            QStringLiteral("_"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTranslations);
+    else
+        qWarning() << "main: Qt's Chinese translations (qtbase_zh_CN.qm) were not found";
 
     QFile styleFile(QStringLiteral("://style/appstyle.qss"));
     if (styleFile.open(QIODevice::ReadOnly)) {
