@@ -90,7 +90,9 @@ void JogAndGain::showTuningStatus()
     // The report that follows the final status finds the monitoring over.
     if (jg.TuneResultState == 0)
         return;
-    auto value = [&](int k) { return jg.TuneResultList[k].Value; };
+    // One copy of the list: the worker keeps storing into it meanwhile.
+    const QVector<quint16> values = jg.tuneResultValues();
+    auto value = [&](int k) { return values.value(k); };
     for (int c = 1; c <= 3; ++c)
         ui->tableWidget_4->setItem(2, c, new QTableWidgetItem(QString::number(value(c))));
     ui->comboBox_4->setCurrentIndex(value(4));

@@ -22,49 +22,17 @@ constexpr int BlockWords = 64;
 constexpr int BlockReplyBytes = 137;
 constexpr int FunctionBlock = 123; // 0x7B as the frame builder's function argument
 constexpr int SegmentSelectRegister = 0x3207;
+// Allowance for a drive to set a positioning move going after its run command.
+constexpr qint64 kMoveStartAllowanceMs = 1000;
 
-// Repeats a request until the drive accepts it, gapMs apart, like MyThread::sendUntilAccepted;
-// also gives up once withdrawn() says the window has taken its request back, so a drive that keeps
-// refusing a register cannot hold a job the user has cancelled.
+// Repeats a request until the drive accepts it (MyThread::sendUntilAccepted); also gives up once
+// withdrawn() says the window has taken its request back, so a drive that keeps refusing a
+// register cannot hold a job the user has cancelled.
 template<typename Withdrawn>
 bool sendUntil(MyThread &w, Withdrawn withdrawn, int reg, int value, int function, ushort tag, int gapMs = 0,
                ushort writeNum = 1)
 {
-    for (;;) {
-        if (w.jobMustEnd() || withdrawn())
-            return false;
-        if (w.packages16(reg, value, function, tag, writeNum) == 0)
-            return true;
-        if (w.jobMustEnd() || withdrawn())
-            return false;
-        w.serveEStop();
-        if (gapMs > 0)
-            w.busyWait(gapMs);
-    }
-}
-
-// Finds a write echo (slave, 0x06, register, value, CRC) or an exception reply to it in bytes
-// that may also hold continuous-stream groups. Returns the offset just past the echo, or -1; an
-// exception code found first goes to *exception.
-int findWriteEcho(const QByteArray &bytes, quint8 slave, int reg, int value, quint8 *exception)
-{
-    QByteArray echo;
-    echo.append(char(slave)).append(char(0x06));
-    echo.append(char((reg >> 8) & 0xFF)).append(char(reg & 0xFF));
-    echo.append(char((value >> 8) & 0xFF)).append(char(value & 0xFF));
-    for (int i = 0; i + 5 <= bytes.size(); ++i) {
-        if (quint8(bytes[i]) != slave)
-            continue;
-        if (i + 8 <= bytes.size() && bytes.mid(i, 6) == echo
-            && ReplyConv::checkReply(bytes.mid(i, 8), 8, slave, 0x06) == ReplyConv::ReplyOk)
-            return i + 8;
-        if (quint8(bytes[i + 1]) == (0x06 | 0x80)
-            && ReplyConv::checkReply(bytes.mid(i, 5), 5, slave, 0x06) == ReplyConv::ReplyOk) {
-            *exception = quint8(bytes[i + 2]);
-            return -1;
-        }
-    }
-    return -1;
+    return w.sendUntilAccepted(reg, value, function, tag, gapMs, writeNum, withdrawn);
 }
 } // namespace
 
@@ -208,7 +176,6 @@ void MyThread::serveMCTest()
         return sendUntil(*this, [&] { return stoppable && !running(); }, reg, value, function, tag, 10);
     };
 
-    qDebug("qwqe");
     if (!send(mc.ReadyRegister, 1, 3, 18, true) || !running())
         return abandon();
     if (mc.ReadyValue != 0x4000) {
@@ -462,6 +429,7 @@ void MyThread::serveJogAndGain()
             return endRun();
         jg.Running = 1;
         m_moveLeftStart = false;
+        m_moveStartedAt.start();
     }
     if (jg.ResultRequest) {
         if (!write(jg.TuneRunRegister, 0))
@@ -520,13 +488,16 @@ void MyThread::serveJogAndGain()
         // left first: right after the start command it is still standing there.
         if (jg.CurrentPosition != jg.StartPosition) {
             m_moveLeftStart = true;
-        } else if (m_moveLeftStart && jg.Running) {
+        } else if (jg.Running && (m_moveLeftStart || m_moveStartedAt.hasExpired(singleMoveTimeoutMs()))) {
+            // Back at the start, or never away from it in the time the move would take: a move
+            // the drive refused or could not make ends too, reported as not done.
+            const bool done = m_moveLeftStart;
             jg.PauseRequest = 0;
             jg.Running = 0;
             if (!write(jg.RunRegister, 0))
                 return endRun();
             cyclicPoll = true;
-            emit readJogGainParaFinish(10, true, 0);
+            emit readJogGainParaFinish(10, done, 0);
         }
     } else {
         for (int i = 0; i < 3; ++i)
@@ -546,6 +517,59 @@ void MyThread::serveJogAndGain()
             return endRun();
         advanceResultState(2, 3);
     }
+}
+
+// Time a single move may take to leave its start: out and back at the set speed with its ramps
+// and the wait between, plus a second for the drive to start.
+qint64 MyThread::singleMoveTimeoutMs() const
+{
+    const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    // Distances are in 0.0001 revolution, speeds in rpm: one way takes |distance| * 6 / speed ms.
+    const qint64 speed = qMax<qint64>(1, jg.MaxMoveSpeed);
+    const qint64 oneWay = qAbs(qint64(jg.MoveDistance)) * 6 / speed + 2 * qMax<qint64>(0, jg.AccDecTime);
+    return 2 * oneWay + qMax<qint64>(0, jg.WaitTime) + kMoveStartAllowanceMs;
+}
+
+// The link is gone (or a new one has just come): every sampler, frequency-test and trial-mode
+// request ends, the windows learn of it where they wait for a signal, and no trial-mode keep-alive
+// or stale move goes to a later link.
+void MyThread::endScopeAndMotionJobs()
+{
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    dc.SingleStart = 0;
+    dc.SingleArmed = 0;
+    dc.UploadNext = 0;
+    dc.UploadDone = 0;
+    dc.ContinuousStart = 0;
+    const bool streaming = dc.ContinuousRunning || dc.ContinuousStop;
+    dc.ContinuousRunning = 0;
+    dc.ContinuousStop = 0;
+    if (streaming)
+        emit stopContinuousSample();
+
+    MC_PARA &mc = m_parameter._MC;
+    if (mc.TestRunning) {
+        mc.TestRunning = 0;
+        mc.UploadSegment = 0;
+        mc.UploadAddress = BlockBase;
+    }
+
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    const bool readingAll = jg.ReadAllRequest;
+    const bool moving = jg.Running || jg.RunRequest;
+    for (std::atomic<quint8> *flag : {&jg.ReadAllRequest, &jg.EnableRequest, &jg.DisableRequest, &jg.CloseRequest,
+                                      &jg.SettingsRequest, &jg.RunRequest, &jg.Running, &jg.PauseRequest,
+                                      &jg.TuneRequest, &jg.ResultRequest, &jg.TuneCancel, &jg.JogActive,
+                                      &jg.JogEnabled, &jg.JogSpeedChanged, &jg.JogAccChanged, &jg.RunModeChanged,
+                                      &jg.SettingChanged})
+        *flag = 0;
+    jg.JogState = 0;
+    jg.TuneState = 0;
+    jg.TuneResultState = 0;
+    if (readingAll)
+        emit readJogGainParaFinish(29, false, 0);
+    if (moving)
+        emit readJogGainParaFinish(10, false, 0);
 }
 
 // ---- reply side ------------------------------------------------------------------------------
@@ -586,11 +610,8 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
     case 13: {
         if (dc.UploadIdle)
             return 0; // no upload running: the block is not used
-        busyWait(BlockFirstWait);
-        readPortIntoReply();
-        ushort result = 100;
-        if (waitForBytes(BlockReplyBytes, BlockRereadWait, 10))
-            result = checkCollected(BlockReplyBytes);
+        // The exchange has collected the block within its waits.
+        const ushort result = replySize() >= BlockReplyBytes ? checkCollected(BlockReplyBytes) : ushort(100);
         if (result != 0) {
             if (Address == BlockBase)
                 dc.SegmentStart = 0;
@@ -636,7 +657,7 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
         for (int tries = 0;; ++tries) {
             quint8 exception = 0;
             const QByteArray bytes = reply();
-            const int end = findWriteEcho(bytes, slave, Address, Data & 0xFFFF, &exception);
+            const int end = ReplyConv::findWriteEcho(bytes, slave, Address, Data & 0xFFFF, &exception);
             if (exception) {
                 clearReply();
                 return exception;
@@ -747,7 +768,7 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
         mc.TestState = ReplyConv::u16(reply(), 3);
         return 0;
     case 20: {
-        if (!waitForBytes(BlockReplyBytes, BlockRereadWait, 10)) {
+        if (replySize() < BlockReplyBytes) {
             clearReply();
             return 100;
         }
@@ -821,7 +842,7 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
         if (REGISTER_PAIR *entry = findIn(jg.TuneList, 5 * (tuneState - 1), 5)) {
             if (!exactSeven())
                 return 100;
-            entry->Value = ReplyConv::u16(reply(), 3);
+            jg.storeListValue(*entry, ReplyConv::u16(reply(), 3));
             return 0;
         }
     }
@@ -830,9 +851,9 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
         if (REGISTER_PAIR *entry = findIn(jg.TuneResultList, 4 * (resultState - 1), 4)) {
             if (!exactSeven())
                 return 100;
-            entry->Value = ReplyConv::u16(reply(), 3);
+            jg.storeListValue(*entry, ReplyConv::u16(reply(), 3));
             if (entry == &jg.TuneResultList[0]) {
-                const quint16 status = entry->Value;
+                const quint16 status = jg.tuneResultValues().value(0);
                 if (status == 72 || status == 80) {
                     // Auto-tuning has ended.
                     jg.TuneResultState = 0;
@@ -847,7 +868,7 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
         if (REGISTER_PAIR *entry = findIn(jg.ResultList, 0, JOGANDGAIN_PARA::ResultCount)) {
             if (!exactSeven())
                 return 100;
-            entry->Value = ReplyConv::u16(reply(), 3);
+            jg.storeListValue(*entry, ReplyConv::u16(reply(), 3));
             return 0;
         }
     }

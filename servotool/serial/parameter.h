@@ -518,6 +518,23 @@ struct JOGANDGAIN_PARA
     };
     TuneIndexView TuneIndex{ResultList};
     std::atomic<quint8> TuneCancel{0};
+
+    // Guards the values of TuneList, TuneResultList and ResultList: the worker stores replies into
+    // them while the wizard shows them, so the wizard takes its copy in one step.
+    mutable QMutex ListMutex;
+    void storeListValue(REGISTER_PAIR &entry, quint16 value)
+    {
+        QMutexLocker lock(&ListMutex);
+        entry.Value = value;
+    }
+    QVector<quint16> tuneResultValues() const
+    {
+        QMutexLocker lock(&ListMutex);
+        QVector<quint16> values;
+        for (const REGISTER_PAIR &p : TuneResultList)
+            values.append(p.Value);
+        return values;
+    }
 };
 
 // Status words of the status cycle.

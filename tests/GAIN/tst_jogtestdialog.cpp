@@ -119,10 +119,13 @@ void tst_jogtestdialog::servoOnHoldAndReleaseReachTheDrive()
     QTest::mouseRelease(right, Qt::LeftButton);
 
     // Closing stops the writes; showing again selects OFF and writes 0x80 once more.
+    from = rig.logSize();
     dlg.close();
     QVERIFY(!jog.ServoOn);
     QCOMPARE(jog.Direction.load(), 0);
     QVERIFY(off->isChecked());
+    // The servo off goes out in the cycle under way or in the next one, whichever step comes first.
+    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x1202, 0x80}); }, 20000));
     QVERIFY(rig.waitForCycles(1));
     from = rig.logSize();
     QVERIFY(rig.waitForCycles(2));
@@ -207,9 +210,13 @@ void tst_jogtestdialog::goingAwaySwitchesTheServoOff()
 void tst_jogtestdialog::refusedServoOffIsRepeated()
 {
     JogTest dlg(rig.dialog);
-    dlg.show();
-    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
     int from = rig.logSize();
+    dlg.show();
+    // The word the showing sends is through first: its echo must not count for the refused off.
+    QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x80; }, 20000));
+    QVERIFY(rig.waitForCycles(1));
+    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
+    from = rig.logSize();
     QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x1202, 1}); }, 20000));
 
     rig.sim->exceptionOn(0x1202, 6);

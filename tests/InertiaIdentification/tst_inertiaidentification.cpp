@@ -252,14 +252,24 @@ void tst_InertiaIdentification::readGainShowsThePageOnceTheLinkRuns()
     for (int i = 0; i < 9; ++i)
         params->setParameter(DriveParams::GainRegisters[i], values[i]);
 
-    // No open port: the request waits and nothing is shown.
+    // No open port: nothing is shown, and the request belongs to no drive: the link that opens
+    // next reports it failed and reads nothing.
     wizard->readGain(true);
     QTest::qWait(1000);
     QVERIFY(!wizard->isVisible());
-
     QVERIFY(link->open());
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes().isEmpty(), kJob);
+    QVERIFY(boxes().first().contains("读取失败"));
+    QVERIFY(link->waitForCycles(1));
+    for (quint16 reg : DriveParams::GainRegisters)
+        QCOMPARE(link->countRequests(0x03, reg), 0);
+    wizard->hide();
+
+    // With the link open the read fills the page.
+    const int boxesBefore = boxes().size();
+    wizard->readGain(true);
     QTRY_VERIFY_WITH_TIMEOUT(wizard->isVisible(), kJob);
-    QVERIFY(boxes().isEmpty());
+    QCOMPARE(boxes().size(), boxesBefore);
     QCOMPARE(wizard->findChild<QComboBox *>("comboBox_P0900")->currentIndex(), 1);
     QCOMPARE(wizard->findChild<QComboBox *>("comboBox_P0905")->currentIndex(), 1);
     QCOMPARE(edit(wizard, "lineEdit_P0901")->text(), QString("25"));

@@ -161,6 +161,8 @@ private slots:
     void gainWriteNeedsTheEcho();
     void inertiaRatio();
 
+    void resetAskedBeforeTheJobStartsIsSent();
+    void requestsLeftOfflineAreDropped();
     void jobsEndWhenTheLinkGoes_data();
     void jobsEndWhenTheLinkGoes();
 
@@ -484,7 +486,8 @@ void tst_Batch::gainReadSilentRegister()
     QVERIFY(TestSupport::waitUntil([] { return m_parameter._Gain.ReadSent.load() == 3; }, 20000));
     QElapsedTimer silent;
     silent.start();
-    QVERIFY(TestSupport::waitUntil([] { return m_parameter._Gain.ReadSent.load() == 4; }, 20000));
+    // The parameters after it are answered within a few ms each: the count may be past 4 already.
+    QVERIFY(TestSupport::waitUntil([] { return m_parameter._Gain.ReadSent.load() >= 4; }, 20000));
     // The silent parameter held the job for its second, not longer than a few.
     QVERIFY2(silent.elapsed() >= 800 && silent.elapsed() < 5000, qPrintable(QString::number(silent.elapsed())));
 
@@ -556,6 +559,54 @@ void tst_Batch::inertiaRatio()
 
 // A silent drive (lost link) or a closed port ends every job with its failure report, and the
 // status cycle takes over again once the link is back.
+// The alarm page stores the reset, then starts the job: request-branch turns that pass between the
+// two stores must leave the reset for the job.
+void tst_Batch::resetAskedBeforeTheJobStartsIsSent()
+{
+    m_parameter._modbus.CyclicPoll = false;
+    m_parameter._Alarm.ResetRequest = 1;
+    QTest::qWait(300);
+    rig.sim->clearLog();
+    postAlarm(false, false);
+    QVERIFY(rig.waitFor("readAlarmFinish"));
+    QCOMPARE(rig.named("readAlarmFinish").first().args.at(0).toBool(), true);
+    const QVector<DriveSim::Request> resets = rig.writes(0x1200);
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(int(resets.first().value), 2);
+    QCOMPARE(rig.params->parameterResets(), 1);
+}
+
+// A batch confirmed and a release pressed while the port is closed belong to no drive: the next
+// link reports the batch failed and sends neither.
+void tst_Batch::requestsLeftOfflineAreDropped()
+{
+    rig.closePort();
+    QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen.load(); }, 10000));
+    rig.params->addParameter(0x0950, 16, 0, 1000, 1);
+    postWrite({{0x0950, 16, 7}}, false);
+    m_parameter._EStop.ReleaseRequest = true;
+    QTest::qWait(300);
+    rig.sim->clearLog();
+
+    const QStringList settings{rig.sim->slavePath(), "6", "3", "0", "0"};
+    QMetaObject::invokeMethod(rig.worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
+    QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 10000));
+    m_parameter._modbus.LoopRun = true;
+    QMetaObject::invokeMethod(rig.worker, "myTimeout", Qt::QueuedConnection);
+    QVERIFY(rig.waitFor("WriteParaFinish"));
+    QVERIFY(rig.waitForCycles(2));
+
+    QCOMPARE(rig.count("WriteParaFinish"), 1);
+    QVERIFY(!m_parameter._ParaTransfer.WriteRequest);
+    QVERIFY(!m_parameter._EStop.ReleaseRequest);
+    QCOMPARE(rig.writes(0x0950).size(), 0);
+    QCOMPARE(rig.writes(0x0D05).size(), 0);
+    QCOMPARE(rig.params->parameter(0x0950), qint64(1));
+    const QList<qint16> codes = resultCodes();
+    QCOMPARE(codes.size(), 1);
+    QVERIFY(codes.first() != 0);
+}
+
 void tst_Batch::jobsEndWhenTheLinkGoes_data()
 {
     QTest::addColumn<QString>("job");

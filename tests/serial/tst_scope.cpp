@@ -7,24 +7,7 @@
 
 namespace
 {
-const int kChannels[4] = {0x80, 0x84, 0x87, 0x8E}; // sources of CH1..CH4
-
-// What the oscilloscope page does to start a single capture.
-void armSingleCapture()
-{
-    DATACURVE_PARA &dc = m_parameter._DATACURVE;
-    const qint32 words[11] = {10, 4, kChannels[0] << 8 | kChannels[1], kChannels[2] << 8 | kChannels[3],
-                              0x0101, 100, 0, 0, 1, 250, 1};
-    for (int i = 0; i < 11; ++i)
-        dc.ScopeData[i] = words[i];
-    dc.SampleSegment = 0;
-    dc.SegmentStart = 1;
-    dc.UploadAddress = 0xAD00;
-    dc.UploadIdle = 0;
-    dc.UploadNext = 0;
-    dc.SingleStart = 1;
-    m_parameter._modbus.CyclicPoll = false;
-}
+const int *const kChannels = ScopeRig::Channels;
 
 QVector<DriveSim::Request> captureRequests(const ScopeRig &rig)
 {
@@ -74,7 +57,7 @@ void tst_scope::singleCapture()
         rig.drive->dropBlockOnce(dropSegment, 0xAD00);
     rig.sim->clearLog();
 
-    armSingleCapture();
+    ScopeRig::armSingleCapture();
     // Armed: the status cycle polls the capture state until the drive reports it complete.
     QVERIFY(TestSupport::waitUntil([&] { return dc.SingleArmed.load(); }, 10000));
     QVERIFY(rig.waitFor("SingleSampleResponse"));
@@ -160,14 +143,7 @@ void tst_scope::continuousSampling()
     rig.drive->scope.setWrongGroupHeaders(3);
     rig.sim->clearLog();
 
-    // What the oscilloscope page does to start: mode 11, period 10 x 62.5 us, four sources.
-    dc.ScopeData[0] = 11;
-    dc.ScopeData[1] = 10;
-    dc.ScopeData[2] = kChannels[0] << 8 | kChannels[1];
-    dc.ScopeData[3] = kChannels[2] << 8 | kChannels[3];
-    dc.ContinuousFirst = 1;
-    m_parameter._modbus.CyclicPoll = false;
-    dc.ContinuousStart = 1;
+    ScopeRig::startContinuous(10);
 
     QVERIFY(TestSupport::waitUntil([&] { return dc.ContinuousRunning.load(); }, 10000));
     QTest::qWait(1500);
@@ -280,7 +256,7 @@ void tst_scope::refusedArmingEndsOnCancel()
     // The drive keeps refusing a set-up word; the user's cancel ends the arming.
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     rig.sim->exceptionOn(0x320C, 3);
-    armSingleCapture();
+    ScopeRig::armSingleCapture();
     auto refusedTries = [&] {
         int n = 0;
         for (const DriveSim::Request &r : rig.sim->requests())
@@ -316,7 +292,7 @@ void tst_scope::silentDriveEndsTheJob()
     QFETCH(QString, job);
     rig.sim->muteFor(1000000);
     if (job == "capture") {
-        armSingleCapture();
+        ScopeRig::armSingleCapture();
         QVERIFY(TestSupport::waitUntil([] { return !m_parameter._DATACURVE.SingleStart; }, 20000));
         QVERIFY(!m_parameter._DATACURVE.SingleArmed);
     } else {
