@@ -51,6 +51,7 @@ constexpr qint64 msToNs(qint64 ms)
 }
 
 using namespace TransactionResult;
+using namespace RequestTag;
 
 quint8 functionByte(int function)
 {
@@ -463,17 +464,17 @@ int MyThread::firstReadMs(ushort Type) const
 {
     if (Type == TagStatus)
         return PostWriteWait + kStatusFirstReadMs;
-    if (Type == 13 || Type == 20)
+    if (Type == TagCaptureBlock || Type == TagMCBlock)
         return PostWriteWait + BlockFirstWait;
     return PostWriteWait;
 }
 
 int MyThread::rereadMs(ushort Type) const
 {
-    if (Type == 13 || Type == 20)
+    if (Type == TagCaptureBlock || Type == TagMCBlock)
         return BlockRereadWait;
     // Arming a capture: the drive takes its time over the set-up words.
-    if (Type == 6 && m_parameter._DATACURVE.SingleStart)
+    if (Type == TagSingleWrite && m_parameter._DATACURVE.SingleStart)
         return 2 * kRereadMs;
     return kRereadMs;
 }
@@ -483,7 +484,7 @@ bool MyThread::replyComplete(int Address, int Data, ushort Type) const
     const QByteArray received = reply();
     if (received.isEmpty())
         return false;
-    if (Type == 15 || Type == 16) {
+    if (Type == TagContinuousStart || Type == TagContinuousStop) {
         quint8 exception = 0;
         const int end = ReplyConv::findWriteEcho(received, m_reqSlave, Address, Data & 0xFFFF, &exception);
         return end >= 0 || exception != 0;
@@ -499,9 +500,9 @@ bool MyThread::replyComplete(int Address, int Data, ushort Type) const
 // for a length.
 MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, bool *atFirstRead)
 {
-    const int rereads = (Type == 13 || Type == 20) ? kBlockRereads : kCompleteRereads;
+    const int rereads = (Type == TagCaptureBlock || Type == TagMCBlock) ? kBlockRereads : kCompleteRereads;
     const qint64 firstAt = m_writtenAtNs + msToNs(firstReadMs(Type));
-    const qint64 lengthWait = Type == 22 ? 0 : msToNs(qint64(rereads) * rereadMs(Type));
+    const qint64 lengthWait = Type == TagJogWrite ? 0 : msToNs(qint64(rereads) * rereadMs(Type));
     const qint64 silentAt = firstAt + msToNs(kEmptyRereads * kRereadMs) + lengthWait;
     qint64 incompleteAt = -1;
     bool firstReadDone = false;
@@ -560,7 +561,7 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
     }
 
     // A block read during an upload does not take part in the link supervision.
-    if (!(Type == 13 && !m_parameter._DATACURVE.UploadIdle)) {
+    if (!(Type == TagCaptureBlock && !m_parameter._DATACURVE.UploadIdle)) {
         if (replySize() > 0) {
             if (atFirstRead && LinkLost) {
                 LinkLost = false;
@@ -590,7 +591,7 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
                 clearReply();
                 // Alarm-history and frequency-test replies have an exact length; the others
                 // simply did not arrive in time.
-                const bool lengthRule = Type == 2 || Type == 18 || Type == 19;
+                const bool lengthRule = Type == TagAlarm || Type == TagMCScript || Type == TagMCState;
                 const ushort code = lengthRule ? ushort(ResultWrongLength) : ushort(ResultTimeout);
                 replyFailed(Address, Data, Type, code);
                 return code;
@@ -624,29 +625,29 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
 ushort MyThread::routeReply(int Address, int Data, ushort Type)
 {
     switch (Type) {
-    case 0: return routeStatus(Address, Data);
-    case 1: return routeMonitor(Address, Data);
-    case 2: return routeAlarm(Address, Data);
-    case 3: return routeParaRead(Address, Data);
-    case 4:
-    case 5: return routeParaWrite(Address, Data, Type);
-    case 6: return routeSingleWrite(Address, Data);
-    case 7:
-    case 8: return routeDIDO(Address, Data, Type);
-    case 9:
-    case 10:
-    case 11:
-    case 12: return routeGain(Address, Data, Type);
-    case 13:
-    case 15:
-    case 16:
-    case 17: return routeScope(Address, Data, Type);
-    case 14: return routeCaptureStop(Address, Data);
-    case 18:
-    case 19:
-    case 20: return routeMC(Address, Data, Type);
-    case 21:
-    case 22: return routeJog(Address, Data, Type);
+    case TagStatus: return routeStatus(Address, Data);
+    case TagMonitor: return routeMonitor(Address, Data);
+    case TagAlarm: return routeAlarm(Address, Data);
+    case TagParaRead: return routeParaRead(Address, Data);
+    case TagParaWrite:
+    case TagDownload: return routeParaWrite(Address, Data, Type);
+    case TagSingleWrite: return routeSingleWrite(Address, Data);
+    case TagDIDORead:
+    case TagDIDOWrite: return routeDIDO(Address, Data, Type);
+    case TagGainRead:
+    case TagGainWrite:
+    case TagRatioRead:
+    case TagRatioWrite: return routeGain(Address, Data, Type);
+    case TagCaptureBlock:
+    case TagContinuousStart:
+    case TagContinuousStop:
+    case TagUploadEnd: return routeScope(Address, Data, Type);
+    case TagCaptureStop: return routeCaptureStop(Address, Data);
+    case TagMCScript:
+    case TagMCState:
+    case TagMCBlock: return routeMC(Address, Data, Type);
+    case TagJogRead:
+    case TagJogWrite: return routeJog(Address, Data, Type);
     default: return ResultOther;
     }
 }
@@ -654,29 +655,29 @@ ushort MyThread::routeReply(int Address, int Data, ushort Type)
 void MyThread::replyFailed(int Address, int Data, ushort Type, ushort code)
 {
     switch (Type) {
-    case 6:
+    case TagSingleWrite:
         // A segment select that got no usable echo is asked for again by the upload step.
         if (Address == 0x3207 && !m_parameter._DATACURVE.UploadIdle)
             m_parameter._DATACURVE.UploadNext = 1;
         break;
-    case 2:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
+    case TagAlarm:
+    case TagDIDORead:
+    case TagDIDOWrite:
+    case TagGainRead:
+    case TagGainWrite:
+    case TagRatioRead:
+    case TagRatioWrite:
         batchReplyFailed(Address, Data, Type, code);
         break;
-    case 13:
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
+    case TagCaptureBlock:
+    case TagContinuousStart:
+    case TagContinuousStop:
+    case TagUploadEnd:
+    case TagMCScript:
+    case TagMCState:
+    case TagMCBlock:
+    case TagJogRead:
+    case TagJogWrite:
         scopeReplyFailed(Address, Data, Type, code);
         break;
     default:
@@ -845,9 +846,9 @@ ushort MyThread::routeParaWrite(int, int, ushort Type)
     {
         QMutexLocker lock(&pt.Mutex);
         pt.ResultCode.append(0);
-        done = Type == 4 ? ++pt.WriteIndex : ++pt.DownloadIndex;
+        done = Type == TagParaWrite ? ++pt.WriteIndex : ++pt.DownloadIndex;
     }
-    if (Type == 4)
+    if (Type == TagParaWrite)
         emit WriteCurrentProgress(done);
     else
         emit DownLoadCurrentProgress(done);
@@ -956,7 +957,7 @@ void MyThread::serveEStop()
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     const bool streaming = dc.ContinuousRunning;
     // A drive that has stopped also ends its sampling, the way the stop button ends it.
-    if (packages16(es.Register, 1, ModbusFrame::WriteSingle, 6) == ResultOk && streaming)
+    if (packages16(es.Register, 1, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk && streaming)
         dc.ContinuousStop = 1;
 }
 
@@ -1012,21 +1013,21 @@ void MyThread::statusCycle()
 
     static const int statusRegisters[] = {0x2F3D, 0x1300, 0x3209, 0x0000, 0x2F3F, 0x1100};
     for (int reg : statusRegisters) {
-        packages16(reg, 1, ModbusFrame::ReadHolding, 0);
+        packages16(reg, 1, ModbusFrame::ReadHolding, TagStatus);
         if (linkGone())
             return;
     }
 
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     if (dc.SingleArmed)
-        packages16(0x3215, 1, ModbusFrame::ReadHolding, 0);
+        packages16(0x3215, 1, ModbusFrame::ReadHolding, TagStatus);
     else
-        packages16(dc.CommandRegister, 2, ModbusFrame::WriteSingle, 14);
+        packages16(dc.CommandRegister, 2, ModbusFrame::WriteSingle, TagCaptureStop);
 
     MONITOR_PARA &mon = m_parameter._Monitor;
     if (mon.Enable) {
         for (auto &reg : mon.Register)
-            packages16(reg, 1, ModbusFrame::ReadHolding, 1);
+            packages16(reg, 1, ModbusFrame::ReadHolding, TagMonitor);
     }
     if (linkGone())
         return;
@@ -1043,18 +1044,18 @@ void MyThread::statusCycle()
         else if (direction >= 0 && direction <= 2)
             command = 1;
         if (command >= 0) {
-            packages16(0x1202, command, ModbusFrame::WriteSingle, 6);
+            packages16(0x1202, command, ModbusFrame::WriteSingle, TagSingleWrite);
             if (jog.ButtonChanged) {
                 jog.ButtonChanged = 0;
                 if (jog.ButtonReleased == 0)
-                    packages16(0x0604, jog.Speed, ModbusFrame::WriteSingle, 6);
+                    packages16(0x0604, jog.Speed, ModbusFrame::WriteSingle, TagSingleWrite);
             }
-            packages16(0x1202, command, ModbusFrame::WriteSingle, 6);
+            packages16(0x1202, command, ModbusFrame::WriteSingle, TagSingleWrite);
         }
     }
     if (jog.EnterRequest) {
         jog.EnterRequest = 0;
-        packages16(0x1202, 0x80, ModbusFrame::WriteSingle, 6);
+        packages16(0x1202, 0x80, ModbusFrame::WriteSingle, TagSingleWrite);
     }
     if (linkGone())
         return;
@@ -1063,19 +1064,19 @@ void MyThread::statusCycle()
     if (gain.TestRunEnable) {
         if (gain.TestRunStart) {
             gain.TestRunStart = 0;
-            packages16(0x2D00, 1, ModbusFrame::ReadHolding, 0);
-            packages16(0x1203, 1, ModbusFrame::WriteSingle, 6);
+            packages16(0x2D00, 1, ModbusFrame::ReadHolding, TagStatus);
+            packages16(0x1203, 1, ModbusFrame::WriteSingle, TagSingleWrite);
             for (int i = 0; i < 3; ++i)
-                packages16(0x2F31, 1, ModbusFrame::ReadHolding, 0);
+                packages16(0x2F31, 1, ModbusFrame::ReadHolding, TagStatus);
         } else if (gain.TestRunLeft || gain.TestRunRight) {
             const int word = gain.TestRunLeft ? 0x11 : 0x21;
-            packages16(0x1203, word, ModbusFrame::WriteSingle, 6);
+            packages16(0x1203, word, ModbusFrame::WriteSingle, TagSingleWrite);
             for (int i = 0; i < 3; ++i)
-                packages16(0x2F31, 1, ModbusFrame::ReadHolding, 0);
-            packages16(0x1203, word, ModbusFrame::WriteSingle, 6);
+                packages16(0x2F31, 1, ModbusFrame::ReadHolding, TagStatus);
+            packages16(0x1203, word, ModbusFrame::WriteSingle, TagSingleWrite);
         } else {
             for (int i = 0; i < 5; ++i)
-                packages16(0x2F31, 1, ModbusFrame::ReadHolding, 0);
+                packages16(0x2F31, 1, ModbusFrame::ReadHolding, TagStatus);
         }
     }
     if (linkGone())
@@ -1085,7 +1086,7 @@ void MyThread::statusCycle()
     if (es.StopRequest)
         serveEStop();
     else if (es.ReleaseRequest)
-        packages16(es.Register, 0, ModbusFrame::WriteSingle, 6);
+        packages16(es.Register, 0, ModbusFrame::WriteSingle, TagSingleWrite);
 
     bool endCycle = false;
     statusJogAndGain(&endCycle);
@@ -1096,17 +1097,17 @@ void MyThread::statusCycle()
     quint16 restart = acc.RestartCmd;
     if (restart == 1 || restart == 2) {
         // Only the command that was sent is taken back: a new one set meanwhile stays.
-        if (packages16(0x1200, restart, ModbusFrame::WriteSingle, 6) == ResultOk)
+        if (packages16(0x1200, restart, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
             acc.RestartCmd.compare_exchange_strong(restart, 0);
     }
     if (acc.PassWordRequest) {
-        if (packages16(0x000E, acc.PassWord, ModbusFrame::WriteSingle, 6) == ResultOk)
+        if (packages16(0x000E, acc.PassWord, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
             acc.PassWordRequest = false;
     }
     if (acc.MotorIDRequest) {
         busyWait(kMotorReadBackMs);
         if (!linkGone())
-            packages16(0x0001, 1, ModbusFrame::ReadHolding, 0);
+            packages16(0x0001, 1, ModbusFrame::ReadHolding, TagStatus);
     }
 }
 
@@ -1114,27 +1115,27 @@ void MyThread::statusJogAndGain(bool *endCycle)
 {
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     if (jg.JogEnabled) {
-        if (!sendUntilAccepted(0x2F00, 60, ModbusFrame::WriteSingle, 22, kRetryGapMs))
+        if (!sendUntilAccepted(0x2F00, 60, ModbusFrame::WriteSingle, TagJogWrite, kRetryGapMs))
             return;
-        if (!sendUntilAccepted(0x2F1C, 1, ModbusFrame::ReadHolding, 21, kRetryGapMs))
+        if (!sendUntilAccepted(0x2F1C, 1, ModbusFrame::ReadHolding, TagJogRead, kRetryGapMs))
             return;
-        packages16(jg.PositiveLimitRegister, 2, ModbusFrame::ReadHolding, 21);
-        packages16(jg.CurrentPositionRegister, 2, ModbusFrame::ReadHolding, 21);
-        packages16(jg.NegativeLimitRegister, 2, ModbusFrame::ReadHolding, 21);
+        packages16(jg.PositiveLimitRegister, 2, ModbusFrame::ReadHolding, TagJogRead);
+        packages16(jg.CurrentPositionRegister, 2, ModbusFrame::ReadHolding, TagJogRead);
+        packages16(jg.NegativeLimitRegister, 2, ModbusFrame::ReadHolding, TagJogRead);
     }
     if (jg.JogSpeedChanged) {
         jg.JogSpeedChanged = 0;
-        if (!sendUntilAccepted(0x2F09, jg.JogSpeed, ModbusFrame::WriteSingle, 22, kRetryGapMs))
+        if (!sendUntilAccepted(0x2F09, jg.JogSpeed, ModbusFrame::WriteSingle, TagJogWrite, kRetryGapMs))
             return;
     }
     if (jg.JogAccChanged) {
         jg.JogAccChanged = 0;
-        if (!sendUntilAccepted(0x2F0A, jg.JogAccTime, ModbusFrame::WriteSingle, 22, kRetryGapMs))
+        if (!sendUntilAccepted(0x2F0A, jg.JogAccTime, ModbusFrame::WriteSingle, TagJogWrite, kRetryGapMs))
             return;
     }
     if (jg.RunModeChanged) {
         jg.RunModeChanged = 0;
-        if (!sendUntilAccepted(jg.RunModeRegister, jg.RunMode, ModbusFrame::WriteSingle, 22, kRetryGapMs))
+        if (!sendUntilAccepted(jg.RunModeRegister, jg.RunMode, ModbusFrame::WriteSingle, TagJogWrite, kRetryGapMs))
             return;
     }
     if (jg.SettingChanged) {
@@ -1142,11 +1143,11 @@ void MyThread::statusJogAndGain(bool *endCycle)
         const int index = jg.SettingIndex;
         if (index == 2) {
             // The distance is 32-bit: two registers in one write; the rest of the cycle waits.
-            sendUntilAccepted(jg.Settings[2].Register, jg.Settings[2].Value, ModbusFrame::WriteMultiple, 22,
+            sendUntilAccepted(jg.Settings[2].Register, jg.Settings[2].Value, ModbusFrame::WriteMultiple, TagJogWrite,
                               kRetryGapMs, 2);
             *endCycle = true;
         } else if (index >= 3 && index <= 8) {
-            sendUntilAccepted(jg.Settings[index].Register, jg.Settings[index].Value, ModbusFrame::WriteSingle, 22,
+            sendUntilAccepted(jg.Settings[index].Register, jg.Settings[index].Value, ModbusFrame::WriteSingle, TagJogWrite,
                               kRetryGapMs);
         }
     }
@@ -1194,7 +1195,7 @@ void MyThread::serveMotorWrite()
 
     const quint16 step = acc.MotorWriteStep;
     if (step == 2) {
-        if (packages16(0x0014, 2, ModbusFrame::WriteSingle, 6) != ResultOk) {
+        if (packages16(0x0014, 2, ModbusFrame::WriteSingle, TagSingleWrite) != ResultOk) {
             abandon();
             return;
         }
@@ -1202,7 +1203,7 @@ void MyThread::serveMotorWrite()
         acc.MotorWriteStep = 0;
     } else {
         if (step == 1) {
-            if (packages16(0x0014, 1, ModbusFrame::WriteSingle, 6) == ResultOk) {
+            if (packages16(0x0014, 1, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk) {
                 acc.MotorWriteStep = 0;
                 acc.RestartCmd = 1;
                 acc.MotorWriteDone = true;
@@ -1215,7 +1216,7 @@ void MyThread::serveMotorWrite()
         if (!acc.MotorCodePending)
             return;
     }
-    if (packages16(0x0001, acc.MotorCode, ModbusFrame::WriteSingle, 6) == ResultOk) {
+    if (packages16(0x0001, acc.MotorCode, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk) {
         acc.MotorCodePending = false;
         acc.MotorWriteStep = 1;
     } else {

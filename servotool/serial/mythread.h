@@ -78,7 +78,7 @@ public:
     // request back, or after `tryLimit` refusals in a row (0: no limit).
     bool sendUntilAccepted(int Address, int DataOrLength, int Function, ushort Type, int gapMs = 0,
                            ushort WriteNUM = 1, const std::function<bool()> &withdrawn = {}, int tryLimit = 0);
-    // Sends a pending soft emergency stop now (register _EStop.Register = 1, tag 6) and cancels a
+    // Sends a pending soft emergency stop now (register _EStop.Register = 1, TagSingleWrite) and cancels a
     // release that was pending before it. Called at the top of every loop turn and between the
     // steps of long jobs.
     void serveEStop();
@@ -161,12 +161,12 @@ private:
     // Called when a reply was not used (time-out, bad CRC, other slave or function) so a tag can
     // arrange a retry (for example a segment select during an upload).
     void replyFailed(int Address, int Data, ushort Type, ushort code);
-    ushort routeStatus(int Address, int Data);      // tag 0
-    ushort routeMonitor(int Address, int Data);     // tag 1
-    ushort routeParaRead(int Address, int Data);    // tag 3
-    ushort routeParaWrite(int Address, int Data, ushort Type); // tags 4, 5
-    ushort routeSingleWrite(int Address, int Data); // tag 6
-    ushort routeCaptureStop(int Address, int Data); // tag 14
+    ushort routeStatus(int Address, int Data);
+    ushort routeMonitor(int Address, int Data);
+    ushort routeParaRead(int Address, int Data);
+    ushort routeParaWrite(int Address, int Data, ushort Type);
+    ushort routeSingleWrite(int Address, int Data);
+    ushort routeCaptureStop(int Address, int Data);
 
     // ---- parameter batches, alarm history, DI/DO, gain parameters (mythread_batch.cpp) ----------
     void serveAlarm();
@@ -179,9 +179,9 @@ private:
     void serveGainConfigWrite();
     void serveRatioRead();
     void serveRatioWrite();
-    ushort routeAlarm(int Address, int Data);               // tag 2
-    ushort routeDIDO(int Address, int Data, ushort Type);   // tags 7, 8
-    ushort routeGain(int Address, int Data, ushort Type);   // tags 9..12
+    ushort routeAlarm(int Address, int Data);
+    ushort routeDIDO(int Address, int Data, ushort Type);
+    ushort routeGain(int Address, int Data, ushort Type);
     void batchReplyFailed(int Address, int Data, ushort Type, ushort code);
     // which: 0 read, 1 write, 2 download.
     void serveParaBatch(int which);
@@ -198,9 +198,9 @@ private:
     void serveContinuous();
     void serveMCTest();
     void serveJogAndGain();
-    ushort routeScope(int Address, int Data, ushort Type);  // tags 13, 15, 16, 17
-    ushort routeMC(int Address, int Data, ushort Type);     // tags 18, 19, 20
-    ushort routeJog(int Address, int Data, ushort Type);    // tags 21, 22
+    ushort routeScope(int Address, int Data, ushort Type);
+    ushort routeMC(int Address, int Data, ushort Type);
+    ushort routeJog(int Address, int Data, ushort Type);
     void scopeReplyFailed(int Address, int Data, ushort Type, ushort code);
     // Tags whose handler collects and checks its reply itself (block reads, replies mixed with
     // the continuous stream, writes whose reply is not looked at): the transaction path then
@@ -231,8 +231,6 @@ private:
 
     // The port's error for a device that has gone away (hang-up).
     static constexpr int DeviceGone = 995;
-    // Request-type tag of the status reads.
-    static constexpr ushort TagStatus = 0;
 
     QMutex m_frameMutex;
     // Monotonic clock of the exchange timing, all times in ns on it.

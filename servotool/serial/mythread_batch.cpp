@@ -1,6 +1,6 @@
 // Jobs of the request branch that move lists of registers: the parameter batches, the alarm
 // history with its clear and reset, the DI/DO configuration and the gain parameters, with the
-// reply handlers of their tags (2, 7, 8, 9..12).
+// reply handlers of their tags.
 //
 // Each serve function tests its own request flag and returns at once when it is clear; the
 // poll loop calls them in service order every request-branch turn. Every request goes through
@@ -20,24 +20,10 @@
 namespace
 {
 using namespace TransactionResult;
+using namespace RequestTag;
 using ModbusFrame::ReadHolding;
 using ModbusFrame::WriteMultiple;
 using ModbusFrame::WriteSingle;
-
-// Tags of the requests sent here.
-enum : ushort {
-    TagAlarm = 2,
-    TagParaRead = 3,
-    TagParaWrite = 4,
-    TagDownload = 5,
-    TagSingleWrite = 6,
-    TagDIDORead = 7,
-    TagDIDOWrite = 8,
-    TagGainRead = 9,
-    TagGainWrite = 10,
-    TagRatioRead = 11,
-    TagRatioWrite = 12
-};
 
 // A parameter batch item is tried this often before its failure is recorded.
 constexpr int kItemTries = 3;

@@ -1,12 +1,14 @@
 // The worker's jobs for the drive's sampler and trial mode: single capture and its block upload,
 // continuous sampling and its receiver, the frequency-response test, and the JOG, positioning and
-// auto-tuning sequences, with the reply handlers of their request-type tags (13, 15..22).
+// auto-tuning sequences, with the reply handlers of their request-type tags.
 
 #include "serial/mythread.h"
 
 #include "qextserialport/win_qextserialport.h"
 #include "serial/parameter.h"
 #include "serial/replyconv.h"
+#include "serial/modbusframe.h"
+#include "serial/transactionresult.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -15,12 +17,18 @@
 
 namespace
 {
+using namespace TransactionResult;
+using namespace RequestTag;
+using ModbusFrame::ReadBlock;
+using ModbusFrame::ReadHolding;
+using ModbusFrame::WriteMultiple;
+using ModbusFrame::WriteSingle;
+
 // Capture memory: 64 blocks of 64 words per segment, read with the drive's function 0x7B.
 constexpr int BlockBase = 0xAD00;
 constexpr int BlockCount = 64;
 constexpr int BlockWords = 64;
 constexpr int BlockReplyBytes = 137;
-constexpr int FunctionBlock = 123; // 0x7B as the frame builder's function argument
 constexpr int SegmentSelectRegister = 0x3207;
 // Allowance for a drive to set a positioning move going after its run command.
 constexpr qint64 kMoveStartAllowanceMs = 1000;
@@ -47,7 +55,7 @@ void MyThread::serveSingleCapture()
     // and its echo hands the capture over to the status cycle.
     if (dc.SingleStart) {
         for (int i = 0; i < DATACURVE_PARA::ScopeWordCount; ++i) {
-            if (!sendUntil(*this, cancelled, dc.ScopeRegister + i, dc.ScopeData[i], 6, 6)) {
+            if (!sendUntil(*this, cancelled, dc.ScopeRegister + i, dc.ScopeData[i], WriteSingle, TagSingleWrite)) {
                 dc.SingleStart = 0;
                 m_parameter._modbus.CyclicPoll = true;
                 return;
@@ -62,7 +70,8 @@ void MyThread::serveSingleCapture()
         if (!dc.UploadIdle) {
             const int address = dc.UploadAddress;
             if (dc.TriggerMode && address == BlockBase && dc.SegmentStart && dc.SampleSegment < 2) {
-                const bool selected = sendUntil(*this, cancelled, SegmentSelectRegister, dc.SampleSegment, 6, 6);
+                const bool selected = sendUntil(*this, cancelled, SegmentSelectRegister, dc.SampleSegment,
+                                                WriteSingle, TagSingleWrite);
                 // A select that had to be repeated also asked for the upload step again; the
                 // repetition above has served that already.
                 dc.UploadNext = 0;
@@ -72,7 +81,7 @@ void MyThread::serveSingleCapture()
                 }
                 busyWait(5);
             }
-            const ushort result = packages16(address, BlockWords, FunctionBlock, 13);
+            const ushort result = packages16(address, BlockWords, ReadBlock, TagCaptureBlock);
             if (result != 0 && jobMustEnd()) {
                 dc.UploadNext = 0;
                 m_parameter._modbus.CyclicPoll = true;
@@ -89,8 +98,9 @@ void MyThread::serveSingleCapture()
     // End of the upload: segment back to 0, then the two trigger positions.
     if (!dc.UploadIdle && dc.UploadDone) {
         dc.UploadDone = 0;
-        const bool done = packages16(SegmentSelectRegister, 0, 6, 17) == 0 && packages16(0x3213, 1, 3, 17) == 0
-                          && packages16(0x3216, 1, 3, 17) == 0;
+        const bool done = packages16(SegmentSelectRegister, 0, WriteSingle, TagUploadEnd) == ResultOk
+                          && packages16(0x3213, 1, ReadHolding, TagUploadEnd) == ResultOk
+                          && packages16(0x3216, 1, ReadHolding, TagUploadEnd) == ResultOk;
         if (!done) {
             if (jobMustEnd())
                 m_parameter._modbus.CyclicPoll = true;
@@ -112,9 +122,10 @@ void MyThread::serveContinuous()
         // The drive needs 50 ms between the set-up words.
         for (int i = 0; i < 4 && started; ++i) {
             busyWait(50);
-            started = sendUntil(*this, stopAsked, dc.ScopeRegister + i, dc.ScopeData[i], 6, 15, 50);
+            started = sendUntil(*this, stopAsked, dc.ScopeRegister + i, dc.ScopeData[i], WriteSingle,
+                                TagContinuousStart, 50);
         }
-        started = started && sendUntil(*this, stopAsked, dc.CommandRegister, 1, 6, 15);
+        started = started && sendUntil(*this, stopAsked, dc.CommandRegister, 1, WriteSingle, TagContinuousStart);
         if (!started && jobMustEnd()) {
             m_parameter._modbus.CyclicPoll = true;
             return;
@@ -131,7 +142,7 @@ void MyThread::serveContinuous()
         dc.ContinuousRunning = 0;
         while (true) {
             busyWait(300);
-            if (packages16(dc.CommandRegister, 2, 6, 16) == 0)
+            if (packages16(dc.CommandRegister, 2, WriteSingle, TagContinuousStop) == ResultOk)
                 break;
             if (jobMustEnd()) {
                 m_parameter._modbus.CyclicPoll = true;
@@ -176,7 +187,7 @@ void MyThread::serveMCTest()
         return sendUntil(*this, [&] { return stoppable && !running(); }, reg, value, function, tag, 10);
     };
 
-    if (!send(mc.ReadyRegister, 1, 3, 18, true) || !running())
+    if (!send(mc.ReadyRegister, 1, ReadHolding, TagMCScript, true) || !running())
         return abandon();
     if (mc.ReadyValue != 0x4000) {
         // The drive is not ready for the test.
@@ -186,9 +197,9 @@ void MyThread::serveMCTest()
         return;
     }
     for (const REGISTER_PAIR &p : mc.PreScript)
-        if (!send(p.Register, p.Value, 6, 18, true))
+        if (!send(p.Register, p.Value, WriteSingle, TagMCScript, true))
             return abandon();
-    if (!send(mc.FreqRegister, 1, 3, 18, true))
+    if (!send(mc.FreqRegister, 1, ReadHolding, TagMCScript, true))
         return abandon();
     if (!mc.ClosedLoop)
         return;
@@ -196,7 +207,7 @@ void MyThread::serveMCTest()
     serveEStop();
     bool excited = true;
     for (const REGISTER_PAIR &p : mc.RunScript) {
-        if (!send(p.Register, p.Value, 6, 18, true)) {
+        if (!send(p.Register, p.Value, WriteSingle, TagMCScript, true)) {
             if (jobMustEnd())
                 return abandon();
             excited = false;
@@ -208,32 +219,32 @@ void MyThread::serveMCTest()
     // drive keeps the test running.
     while (excited && mc.TestState != 3 && running()) {
         for (int n = 0; n < 10 && mc.TestState != 3 && running(); ++n)
-            if (!send(mc.StateRegister, 1, 3, 19, true) && jobMustEnd())
+            if (!send(mc.StateRegister, 1, ReadHolding, TagMCState, true) && jobMustEnd())
                 return abandon();
         if (mc.TestState != 3 && running()) {
             serveEStop();
-            if (!send(0x2F00, 50, 6, 18, true) && jobMustEnd())
+            if (!send(0x2F00, 50, WriteSingle, TagMCScript, true) && jobMustEnd())
                 return abandon();
         }
     }
 
     serveEStop();
     for (const REGISTER_PAIR &p : mc.StopScript)
-        if (!send(p.Register, p.Value, 6, 18, false))
+        if (!send(p.Register, p.Value, WriteSingle, TagMCScript, false))
             return abandon();
 
     bool uploading = excited;
     for (quint16 segment = 0; uploading && segment < 2; ++segment) {
         serveEStop();
         mc.UploadSegment = segment;
-        if (!send(mc.SegmentRegister, segment, 6, 18, true)) {
+        if (!send(mc.SegmentRegister, segment, WriteSingle, TagMCScript, true)) {
             if (jobMustEnd())
                 return abandon();
             break;
         }
         mc.UploadAddress = BlockBase;
         for (int b = 0; uploading && b < BlockCount; ++b) {
-            if (!send(mc.UploadAddress, BlockWords, FunctionBlock, 20, true)) {
+            if (!send(mc.UploadAddress, BlockWords, ReadBlock, TagMCBlock, true)) {
                 if (jobMustEnd())
                     return abandon();
                 uploading = false;
@@ -244,7 +255,7 @@ void MyThread::serveMCTest()
         }
     }
 
-    if (!send(mc.SegmentRegister, 0, 6, 18, false))
+    if (!send(mc.SegmentRegister, 0, WriteSingle, TagMCScript, false))
         return abandon();
     mc.UploadSegment = 0;
     mc.UploadAddress = BlockBase;
@@ -272,11 +283,17 @@ void MyThread::serveJogAndGain()
     const auto closing = [&] { return jg.CloseRequest.load() != 0; };
     const auto stopping = [&] { return jg.PauseRequest.load() != 0 || jg.CloseRequest.load() != 0; };
     std::function<bool()> withdrawn = nothing;
-    auto write = [&](int reg, int value) { return sendUntil(*this, withdrawn, reg, value, 6, 22, 10); };
-    auto write32 = [&](int reg, int value) { return sendUntil(*this, withdrawn, reg, value, 10, 22, 10, 2); };
-    auto read = [&](int reg, int count) { return sendUntil(*this, withdrawn, reg, count, 3, 21, 10); };
+    auto write = [&](int reg, int value) {
+        return sendUntil(*this, withdrawn, reg, value, WriteSingle, TagJogWrite, 10);
+    };
+    auto write32 = [&](int reg, int value) {
+        return sendUntil(*this, withdrawn, reg, value, WriteMultiple, TagJogWrite, 10, 2);
+    };
+    auto read = [&](int reg, int count) {
+        return sendUntil(*this, withdrawn, reg, count, ReadHolding, TagJogRead, 10);
+    };
     auto once = [&](int reg, int value, int function, ushort tag) {
-        return packages16(reg, value, function, tag) == 0;
+        return packages16(reg, value, function, tag) == ResultOk;
     };
     // A sequence that cannot finish (link lost, port closed, worker stopping) hands the link back
     // to the status cycle.
@@ -351,17 +368,18 @@ void MyThread::serveJogAndGain()
             quint16 state = jg.JogState;
             if (state == 1 || state == 4) {
                 busyWait(10);
-                if (!once(0x2F1D, 0, 6, 22) || !once(jg.JogRegister, state == 1 ? 1 : 2, 6, 22))
+                if (!once(0x2F1D, 0, WriteSingle, TagJogWrite)
+                    || !once(jg.JogRegister, state == 1 ? 1 : 2, WriteSingle, TagJogWrite))
                     return; // tried again next turn
                 state = state == 1 ? 3 : 6;
                 jg.JogState = state;
             }
             if (state == 3 || state == 6) {
                 busyWait(10);
-                once(0x2F00, 60, 6, 22);
-                once(0x2F1C, 1, 3, 21);
-                once(state == 3 ? jg.PositiveLimitRegister : jg.NegativeLimitRegister, 2, 3, 21);
-                once(jg.CurrentPositionRegister, 2, 3, 21);
+                once(0x2F00, 60, WriteSingle, TagJogWrite);
+                once(0x2F1C, 1, ReadHolding, TagJogRead);
+                once(state == 3 ? jg.PositiveLimitRegister : jg.NegativeLimitRegister, 2, ReadHolding, TagJogRead);
+                once(jg.CurrentPositionRegister, 2, ReadHolding, TagJogRead);
             }
         } else {
             jg.JogState = jg.JogState < 4 ? 2 : 5;
@@ -369,14 +387,15 @@ void MyThread::serveJogAndGain()
         const quint16 state = jg.JogState;
         if (state == 2 || state == 5) {
             busyWait(10);
-            if (once(jg.JogRegister, 0, 6, 22)) {
+            if (once(jg.JogRegister, 0, WriteSingle, TagJogWrite)) {
                 jg.JogState = 0;
                 jg.JogActive = 0;
                 cyclicPoll = true;
                 busyWait(15);
                 const int limit = state == 2 ? jg.PositiveLimitRegister : jg.NegativeLimitRegister;
-                if (once(limit, 2, 3, 21) && once(jg.CurrentPositionRegister, 2, 3, 21))
-                    once(limit, 2, 3, 21);
+                if (once(limit, 2, ReadHolding, TagJogRead)
+                    && once(jg.CurrentPositionRegister, 2, ReadHolding, TagJogRead))
+                    once(limit, 2, ReadHolding, TagJogRead);
             }
         }
     }
@@ -576,23 +595,30 @@ void MyThread::endScopeAndMotionJobs()
 
 bool MyThread::tagCollectsItself(ushort Type) const
 {
-    // 13 and 20: 137-byte block replies with their own waits; 15 and 16: echoes that may arrive
-    // among continuous-stream bytes; 22: trial-mode writes whose reply is not looked at.
-    return Type == 13 || Type == 15 || Type == 16 || Type == 20 || Type == 22;
+    // Block reads are 137-byte replies with their own waits; the continuous start and stop echoes
+    // may arrive among stream bytes; trial-mode writes have a reply nobody looks at.
+    switch (Type) {
+    case TagCaptureBlock:
+    case TagMCBlock:
+    case TagContinuousStart:
+    case TagContinuousStop:
+    case TagJogWrite: return true;
+    default: return false;
+    }
 }
 
 void MyThread::scopeReplyFailed(int Address, int Data, ushort Type, ushort code)
 {
     Q_UNUSED(Data);
     Q_UNUSED(code);
-    if (Type == 13) {
+    if (Type == TagCaptureBlock) {
         DATACURVE_PARA &dc = m_parameter._DATACURVE;
         if (!dc.UploadIdle) {
             if (Address == BlockBase)
                 dc.SegmentStart = 0;
             dc.UploadNext = 1;
         }
-    } else if (Type == 18) {
+    } else if (Type == TagMCScript) {
         MC_PARA &mc = m_parameter._MC;
         if (Address == mc.ReadyRegister)
             mc.ReadyValue = 0;
@@ -607,12 +633,12 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
     const quint8 slave = quint8(m_parameter._modbus.DiviceNum.load());
 
     switch (Type) {
-    case 13: {
+    case TagCaptureBlock: {
         if (dc.UploadIdle)
-            return 0; // no upload running: the block is not used
+            return ResultOk; // no upload running: the block is not used
         // The exchange has collected the block within its waits.
-        const ushort result = replySize() >= BlockReplyBytes ? checkCollected(BlockReplyBytes) : ushort(100);
-        if (result != 0) {
+        const ushort result = replySize() >= BlockReplyBytes ? checkCollected(BlockReplyBytes) : ushort(ResultTimeout);
+        if (result != ResultOk) {
             if (Address == BlockBase)
                 dc.SegmentStart = 0;
             clearReply();
@@ -649,10 +675,10 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
                 dc.SampleBuffer[ring][base + k] = ReplyConv::blockSample32(data, k);
             }
         }
-        return 0;
+        return ResultOk;
     }
-    case 15:
-    case 16: {
+    case TagContinuousStart:
+    case TagContinuousStop: {
         // The echo may come among stream bytes: look for it, giving it five more reads.
         for (int tries = 0;; ++tries) {
             quint8 exception = 0;
@@ -663,7 +689,7 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
                 return exception;
             }
             if (end >= 0) {
-                if (Type == 15) {
+                if (Type == TagContinuousStart) {
                     if (Address == dc.CommandRegister) {
                         // The drive streams from now on; what came in behind the echo is the
                         // start of the first group and stays for the continuous receiver.
@@ -676,7 +702,7 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
                     m_parameter._modbus.CyclicPoll = true;
                     emit stopContinuousSample();
                 }
-                return 0;
+                return ResultOk;
             }
             if (tries == 5)
                 break;
@@ -684,28 +710,28 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
             readPortIntoReply();
         }
         clearReply();
-        return 100;
+        return ResultTimeout;
     }
-    case 17:
+    case TagUploadEnd:
         if (Address == SegmentSelectRegister)
             return waitForBytes(8) ? 0 : 100;
         if (Address == 0x3213) {
             if (!waitForBytes(7))
-                return 100;
+                return ResultTimeout;
             dc.TriggerPositionSet = ReplyConv::u16(reply(), 3);
-            return 0;
+            return ResultOk;
         }
         if (Address == 0x3216) {
             if (!waitForBytes(7))
-                return 100;
+                return ResultTimeout;
             dc.TriggerPosition = ReplyConv::u16(reply(), 3);
             m_parameter._modbus.CyclicPoll = true;
             emit SingleSampleFinish();
-            return 0;
+            return ResultOk;
         }
-        return 103;
+        return ResultDataError;
     default:
-        return 103;
+        return ResultDataError;
     }
 }
 
@@ -726,14 +752,14 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
     };
 
     switch (Type) {
-    case 18: {
+    case TagMCScript: {
         if (Address == mc.ReadyRegister) {
             if (!exact(7)) {
                 mc.ReadyValue = 0;
-                return 102;
+                return ResultWrongLength;
             }
             mc.ReadyValue = ReplyConv::u16(reply(), 3);
-            return 0;
+            return ResultOk;
         }
         for (const REGISTER_PAIR &p : mc.PreScript)
             if (Address == p.Register)
@@ -741,36 +767,36 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
         if (Address == mc.FreqRegister) {
             if (!exact(7)) {
                 mc.SampleFreq = 16000;
-                return 102;
+                return ResultWrongLength;
             }
             mc.SampleFreq = ReplyConv::u16(reply(), 3);
-            return 0;
+            return ResultOk;
         }
         bool scriptRegister = false;
         for (const REGISTER_PAIR &p : mc.RunScript)
             scriptRegister = scriptRegister || Address == p.Register;
         if (scriptRegister) {
             if (!exact(8))
-                return 102;
+                return ResultWrongLength;
             if (Address == mc.StateRegister)
                 mc.TestState = mc.RunScript[1].Value;
-            return 0;
+            return ResultOk;
         }
         if (Address == mc.SegmentRegister)
             return exact(8) ? 0 : 102;
-        return 103;
+        return ResultDataError;
     }
-    case 19:
+    case TagMCState:
         if (Address != mc.StateRegister)
-            return 103;
+            return ResultDataError;
         if (!exact(7))
-            return 102;
+            return ResultWrongLength;
         mc.TestState = ReplyConv::u16(reply(), 3);
-        return 0;
-    case 20: {
+        return ResultOk;
+    case TagMCBlock: {
         if (replySize() < BlockReplyBytes) {
             clearReply();
-            return 100;
+            return ResultTimeout;
         }
         if (const ushort check = checkCollected(BlockReplyBytes)) {
             clearReply();
@@ -779,7 +805,7 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
         const int block = Address - BlockBase;
         const quint16 segment = mc.UploadSegment;
         if (block < 0 || block >= BlockCount || segment > 1 || !mc.ClosedLoop)
-            return 0;
+            return ResultOk;
         qint16 *target = segment == 0 ? mc.Response : mc.Command;
         const QByteArray data = reply();
         for (int k = 0; k < BlockWords; ++k) {
@@ -787,20 +813,20 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
                 break; // the test was stopped
             target[BlockWords * block + k] = ReplyConv::blockSample16(data, k);
         }
-        return 0;
+        return ResultOk;
     }
     default:
-        return 103;
+        return ResultDataError;
     }
 }
 
 ushort MyThread::routeJog(int Address, int Data, ushort Type)
 {
     Q_UNUSED(Data);
-    if (Type == 22)
-        return 0; // trial-mode writes are not looked at
-    if (Type != 21)
-        return 103;
+    if (Type == TagJogWrite)
+        return ResultOk; // trial-mode writes are not looked at
+    if (Type != TagJogRead)
+        return ResultDataError;
 
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     auto exactSeven = [&] {
@@ -819,38 +845,38 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
 
     if (Address == jg.PositiveLimitRegister) {
         if (!waitForBytes(9))
-            return 100;
+            return ResultTimeout;
         jg.PositiveLimit = ReplyConv::strictS32LowWordFirst(reply());
-        return 0;
+        return ResultOk;
     }
     // A silent drive is no position of 0: a single move would be taken as back at its start.
     if (Address == jg.CurrentPositionRegister) {
         if (replySize() < 9)
-            return 100;
+            return ResultTimeout;
         jg.CurrentPosition = ReplyConv::u32LowWordFirst(reply());
-        return 0;
+        return ResultOk;
     }
     if (Address == jg.NegativeLimitRegister) {
         if (replySize() < 9)
-            return 100;
+            return ResultTimeout;
         jg.NegativeLimit = ReplyConv::u32LowWordFirst(reply());
-        return 0;
+        return ResultOk;
     }
 
     const quint16 tuneState = jg.TuneState;
     if (tuneState >= 1 && tuneState <= 3) {
         if (REGISTER_PAIR *entry = findIn(jg.TuneList, 5 * (tuneState - 1), 5)) {
             if (!exactSeven())
-                return 100;
+                return ResultTimeout;
             jg.storeListValue(*entry, ReplyConv::u16(reply(), 3));
-            return 0;
+            return ResultOk;
         }
     }
     const quint16 resultState = jg.TuneResultState;
     if (resultState >= 1 && resultState <= 3) {
         if (REGISTER_PAIR *entry = findIn(jg.TuneResultList, 4 * (resultState - 1), 4)) {
             if (!exactSeven())
-                return 100;
+                return ResultTimeout;
             jg.storeListValue(*entry, ReplyConv::u16(reply(), 3));
             if (entry == &jg.TuneResultList[0]) {
                 const quint16 status = jg.tuneResultValues().value(0);
@@ -861,28 +887,28 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
                 }
                 emit readJogGainParaFinish(12, true, 0);
             }
-            return 0;
+            return ResultOk;
         }
     }
     if (jg.ResultRequest) {
         if (REGISTER_PAIR *entry = findIn(jg.ResultList, 0, JOGANDGAIN_PARA::ResultCount)) {
             if (!exactSeven())
-                return 100;
+                return ResultTimeout;
             jg.storeListValue(*entry, ReplyConv::u16(reply(), 3));
-            return 0;
+            return ResultOk;
         }
     }
     if (Address == 0x2F1C) {
         if (replySize() < 7)
-            return 100;
+            return ResultTimeout;
         jg.StatusWord = ReplyConv::u16(reply(), 3);
-        return 0;
+        return ResultOk;
     }
     if (Address == jg.ReadRegister[2].Register) {
         if (!waitForBytes(9))
-            return 100;
+            return ResultTimeout;
         jg.MoveDistance = ReplyConv::strictS32LowWordFirst(reply());
-        return 0;
+        return ResultOk;
     }
 
     struct Setting
@@ -907,7 +933,7 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
             continue;
         const bool wasThere = replySize() >= 7;
         if (!waitForBytes(7))
-            return 100;
+            return ResultTimeout;
         const quint16 v = ReplyConv::u16(reply(), 3);
         switch (s.reg) {
         case 0x2F09: jg.JogSpeed = v; break;
@@ -935,7 +961,7 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
         }
         if (wasThere)
             qDebug().noquote() << QString::fromUtf8(s.label) << v;
-        return 0;
+        return ResultOk;
     }
-    return 0;
+    return ResultOk;
 }
