@@ -6,6 +6,7 @@
 
 #include "System/apppath.h"
 #include "reconnect.h"
+#include "serial/linkcode.h"
 #include "serial/parameter.h"
 
 #include <QDebug>
@@ -202,32 +203,32 @@ void MainWindow::GetWarming(int index)
     };
 
     switch (index) {
-    case 0:
-    case 3:
-    case 13: // the open failed: the "opening" before it went online too early
+    case LinkCode::PortError:
+    case LinkCode::Closed:
+    case LinkCode::OpenFailed: // the open failed: the "opening" before it went online too early
         setOnline(false, QStringLiteral("驱动器当前连接状态：离线"));
         offlineTail();
         break;
-    case 7:
+    case LinkCode::NoPort:
         setOnline(false, QStringLiteral("驱动器当前状态：离线"));
         offlineTail();
         break;
-    case 11:
+    case LinkCode::Lost:
         setOnline(false, QStringLiteral("驱动器当前连接状态：通讯中断"));
         offlineTail();
         break;
-    case 1:
+    case LinkCode::Opening:
         setOnline(true, QStringLiteral("驱动器当前连接状态：在线"));
         onlineTail();
         break;
-    case 12:
+    case LinkCode::Restored:
         setOnline(true, QStringLiteral("驱动器当前连接状态：通讯正常"));
         onlineTail();
         break;
-    case 8:
+    case LinkCode::ReadTimeout:
         closeJogAndGain();
         break;
-    case 995:
+    case LinkCode::DeviceGone:
         setOnline(false, QStringLiteral("驱动器当前状态：离线"));
         ActionShow(true);
         setDriveActionsEnabled(false);

@@ -4,6 +4,7 @@
 #include "FInterpreter/transferrows.h"
 #include "para/paracatalogue.h"
 #include "para/parafile.h"
+#include "serial/linkcode.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -225,7 +226,10 @@ void ReadParaDialog::currentProgress(int value)
 
 void ReadParaDialog::GetWarming(int index)
 {
-    static const QList<int> trouble = {0, 2, 3, 4, 5, 6, 7, 8, 11, 13, 995};
+    static const QList<int> trouble = {LinkCode::PortError,   LinkCode::AlreadyOpen, LinkCode::Closed,
+                                       LinkCode::NotOpen,     LinkCode::PortBroken,  LinkCode::CloseFailed,
+                                       LinkCode::NoPort,      LinkCode::ReadTimeout, LinkCode::Lost,
+                                       LinkCode::OpenFailed,  LinkCode::DeviceGone};
     // A stalled read must still be closable.
     if (trouble.contains(index))
         ui->pushButton->setEnabled(true);

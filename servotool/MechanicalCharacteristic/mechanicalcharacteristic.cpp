@@ -8,6 +8,7 @@
 #include "curve/curveprogress.h"
 #include "curve/dynCurveMonitoring/fftcalculate.h"
 #include "curve/mzccustomplot.h"
+#include "serial/linkcode.h"
 #include "serial/parameter.h"
 
 #include <QCloseEvent>
@@ -194,7 +195,9 @@ void MechanicalCharacteristic::endTest()
 
 void MechanicalCharacteristic::GetWarming(int index)
 {
-    static const QList<int> linkDown = {0, 3, 4, 5, 7, 11, 13, 995};
+    static const QList<int> linkDown = {LinkCode::PortError, LinkCode::Closed,     LinkCode::NotOpen,
+                                        LinkCode::PortBroken, LinkCode::NoPort,   LinkCode::Lost,
+                                        LinkCode::OpenFailed, LinkCode::DeviceGone};
     if (!linkDown.contains(index) || !(m_parameter._MC.TestRunning || progress->isVisible()))
         return;
     // Whichever comes first, this code or the worker's own failure report, ends the test once and

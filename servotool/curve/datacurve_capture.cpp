@@ -7,6 +7,7 @@
 #include "curve/curveprogress.h"
 #include "curve/mzccustomplot.h"
 #include "qextserialport/win_qextserialport.h"
+#include "serial/linkcode.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -390,19 +391,19 @@ void datacurve::GetWarming(const int &index)
 {
     qDebug() << "index" << index;
     switch (index) {
-    case 1:
-    case 12:
+    case LinkCode::Opening:
+    case LinkCode::Restored:
         linkUp = true;
         break;
-    case 0:
-    case 3:
-    case 4:
-    case 5:
-    case 7:
-    case 8:
-    case 11:
-    case 13:
-    case 995: {
+    case LinkCode::PortError:
+    case LinkCode::Closed:
+    case LinkCode::NotOpen:
+    case LinkCode::PortBroken:
+    case LinkCode::NoPort:
+    case LinkCode::ReadTimeout:
+    case LinkCode::Lost:
+    case LinkCode::OpenFailed:
+    case LinkCode::DeviceGone: {
         DATACURVE_PARA &dc = m_parameter._DATACURVE;
         const bool wasStreaming = continuousRunning;
         dc.ContinuousStop = 0;

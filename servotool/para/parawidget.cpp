@@ -11,6 +11,7 @@
 #include "para/readonlydelegate.h"
 #include "para/tips.h"
 #include "para/treemodelcompleter.h"
+#include "serial/linkcode.h"
 #include "serial/parameter.h"
 #include "sql/data_sql.h"
 #include "reconnect.h"
@@ -617,16 +618,16 @@ void parawidget::DownLoadPara()
 void parawidget::GetWarming(int index)
 {
     switch (index) {
-    case 1:
+    case LinkCode::Opening:
         setTransferButtonsDisabled(false);
         break;
-    case 0:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 995:
+    case LinkCode::PortError:
+    case LinkCode::Closed:
+    case LinkCode::NotOpen:
+    case LinkCode::PortBroken:
+    case LinkCode::CloseFailed:
+    case LinkCode::NoPort:
+    case LinkCode::DeviceGone:
         setTransferButtonsDisabled(true);
         break;
     default:

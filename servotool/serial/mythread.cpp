@@ -1,6 +1,7 @@
 #include "serial/mythread.h"
 
 #include "qextserialport/win_qextserialport.h"
+#include "serial/linkcode.h"
 #include "serial/modbusframe.h"
 #include "serial/parameter.h"
 #include "serial/replyconv.h"
@@ -142,7 +143,7 @@ void MyThread::busyWait(int ms)
 void MyThread::initserial(QStringList strlist)
 {
     if (serialPort && serialPort->isOpen()) {
-        emit warming(2);
+        emit warming(LinkCode::AlreadyOpen);
         return;
     }
 
@@ -188,7 +189,7 @@ void MyThread::initserial(QStringList strlist)
         serialPort->setTimeout(settings.timeoutMs);
     }
 
-    emit warming(1);
+    emit warming(LinkCode::Opening);
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         serialPort->close();
@@ -212,10 +213,10 @@ void MyThread::initserial(QStringList strlist)
     m_closedOnHangUp = false;
     if (serialPort->isOpen()) {
         m_parameter._modbus.SerialOpen = true;
-        emit warming(10);
+        emit warming(LinkCode::Opened);
     } else {
         m_parameter._modbus.SerialOpen = false;
-        emit warming(13);
+        emit warming(LinkCode::OpenFailed);
     }
 }
 
@@ -224,7 +225,7 @@ void MyThread::disconnectserial()
     qDebug() << "+++++++++++++++0";
     if (!serialPort) {
         m_parameter._modbus.SerialOpen = false;
-        emit warming(7);
+        emit warming(LinkCode::NoPort);
         NoReplyCount = 0;
         return;
     }
@@ -235,27 +236,27 @@ void MyThread::disconnectserial()
         qDebug() << "+++++++++++++++3";
         if (serialPort->isOpen()) {
             m_parameter._modbus.SerialOpen = true;
-            emit warming(6);
+            emit warming(LinkCode::CloseFailed);
         } else {
             m_parameter._modbus.SerialOpen = false;
             endAllRequests(false);
-            emit warming(3);
+            emit warming(LinkCode::Closed);
         }
     } else if (m_closedOnHangUp) {
         // The hang-up closed it: the close is reported once, here, where it is asked for.
         m_closedOnHangUp = false;
         m_parameter._modbus.SerialOpen = false;
-        emit warming(3);
+        emit warming(LinkCode::Closed);
     } else {
         m_parameter._modbus.SerialOpen = false;
-        emit warming(4);
+        emit warming(LinkCode::NotOpen);
     }
 }
 
 void MyThread::getError(int id)
 {
     qDebug() << "error ID:" << id;
-    if (id == DeviceGone && serialPort && serialPort->isOpen()) {
+    if (id == LinkCode::DeviceGone && serialPort && serialPort->isOpen()) {
         // The device has gone (cable or adapter pulled): the link is closed once, here, so the
         // loop ends at its next turn instead of polling a dead port and reporting it silent.
         serialPort->close();
@@ -565,7 +566,7 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
         if (replySize() > 0) {
             if (atFirstRead && LinkLost) {
                 LinkLost = false;
-                emit warming(12);
+                emit warming(LinkCode::Restored);
             }
             NoReplyCount = 0;
         } else if (++NoReplyCount > kNoReplyLimit) {
@@ -574,7 +575,7 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
             noteLinkLost();
             // The drive stays connected: a stop it has not acknowledged is still asked for.
             endAllRequests(true);
-            emit warming(11);
+            emit warming(LinkCode::Lost);
             return ResultTimeout;
         }
     }

@@ -69,7 +69,7 @@ public:
 
     // ---- helpers for the jobs of the poll loop ------------------------------------------------
     // True when the current job must end: the worker is asked to stop, the loop's run flag is
-    // clear, the port is closed or missing, or the link was reported lost (code 11) since the
+    // clear, the port is closed or missing, or the link was reported lost (LinkCode::Lost) since the
     // current loop turn began. Every "repeat until accepted" loop ends on it.
     bool jobMustEnd() const;
     // Sends one request until packages16 returns 0, gapMs apart (0: at once). Between tries a
@@ -229,8 +229,6 @@ private:
     void endScopeAndMotionJobs();
     qint64 singleMoveTimeoutMs() const;
 
-    // The port's error for a device that has gone away (hang-up).
-    static constexpr int DeviceGone = 995;
 
     QMutex m_frameMutex;
     // Monotonic clock of the exchange timing, all times in ns on it.

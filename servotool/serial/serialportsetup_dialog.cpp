@@ -1,3 +1,4 @@
+#include "serial/linkcode.h"
 #include "serial/serialportsetup_dialog.h"
 #include "ui_serialportsetup_dialog.h"
 
@@ -219,41 +220,41 @@ void serialportsetup_Dialog::warming(const int &index)
     const QString lostText = tr("请检查串口是否被拔出，确认后重新连接");
     MODBUS_PARA &mb = m_parameter._modbus;
     switch (index) {
-    case 0:
+    case LinkCode::PortError:
         mb.SerialOpen = false;
         QMessageBox::critical(this, lostTitle, lostText);
         refreshPortList();
         emit disconnectserial();
         break;
-    case 1:
+    case LinkCode::Opening:
         setControlsDisabled(true);
         break;
-    case 2:
+    case LinkCode::AlreadyOpen:
         QMessageBox::critical(this, tr("提示"),
                               tr("串口已连接") + ui->serial->currentText() + tr("\n该串口正在连接中..."));
         break;
-    case 3:
+    case LinkCode::Closed:
         setControlsDisabled(false);
         mb.SerialOpen = false;
         qDebug() << "串口断开成功";
         break;
-    case 4:
+    case LinkCode::NotOpen:
         qDebug() << "串口并未打开";
         mb.SerialOpen = false;
         break;
-    case 5:
+    case LinkCode::PortBroken:
         qDebug() << "串口中断";
         QMessageBox::critical(this, lostTitle, lostText);
         mb.SerialOpen = false;
         emit disconnectserial();
         break;
-    case 6:
+    case LinkCode::CloseFailed:
         qDebug() << "串口断开失败";
         break;
-    case 7:
+    case LinkCode::NoPort:
         qDebug() << "串口未建立";
         break;
-    case 8:
+    case LinkCode::ReadTimeout:
         qDebug() << "串口超时";
         emit disconnectserial();
         mb.SerialOpen = false;
@@ -262,23 +263,23 @@ void serialportsetup_Dialog::warming(const int &index)
                                   + tr("3.伺服站号是否匹配。"));
         reopen();
         break;
-    case 10:
+    case LinkCode::Opened:
         qDebug() << "串口打开成功";
         mb.SerialOpen = true;
         close();
         break;
-    case 11:
+    case LinkCode::Lost:
         mb.SerialOpen = false;
         break;
-    case 12:
+    case LinkCode::Restored:
         mb.SerialOpen = true;
         break;
-    case 13:
+    case LinkCode::OpenFailed:
         QMessageBox::critical(this, tr("打开失败"), tr("未能打开串口 ") + ui->serial->currentText() + openFailureCause());
         setControlsDisabled(false);
         mb.SerialOpen = false;
         break;
-    case 995:
+    case LinkCode::DeviceGone:
         qDebug() << "串口中断";
         QMessageBox::critical(this, lostTitle, lostText);
         refreshPortList();

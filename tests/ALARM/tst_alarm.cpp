@@ -15,6 +15,7 @@
 #include "System/apppath.h"
 #include "linkrig.h"
 #include "textfit.h"
+#include "serial/linkcode.h"
 
 namespace
 {
@@ -339,7 +340,7 @@ void tst_Alarm::buttonsNeedAConnectedDrive()
     dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
     rig.dialog->findChild<QPushButton *>("close")->click();
-    QTRY_VERIFY(rig.codes.contains(3));
+    QTRY_VERIFY(rig.codes.contains(LinkCode::Closed));
 
     // Nothing is left waiting that would run when a drive is next connected.
     ModalAnswerer answerer;

@@ -11,6 +11,7 @@
 
 #include "ALARM/didoconfig.h"
 #include "linkrig.h"
+#include "serial/linkcode.h"
 
 namespace
 {
@@ -367,7 +368,7 @@ void tst_DIDOConfig::writeNeedsAConnectedDrive()
     dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
     rig.dialog->findChild<QPushButton *>("close")->click();
-    QTRY_VERIFY(rig.codes.contains(3));
+    QTRY_VERIFY(rig.codes.contains(LinkCode::Closed));
 
     ModalAnswerer answerer;
     answerer.answer(QStringLiteral("OK"));

@@ -2,6 +2,9 @@
 // trial-mode model.
 
 #include "scoperig.h"
+#include "serial/linkcode.h"
+#include "serial/modbusframe.h"
+#include "serial/transactionresult.h"
 
 #include <QtTest>
 
@@ -269,9 +272,9 @@ void tst_jog::silenceWhileJogHeld()
     QVERIFY(TestSupport::waitUntil([] { return !jg.JogActive; }, 10000));
     QTest::qWait(200);
     for (const auto &e : rig.named("warming"))
-        QVERIFY2(e.args[0].toInt() != 11, "no link-lost report while JOG is held");
+        QVERIFY2(e.args[0].toInt() != LinkCode::Lost, "no link-lost report while JOG is held");
 
-    // Each of those requests ends at once with 101 and is not counted against the link.
+    // Each of those requests ends at once with an empty-JOG result and is not counted against the link.
     QVERIFY(rig.pauseLoop());
     jg.JogActive = 1;
     rig.sim->muteFor(15);
@@ -279,14 +282,15 @@ void tst_jog::silenceWhileJogHeld()
     for (int i = 0; i < 12; ++i) {
         ushort result = 0;
         QMetaObject::invokeMethod(rig.worker, "packages16", Qt::BlockingQueuedConnection, Q_RETURN_ARG(ushort, result),
-                                  Q_ARG(int, 0x2F1C), Q_ARG(int, 1), Q_ARG(int, 3), Q_ARG(ushort, 21));
-        QCOMPARE(int(result), 101);
+                                  Q_ARG(int, 0x2F1C), Q_ARG(int, 1), Q_ARG(int, ModbusFrame::ReadHolding),
+                                  Q_ARG(ushort, RequestTag::TagJogRead));
+        QCOMPARE(int(result), int(TransactionResult::ResultJogEmpty));
     }
     QCOMPARE(rig.worker->NoReplyCount, countBefore);
     jg.JogActive = 0;
     QTest::qWait(100);
     for (const auto &e : rig.named("warming"))
-        QVERIFY(e.args[0].toInt() != 11);
+        QVERIFY(e.args[0].toInt() != LinkCode::Lost);
 }
 
 void tst_jog::singleMoveEndsBackAtStart()

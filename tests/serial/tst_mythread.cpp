@@ -4,10 +4,18 @@
 
 #include "drive_status.h"
 #include "drivesim.h"
+#include "serial/linkcode.h"
 #include "serial/modbusframe.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
+#include "serial/replyconv.h"
+#include "serial/transactionresult.h"
 #include "testsupport.h"
+
+using namespace TransactionResult;
+using namespace RequestTag;
+using ModbusFrame::ReadHolding;
+using ModbusFrame::WriteSingle;
 
 class tst_MyThread : public QObject
 {
@@ -31,7 +39,7 @@ private slots:
     void continuousReceiverTakesWholeGroups();
 
 private:
-    ushort statusRead(int reg) { return worker->packages16(reg, 1, 3, 0); }
+    ushort statusRead(int reg) { return worker->packages16(reg, 1, ReadHolding, TagStatus); }
 
     DriveSim *sim = nullptr;
     DriveStatus *drive = nullptr;
@@ -48,7 +56,7 @@ void tst_MyThread::init()
     codes = new QSignalSpy(worker, &MyThread::warming);
     m_parameter._modbus.DiviceNum = 1;
     worker->initserial({sim->slavePath(), "6", "3", "0", "0"});
-    QCOMPARE(codes->last().at(0).toInt(), 10);
+    QCOMPARE(codes->last().at(0).toInt(), int(LinkCode::Opened));
     codes->clear();
 }
 
@@ -68,12 +76,12 @@ void tst_MyThread::statusReadStoresValue()
     sim->setRegister(DriveStatus::RegAccess, 0x00FF);
     QSignalSpy prift(worker, &MyThread::prift);
 
-    QCOMPARE(statusRead(0x2F3D), ushort(0));
+    QCOMPARE(statusRead(0x2F3D), ushort(ResultOk));
     QCOMPARE(m_parameter._Alarm.CurAlarm.load(), quint16(0x1234));
-    QCOMPARE(statusRead(0x1100), ushort(0));
+    QCOMPARE(statusRead(0x1100), ushort(ResultOk));
     QCOMPARE(m_parameter._ServoState.DriveModel.load(), quint16(7));
     // Only the three access-level bits are kept.
-    QCOMPARE(statusRead(0x2F3F), ushort(0));
+    QCOMPARE(statusRead(0x2F3F), ushort(ResultOk));
     QCOMPARE(m_parameter._Access.PassWordState.load(), quint16(7));
 
     QCOMPARE(prift.count(), 3);
@@ -89,15 +97,15 @@ void tst_MyThread::unusableReplies_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("result");
-    QTest::newRow("bad CRC") << "crc" << 8;
-    QTest::newRow("other station") << "slave" << 12;
-    QTest::newRow("other function") << "function" << 12;
+    QTest::newRow("bad CRC") << "crc" << int(ReplyConv::ReplyBadCrc);
+    QTest::newRow("other station") << "slave" << int(ReplyConv::ReplyBadFrame);
+    QTest::newRow("other function") << "function" << int(ReplyConv::ReplyBadFrame);
     QTest::newRow("exception") << "exception" << 2;
-    QTest::newRow("cut short") << "short" << 100;
-    QTest::newRow("trailing bytes") << "trailing" << 102;
-    QTest::newRow("silent") << "mute" << 100;
-    QTest::newRow("byte count of two registers") << "count4" << 12;
-    QTest::newRow("byte count of none") << "count0" << 12;
+    QTest::newRow("cut short") << "short" << int(ResultTimeout);
+    QTest::newRow("trailing bytes") << "trailing" << int(ResultWrongLength);
+    QTest::newRow("silent") << "mute" << int(ResultTimeout);
+    QTest::newRow("byte count of two registers") << "count4" << int(ReplyConv::ReplyBadFrame);
+    QTest::newRow("byte count of none") << "count0" << int(ReplyConv::ReplyBadFrame);
 }
 
 void tst_MyThread::unusableReplies()
@@ -138,7 +146,7 @@ void tst_MyThread::unusableReplies()
 
     sim->clearFaults();
     sim->onFunction(0x03, nullptr);
-    QCOMPARE(statusRead(0x2F3D), ushort(0));
+    QCOMPARE(statusRead(0x2F3D), ushort(ResultOk));
     QCOMPARE(m_parameter._Alarm.CurAlarm.load(), quint16(42));
 }
 
@@ -150,12 +158,12 @@ void tst_MyThread::shortReplyCodeByTag_data()
     QTest::addColumn<int>("function");
     QTest::addColumn<int>("address");
     QTest::addColumn<int>("result");
-    QTest::newRow("status read") << 0 << 3 << 0x2F3D << 100;
-    QTest::newRow("parameter read") << 3 << 3 << 0x0600 << 100;
-    QTest::newRow("alarm record read") << 2 << 3 << 0x133A << 102;
-    QTest::newRow("alarm selector") << 2 << 6 << 0x1339 << 102;
-    QTest::newRow("frequency-test script") << 18 << 6 << 0x2F36 << 102;
-    QTest::newRow("frequency-test state") << 19 << 3 << 0x2F37 << 102;
+    QTest::newRow("status read") << int(TagStatus) << int(ReadHolding) << 0x2F3D << int(ResultTimeout);
+    QTest::newRow("parameter read") << int(TagParaRead) << int(ReadHolding) << 0x0600 << int(ResultTimeout);
+    QTest::newRow("alarm record read") << int(TagAlarm) << int(ReadHolding) << 0x133A << int(ResultWrongLength);
+    QTest::newRow("alarm selector") << int(TagAlarm) << int(WriteSingle) << 0x1339 << int(ResultWrongLength);
+    QTest::newRow("frequency-test script") << int(TagMCScript) << int(WriteSingle) << 0x2F36 << int(ResultWrongLength);
+    QTest::newRow("frequency-test state") << int(TagMCState) << int(ReadHolding) << 0x2F37 << int(ResultWrongLength);
 }
 
 void tst_MyThread::shortReplyCodeByTag()
@@ -174,10 +182,10 @@ void tst_MyThread::lateReplyIsNotTakenForTheNext()
     drive->setServoState(3);
     // Answered after the request has given up waiting: the reply lands in the next request's time.
     sim->setDelay(700);
-    QCOMPARE(statusRead(0x2F3D), ushort(100));
+    QCOMPARE(statusRead(0x2F3D), ushort(ResultTimeout));
     sim->setDelay(0);
     QTest::qWait(600);
-    QCOMPARE(statusRead(0x1300), ushort(0));
+    QCOMPARE(statusRead(0x1300), ushort(ResultOk));
     QCOMPARE(m_parameter._ServoState.ServoStatus.load(), quint16(3));
 }
 
@@ -185,23 +193,23 @@ void tst_MyThread::linkLostAndRestored()
 {
     sim->muteFor(1000);
     for (int i = 1; i <= 10; ++i) {
-        QCOMPARE(worker->packages16(0x0B00, 1, 3, 1), ushort(100));
+        QCOMPARE(worker->packages16(0x0B00, 1, ReadHolding, TagMonitor), ushort(ResultTimeout));
         QCOMPARE(codes->count(), 0);
     }
-    QCOMPARE(worker->packages16(0x0B00, 1, 3, 1), ushort(100));
+    QCOMPARE(worker->packages16(0x0B00, 1, ReadHolding, TagMonitor), ushort(ResultTimeout));
     QCOMPARE(codes->count(), 1);
-    QCOMPARE(codes->at(0).at(0).toInt(), 11);
+    QCOMPARE(codes->at(0).at(0).toInt(), int(LinkCode::Lost));
     QVERIFY(worker->LinkLost);
 
     // A reply that is not there at the first read is used, but does not report the link back.
     sim->clearFaults();
     sim->setDelay(worker->PostWriteWait + 40);
-    QCOMPARE(worker->packages16(0x0B00, 1, 3, 1), ushort(0));
+    QCOMPARE(worker->packages16(0x0B00, 1, ReadHolding, TagMonitor), ushort(ResultOk));
     QCOMPARE(codes->count(), 1);
     sim->setDelay(0);
-    QCOMPARE(worker->packages16(0x0B00, 1, 3, 1), ushort(0));
+    QCOMPARE(worker->packages16(0x0B00, 1, ReadHolding, TagMonitor), ushort(ResultOk));
     QCOMPARE(codes->count(), 2);
-    QCOMPARE(codes->at(1).at(0).toInt(), 12);
+    QCOMPARE(codes->at(1).at(0).toInt(), int(LinkCode::Restored));
     QVERIFY(!worker->LinkLost);
 }
 
@@ -210,10 +218,10 @@ void tst_MyThread::singleWritesNeedTheEcho()
     ESTOP_PARA &es = m_parameter._EStop;
     es.StopRequest = true;
     drive->setEStopBusy(1);
-    QCOMPARE(worker->packages16(0x0D05, 1, 6, 6), ushort(6));
+    QCOMPARE(worker->packages16(0x0D05, 1, WriteSingle, TagSingleWrite), ushort(6));
     QVERIFY(es.StopRequest);
     QSignalSpy echoes(worker, &MyThread::Wresponse);
-    QCOMPARE(worker->packages16(0x0D05, 1, 6, 6), ushort(0));
+    QCOMPARE(worker->packages16(0x0D05, 1, WriteSingle, TagSingleWrite), ushort(ResultOk));
     QVERIFY(!es.StopRequest);
     QVERIFY(drive->eStopActive());
     QCOMPARE(echoes.count(), 1);
@@ -221,9 +229,9 @@ void tst_MyThread::singleWritesNeedTheEcho()
     // A release the drive never answered is still pending.
     es.ReleaseRequest = true;
     sim->muteFor(1);
-    QCOMPARE(worker->packages16(0x0D05, 0, 6, 6), ushort(100));
+    QCOMPARE(worker->packages16(0x0D05, 0, WriteSingle, TagSingleWrite), ushort(ResultTimeout));
     QVERIFY(es.ReleaseRequest);
-    QCOMPARE(worker->packages16(0x0D05, 0, 6, 6), ushort(0));
+    QCOMPARE(worker->packages16(0x0D05, 0, WriteSingle, TagSingleWrite), ushort(ResultOk));
     QVERIFY(!es.ReleaseRequest);
     QVERIFY(!drive->eStopActive());
 }
@@ -261,7 +269,7 @@ void tst_MyThread::parameterReadValues()
     sim->setRegister(0x0603, 0x7777);
     QSignalSpy progress(worker, &MyThread::ReadCurrentProgress);
 
-    QCOMPARE(worker->packages16(0x0600, count, 3, 3), ushort(0));
+    QCOMPARE(worker->packages16(0x0600, count, ReadHolding, TagParaRead), ushort(ResultOk));
     QFETCH(int, value);
     QMutexLocker lock(&pt.Mutex);
     QCOMPARE(pt.ReadValue, QList<int>({value}));
@@ -275,7 +283,7 @@ void tst_MyThread::closedPortRecordsNothing()
 {
     worker->disconnectserial();
     const int before = m_parameter._modbus.RequestAddress.size();
-    QVERIFY(worker->packages16(0x2F3D, 1, 3, 0) != 0);
+    QVERIFY(worker->packages16(0x2F3D, 1, ReadHolding, TagStatus) != 0);
     QCOMPARE(m_parameter._modbus.RequestAddress.size(), before);
     QCOMPARE(sim->counters().requests, 0);
 }
@@ -285,31 +293,31 @@ void tst_MyThread::openAndCloseCodes()
     MyThread fresh;
     QSignalSpy freshCodes(&fresh, &MyThread::warming);
     fresh.disconnectserial();
-    QCOMPARE(freshCodes.takeFirst().at(0).toInt(), 7);
+    QCOMPARE(freshCodes.takeFirst().at(0).toInt(), int(LinkCode::NoPort));
 
     // Already open: only code 2.
     worker->initserial({sim->slavePath(), "6", "3", "0", "0"});
     QCOMPARE(codes->count(), 1);
-    QCOMPARE(codes->takeFirst().at(0).toInt(), 2);
+    QCOMPARE(codes->takeFirst().at(0).toInt(), int(LinkCode::AlreadyOpen));
     worker->disconnectserial();
-    QCOMPARE(codes->takeFirst().at(0).toInt(), 3);
+    QCOMPARE(codes->takeFirst().at(0).toInt(), int(LinkCode::Closed));
     QVERIFY(!m_parameter._modbus.SerialOpen);
     worker->disconnectserial();
-    QCOMPARE(codes->takeFirst().at(0).toInt(), 4);
+    QCOMPARE(codes->takeFirst().at(0).toInt(), int(LinkCode::NotOpen));
 
     // An unknown baud index runs at 57600 with a 35 ms post-write wait; the port object stays.
     auto *port = worker->serialPort;
     worker->initserial({sim->slavePath(), "9", "3", "0", "0"});
-    QCOMPARE(codes->takeFirst().at(0).toInt(), 1);
-    QCOMPARE(codes->takeFirst().at(0).toInt(), 10);
+    QCOMPARE(codes->takeFirst().at(0).toInt(), int(LinkCode::Opening));
+    QCOMPARE(codes->takeFirst().at(0).toInt(), int(LinkCode::Opened));
     QCOMPARE(worker->PostWriteWait, 35);
     QCOMPARE(worker->serialPort, port);
     QVERIFY(m_parameter._modbus.SerialOpen);
 
     // A port in use elsewhere cannot be opened.
     fresh.initserial({sim->slavePath(), "6", "3", "0", "0"});
-    QCOMPARE(freshCodes.takeFirst().at(0).toInt(), 1);
-    QCOMPARE(freshCodes.takeFirst().at(0).toInt(), 13);
+    QCOMPARE(freshCodes.takeFirst().at(0).toInt(), int(LinkCode::Opening));
+    QCOMPARE(freshCodes.takeFirst().at(0).toInt(), int(LinkCode::OpenFailed));
 }
 
 void tst_MyThread::continuousReceiverTakesWholeGroups()

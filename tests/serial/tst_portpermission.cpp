@@ -5,6 +5,7 @@
 
 #include "driverig.h"
 #include "qextserialport/win_qextserialport.h"
+#include "serial/linkcode.h"
 
 #include <QLabel>
 
@@ -59,7 +60,7 @@ void tst_PortPermission::openFailureNamesItsCause()
     answerer.setDefaultAnswer("OK");
     rig.dialog->findChild<QComboBox *>("serial")->setCurrentText(path);
     rig.dialog->findChild<QPushButton *>("openserial")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(13), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(LinkCode::OpenFailed), 10000);
     QTRY_VERIFY(!shown.isEmpty());
     QVERIFY2(shown.contains(text), qPrintable(shown));
     QCOMPARE(shown.contains("dialout"), forbidden);

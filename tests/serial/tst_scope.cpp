@@ -2,6 +2,7 @@
 // upload, continuous sampling, and the frequency-response test.
 
 #include "scoperig.h"
+#include "serial/linkcode.h"
 
 #include <QtTest>
 
@@ -303,7 +304,7 @@ void tst_scope::silentDriveEndsTheJob()
     QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.CyclicPoll.load(); }, 5000));
     QVERIFY(TestSupport::waitUntil([&] {
         for (const auto &e : rig.named("warming"))
-            if (e.args[0].toInt() == 11)
+            if (e.args[0].toInt() == LinkCode::Lost)
                 return true;
         return false;
     }, 5000));

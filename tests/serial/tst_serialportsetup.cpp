@@ -13,6 +13,7 @@
 #include "driverig.h"
 #include "qextserialport/win_qextserialport.h"
 #include "storereset.h"
+#include "serial/linkcode.h"
 
 #include <atomic>
 
@@ -127,7 +128,7 @@ void tst_SerialPortSetup::openRunsTheStatusCycleAndCloses()
     rig.dialog->hide();
 
     close->click();
-    QTRY_VERIFY(rig.codes.contains(3));
+    QTRY_VERIFY(rig.codes.contains(LinkCode::Closed));
     QVERIFY(!m_parameter._modbus.SerialOpen);
     QVERIFY(rig.dialog->findChild<QPushButton *>("openserial")->isEnabled());
     QVERIFY(!close->isEnabled());
@@ -153,7 +154,7 @@ void tst_SerialPortSetup::secondOpenAndStationNumber()
     MyThread *worker = rig.dialog->myThread;
     open->click();
     open->click();
-    QTRY_VERIFY(rig.codes.contains(2));
+    QTRY_VERIFY(rig.codes.contains(LinkCode::AlreadyOpen));
     QTRY_COMPARE(answerer.pending(), 0);
     QCOMPARE(answerer.seen().value(0), "提示|串口已连接" + rig.sim->slavePath() + "\n该串口正在连接中...");
     QCOMPARE(rig.dialog->myThread, worker);
@@ -310,7 +311,7 @@ void tst_SerialPortSetup::silentDriveLosesTheLinkAndEndsTheJob()
     connect(
         rig.dialog->myThread, &MyThread::warming, rig.dialog->myThread,
         [&](int code) {
-            if (code == 11 && mutedAtLoss < 0)
+            if (code == LinkCode::Lost && mutedAtLoss < 0)
                 mutedAtLoss = rig.sim->counters().muted;
         },
         Qt::DirectConnection);
@@ -323,7 +324,7 @@ void tst_SerialPortSetup::silentDriveLosesTheLinkAndEndsTheJob()
     rig.sim->muteFor(1000000);
     acc.MotorWriteStep = 2;
     m_parameter._modbus.CyclicPoll = false;
-    QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(11), 3 * kCycles);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(LinkCode::Lost), 3 * kCycles);
     QCOMPARE(mutedAtLoss.load(), 11);
     QVERIFY(!m_parameter._modbus.SerialOpen);
     QTRY_VERIFY(m_parameter._modbus.CyclicPoll);
@@ -333,8 +334,8 @@ void tst_SerialPortSetup::silentDriveLosesTheLinkAndEndsTheJob()
     // The drive answers again: link restored, the status cycle runs on.
     drive->setAlarm(99);
     rig.sim->clearFaults();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(12), 2 * kCycles);
-    QVERIFY(rig.codes.indexOf(12) > rig.codes.indexOf(11));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(LinkCode::Restored), 2 * kCycles);
+    QVERIFY(rig.codes.indexOf(LinkCode::Restored) > rig.codes.indexOf(LinkCode::Lost));
     QTRY_VERIFY(m_parameter._modbus.SerialOpen);
     QTRY_COMPARE_WITH_TIMEOUT(m_parameter._Alarm.CurAlarm.load(), quint16(99), 2 * kCycles);
 }
@@ -358,16 +359,16 @@ void tst_SerialPortSetup::pulledCableClosesTheLink()
     };
     rig.codes.clear();
     rig.sim->hangUp();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(995), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(3), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(LinkCode::DeviceGone), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(LinkCode::Closed), 10000);
     QTRY_COMPARE(answerer.pending(), 0);
     QVERIFY(!m_parameter._modbus.SerialOpen);
     QVERIFY(!rig.dialog->myThread->serialPort->isOpen());
     // Reported once, and never as a silent drive after it.
     QTest::qWait(500);
-    QCOMPARE(rig.codes.count(995), 1);
-    QCOMPARE(rig.codes.count(3), 1);
-    QVERIFY(!rig.codes.contains(11));
+    QCOMPARE(rig.codes.count(LinkCode::DeviceGone), 1);
+    QCOMPARE(rig.codes.count(LinkCode::Closed), 1);
+    QVERIFY(!rig.codes.contains(LinkCode::Lost));
 
     const QStringList seen = answerer.seen();
     QCOMPARE(seen.size(), 2);

@@ -8,6 +8,7 @@
 #include "configurenavigation.h"
 #include "drivesim.h"
 #include "para/parawidget.h"
+#include "serial/linkcode.h"
 #include "serial/mythread.h"
 #include "serial/serialportsetup_dialog.h"
 #include "shellfixture.h"
@@ -180,15 +181,15 @@ void tst_MainWindow::linkCodesDriveTheConnectionDisplay_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("online");
     QTest::addColumn<QString>("colour");
-    QTest::newRow("opening") << 0 << 1 << "驱动器当前连接状态：在线" << true << "30, 200, 0";
-    QTest::newRow("restored") << 11 << 12 << "驱动器当前连接状态：通讯正常" << true << "30, 200, 0";
-    QTest::newRow("closed") << 1 << 3 << "驱动器当前连接状态：离线" << false << "255, 0, 0";
-    QTest::newRow("no port") << 1 << 7 << "驱动器当前状态：离线" << false << "255, 0, 0";
-    QTest::newRow("lost") << 1 << 11 << "驱动器当前连接状态：通讯中断" << false << "255, 0, 0";
-    QTest::newRow("cable pulled") << 1 << 995 << "驱动器当前状态：离线" << false << "255, 0, 0";
-    QTest::newRow("system 0") << 1 << 0 << "驱动器当前连接状态：离线" << false << "255, 0, 0";
-    QTest::newRow("time-out changes nothing") << 1 << 8 << "驱动器当前连接状态：在线" << true << "30, 200, 0";
-    QTest::newRow("opened changes nothing") << 1 << 10 << "驱动器当前连接状态：在线" << true << "30, 200, 0";
+    QTest::newRow("opening") << int(LinkCode::PortError) << int(LinkCode::Opening) << "驱动器当前连接状态：在线" << true << "30, 200, 0";
+    QTest::newRow("restored") << int(LinkCode::Lost) << int(LinkCode::Restored) << "驱动器当前连接状态：通讯正常" << true << "30, 200, 0";
+    QTest::newRow("closed") << int(LinkCode::Opening) << int(LinkCode::Closed) << "驱动器当前连接状态：离线" << false << "255, 0, 0";
+    QTest::newRow("no port") << int(LinkCode::Opening) << int(LinkCode::NoPort) << "驱动器当前状态：离线" << false << "255, 0, 0";
+    QTest::newRow("lost") << int(LinkCode::Opening) << int(LinkCode::Lost) << "驱动器当前连接状态：通讯中断" << false << "255, 0, 0";
+    QTest::newRow("cable pulled") << int(LinkCode::Opening) << int(LinkCode::DeviceGone) << "驱动器当前状态：离线" << false << "255, 0, 0";
+    QTest::newRow("system 0") << int(LinkCode::Opening) << int(LinkCode::PortError) << "驱动器当前连接状态：离线" << false << "255, 0, 0";
+    QTest::newRow("time-out changes nothing") << int(LinkCode::Opening) << int(LinkCode::ReadTimeout) << "驱动器当前连接状态：在线" << true << "30, 200, 0";
+    QTest::newRow("opened changes nothing") << int(LinkCode::Opening) << int(LinkCode::Opened) << "驱动器当前连接状态：在线" << true << "30, 200, 0";
 }
 
 void tst_MainWindow::linkCodesDriveTheConnectionDisplay()

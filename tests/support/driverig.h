@@ -7,6 +7,7 @@
 // Header only, for the tests of servotool: it needs the servotool and drivesim headers, which
 // the support library itself does not link.
 
+#include "serial/linkcode.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -63,7 +64,7 @@ public:
         port->setCurrentText(sim->slavePath());
         baud->setCurrentIndex(6);
         button->click();
-        return TestSupport::waitUntil([this] { return codes.contains(10) && m_parameter._modbus.SerialOpen; }, ms);
+        return TestSupport::waitUntil([this] { return codes.contains(LinkCode::Opened) && m_parameter._modbus.SerialOpen; }, ms);
     }
 
     // The dialog ends and joins its worker. Call it before removing behaviours a test added on

@@ -11,6 +11,7 @@
 #include "curve/mzccustomplot.h"
 #include "drive_scopemotion.h"
 #include "drivesim.h"
+#include "serial/linkcode.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -92,7 +93,7 @@ struct Fixture
             port->setCurrentText(sim->slavePath());
             serial->findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
             serial->findChild<QPushButton *>("openserial")->click();
-            if (!TestSupport::waitUntil([this] { return codes.contains(10); }, 10000))
+            if (!TestSupport::waitUntil([this] { return codes.contains(LinkCode::Opened); }, 10000))
                 return false;
         }
         page = new datacurve(serial, nullptr);
