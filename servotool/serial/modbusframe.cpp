@@ -58,6 +58,18 @@ QByteArray valueBytes32(quint32 value, bool lowWordFirst)
     return bytes;
 }
 
+quint8 functionByte(int function)
+{
+    switch (function) {
+    case ReadHolding: return ByteReadHolding;
+    case ReadInput: return ByteReadInput;
+    case WriteSingle: return ByteWriteSingle;
+    case WriteMultiple: return ByteWriteMultiple;
+    case ReadBlock: return ByteReadBlock;
+    default: return 0;
+    }
+}
+
 QByteArray build(quint16 slave, int address, int dataOrLength, int function, bool lowWordFirst,
                  quint16 writeNum)
 {
@@ -68,12 +80,12 @@ QByteArray build(quint16 slave, int address, int dataOrLength, int function, boo
     case ReadInput:
     case WriteSingle:
     case ReadBlock:
-        frame.append(static_cast<char>(function));
+        frame.append(static_cast<char>(functionByte(function)));
         appendWord(frame, static_cast<quint16>(address));
         appendWord(frame, static_cast<quint16>(dataOrLength));
         break;
     case WriteMultiple:
-        frame.append(static_cast<char>(0x10));
+        frame.append(static_cast<char>(ByteWriteMultiple));
         appendWord(frame, static_cast<quint16>(address));
         appendWord(frame, writeNum);
         frame.append(static_cast<char>((2 * writeNum) & 0xFF));

@@ -21,6 +21,20 @@ enum Function {
     ReadBlock = 123
 };
 
+// The function byte on the line for each Function.
+enum FunctionByte : quint8 {
+    ByteReadHolding = 0x03,
+    ByteReadInput = 0x04,
+    ByteWriteSingle = 0x06,
+    ByteWriteMultiple = 0x10,
+    ByteReadBlock = 0x7B
+};
+// Set in the function byte of an exception reply.
+constexpr quint8 ExceptionFlag = 0x80;
+
+// Function byte of a Function argument; 0 for any other value.
+quint8 functionByte(int function);
+
 // Reply length of a ReadBlock request: 7 header bytes, 128 data bytes, 2 checksum bytes.
 constexpr int BlockReplyLength = 137;
 

@@ -2,6 +2,7 @@
 
 #include "qextserialport/win_qextserialport.h"
 #include "serial/linkcode.h"
+#include "serial/driveregister.h"
 #include "serial/modbusframe.h"
 #include "serial/parameter.h"
 #include "serial/replyconv.h"
@@ -43,7 +44,7 @@ constexpr qint64 kReplyPollNs = 100 * 1000;
 constexpr qint64 kHoldSliceNs = 10 * 1000 * 1000;
 // Modbus RTU wants at least 3.5 characters of silence on the line before a frame.
 constexpr double kQuietCharacters = 3.5;
-// Block replies (function 0x7B) get this many re-reads after their first wait.
+// Block replies (ReadBlock) get this many re-reads after their first wait.
 constexpr int kBlockRereads = 10;
 
 constexpr qint64 msToNs(qint64 ms)
@@ -53,18 +54,6 @@ constexpr qint64 msToNs(qint64 ms)
 
 using namespace TransactionResult;
 using namespace RequestTag;
-
-quint8 functionByte(int function)
-{
-    switch (function) {
-    case ModbusFrame::ReadHolding: return 0x03;
-    case ModbusFrame::ReadInput: return 0x04;
-    case ModbusFrame::WriteSingle: return 0x06;
-    case ModbusFrame::WriteMultiple: return 0x10;
-    case ModbusFrame::ReadBlock: return 0x7B;
-    default: return 0;
-    }
-}
 
 struct BaudTiming
 {
@@ -291,24 +280,10 @@ void MyThread::ReadDynamicSamplingData()
     {
         QMutexLocker lock(&m_parameter._modbus.Mutex);
         m_parameter._modbus.ReceiveData.append(arrived);
-        QByteArray &buffer = m_parameter._modbus.ReceiveData;
-        for (;;) {
-            const int echo = ReplyConv::leadingWriteReply(buffer, slave);
-            if (echo > 0) {
-                m_streamReply.append(buffer.left(echo));
-                buffer.remove(0, echo);
-                continue;
-            }
-            if (echo < 0 || buffer.size() < ModbusFrame::BlockReplyLength)
-                break;
-            groups.append(buffer.left(ModbusFrame::BlockReplyLength));
-            buffer.remove(0, ModbusFrame::BlockReplyLength);
-        }
+        groups = ReplyConv::takeStreamGroups(m_parameter._modbus.ReceiveData, slave, &m_streamReply);
     }
     for (const QByteArray &group : groups) {
-        const bool headerOk = ReplyConv::byteAt(group, 0) == slave && ReplyConv::byteAt(group, 1) == 0x7B
-                              && ReplyConv::byteAt(group, 2) == 0xAA && ReplyConv::byteAt(group, 3) == 0x0F;
-        if (!headerOk && dc.ContinuousFirst) {
+        if (!ReplyConv::isStreamGroupHeader(group, slave) && dc.ContinuousFirst) {
             dc.ContinuousFirst = 0;
             emit ContinuousOneGroupAlarm();
         }
@@ -337,7 +312,7 @@ ushort MyThread::packages16(int Address, int DataOrLength, int Function, ushort 
         frame = ModbusFrame::build(slave, Address, DataOrLength, Function, m_parameter._modbus.LowWordFirst,
                                    WriteNUM);
         m_reqSlave = static_cast<quint8>(slave & 0xFF);
-        m_reqFunction = functionByte(Function);
+        m_reqFunction = ModbusFrame::functionByte(Function);
         if (Function == ModbusFrame::WriteSingle)
             m_reqCount = 1;
         else if (Function == ModbusFrame::WriteMultiple)
@@ -597,9 +572,9 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
                 replyFailed(Address, Data, Type, code);
                 return code;
             }
-            const int registers = (m_reqFunction == 3 || m_reqFunction == 4) ? m_reqCount : -1;
+            // The register count only binds replies to reads; a write's WriteNUM is not looked at.
             const ushort check = ReplyConv::checkReply(received, length, m_reqSlave,
-                                                       static_cast<quint8>(m_reqFunction), registers);
+                                                       static_cast<quint8>(m_reqFunction), m_reqCount);
             if (check != ReplyConv::ReplyOk) {
                 flushPort();
                 clearReply();
@@ -658,7 +633,7 @@ void MyThread::replyFailed(int Address, int Data, ushort Type, ushort code)
     switch (Type) {
     case TagSingleWrite:
         // A segment select that got no usable echo is asked for again by the upload step.
-        if (Address == 0x3207 && !m_parameter._DATACURVE.UploadIdle)
+        if (Address == DriveRegister::SegmentSelect && !m_parameter._DATACURVE.UploadIdle)
             m_parameter._DATACURVE.UploadNext = 1;
         break;
     case TagAlarm:
@@ -747,8 +722,7 @@ bool MyThread::waitForBytes(int n, int stepMs, int tries)
 
 ushort MyThread::checkCollected(int length) const
 {
-    const int registers = (m_reqFunction == 3 || m_reqFunction == 4) ? m_reqCount : -1;
-    return ReplyConv::checkReply(reply(), length, m_reqSlave, static_cast<quint8>(m_reqFunction), registers);
+    return ReplyConv::checkReply(reply(), length, m_reqSlave, static_cast<quint8>(m_reqFunction), m_reqCount);
 }
 
 // ---- reply handlers of the status cycle, parameter batches and single writes ----------------------
@@ -762,19 +736,19 @@ ushort MyThread::routeStatus(int Address, int Data)
         return ResultWrongLength;
     const quint16 v = ReplyConv::u16(r, 3);
     switch (Address) {
-    case 0x2F3D: m_parameter._Alarm.CurAlarm = v; break;
-    case 0x1300: m_parameter._ServoState.ServoStatus = v; break;
-    case 0x0000: m_parameter._ServoState.RunMode = v; break;
+    case DriveRegister::CurrentAlarm: m_parameter._Alarm.CurAlarm = v; break;
+    case DriveRegister::ServoStatus: m_parameter._ServoState.ServoStatus = v; break;
+    case DriveRegister::RunMode: m_parameter._ServoState.RunMode = v; break;
     // Only the three access-level bits are the drive's password state.
-    case 0x2F3F: m_parameter._Access.PassWordState = v & 7; break;
-    case 0x1100: m_parameter._ServoState.DriveModel = v; break;
-    case 0x0001:
+    case DriveRegister::AccessLevel: m_parameter._Access.PassWordState = v & 7; break;
+    case DriveRegister::DriveModel: m_parameter._ServoState.DriveModel = v; break;
+    case DriveRegister::MotorModel:
         m_parameter._Access.MotorID = v;
         m_parameter._Access.MotorIDRequest = false;
         emit MotorID(v);
         break;
-    case 0x2F31: m_parameter._Gain.InertiaRatio = v; break;
-    case 0x3215:
+    case DriveRegister::TestRunInertiaRatio: m_parameter._Gain.InertiaRatio = v; break;
+    case DriveRegister::CaptureState:
         if (v == 1 || v == 2)
             emit SingleSampleResponse(v);
         break;
@@ -875,7 +849,7 @@ ushort MyThread::routeSingleWrite(int Address, int Data)
             m_parameter._modbus.CyclicPoll = true;
             dc.SingleStart = 0;
         }
-    } else if (Address == 0x3207 && !dc.UploadIdle) {
+    } else if (Address == DriveRegister::SegmentSelect && !dc.UploadIdle) {
         // The capture memory has two segments; any other echo is a damaged reply, and the
         // upload step asks for the segment again.
         if (echoed > 1) {
@@ -1012,7 +986,7 @@ void MyThread::statusCycle()
     if (linkGone())
         return;
 
-    static const int statusRegisters[] = {0x2F3D, 0x1300, 0x3209, 0x0000, 0x2F3F, 0x1100};
+    static const int statusRegisters[] = {DriveRegister::CurrentAlarm, DriveRegister::ServoStatus, DriveRegister::ScopeStatusWord, DriveRegister::RunMode, DriveRegister::AccessLevel, DriveRegister::DriveModel};
     for (int reg : statusRegisters) {
         packages16(reg, 1, ModbusFrame::ReadHolding, TagStatus);
         if (linkGone())
@@ -1021,7 +995,7 @@ void MyThread::statusCycle()
 
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     if (dc.SingleArmed)
-        packages16(0x3215, 1, ModbusFrame::ReadHolding, TagStatus);
+        packages16(DriveRegister::CaptureState, 1, ModbusFrame::ReadHolding, TagStatus);
     else
         packages16(dc.CommandRegister, 2, ModbusFrame::WriteSingle, TagCaptureStop);
 
@@ -1045,18 +1019,18 @@ void MyThread::statusCycle()
         else if (direction >= 0 && direction <= 2)
             command = 1;
         if (command >= 0) {
-            packages16(0x1202, command, ModbusFrame::WriteSingle, TagSingleWrite);
+            packages16(DriveRegister::JogCommand, command, ModbusFrame::WriteSingle, TagSingleWrite);
             if (jog.ButtonChanged) {
                 jog.ButtonChanged = 0;
                 if (jog.ButtonReleased == 0)
-                    packages16(0x0604, jog.Speed, ModbusFrame::WriteSingle, TagSingleWrite);
+                    packages16(DriveRegister::JogSpeed, jog.Speed, ModbusFrame::WriteSingle, TagSingleWrite);
             }
-            packages16(0x1202, command, ModbusFrame::WriteSingle, TagSingleWrite);
+            packages16(DriveRegister::JogCommand, command, ModbusFrame::WriteSingle, TagSingleWrite);
         }
     }
     if (jog.EnterRequest) {
         jog.EnterRequest = 0;
-        packages16(0x1202, 0x80, ModbusFrame::WriteSingle, TagSingleWrite);
+        packages16(DriveRegister::JogCommand, 0x80, ModbusFrame::WriteSingle, TagSingleWrite);
     }
     if (linkGone())
         return;
@@ -1065,19 +1039,19 @@ void MyThread::statusCycle()
     if (gain.TestRunEnable) {
         if (gain.TestRunStart) {
             gain.TestRunStart = 0;
-            packages16(0x2D00, 1, ModbusFrame::ReadHolding, TagStatus);
-            packages16(0x1203, 1, ModbusFrame::WriteSingle, TagSingleWrite);
+            packages16(DriveRegister::TestRunState, 1, ModbusFrame::ReadHolding, TagStatus);
+            packages16(DriveRegister::TestRunCommand, 1, ModbusFrame::WriteSingle, TagSingleWrite);
             for (int i = 0; i < 3; ++i)
-                packages16(0x2F31, 1, ModbusFrame::ReadHolding, TagStatus);
+                packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
         } else if (gain.TestRunLeft || gain.TestRunRight) {
             const int word = gain.TestRunLeft ? 0x11 : 0x21;
-            packages16(0x1203, word, ModbusFrame::WriteSingle, TagSingleWrite);
+            packages16(DriveRegister::TestRunCommand, word, ModbusFrame::WriteSingle, TagSingleWrite);
             for (int i = 0; i < 3; ++i)
-                packages16(0x2F31, 1, ModbusFrame::ReadHolding, TagStatus);
-            packages16(0x1203, word, ModbusFrame::WriteSingle, TagSingleWrite);
+                packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
+            packages16(DriveRegister::TestRunCommand, word, ModbusFrame::WriteSingle, TagSingleWrite);
         } else {
             for (int i = 0; i < 5; ++i)
-                packages16(0x2F31, 1, ModbusFrame::ReadHolding, TagStatus);
+                packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
         }
     }
     if (linkGone())
@@ -1098,17 +1072,17 @@ void MyThread::statusCycle()
     quint16 restart = acc.RestartCmd;
     if (restart == 1 || restart == 2) {
         // Only the command that was sent is taken back: a new one set meanwhile stays.
-        if (packages16(0x1200, restart, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
+        if (packages16(DriveRegister::Restart, restart, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
             acc.RestartCmd.compare_exchange_strong(restart, 0);
     }
     if (acc.PassWordRequest) {
-        if (packages16(0x000E, acc.PassWord, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
+        if (packages16(DriveRegister::PassWord, acc.PassWord, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
             acc.PassWordRequest = false;
     }
     if (acc.MotorIDRequest) {
         busyWait(kMotorReadBackMs);
         if (!linkGone())
-            packages16(0x0001, 1, ModbusFrame::ReadHolding, TagStatus);
+            packages16(DriveRegister::MotorModel, 1, ModbusFrame::ReadHolding, TagStatus);
     }
 }
 
@@ -1116,9 +1090,9 @@ void MyThread::statusJogAndGain(bool *endCycle)
 {
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     if (jg.JogEnabled) {
-        if (!sendUntilAccepted(0x2F00, 60, ModbusFrame::WriteSingle, TagJogWrite, kRetryGapMs))
+        if (!sendUntilAccepted(DriveRegister::TrialMode, 60, ModbusFrame::WriteSingle, TagJogWrite, kRetryGapMs))
             return;
-        if (!sendUntilAccepted(0x2F1C, 1, ModbusFrame::ReadHolding, TagJogRead, kRetryGapMs))
+        if (!sendUntilAccepted(DriveRegister::TrialStatus, 1, ModbusFrame::ReadHolding, TagJogRead, kRetryGapMs))
             return;
         packages16(jg.PositiveLimitRegister, 2, ModbusFrame::ReadHolding, TagJogRead);
         packages16(jg.CurrentPositionRegister, 2, ModbusFrame::ReadHolding, TagJogRead);
@@ -1126,12 +1100,12 @@ void MyThread::statusJogAndGain(bool *endCycle)
     }
     if (jg.JogSpeedChanged) {
         jg.JogSpeedChanged = 0;
-        if (!sendUntilAccepted(0x2F09, jg.JogSpeed, ModbusFrame::WriteSingle, TagJogWrite, kRetryGapMs))
+        if (!sendUntilAccepted(DriveRegister::TrialJogSpeed, jg.JogSpeed, ModbusFrame::WriteSingle, TagJogWrite, kRetryGapMs))
             return;
     }
     if (jg.JogAccChanged) {
         jg.JogAccChanged = 0;
-        if (!sendUntilAccepted(0x2F0A, jg.JogAccTime, ModbusFrame::WriteSingle, TagJogWrite, kRetryGapMs))
+        if (!sendUntilAccepted(DriveRegister::TrialJogAccTime, jg.JogAccTime, ModbusFrame::WriteSingle, TagJogWrite, kRetryGapMs))
             return;
     }
     if (jg.RunModeChanged) {
@@ -1196,7 +1170,7 @@ void MyThread::serveMotorWrite()
 
     const quint16 step = acc.MotorWriteStep;
     if (step == 2) {
-        if (packages16(0x0014, 2, ModbusFrame::WriteSingle, TagSingleWrite) != ResultOk) {
+        if (packages16(DriveRegister::MotorModelUnlock, 2, ModbusFrame::WriteSingle, TagSingleWrite) != ResultOk) {
             abandon();
             return;
         }
@@ -1204,7 +1178,7 @@ void MyThread::serveMotorWrite()
         acc.MotorWriteStep = 0;
     } else {
         if (step == 1) {
-            if (packages16(0x0014, 1, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk) {
+            if (packages16(DriveRegister::MotorModelUnlock, 1, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk) {
                 acc.MotorWriteStep = 0;
                 acc.RestartCmd = 1;
                 acc.MotorWriteDone = true;
@@ -1217,7 +1191,7 @@ void MyThread::serveMotorWrite()
         if (!acc.MotorCodePending)
             return;
     }
-    if (packages16(0x0001, acc.MotorCode, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk) {
+    if (packages16(DriveRegister::MotorModel, acc.MotorCode, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk) {
         acc.MotorCodePending = false;
         acc.MotorWriteStep = 1;
     } else {

@@ -9,6 +9,7 @@
 
 #include "serial/mythread.h"
 
+#include "serial/driveregister.h"
 #include "serial/modbusframe.h"
 #include "serial/parameter.h"
 #include "serial/replyconv.h"
@@ -35,10 +36,8 @@ constexpr int kRepeatLimit = 11;
 // A gain parameter or the inertia ratio without a reply for this long is marked failed.
 constexpr qint32 kGainTimeoutMs = 1000;
 
-constexpr int kRestartRegister = 0x1200;
 constexpr int kSoftRestart = 1;
 constexpr int kUserParameterReset = 2;
-constexpr int kHistoryClearRegister = 0x1201;
 constexpr int kHistoryClear = 2;
 
 // Milliseconds on a monotonic clock, low 32 bits: the gain time-outs compare two of these, and a
@@ -268,7 +267,7 @@ void MyThread::serveParaBatch(int which)
         // A soft restart makes the drive take the loaded values; a download that loaded nothing
         // does not restart a running machine.
         if (pt.RestartAfterDownload && count > 0) {
-            LastResult = packages16(kRestartRegister, kSoftRestart, WriteSingle, TagDownload);
+            LastResult = packages16(DriveRegister::Restart, kSoftRestart, WriteSingle, TagDownload);
             if (!pt.DownloadRequest)
                 return;
             if (LastResult != ResultOk) {
@@ -353,8 +352,8 @@ void MyThread::serveAlarm()
 
     if (al.ClearRequest || al.ResetRequest) {
         const bool clear = al.ClearRequest;
-        const ushort r = clear ? packages16(kHistoryClearRegister, kHistoryClear, WriteSingle, TagAlarm)
-                               : packages16(kRestartRegister, kUserParameterReset, WriteSingle, TagAlarm);
+        const ushort r = clear ? packages16(DriveRegister::HistoryClear, kHistoryClear, WriteSingle, TagAlarm)
+                               : packages16(DriveRegister::Restart, kUserParameterReset, WriteSingle, TagAlarm);
         if (r == ResultOk) {
             m_alarmTries = 0;
             if (clear)
@@ -430,7 +429,7 @@ ushort MyThread::routeAlarm(int Address, int Data)
         al.RecordIndex = record;
         return ResultOk;
     }
-    if (Address == kHistoryClearRegister || Address == kRestartRegister)
+    if (Address == DriveRegister::HistoryClear || Address == DriveRegister::Restart)
         return isEcho(r, Address, Data) ? ResultOk : ResultDataError;
 
     const int row = al.RecordIndex;

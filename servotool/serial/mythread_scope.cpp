@@ -7,6 +7,7 @@
 #include "qextserialport/win_qextserialport.h"
 #include "serial/parameter.h"
 #include "serial/replyconv.h"
+#include "serial/driveregister.h"
 #include "serial/modbusframe.h"
 #include "serial/transactionresult.h"
 
@@ -25,11 +26,8 @@ using ModbusFrame::WriteMultiple;
 using ModbusFrame::WriteSingle;
 
 // Capture memory: 64 blocks of 64 words per segment, read with the drive's function 0x7B.
-constexpr int BlockBase = 0xAD00;
 constexpr int BlockCount = 64;
 constexpr int BlockWords = 64;
-constexpr int BlockReplyBytes = 137;
-constexpr int SegmentSelectRegister = 0x3207;
 // Allowance for a drive to set a positioning move going after its run command.
 constexpr qint64 kMoveStartAllowanceMs = 1000;
 
@@ -41,6 +39,59 @@ bool sendUntil(MyThread &w, Withdrawn withdrawn, int reg, int value, int functio
                ushort writeNum = 1)
 {
     return w.sendUntilAccepted(reg, value, function, tag, gapMs, writeNum, withdrawn);
+}
+
+// A trial or tuning setting the wizard reads back one register at a time: where its value goes,
+// and the label the read-back is logged under.
+struct JogSetting
+{
+    int reg;
+    const char *label;
+    void (*store)(JOGANDGAIN_PARA &jg, int reg, quint16 value);
+};
+
+void storeNotch(JOGANDGAIN_PARA &jg, int reg, quint16 value)
+{
+    const int n = reg - DriveRegister::NotchFirst; // four notch filters of three words
+    jg.Notch[n / 3][n % 3] = value;
+}
+
+const QVector<JogSetting> &jogSettings()
+{
+    using namespace DriveRegister;
+    using J = JOGANDGAIN_PARA;
+    static const QVector<JogSetting> settings = {
+        {TrialJogSpeed, "JOG速度：", [](J &jg, int, quint16 v) { jg.JogSpeed = v; }},
+        {TrialJogAccTime, "JOG加减速时间：", [](J &jg, int, quint16 v) { jg.JogAccTime = v; }},
+        {MaxMoveSpeed, "最大移动速度：", [](J &jg, int, quint16 v) { jg.MaxMoveSpeed = v; }},
+        {AccDecTime, "加减速时间：", [](J &jg, int, quint16 v) { jg.AccDecTime = v; }},
+        {WaitTime, "等待时间：", [](J &jg, int, quint16 v) { jg.WaitTime = v; }},
+        {AllowedMaxSpeed, "允许最高转速：", [](J &jg, int, quint16 v) { jg.AllowedMaxSpeed = v; }},
+        {AllowedMaxLoad, "允许最高负载率：", [](J &jg, int, quint16 v) { jg.AllowedMaxLoad = v; }},
+        {AllowedMaxDisplacement, "允许最大位移：", [](J &jg, int, quint16 v) { jg.AllowedMaxDisplacement = v; }},
+        {TuneMode, "自整定模式：", [](J &jg, int, quint16 v) { jg.TuneMode = v; }},
+        {RigidityLevel, "刚性等级：", [](J &jg, int, quint16 v) { jg.RigidityLevel = v; }},
+        {OnlineInertiaMode, "在线惯量辨识模式：", [](J &jg, int, quint16 v) { jg.OnlineInertiaMode = v; }},
+        {InertiaRatio, "负载转动惯量比：", [](J &jg, int, quint16 v) { jg.InertiaRatio = v; }},
+        {TorqueCompensation, "恒定转矩补偿值：", [](J &jg, int, quint16 v) { jg.TorqueCompensation = v; }},
+        {ForwardFriction, "正向摩擦补偿：", [](J &jg, int, quint16 v) { jg.ForwardFriction = v; }},
+        {ReverseFriction, "反向摩擦补偿：", [](J &jg, int, quint16 v) { jg.ReverseFriction = v; }},
+        {AdaptiveFilterMode, "自适应滤波器模式：", [](J &jg, int, quint16 v) { jg.AdaptiveFilterMode = v; }},
+        {NotchFirst, "第1组陷波器频率：", storeNotch},
+        {NotchFirst + 1, "第1组陷波器带宽：", storeNotch},
+        {NotchFirst + 2, "第1组陷波器衰减等级：", storeNotch},
+        {NotchFirst + 3, "第2组陷波器频率：", storeNotch},
+        {NotchFirst + 4, "第2组陷波器带宽：", storeNotch},
+        {NotchFirst + 5, "第2组陷波器衰减等级：", storeNotch},
+        {NotchFirst + 6, "第3组陷波器频率：", storeNotch},
+        {NotchFirst + 7, "第3组陷波器带宽：", storeNotch},
+        {NotchFirst + 8, "第3组陷波器衰减等级：", storeNotch},
+        {NotchFirst + 9, "第4组陷波器频率：", storeNotch},
+        {NotchFirst + 10, "第4组陷波器带宽：", storeNotch},
+        {NotchLast, "第4组陷波器衰减等级：", storeNotch},
+        {VibrationThreshold, "振动判定阀值：", [](J &jg, int, quint16 v) { jg.VibrationThreshold = v; }},
+    };
+    return settings;
 }
 } // namespace
 
@@ -69,8 +120,8 @@ void MyThread::serveSingleCapture()
         bool firstBlockLost = false;
         if (!dc.UploadIdle) {
             const int address = dc.UploadAddress;
-            if (dc.TriggerMode && address == BlockBase && dc.SegmentStart && dc.SampleSegment < 2) {
-                const bool selected = sendUntil(*this, cancelled, SegmentSelectRegister, dc.SampleSegment,
+            if (dc.TriggerMode && address == DriveRegister::CaptureBlockBase && dc.SegmentStart && dc.SampleSegment < 2) {
+                const bool selected = sendUntil(*this, cancelled, DriveRegister::SegmentSelect, dc.SampleSegment,
                                                 WriteSingle, TagSingleWrite);
                 // A select that had to be repeated also asked for the upload step again; the
                 // repetition above has served that already.
@@ -89,7 +140,7 @@ void MyThread::serveSingleCapture()
             }
             // A lost first block is asked for again from the segment that is selected: selecting
             // again now would move on to the next segment and leave this one unread.
-            firstBlockLost = result != 0 && address == BlockBase;
+            firstBlockLost = result != 0 && address == DriveRegister::CaptureBlockBase;
         }
         if (!firstBlockLost)
             dc.SegmentStart = 1;
@@ -98,9 +149,9 @@ void MyThread::serveSingleCapture()
     // End of the upload: segment back to 0, then the two trigger positions.
     if (!dc.UploadIdle && dc.UploadDone) {
         dc.UploadDone = 0;
-        const bool done = packages16(SegmentSelectRegister, 0, WriteSingle, TagUploadEnd) == ResultOk
-                          && packages16(0x3213, 1, ReadHolding, TagUploadEnd) == ResultOk
-                          && packages16(0x3216, 1, ReadHolding, TagUploadEnd) == ResultOk;
+        const bool done = packages16(DriveRegister::SegmentSelect, 0, WriteSingle, TagUploadEnd) == ResultOk
+                          && packages16(DriveRegister::TriggerPositionSet, 1, ReadHolding, TagUploadEnd) == ResultOk
+                          && packages16(DriveRegister::TriggerPosition, 1, ReadHolding, TagUploadEnd) == ResultOk;
         if (!done) {
             if (jobMustEnd())
                 m_parameter._modbus.CyclicPoll = true;
@@ -172,7 +223,7 @@ void MyThread::serveMCTest()
     // window's own: it has already set the flags back, or posted a new test.
     auto abandon = [&] {
         mc.UploadSegment = 0;
-        mc.UploadAddress = BlockBase;
+        mc.UploadAddress = DriveRegister::CaptureBlockBase;
         if (!jobMustEnd())
             return;
         mc.TestRunning = 0;
@@ -223,7 +274,7 @@ void MyThread::serveMCTest()
                 return abandon();
         if (mc.TestState != 3 && running()) {
             serveEStop();
-            if (!send(0x2F00, 50, WriteSingle, TagMCScript, true) && jobMustEnd())
+            if (!send(DriveRegister::TrialMode, 50, WriteSingle, TagMCScript, true) && jobMustEnd())
                 return abandon();
         }
     }
@@ -242,7 +293,7 @@ void MyThread::serveMCTest()
                 return abandon();
             break;
         }
-        mc.UploadAddress = BlockBase;
+        mc.UploadAddress = DriveRegister::CaptureBlockBase;
         for (int b = 0; uploading && b < BlockCount; ++b) {
             if (!send(mc.UploadAddress, BlockWords, ReadBlock, TagMCBlock, true)) {
                 if (jobMustEnd())
@@ -258,7 +309,7 @@ void MyThread::serveMCTest()
     if (!send(mc.SegmentRegister, 0, WriteSingle, TagMCScript, false))
         return abandon();
     mc.UploadSegment = 0;
-    mc.UploadAddress = BlockBase;
+    mc.UploadAddress = DriveRegister::CaptureBlockBase;
     if (!running()) {
         // Stopped: the end is still reported, and the window draws nothing for it. A test posted
         // since waits for the next turn, with nothing of this one reported to it.
@@ -344,10 +395,10 @@ void MyThread::serveJogAndGain()
             if (!write(jg.TuneRunRegister, 0))
                 return giveUp();
         }
-        if (!write(0x2F1D, 1) || !write(0x2F08, 0))
+        if (!write(DriveRegister::TrialJogArm, 1) || !write(DriveRegister::TrialExcitation, 0))
             return giveUp();
         jg.JogEnabled = 0;
-        if (!write(0x2F00, 40) || !write(jg.RunRegister, 0) || !read(jg.PositiveLimitRegister, 2)
+        if (!write(DriveRegister::TrialMode, 40) || !write(jg.RunRegister, 0) || !read(jg.PositiveLimitRegister, 2)
             || !read(jg.CurrentPositionRegister, 2) || !read(jg.NegativeLimitRegister, 2))
             return giveUp();
         cyclicPoll = true;
@@ -356,7 +407,7 @@ void MyThread::serveJogAndGain()
     // 4. The wizard was closed.
     if (jg.CloseRequest) {
         jg.CloseRequest = 0;
-        if (!write(jg.RunRegister, 0) || !write(0x2F1D, 1) || !write(0x2F08, 0) || !write(0x2F00, 40))
+        if (!write(jg.RunRegister, 0) || !write(DriveRegister::TrialJogArm, 1) || !write(DriveRegister::TrialExcitation, 0) || !write(DriveRegister::TrialMode, 40))
             return giveUp();
         cyclicPoll = true;
     }
@@ -368,7 +419,7 @@ void MyThread::serveJogAndGain()
             quint16 state = jg.JogState;
             if (state == 1 || state == 4) {
                 busyWait(10);
-                if (!once(0x2F1D, 0, WriteSingle, TagJogWrite)
+                if (!once(DriveRegister::TrialJogArm, 0, WriteSingle, TagJogWrite)
                     || !once(jg.JogRegister, state == 1 ? 1 : 2, WriteSingle, TagJogWrite))
                     return; // tried again next turn
                 state = state == 1 ? 3 : 6;
@@ -376,8 +427,8 @@ void MyThread::serveJogAndGain()
             }
             if (state == 3 || state == 6) {
                 busyWait(10);
-                once(0x2F00, 60, WriteSingle, TagJogWrite);
-                once(0x2F1C, 1, ReadHolding, TagJogRead);
+                once(DriveRegister::TrialMode, 60, WriteSingle, TagJogWrite);
+                once(DriveRegister::TrialStatus, 1, ReadHolding, TagJogRead);
                 once(state == 3 ? jg.PositiveLimitRegister : jg.NegativeLimitRegister, 2, ReadHolding, TagJogRead);
                 once(jg.CurrentPositionRegister, 2, ReadHolding, TagJogRead);
             }
@@ -501,7 +552,7 @@ void MyThread::serveJogAndGain()
     }
 
     if (jg.RunMode == 0) {
-        if (!read(jg.CurrentPositionRegister, 2) || !write(0x2F00, 60) || !read(0x2F1C, 1))
+        if (!read(jg.CurrentPositionRegister, 2) || !write(DriveRegister::TrialMode, 60) || !read(DriveRegister::TrialStatus, 1))
             return endRun();
         // A single move is over when the motor is back where it started, which needs it to have
         // left first: right after the start command it is still standing there.
@@ -522,7 +573,7 @@ void MyThread::serveJogAndGain()
         for (int i = 0; i < 3; ++i)
             if (!read(jg.CurrentPositionRegister, 2))
                 return endRun();
-        if (!write(0x2F00, 60) || !read(0x2F1C, 1))
+        if (!write(DriveRegister::TrialMode, 60) || !read(DriveRegister::TrialStatus, 1))
             return endRun();
     }
 
@@ -570,7 +621,7 @@ void MyThread::endScopeAndMotionJobs()
     if (mc.TestRunning) {
         mc.TestRunning = 0;
         mc.UploadSegment = 0;
-        mc.UploadAddress = BlockBase;
+        mc.UploadAddress = DriveRegister::CaptureBlockBase;
     }
 
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
@@ -614,7 +665,7 @@ void MyThread::scopeReplyFailed(int Address, int Data, ushort Type, ushort code)
     if (Type == TagCaptureBlock) {
         DATACURVE_PARA &dc = m_parameter._DATACURVE;
         if (!dc.UploadIdle) {
-            if (Address == BlockBase)
+            if (Address == DriveRegister::CaptureBlockBase)
                 dc.SegmentStart = 0;
             dc.UploadNext = 1;
         }
@@ -637,20 +688,20 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
         if (dc.UploadIdle)
             return ResultOk; // no upload running: the block is not used
         // The exchange has collected the block within its waits.
-        const ushort result = replySize() >= BlockReplyBytes ? checkCollected(BlockReplyBytes) : ushort(ResultTimeout);
+        const ushort result = replySize() >= ModbusFrame::BlockReplyLength ? checkCollected(ModbusFrame::BlockReplyLength) : ushort(ResultTimeout);
         if (result != ResultOk) {
-            if (Address == BlockBase)
+            if (Address == DriveRegister::CaptureBlockBase)
                 dc.SegmentStart = 0;
             clearReply();
             dc.UploadNext = 1;
             return result;
         }
-        const int block = Address - BlockBase;
+        const int block = Address - DriveRegister::CaptureBlockBase;
         dc.UploadAddress = dc.UploadAddress + 1;
         const quint16 segment = dc.SampleSegment;
-        const bool wrap = dc.UploadAddress == BlockBase + BlockCount;
+        const bool wrap = dc.UploadAddress == DriveRegister::CaptureBlockBase + BlockCount;
         if (wrap)
-            dc.UploadAddress = BlockBase;
+            dc.UploadAddress = DriveRegister::CaptureBlockBase;
         if (segment == 1) {
             dc.Progress = quint16(block / 2);
             dc.UploadNext = 1;
@@ -713,15 +764,15 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
         return ResultTimeout;
     }
     case TagUploadEnd:
-        if (Address == SegmentSelectRegister)
+        if (Address == DriveRegister::SegmentSelect)
             return waitForBytes(8) ? 0 : 100;
-        if (Address == 0x3213) {
+        if (Address == DriveRegister::TriggerPositionSet) {
             if (!waitForBytes(7))
                 return ResultTimeout;
             dc.TriggerPositionSet = ReplyConv::u16(reply(), 3);
             return ResultOk;
         }
-        if (Address == 0x3216) {
+        if (Address == DriveRegister::TriggerPosition) {
             if (!waitForBytes(7))
                 return ResultTimeout;
             dc.TriggerPosition = ReplyConv::u16(reply(), 3);
@@ -794,15 +845,15 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
         mc.TestState = ReplyConv::u16(reply(), 3);
         return ResultOk;
     case TagMCBlock: {
-        if (replySize() < BlockReplyBytes) {
+        if (replySize() < ModbusFrame::BlockReplyLength) {
             clearReply();
             return ResultTimeout;
         }
-        if (const ushort check = checkCollected(BlockReplyBytes)) {
+        if (const ushort check = checkCollected(ModbusFrame::BlockReplyLength)) {
             clearReply();
             return check;
         }
-        const int block = Address - BlockBase;
+        const int block = Address - DriveRegister::CaptureBlockBase;
         const quint16 segment = mc.UploadSegment;
         if (block < 0 || block >= BlockCount || segment > 1 || !mc.ClosedLoop)
             return ResultOk;
@@ -898,7 +949,7 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
             return ResultOk;
         }
     }
-    if (Address == 0x2F1C) {
+    if (Address == DriveRegister::TrialStatus) {
         if (replySize() < 7)
             return ResultTimeout;
         jg.StatusWord = ReplyConv::u16(reply(), 3);
@@ -911,54 +962,14 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
         return ResultOk;
     }
 
-    struct Setting
-    {
-        quint16 reg;
-        const char *label;
-    };
-    static const Setting settings[] = {
-        {0x2F09, "JOG速度："}, {0x2F0A, "JOG加减速时间："}, {0x2F1E, "最大移动速度："},
-        {0x2F1F, "加减速时间："}, {0x2F18, "等待时间："}, {0x2F19, "允许最高转速："},
-        {0x2F1A, "允许最高负载率："}, {0x2F1B, "允许最大位移："}, {0x300, "自整定模式："},
-        {0x301, "刚性等级："}, {0xE2D, "在线惯量辨识模式："}, {0x302, "负载转动惯量比："},
-        {0xE16, "恒定转矩补偿值："}, {0xE17, "正向摩擦补偿："}, {0xE18, "反向摩擦补偿："},
-        {0xE00, "自适应滤波器模式："}, {0xE01, "第1组陷波器频率："}, {0xE02, "第1组陷波器带宽："},
-        {0xE03, "第1组陷波器衰减等级："}, {0xE04, "第2组陷波器频率："}, {0xE05, "第2组陷波器带宽："},
-        {0xE06, "第2组陷波器衰减等级："}, {0xE07, "第3组陷波器频率："}, {0xE08, "第3组陷波器带宽："},
-        {0xE09, "第3组陷波器衰减等级："}, {0xE0A, "第4组陷波器频率："}, {0xE0B, "第4组陷波器带宽："},
-        {0xE0C, "第4组陷波器衰减等级："}, {0xE24, "振动判定阀值："},
-    };
-    for (const Setting &s : settings) {
+    for (const JogSetting &s : jogSettings()) {
         if (Address != s.reg)
             continue;
         const bool wasThere = replySize() >= 7;
         if (!waitForBytes(7))
             return ResultTimeout;
         const quint16 v = ReplyConv::u16(reply(), 3);
-        switch (s.reg) {
-        case 0x2F09: jg.JogSpeed = v; break;
-        case 0x2F0A: jg.JogAccTime = v; break;
-        case 0x2F1E: jg.MaxMoveSpeed = v; break;
-        case 0x2F1F: jg.AccDecTime = v; break;
-        case 0x2F18: jg.WaitTime = v; break;
-        case 0x2F19: jg.AllowedMaxSpeed = v; break;
-        case 0x2F1A: jg.AllowedMaxLoad = v; break;
-        case 0x2F1B: jg.AllowedMaxDisplacement = v; break;
-        case 0x300: jg.TuneMode = v; break;
-        case 0x301: jg.RigidityLevel = v; break;
-        case 0xE2D: jg.OnlineInertiaMode = v; break;
-        case 0x302: jg.InertiaRatio = v; break;
-        case 0xE16: jg.TorqueCompensation = v; break;
-        case 0xE17: jg.ForwardFriction = v; break;
-        case 0xE18: jg.ReverseFriction = v; break;
-        case 0xE00: jg.AdaptiveFilterMode = v; break;
-        case 0xE24: jg.VibrationThreshold = v; break;
-        default: {
-            const int n = s.reg - 0xE01; // 0xE01..0xE0C: four notch filters of three words
-            jg.Notch[n / 3][n % 3] = v;
-            break;
-        }
-        }
+        s.store(jg, s.reg, v);
         if (wasThere)
             qDebug().noquote() << QString::fromUtf8(s.label) << v;
         return ResultOk;

@@ -14,6 +14,8 @@
 // Where a template has to deduce the type (qMax, qBound) or a ?: mixes an atomic with a number,
 // read the atomic with .load().
 
+#include "serial/driveregister.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QList>
@@ -259,7 +261,7 @@ struct ESTOP_PARA
 {
     std::atomic<bool> StopRequest{false};
     std::atomic<bool> ReleaseRequest{false};
-    qint32 Register = 0x0D05;
+    qint32 Register = DriveRegister::SoftEStop;
 };
 
 // Oscilloscope: capture set-up, request flags, sample rings and cursor state.
@@ -278,8 +280,8 @@ struct DATACURVE_PARA
     qint32 ChannelRange[SourceCount][2]{}; // minimum, maximum of a trigger level
     quint16 ChannelCode[SourceCount]{};    // source code sent to the drive
     float ChannelScale[SourceCount]{};     // raw sample -> display unit
-    qint32 ScopeRegister = 0x320A;         // ScopeData[i] goes to ScopeRegister + i
-    qint32 CommandRegister = 0x3214;       // 1 start, 2 stop
+    qint32 ScopeRegister = DriveRegister::ScopeSetup; // ScopeData[i] goes to ScopeRegister + i
+    qint32 CommandRegister = DriveRegister::ScopeCommand; // 1 start, 2 stop
     // [0] mode (10 single, 11 continuous), [1] period factor, [2] CH1 code << 8 | CH2 code,
     // [3] CH3 code << 8 | CH4 code, [4..9] trigger words, [10] 1 = start.
     qint32 ScopeData[ScopeWordCount]{};
@@ -288,7 +290,7 @@ struct DATACURVE_PARA
     std::atomic<quint8> UploadNext{0};
     std::atomic<quint8> UploadDone{0};
     std::atomic<quint8> UploadIdle{1};
-    std::atomic<qint32> UploadAddress{0xAD00}; // next 64-word block, 0xAD00..0xAD3F
+    std::atomic<qint32> UploadAddress{DriveRegister::CaptureBlockBase}; // next 64-word block, 0xAD00..0xAD3F
     qint32 SampleBuffer[ChannelCount][RingSize]{};
     quint16 FrequencyFactor = 10; // sampling period in 62.5 us units
     quint16 ChannelSource[ChannelCount]{}; // ChannelCode of the source chosen for CH1..CH4
@@ -384,22 +386,22 @@ struct MC_PARA
     quint16 Step = 1;      // every Step-th recorded sample is taken
     std::atomic<quint8> TestRunning{0};
     quint8 TracerOn = 0;
-    quint16 ReadyRegister = 0x2F1C;
+    quint16 ReadyRegister = DriveRegister::TrialStatus;
     std::atomic<quint16> ReadyValue{0}; // 0x4000 lets the test run
     std::atomic<quint8> ClosedLoop{1};
     REGISTER_PAIR PreScript[3]{{0x320A, 3}, {0x3213, 0}, {0x3216, 0}};
-    quint16 FreqRegister = 0x2F33;
+    quint16 FreqRegister = DriveRegister::MCSampleFreq;
     std::atomic<quint16> SampleFreq{16000}; // Hz
     REGISTER_PAIR RunScript[8]{{0x2F34, 10}, {0x2F37, 0}, {0x2F38, 1}, {0x2F01, 0},
                                {0x2F36, 0},  {0x2F00, 50}, {0x2F08, 1}, {0x2F36, 1}};
     // Speed command amplitude 1..50: the value written to 0x2F34.
     quint16 &SpeedAmplitude = RunScript[0].Value;
-    quint16 StateRegister = 0x2F37;
+    quint16 StateRegister = DriveRegister::MCState;
     std::atomic<quint16> TestState{1}; // the drive reports 3 when the excitation is done
     REGISTER_PAIR StopScript[3]{{0x2F36, 0}, {0x2F08, 0}, {0x2F00, 40}};
-    quint16 SegmentRegister = 0x3207;
+    quint16 SegmentRegister = DriveRegister::SegmentSelect;
     std::atomic<quint16> UploadSegment{0};
-    std::atomic<quint16> UploadAddress{0xAD00};
+    std::atomic<quint16> UploadAddress{DriveRegister::CaptureBlockBase};
     qint16 Response[SampleCount]{}; // segment 0
     qint16 Command[SampleCount]{};  // segment 1
     KALMAN_PARA Kalman;
@@ -465,14 +467,14 @@ struct JOGANDGAIN_PARA
     std::atomic<quint8> JogReleased{0};
     // 0 stopped; 1 JOG+ requested, 3 running, 2 stop pending; 4 JOG- requested, 6 running, 5 stop pending.
     std::atomic<quint16> JogState{0};
-    quint16 JogRegister = 0x2F0B; // 1 JOG+, 2 JOG-, 0 stop
+    quint16 JogRegister = DriveRegister::TrialJog; // 1 JOG+, 2 JOG-, 0 stop
 
     // Positions in 0.0001 revolution, two registers each.
-    qint32 PositiveLimitRegister = 0x2F0E;
+    qint32 PositiveLimitRegister = DriveRegister::PositiveLimit;
     std::atomic<qint32> PositiveLimit{0};
-    qint32 CurrentPositionRegister = 0x2F12;
+    qint32 CurrentPositionRegister = DriveRegister::CurrentPosition;
     std::atomic<qint32> CurrentPosition{0};
-    qint32 NegativeLimitRegister = 0x2F10;
+    qint32 NegativeLimitRegister = DriveRegister::NegativeLimit;
     std::atomic<qint32> NegativeLimit{0};
     std::atomic<qint32> StartPosition{0};
 
@@ -481,18 +483,18 @@ struct JOGANDGAIN_PARA
     REGISTER_PAIR32 Settings[SettingsCount]{{0x2F1D, 0}, {0x2F17, 0}, {0x2F14, 0}, {0x2F1E, 0},
                                             {0x2F1F, 0}, {0x2F18, 0}, {0x2F19, 0}, {0x2F1A, 0},
                                             {0x2F1B, 0}, {0x2F0C, 0}, {0x2F0D, 0}};
-    quint16 RunModeRegister = 0x2F16;
+    quint16 RunModeRegister = DriveRegister::MoveRunMode;
     std::atomic<quint16> RunMode{0}; // 0 single move, 1 continuous
     std::atomic<quint8> RunModeChanged{0};
     std::atomic<quint8> SettingChanged{0};
     std::atomic<quint16> SettingIndex{2};
-    quint16 RunRegister = 0x2F17;
+    quint16 RunRegister = DriveRegister::MoveRun;
     std::atomic<quint16> RunCommand{0};
     std::atomic<quint8> RunRequest{0};
     std::atomic<quint8> Running{0};
     std::atomic<quint8> PauseRequest{0};
 
-    quint16 TuneRunRegister = 0x2F21; // 1 starts, 0 cancels
+    quint16 TuneRunRegister = DriveRegister::TuneRun; // 1 starts, 0 cancels
     std::atomic<quint8> TuneRequest{0};
     REGISTER_PAIR TuneStart[3]{{0x0E25, 1}, {0x0E23, 0}, {0x2F20, 0}};
     std::atomic<quint16> TuneState{0}; // 1, 2, 3: next five TuneList entries due; 0 done

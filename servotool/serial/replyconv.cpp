@@ -64,7 +64,7 @@ qint32 blockSample32(const QByteArray &reply, int i)
 
 bool isException(const QByteArray &reply)
 {
-    return reply.size() >= 2 && (byteAt(reply, 1) & 0x80) != 0;
+    return reply.size() >= 2 && (byteAt(reply, 1) & ModbusFrame::ExceptionFlag) != 0;
 }
 
 int expectedReplyLength(const QByteArray &received, int function, int count)
@@ -72,14 +72,14 @@ int expectedReplyLength(const QByteArray &received, int function, int count)
     if (isException(received))
         return 5;
     switch (function) {
-    case 3:
-    case 4:
+    case ModbusFrame::ByteReadHolding:
+    case ModbusFrame::ByteReadInput:
         return received.size() >= 3 ? 5 + byteAt(received, 2) : 5 + 2 * count;
-    case 6:
-    case 0x10:
+    case ModbusFrame::ByteWriteSingle:
+    case ModbusFrame::ByteWriteMultiple:
         return 8;
-    case 0x7B:
-        return 137;
+    case ModbusFrame::ByteReadBlock:
+        return ModbusFrame::BlockReplyLength;
     default:
         return 0;
     }
@@ -97,28 +97,34 @@ quint16 checkReply(const QByteArray &reply, int length, quint8 slave, quint8 fun
     if (byteAt(frame, 0) != slave)
         return ReplyBadFrame;
     const quint8 fn = byteAt(frame, 1);
-    if (fn != function && fn != (function | 0x80))
+    if (fn != function && fn != (function | ModbusFrame::ExceptionFlag))
         return ReplyBadFrame;
     // A read reply must carry what was asked: a byte count that says otherwise is no answer to it.
-    const bool read = function == 3 || function == 4;
+    const bool read = function == ModbusFrame::ByteReadHolding || function == ModbusFrame::ByteReadInput;
     if (read && fn == function && registers >= 0 && byteAt(frame, 2) != 2 * registers)
         return ReplyBadFrame;
     return ReplyOk;
 }
 
+namespace
+{
+constexpr quint8 kWrite = ModbusFrame::ByteWriteSingle;
+}
+
 int findWriteEcho(const QByteArray &bytes, quint8 slave, int reg, int value, quint8 *exception)
 {
     QByteArray echo;
-    echo.append(char(slave)).append(char(0x06));
+    echo.append(char(slave)).append(char(kWrite));
     echo.append(char((reg >> 8) & 0xFF)).append(char(reg & 0xFF));
     echo.append(char((value >> 8) & 0xFF)).append(char(value & 0xFF));
     for (int i = 0; i + 5 <= bytes.size(); ++i) {
         if (quint8(bytes[i]) != slave)
             continue;
         if (i + 8 <= bytes.size() && bytes.mid(i, 6) == echo
-            && checkReply(bytes.mid(i, 8), 8, slave, 0x06) == ReplyOk)
+            && checkReply(bytes.mid(i, 8), 8, slave, kWrite) == ReplyOk)
             return i + 8;
-        if (quint8(bytes[i + 1]) == (0x06 | 0x80) && checkReply(bytes.mid(i, 5), 5, slave, 0x06) == ReplyOk) {
+        if (quint8(bytes[i + 1]) == (kWrite | ModbusFrame::ExceptionFlag)
+            && checkReply(bytes.mid(i, 5), 5, slave, kWrite) == ReplyOk) {
             *exception = quint8(bytes[i + 2]);
             return -1;
         }
@@ -133,11 +139,34 @@ int leadingWriteReply(const QByteArray &bytes, quint8 slave)
     if (bytes.size() < 2)
         return -1;
     const quint8 fn = byteAt(bytes, 1);
-    const int length = fn == 0x06 ? 8 : fn == (0x06 | 0x80) ? 5 : 0;
+    const int length = fn == kWrite ? 8 : fn == (kWrite | ModbusFrame::ExceptionFlag) ? 5 : 0;
     if (length == 0)
         return 0;
     if (bytes.size() < length)
         return -1;
-    return checkReply(bytes, length, slave, 0x06) == ReplyOk ? length : 0;
+    return checkReply(bytes, length, slave, kWrite) == ReplyOk ? length : 0;
+}
+
+bool isStreamGroupHeader(const QByteArray &group, quint8 slave)
+{
+    return byteAt(group, 0) == slave && byteAt(group, 1) == ModbusFrame::ByteReadBlock && byteAt(group, 2) == 0xAA
+           && byteAt(group, 3) == 0x0F;
+}
+
+QList<QByteArray> takeStreamGroups(QByteArray &buffer, quint8 slave, QByteArray *writeReplies)
+{
+    QList<QByteArray> groups;
+    for (;;) {
+        const int echo = leadingWriteReply(buffer, slave);
+        if (echo > 0) {
+            writeReplies->append(buffer.left(echo));
+            buffer.remove(0, echo);
+            continue;
+        }
+        if (echo < 0 || buffer.size() < ModbusFrame::BlockReplyLength)
+            return groups;
+        groups.append(buffer.left(ModbusFrame::BlockReplyLength));
+        buffer.remove(0, ModbusFrame::BlockReplyLength);
+    }
 }
 }

@@ -2,6 +2,7 @@
 #define REPLYCONV_H
 
 #include <QByteArray>
+#include <QList>
 #include <QtGlobal>
 
 // Value conversions of drive replies. Byte offsets count from the start of the reply (slave
@@ -59,6 +60,16 @@ int findWriteEcho(const QByteArray &bytes, quint8 slave, int reg, int value, qui
 // write echo (8) or exception reply (5) from `slave` that `bytes` begins with, CRC checked; -1 when
 // `bytes` begins like one that has not fully arrived; 0 when it begins with anything else.
 int leadingWriteReply(const QByteArray &bytes, quint8 slave);
+
+// True when a continuous-stream group begins with its header: slave address, 0x7B, 0xAA, 0x0F.
+bool isStreamGroupHeader(const QByteArray &group, quint8 slave);
+
+// Takes from the front of `buffer`, which the drive fills while it streams, every whole group
+// (ModbusFrame::BlockReplyLength bytes) and every write reply between two groups
+// (leadingWriteReply). Groups are returned in order; write replies are appended to
+// *writeReplies. Stops at a group or write reply that has not fully arrived, which stays in
+// `buffer`.
+QList<QByteArray> takeStreamGroups(QByteArray &buffer, quint8 slave, QByteArray *writeReplies);
 
 // True when the reply is a Modbus exception reply (function byte with bit 0x80 set).
 bool isException(const QByteArray &reply);

@@ -16,6 +16,8 @@ private slots:
     void build_data();
     void build();
     void unknownFunctionGivesNoFrame();
+    void functionByte_data();
+    void functionByte();
     void requestRecord();
     void requestRecordIsBounded();
 };
@@ -125,6 +127,25 @@ void tst_modbusframe::unknownFunctionGivesNoFrame()
     // 0x10 must be asked for as 10; 16 is no function the builder knows.
     for (int function : {0, 1, 5, 16, 0x7C})
         QVERIFY2(ModbusFrame::build(1, 0x2F3D, 1, function).isEmpty(), qPrintable(QString::number(function)));
+}
+
+void tst_modbusframe::functionByte_data()
+{
+    QTest::addColumn<int>("function");
+    QTest::addColumn<int>("byte");
+    QTest::newRow("read holding") << int(ModbusFrame::ReadHolding) << 0x03;
+    QTest::newRow("read input") << int(ModbusFrame::ReadInput) << 0x04;
+    QTest::newRow("write single") << int(ModbusFrame::WriteSingle) << 0x06;
+    QTest::newRow("write multiple is asked for as 10") << int(ModbusFrame::WriteMultiple) << 0x10;
+    QTest::newRow("capture block") << int(ModbusFrame::ReadBlock) << 0x7B;
+    QTest::newRow("0x10 as a number is no function") << 16 << 0;
+    QTest::newRow("0x7B as a byte is 123") << 0x7C << 0;
+}
+
+void tst_modbusframe::functionByte()
+{
+    QFETCH(int, function);
+    QTEST(int(ModbusFrame::functionByte(function)), "byte");
 }
 
 void tst_modbusframe::requestRecord()

@@ -37,6 +37,12 @@ private slots:
     void expectedLength();
     void check_data();
     void check();
+    void writeEcho_data();
+    void writeEcho();
+    void leadingWrite_data();
+    void leadingWrite();
+    void streamGroups_data();
+    void streamGroups();
 };
 
 void tst_ReplyConv::sixteenBit_data()
@@ -156,6 +162,97 @@ void tst_ReplyConv::check()
     QFETCH(int, length);
     QFETCH(int, function);
     QTEST(int(checkReply(reply, length, 1, quint8(function))), "result");
+}
+
+namespace
+{
+// Echo of a write of 0x0002 to register 0x3214 from slave 1, and the drive refusing it.
+const QByteArray kEcho = withCrc(bytes({1, 6, 0x32, 0x14, 0, 2}));
+const QByteArray kRefused = withCrc(bytes({1, 0x86, 4}));
+
+// One continuous-stream group: header, 128 data bytes of `fill`, CRC.
+QByteArray group(int fill, int headerByte = 0xAA)
+{
+    QByteArray g = bytes({1, 0x7B, headerByte, 0x0F, 0, 0x80, 0});
+    g.append(QByteArray(128, char(fill)));
+    return withCrc(g);
+}
+}
+
+// The drive answers a write while it streams: its echo may sit anywhere between stream bytes.
+void tst_ReplyConv::writeEcho_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("exception");
+    QTest::newRow("alone") << kEcho << 8 << 0;
+    QTest::newRow("after stream bytes") << group(1).left(50) + kEcho << 58 << 0;
+    QTest::newRow("before stream bytes") << kEcho + group(1) << 8 << 0;
+    QTest::newRow("not fully arrived") << group(1).left(20) + kEcho.left(7) << -1 << 0;
+    QTest::newRow("echo of another value") << withCrc(bytes({1, 6, 0x32, 0x14, 0, 1})) << -1 << 0;
+    QTest::newRow("echo of another register") << withCrc(bytes({1, 6, 0x32, 0x13, 0, 2})) << -1 << 0;
+    QByteArray badCrc = kEcho;
+    badCrc[7] = char(badCrc[7] ^ 0x01);
+    QTest::newRow("echo with a bad crc") << badCrc << -1 << 0;
+    QTest::newRow("refused") << group(1).left(9) + kRefused << -1 << 4;
+    QTest::newRow("stream data that looks like a refusal") << bytes({1, 0x86, 4, 0, 0}) << -1 << 0;
+}
+
+void tst_ReplyConv::writeEcho()
+{
+    QFETCH(QByteArray, bytes);
+    quint8 exception = 0;
+    QTEST(findWriteEcho(bytes, 1, 0x3214, 2, &exception), "end");
+    QTEST(int(exception), "exception");
+}
+
+void tst_ReplyConv::leadingWrite_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("length");
+    QTest::newRow("echo") << kEcho + group(1) << 8;
+    QTest::newRow("refusal") << kRefused + group(1) << 5;
+    QTest::newRow("echo not fully arrived") << kEcho.left(6) << -1;
+    QTest::newRow("slave byte only") << kEcho.left(1) << -1;
+    QTest::newRow("group") << group(1) << 0;
+    QTest::newRow("another slave") << withCrc(bytes({2, 6, 0x32, 0x14, 0, 2})) << 0;
+    QTest::newRow("nothing") << QByteArray() << 0;
+}
+
+void tst_ReplyConv::leadingWrite()
+{
+    QFETCH(QByteArray, bytes);
+    QTEST(leadingWriteReply(bytes, 1), "length");
+}
+
+void tst_ReplyConv::streamGroups_data()
+{
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<int>("groups");
+    QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<QByteArray>("left");
+    QTest::newRow("two groups and a part") << group(1) + group(2) + group(3).left(10) << 2 << QByteArray()
+                                           << group(3).left(10);
+    QTest::newRow("echo between groups") << group(1) + kEcho + group(2) << 2 << kEcho << QByteArray();
+    QTest::newRow("refusal, then a group") << kRefused + group(1) << 1 << kRefused << QByteArray();
+    QTest::newRow("echo not fully arrived") << group(1) + kEcho.left(5) << 1 << QByteArray() << kEcho.left(5);
+    QTest::newRow("less than a group") << group(1).left(136) << 0 << QByteArray() << group(1).left(136);
+}
+
+void tst_ReplyConv::streamGroups()
+{
+    QFETCH(QByteArray, buffer);
+    QByteArray replies;
+    const QList<QByteArray> taken = takeStreamGroups(buffer, 1, &replies);
+    QTEST(taken.size(), "groups");
+    for (const QByteArray &g : taken)
+        QCOMPARE(g.size(), ModbusFrame::BlockReplyLength);
+    QTEST(replies, "replies");
+    QTEST(buffer, "left");
+
+    QVERIFY(isStreamGroupHeader(group(1), 1));
+    QVERIFY(!isStreamGroupHeader(group(1, 0xAB), 1));
+    QVERIFY(!isStreamGroupHeader(group(1), 2));
 }
 
 QTEST_APPLESS_MAIN(tst_ReplyConv)
