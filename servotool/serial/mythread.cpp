@@ -1,6 +1,7 @@
 #include "serial/mythread.h"
 
 #include "qextserialport/win_qextserialport.h"
+#include "reconnect.h"
 #include "serial/linkcode.h"
 #include "serial/driveregister.h"
 #include "serial/modbusframe.h"
@@ -159,10 +160,8 @@ void MyThread::initserial(QStringList strlist)
     if (!serialPort) {
         serialPort = new Win_QextSerialPort(name, settings, EventIo);
         serialPort->setParent(this);
-        disconnect(serialPort, &QIODevice::readyRead, this, &MyThread::ReadDynamicSamplingData);
-        connect(serialPort, &QIODevice::readyRead, this, &MyThread::ReadDynamicSamplingData);
-        disconnect(serialPort, &Win_QextSerialPort::error, this, &MyThread::getError);
-        connect(serialPort, &Win_QextSerialPort::error, this, &MyThread::getError);
+        reconnect(serialPort, &QIODevice::readyRead, this, &MyThread::ReadDynamicSamplingData);
+        reconnect(serialPort, &Win_QextSerialPort::error, this, &MyThread::getError);
     } else {
         // One port object for the worker's life: the GUI thread may be asking it isOpen().
         // Back to the stored defaults the constructor starts from, then the new settings in

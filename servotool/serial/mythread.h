@@ -98,9 +98,6 @@ public:
     // Checks the first `length` bytes of the reply against the request being answered (slave,
     // function, CRC): 0, 8 or 12. For handlers that collect their reply themselves.
     ushort checkCollected(int length) const;
-    // Function code and register count (or WriteNUM) of the request being answered.
-    int pendingFunction() const { return m_reqFunction; }
-    int pendingCount() const { return m_reqCount; }
     // Requests written since the worker was created (for tests and the benchmark).
     quint64 requestsSent() const { return m_requestsSent.load(); }
 
@@ -198,6 +195,23 @@ private:
     void serveContinuous();
     void serveMCTest();
     void serveJogAndGain();
+    // The steps of serveJogAndGain in service order; a step returns false when the turn's JOG
+    // service ends there.
+    bool jogReadAll();
+    bool jogEnter();
+    bool jogLeave();
+    bool jogClose();
+    bool jogButtons();
+    bool jogWriteSettings();
+    bool jogPause();
+    void jogRunStep();
+    // Trial-mode requests sent until accepted, 10 ms apart, or once; jogGiveUp() hands the link
+    // back to the status cycle and returns false.
+    bool jogWrite(int reg, int value, const std::function<bool()> &withdrawn = {});
+    bool jogWrite32(int reg, int value, const std::function<bool()> &withdrawn = {});
+    bool jogRead(int reg, int count, const std::function<bool()> &withdrawn = {});
+    bool jogOnce(int reg, int value, int function, ushort tag);
+    bool jogGiveUp();
     ushort routeScope(int Address, int Data, ushort Type);
     ushort routeMC(int Address, int Data, ushort Type);
     ushort routeJog(int Address, int Data, ushort Type);

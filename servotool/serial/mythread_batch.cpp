@@ -105,13 +105,6 @@ int lastDIDORegister()
     return m_parameter._DIDO.DORegister[3] + DIDO_PARA::LogicOffset;
 }
 
-// Sends one request until the drive accepts it (MyThread::sendUntilAccepted), at most
-// kRepeatLimit times in a row.
-bool sendRepeated(MyThread &w, int address, int data, int function, ushort tag)
-{
-    return w.sendUntilAccepted(address, data, function, tag, 0, 1, {}, kRepeatLimit);
-}
-
 enum class BatchKind { Read, Write, Download };
 } // namespace
 
@@ -384,7 +377,7 @@ void MyThread::serveAlarm()
     // Code, time (two registers), speed, U and V current, bus voltage, inputs, outputs.
     for (int i = 1; i <= 8; ++i) {
         serveEStop();
-        if (!sendRepeated(*this, al.Register[i], i == 2 ? 2 : 1, ReadHolding, TagAlarm)) {
+        if (!sendUntilAccepted(al.Register[i], i == 2 ? 2 : 1, ReadHolding, TagAlarm, 0, 1, {}, kRepeatLimit)) {
             endAlarmJob();
             return;
         }
@@ -466,7 +459,7 @@ void MyThread::serveDIDORead()
         return;
     for (const DIDOItem &item : didoItems()) {
         serveEStop();
-        if (!sendRepeated(*this, item.reg, 1, ReadHolding, TagDIDORead)) {
+        if (!sendUntilAccepted(item.reg, 1, ReadHolding, TagDIDORead, 0, 1, {}, kRepeatLimit)) {
             m_parameter._modbus.CyclicPoll = true;
             if (d.ReadRequest.exchange(false))
                 emit readDIDOFinish(false);
@@ -484,7 +477,7 @@ void MyThread::serveDIDOWrite()
         return;
     for (const DIDOItem &item : didoItems()) {
         serveEStop();
-        if (!sendRepeated(*this, item.reg, quint16(*item.value), WriteSingle, TagDIDOWrite)) {
+        if (!sendUntilAccepted(item.reg, quint16(*item.value), WriteSingle, TagDIDOWrite, 0, 1, {}, kRepeatLimit)) {
             m_parameter._modbus.CyclicPoll = true;
             if (d.WriteRequest.exchange(false))
                 emit writeDIDOFinish(false);

@@ -31,15 +31,8 @@ constexpr int BlockWords = 64;
 // Allowance for a drive to set a positioning move going after its run command.
 constexpr qint64 kMoveStartAllowanceMs = 1000;
 
-// Repeats a request until the drive accepts it (MyThread::sendUntilAccepted); also gives up once
-// withdrawn() says the window has taken its request back, so a drive that keeps refusing a
-// register cannot hold a job the user has cancelled.
-template<typename Withdrawn>
-bool sendUntil(MyThread &w, Withdrawn withdrawn, int reg, int value, int function, ushort tag, int gapMs = 0,
-               ushort writeNum = 1)
-{
-    return w.sendUntilAccepted(reg, value, function, tag, gapMs, writeNum, withdrawn);
-}
+// Trial-mode requests the drive refuses are tried again this far apart.
+constexpr int kJogGapMs = 10;
 
 // A trial or tuning setting the wizard reads back one register at a time: where its value goes,
 // and the label the read-back is logged under.
@@ -100,13 +93,13 @@ const QVector<JogSetting> &jogSettings()
 void MyThread::serveSingleCapture()
 {
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
-    auto cancelled = [&] { return dc.UploadIdle.load() != 0; };
+    const std::function<bool()> cancelled = [&] { return dc.UploadIdle.load() != 0; };
 
     // Arm: the eleven set-up words in register order; the last one (0x3214 = 1) starts the drive,
     // and its echo hands the capture over to the status cycle.
     if (dc.SingleStart) {
         for (int i = 0; i < DATACURVE_PARA::ScopeWordCount; ++i) {
-            if (!sendUntil(*this, cancelled, dc.ScopeRegister + i, dc.ScopeData[i], WriteSingle, TagSingleWrite)) {
+            if (!sendUntilAccepted(dc.ScopeRegister + i, dc.ScopeData[i], WriteSingle, TagSingleWrite, 0, 1, cancelled)) {
                 dc.SingleStart = 0;
                 m_parameter._modbus.CyclicPoll = true;
                 return;
@@ -121,8 +114,8 @@ void MyThread::serveSingleCapture()
         if (!dc.UploadIdle) {
             const int address = dc.UploadAddress;
             if (dc.TriggerMode && address == DriveRegister::CaptureBlockBase && dc.SegmentStart && dc.SampleSegment < 2) {
-                const bool selected = sendUntil(*this, cancelled, DriveRegister::SegmentSelect, dc.SampleSegment,
-                                                WriteSingle, TagSingleWrite);
+                const bool selected = sendUntilAccepted(DriveRegister::SegmentSelect, dc.SampleSegment,
+                                                        WriteSingle, TagSingleWrite, 0, 1, cancelled);
                 // A select that had to be repeated also asked for the upload step again; the
                 // repetition above has served that already.
                 dc.UploadNext = 0;
@@ -133,14 +126,14 @@ void MyThread::serveSingleCapture()
                 busyWait(5);
             }
             const ushort result = packages16(address, BlockWords, ReadBlock, TagCaptureBlock);
-            if (result != 0 && jobMustEnd()) {
+            if (result != ResultOk && jobMustEnd()) {
                 dc.UploadNext = 0;
                 m_parameter._modbus.CyclicPoll = true;
                 return;
             }
             // A lost first block is asked for again from the segment that is selected: selecting
             // again now would move on to the next segment and leave this one unread.
-            firstBlockLost = result != 0 && address == DriveRegister::CaptureBlockBase;
+            firstBlockLost = result != ResultOk && address == DriveRegister::CaptureBlockBase;
         }
         if (!firstBlockLost)
             dc.SegmentStart = 1;
@@ -168,15 +161,15 @@ void MyThread::serveContinuous()
     if (dc.ContinuousStart) {
         dc.ContinuousStart = 0;
         // A stop asked for while the start is still refused ends the start; the stop follows.
-        auto stopAsked = [&] { return dc.ContinuousStop.load() != 0; };
+        const std::function<bool()> stopAsked = [&] { return dc.ContinuousStop.load() != 0; };
         bool started = true;
         // The drive needs 50 ms between the set-up words.
         for (int i = 0; i < 4 && started; ++i) {
             busyWait(50);
-            started = sendUntil(*this, stopAsked, dc.ScopeRegister + i, dc.ScopeData[i], WriteSingle,
-                                TagContinuousStart, 50);
+            started = sendUntilAccepted(dc.ScopeRegister + i, dc.ScopeData[i], WriteSingle, TagContinuousStart,
+                                        50, 1, stopAsked);
         }
-        started = started && sendUntil(*this, stopAsked, dc.CommandRegister, 1, WriteSingle, TagContinuousStart);
+        started = started && sendUntilAccepted(dc.CommandRegister, 1, WriteSingle, TagContinuousStart, 0, 1, stopAsked);
         if (!started && jobMustEnd()) {
             m_parameter._modbus.CyclicPoll = true;
             return;
@@ -235,12 +228,12 @@ void MyThread::serveMCTest()
     // still stopped and the segment set back); the stop script and the final segment write are
     // repeated regardless.
     auto send = [&](int reg, int value, int function, ushort tag, bool stoppable) {
-        return sendUntil(*this, [&] { return stoppable && !running(); }, reg, value, function, tag, 10);
+        return sendUntilAccepted(reg, value, function, tag, 10, 1, [&] { return stoppable && !running(); });
     };
 
     if (!send(mc.ReadyRegister, 1, ReadHolding, TagMCScript, true) || !running())
         return abandon();
-    if (mc.ReadyValue != 0x4000) {
+    if (mc.ReadyValue != MC_PARA::ReadyToRun) {
         // The drive is not ready for the test.
         mc.TestRunning = 0;
         m_parameter._modbus.CyclicPoll = true;
@@ -322,176 +315,222 @@ void MyThread::serveMCTest()
     emit MCCloseOver();
 }
 
+// What withdraws the request being served: a refused settings read or write is not repeated after
+// the wizard has closed, a refused step of a move not after its stop was asked for. Leaving the
+// trial mode, closing and stopping are repeated regardless.
+bool MyThread::jogWrite(int reg, int value, const std::function<bool()> &withdrawn)
+{
+    return sendUntilAccepted(reg, value, WriteSingle, TagJogWrite, kJogGapMs, 1, withdrawn);
+}
+
+bool MyThread::jogWrite32(int reg, int value, const std::function<bool()> &withdrawn)
+{
+    return sendUntilAccepted(reg, value, WriteMultiple, TagJogWrite, kJogGapMs, 2, withdrawn);
+}
+
+bool MyThread::jogRead(int reg, int count, const std::function<bool()> &withdrawn)
+{
+    return sendUntilAccepted(reg, count, ReadHolding, TagJogRead, kJogGapMs, 1, withdrawn);
+}
+
+bool MyThread::jogOnce(int reg, int value, int function, ushort tag)
+{
+    return packages16(reg, value, function, tag) == ResultOk;
+}
+
+// A sequence that cannot finish (link lost, port closed, worker stopping) hands the link back to
+// the status cycle.
+bool MyThread::jogGiveUp()
+{
+    m_parameter._modbus.CyclicPoll = true;
+    return false;
+}
+
 void MyThread::serveJogAndGain()
 {
+    if (jogReadAll() && jogEnter() && jogLeave() && jogClose() && jogButtons() && jogWriteSettings() && jogPause())
+        jogRunStep();
+}
+
+bool MyThread::jogReadAll()
+{
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
-    std::atomic<bool> &cyclicPoll = m_parameter._modbus.CyclicPoll;
-
-    // What withdraws the request being served: a refused settings read or write is not repeated
-    // after the wizard has closed, a refused step of a move not after its stop was asked for.
-    // Leaving the trial mode, closing and stopping are repeated regardless.
-    const auto nothing = [] { return false; };
+    if (!jg.ReadAllRequest)
+        return true;
+    jg.ReadAllRequest = 0;
     const auto closing = [&] { return jg.CloseRequest.load() != 0; };
-    const auto stopping = [&] { return jg.PauseRequest.load() != 0 || jg.CloseRequest.load() != 0; };
-    std::function<bool()> withdrawn = nothing;
-    auto write = [&](int reg, int value) {
-        return sendUntil(*this, withdrawn, reg, value, WriteSingle, TagJogWrite, 10);
-    };
-    auto write32 = [&](int reg, int value) {
-        return sendUntil(*this, withdrawn, reg, value, WriteMultiple, TagJogWrite, 10, 2);
-    };
-    auto read = [&](int reg, int count) {
-        return sendUntil(*this, withdrawn, reg, count, ReadHolding, TagJogRead, 10);
-    };
-    auto once = [&](int reg, int value, int function, ushort tag) {
-        return packages16(reg, value, function, tag) == ResultOk;
-    };
-    // A sequence that cannot finish (link lost, port closed, worker stopping) hands the link back
-    // to the status cycle.
-    auto giveUp = [&] { cyclicPoll = true; };
+    bool ok = true;
+    for (const REGISTER_PAIR &r : jg.ReadRegister)
+        if (!(ok = jogRead(r.Register, r.Value, closing)))
+            break;
+    m_parameter._modbus.CyclicPoll = true;
+    emit readJogGainParaFinish(29, ok, 0);
+    return ok || !jobMustEnd();
+}
 
-    // 1. Read all settings.
-    if (jg.ReadAllRequest) {
-        jg.ReadAllRequest = 0;
-        withdrawn = closing;
-        bool ok = true;
-        for (const REGISTER_PAIR &r : jg.ReadRegister)
-            if (!(ok = read(r.Register, r.Value)))
-                break;
-        cyclicPoll = true;
-        emit readJogGainParaFinish(29, ok, 0);
-        if (!ok && jobMustEnd())
-            return;
-    }
-
-    // 2. Enter trial mode: the nine settings, then the six defaults ending with 0x2F08 = 1.
-    if (jg.EnableRequest) {
-        jg.EnableRequest = 0;
-        withdrawn = closing;
-        const int values[9] = {jg.JogSpeed, jg.JogAccTime, jg.MoveDistance, jg.MaxMoveSpeed, jg.AccDecTime,
-                               jg.WaitTime, jg.AllowedMaxSpeed, jg.AllowedMaxLoad, jg.AllowedMaxDisplacement};
-        for (int i = 0; i < JOGANDGAIN_PARA::WriteCount; ++i) {
-            const int reg = jg.WriteRegister[i];
-            const bool ok = i < 9 ? (i == 2 ? write32(reg, values[i]) : write(reg, values[i]))
-                                  : write(reg, jg.WriteDefault[i - 9]);
-            if (!ok) {
-                giveUp();
-                if (jobMustEnd())
-                    return;
-                break;
-            }
-            if (i == JOGANDGAIN_PARA::WriteCount - 1)
-                jg.JogEnabled = 1;
+// Enter trial mode: the nine settings, then the six defaults ending with 0x2F08 = 1.
+bool MyThread::jogEnter()
+{
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    if (!jg.EnableRequest)
+        return true;
+    jg.EnableRequest = 0;
+    const auto closing = [&] { return jg.CloseRequest.load() != 0; };
+    const int values[9] = {jg.JogSpeed, jg.JogAccTime, jg.MoveDistance, jg.MaxMoveSpeed, jg.AccDecTime,
+                           jg.WaitTime, jg.AllowedMaxSpeed, jg.AllowedMaxLoad, jg.AllowedMaxDisplacement};
+    for (int i = 0; i < JOGANDGAIN_PARA::WriteCount; ++i) {
+        const int reg = jg.WriteRegister[i];
+        const bool ok = i < 9 ? (i == 2 ? jogWrite32(reg, values[i], closing) : jogWrite(reg, values[i], closing))
+                              : jogWrite(reg, jg.WriteDefault[i - 9], closing);
+        if (!ok) {
+            jogGiveUp();
+            if (jobMustEnd())
+                return false;
+            break;
         }
-        cyclicPoll = true;
+        if (i == JOGANDGAIN_PARA::WriteCount - 1)
+            jg.JogEnabled = 1;
     }
+    m_parameter._modbus.CyclicPoll = true;
+    return true;
+}
 
-    // 3. Leave trial mode.
-    withdrawn = nothing;
-    if (jg.DisableRequest) {
-        jg.DisableRequest = 0;
-        if (jg.TuneCancel) {
-            jg.TuneCancel = 0;
-            if (!write(jg.TuneRunRegister, 0))
-                return giveUp();
-        }
-        if (!write(DriveRegister::TrialJogArm, 1) || !write(DriveRegister::TrialExcitation, 0))
-            return giveUp();
-        jg.JogEnabled = 0;
-        if (!write(DriveRegister::TrialMode, 40) || !write(jg.RunRegister, 0) || !read(jg.PositiveLimitRegister, 2)
-            || !read(jg.CurrentPositionRegister, 2) || !read(jg.NegativeLimitRegister, 2))
-            return giveUp();
-        cyclicPoll = true;
+bool MyThread::jogLeave()
+{
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    if (!jg.DisableRequest)
+        return true;
+    jg.DisableRequest = 0;
+    if (jg.TuneCancel) {
+        jg.TuneCancel = 0;
+        if (!jogWrite(jg.TuneRunRegister, 0))
+            return jogGiveUp();
     }
+    if (!jogWrite(DriveRegister::TrialJogArm, 1) || !jogWrite(DriveRegister::TrialExcitation, 0))
+        return jogGiveUp();
+    jg.JogEnabled = 0;
+    if (!jogWrite(DriveRegister::TrialMode, 40) || !jogWrite(jg.RunRegister, 0)
+        || !jogRead(jg.PositiveLimitRegister, 2) || !jogRead(jg.CurrentPositionRegister, 2)
+        || !jogRead(jg.NegativeLimitRegister, 2))
+        return jogGiveUp();
+    m_parameter._modbus.CyclicPoll = true;
+    return true;
+}
 
-    // 4. The wizard was closed.
-    if (jg.CloseRequest) {
-        jg.CloseRequest = 0;
-        if (!write(jg.RunRegister, 0) || !write(DriveRegister::TrialJogArm, 1) || !write(DriveRegister::TrialExcitation, 0) || !write(DriveRegister::TrialMode, 40))
-            return giveUp();
-        cyclicPoll = true;
-    }
+bool MyThread::jogClose()
+{
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    if (!jg.CloseRequest)
+        return true;
+    jg.CloseRequest = 0;
+    if (!jogWrite(jg.RunRegister, 0) || !jogWrite(DriveRegister::TrialJogArm, 1)
+        || !jogWrite(DriveRegister::TrialExcitation, 0) || !jogWrite(DriveRegister::TrialMode, 40))
+        return jogGiveUp();
+    m_parameter._modbus.CyclicPoll = true;
+    return true;
+}
 
-    // 5. JOG buttons. Each request here goes out once per turn; a held button keeps the drive's
-    // trial-mode word alive and reads the position and the limit of the direction.
-    if (jg.JogActive && jg.JogEnabled) {
-        if (!jg.JogReleased) {
-            quint16 state = jg.JogState;
-            if (state == 1 || state == 4) {
-                busyWait(10);
-                if (!once(DriveRegister::TrialJogArm, 0, WriteSingle, TagJogWrite)
-                    || !once(jg.JogRegister, state == 1 ? 1 : 2, WriteSingle, TagJogWrite))
-                    return; // tried again next turn
-                state = state == 1 ? 3 : 6;
-                jg.JogState = state;
-            }
-            if (state == 3 || state == 6) {
-                busyWait(10);
-                once(DriveRegister::TrialMode, 60, WriteSingle, TagJogWrite);
-                once(DriveRegister::TrialStatus, 1, ReadHolding, TagJogRead);
-                once(state == 3 ? jg.PositiveLimitRegister : jg.NegativeLimitRegister, 2, ReadHolding, TagJogRead);
-                once(jg.CurrentPositionRegister, 2, ReadHolding, TagJogRead);
-            }
-        } else {
-            jg.JogState = jg.JogState < 4 ? 2 : 5;
-        }
-        const quint16 state = jg.JogState;
-        if (state == 2 || state == 5) {
+// JOG buttons. Each request here goes out once per turn; a held button keeps the drive's
+// trial-mode word alive and reads the position and the limit of the direction.
+bool MyThread::jogButtons()
+{
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    if (!(jg.JogActive && jg.JogEnabled))
+        return true;
+    if (!jg.JogReleased) {
+        quint16 state = jg.JogState;
+        if (state == 1 || state == 4) {
             busyWait(10);
-            if (once(jg.JogRegister, 0, WriteSingle, TagJogWrite)) {
-                jg.JogState = 0;
-                jg.JogActive = 0;
-                cyclicPoll = true;
-                busyWait(15);
-                const int limit = state == 2 ? jg.PositiveLimitRegister : jg.NegativeLimitRegister;
-                if (once(limit, 2, ReadHolding, TagJogRead)
-                    && once(jg.CurrentPositionRegister, 2, ReadHolding, TagJogRead))
-                    once(limit, 2, ReadHolding, TagJogRead);
-            }
+            if (!jogOnce(DriveRegister::TrialJogArm, 0, WriteSingle, TagJogWrite)
+                || !jogOnce(jg.JogRegister, state == 1 ? 1 : 2, WriteSingle, TagJogWrite))
+                return false; // tried again next turn
+            state = state == 1 ? 3 : 6;
+            jg.JogState = state;
+        }
+        if (state == 3 || state == 6) {
+            busyWait(10);
+            jogOnce(DriveRegister::TrialMode, 60, WriteSingle, TagJogWrite);
+            jogOnce(DriveRegister::TrialStatus, 1, ReadHolding, TagJogRead);
+            jogOnce(state == 3 ? jg.PositiveLimitRegister : jg.NegativeLimitRegister, 2, ReadHolding, TagJogRead);
+            jogOnce(jg.CurrentPositionRegister, 2, ReadHolding, TagJogRead);
+        }
+    } else {
+        jg.JogState = jg.JogState < 4 ? 2 : 5;
+    }
+    const quint16 state = jg.JogState;
+    if (state == 2 || state == 5) {
+        busyWait(10);
+        if (jogOnce(jg.JogRegister, 0, WriteSingle, TagJogWrite)) {
+            jg.JogState = 0;
+            jg.JogActive = 0;
+            m_parameter._modbus.CyclicPoll = true;
+            busyWait(15);
+            const int limit = state == 2 ? jg.PositiveLimitRegister : jg.NegativeLimitRegister;
+            if (jogOnce(limit, 2, ReadHolding, TagJogRead)
+                && jogOnce(jg.CurrentPositionRegister, 2, ReadHolding, TagJogRead))
+                jogOnce(limit, 2, ReadHolding, TagJogRead);
         }
     }
+    return true;
+}
 
-    // 6. Write all settings of the positioning trial.
-    if (jg.SettingsRequest) {
-        jg.SettingsRequest = 0;
-        withdrawn = closing;
-        for (int i = 0; i < JOGANDGAIN_PARA::SettingsCount; ++i) {
-            const REGISTER_PAIR32 &s = jg.Settings[i];
-            if (!(i == 2 ? write32(s.Register, s.Value) : write(s.Register, s.Value))) {
-                if (jobMustEnd())
-                    return giveUp();
-                break;
-            }
+// Write all settings of the positioning trial.
+bool MyThread::jogWriteSettings()
+{
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    if (!jg.SettingsRequest)
+        return true;
+    jg.SettingsRequest = 0;
+    const auto closing = [&] { return jg.CloseRequest.load() != 0; };
+    for (int i = 0; i < JOGANDGAIN_PARA::SettingsCount; ++i) {
+        const REGISTER_PAIR32 &s = jg.Settings[i];
+        if (!(i == 2 ? jogWrite32(s.Register, s.Value, closing) : jogWrite(s.Register, s.Value, closing))) {
+            if (jobMustEnd())
+                return jogGiveUp();
+            break;
         }
-        withdrawn = nothing;
-        cyclicPoll = true;
     }
+    m_parameter._modbus.CyclicPoll = true;
+    return true;
+}
 
-    // 7. Stop a move.
-    if (jg.PauseRequest) {
-        jg.PauseRequest = 0;
-        jg.Running = 0;
-        if (!write(jg.RunRegister, jg.RunCommand))
-            return giveUp();
-        busyWait(100);
-        if (!read(jg.CurrentPositionRegister, 2))
-            return giveUp();
-        cyclicPoll = true;
-    }
+// Stop a move.
+bool MyThread::jogPause()
+{
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    if (!jg.PauseRequest)
+        return true;
+    jg.PauseRequest = 0;
+    jg.Running = 0;
+    if (!jogWrite(jg.RunRegister, jg.RunCommand))
+        return jogGiveUp();
+    busyWait(100);
+    if (!jogRead(jg.CurrentPositionRegister, 2))
+        return jogGiveUp();
+    m_parameter._modbus.CyclicPoll = true;
+    return true;
+}
 
-    // 8. Moves and auto-tuning: one step of each per turn while a move runs.
+// Moves and auto-tuning: one step of each per turn while a move runs.
+void MyThread::jogRunStep()
+{
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     if (!(jg.RunRequest || jg.Running))
         return;
     // A move or tuning step that cannot finish ends the move; one given up because a stop was
     // asked for leaves the move to that stop in the next turn.
-    withdrawn = stopping;
+    const std::function<bool()> stopping = [&] {
+        return jg.PauseRequest.load() != 0 || jg.CloseRequest.load() != 0;
+    };
+    auto write = [&](int reg, int value) { return jogWrite(reg, value, stopping); };
+    auto read = [&](int reg, int count) { return jogRead(reg, count, stopping); };
     auto endRun = [&] {
         if (!jobMustEnd())
             return;
         jg.Running = 0;
         jg.TuneState = 0;
         jg.TuneResultState = 0;
-        giveUp();
+        jogGiveUp();
     };
     if (jg.RunRequest) {
         jg.RunRequest = 0;
@@ -566,7 +605,7 @@ void MyThread::serveJogAndGain()
             jg.Running = 0;
             if (!write(jg.RunRegister, 0))
                 return endRun();
-            cyclicPoll = true;
+            m_parameter._modbus.CyclicPoll = true;
             emit readJogGainParaFinish(10, done, 0);
         }
     } else {
@@ -765,7 +804,7 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
     }
     case TagUploadEnd:
         if (Address == DriveRegister::SegmentSelect)
-            return waitForBytes(8) ? 0 : 100;
+            return waitForBytes(8) ? ResultOk : ResultTimeout;
         if (Address == DriveRegister::TriggerPositionSet) {
             if (!waitForBytes(7))
                 return ResultTimeout;

@@ -387,7 +387,8 @@ struct MC_PARA
     std::atomic<quint8> TestRunning{0};
     quint8 TracerOn = 0;
     quint16 ReadyRegister = DriveRegister::TrialStatus;
-    std::atomic<quint16> ReadyValue{0}; // 0x4000 lets the test run
+    static constexpr quint16 ReadyToRun = 0x4000; // the ready word that lets the test run
+    std::atomic<quint16> ReadyValue{0};
     std::atomic<quint8> ClosedLoop{1};
     REGISTER_PAIR PreScript[3]{{0x320A, 3}, {0x3213, 0}, {0x3216, 0}};
     quint16 FreqRegister = DriveRegister::MCSampleFreq;
