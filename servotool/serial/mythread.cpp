@@ -1053,8 +1053,10 @@ void MyThread::statusCycle()
         }
     }
     if (jog.EnterRequest) {
+        const quint32 asked = jog.ServoOffAsked;
         jog.EnterRequest = 0;
-        packages16(0x1202, 0x80, ModbusFrame::WriteSingle, 6);
+        if (packages16(0x1202, 0x80, ModbusFrame::WriteSingle, 6) == ResultOk)
+            jog.ServoOffEchoed = asked;
     }
     if (linkGone())
         return;
