@@ -909,6 +909,7 @@ void MyThread::endAllRequests(bool keepEStop)
     gain.TestRunEnable = 0;
     gain.TestRunLeft = 0;
     gain.TestRunRight = 0;
+    gain.TestRunServoOn = 0;
     ACCESS_PARA &acc = m_parameter._Access;
     acc.RestartCmd = 0;
     acc.PassWordRequest = false;
@@ -1063,6 +1064,7 @@ void MyThread::statusCycle()
 
     GAIN_PARA &gain = m_parameter._Gain;
     if (gain.TestRunEnable) {
+        gain.TestRunServoOn = 1;
         if (gain.TestRunStart) {
             gain.TestRunStart = 0;
             packages16(0x2D00, 1, ModbusFrame::ReadHolding, 0);
@@ -1079,6 +1081,11 @@ void MyThread::statusCycle()
             for (int i = 0; i < 5; ++i)
                 packages16(0x2F31, 1, ModbusFrame::ReadHolding, 0);
         }
+    } else if (gain.TestRunServoOn) {
+        // The test run was switched off or its window went away: the drive leaves it with the
+        // servo off, asked again each pass until it is echoed.
+        if (packages16(0x1203, 0, ModbusFrame::WriteSingle, 6) == ResultOk)
+            gain.TestRunServoOn = 0;
     }
     if (linkGone())
         return;

@@ -256,6 +256,9 @@ struct GAIN_PARA
     std::atomic<quint8> TestRunLeft{0};
     std::atomic<quint8> TestRunRight{0};
     std::atomic<quint16> InertiaRatio{0}; // live ratio during the test run, 0.01 units
+    // Set by the worker once it has put the drive in the test run on this link, cleared when
+    // the drive has echoed the servo off or the link has gone.
+    std::atomic<quint8> TestRunServoOn{0};
 };
 
 // Soft emergency stop.
