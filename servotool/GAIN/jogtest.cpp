@@ -75,10 +75,16 @@ JogTest::~JogTest()
 void JogTest::dealWresponse(QByteArray s, int paddress, int datalen)
 {
     Q_UNUSED(s)
-    if (paddress == kJogWordRegister && datalen == kJogServoOff) {
+    if (paddress == kJogWordRegister && datalen == kJogServoOff && servoOffEchoed()) {
         servoOffPending = false;
         servoOffRetry->stop();
     }
+}
+
+// An echo of an earlier servo off (one sent before this stop was asked for) does not count.
+bool JogTest::servoOffEchoed() const
+{
+    return qint32(m_parameter._Jog.ServoOffEchoed - servoOffNumber) >= 0;
 }
 
 bool JogTest::portOpen() const
@@ -121,6 +127,7 @@ void JogTest::servoOff()
     if (!wasOn)
         return;
     servoOffPending = true;
+    servoOffNumber = jog.ServoOffAsked.fetch_add(1) + 1;
     jog.EnterRequest = 1;
     servoOffRetry->start();
 }
@@ -128,7 +135,7 @@ void JogTest::servoOff()
 void JogTest::repeatServoOff()
 {
     JOG_PARA &jog = m_parameter._Jog;
-    if (!servoOffPending || !portOpen()) {
+    if (!servoOffPending || !portOpen() || servoOffEchoed()) {
         servoOffPending = false;
         servoOffRetry->stop();
         return;

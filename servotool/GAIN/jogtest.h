@@ -53,6 +53,7 @@ private:
     // OFF, and a servo that was on gets servo off written until the drive echoes it.
     void servoOff();
     bool portOpen() const;
+    bool servoOffEchoed() const;
     void repeatServoOff();
     void press(int direction);
     void release(int direction);
@@ -68,6 +69,8 @@ private:
     bool pressRefused = false;
     // Servo off asked for and not yet echoed; the timer asks again while it is missing.
     bool servoOffPending = false;
+    // Number of the servo off this window waits for (see JOG_PARA::ServoOffAsked).
+    quint32 servoOffNumber = 0;
     QTimer *servoOffRetry = nullptr;
 };
 

@@ -30,6 +30,8 @@ private slots:
 
 private:
     static constexpr int kRows = 6;
+    // Columns as wide as their texts, and the window as wide as the columns.
+    void fitTable();
 
     Ui::NotchFilter *ui;
     // Each row's last accepted value: what a refused entry of that row is set back to. An edit

@@ -884,6 +884,7 @@ void MyThread::endAllRequests(bool keepEStop)
     gain.TestRunEnable = 0;
     gain.TestRunLeft = 0;
     gain.TestRunRight = 0;
+    gain.TestRunServoOn = 0;
     ACCESS_PARA &acc = m_parameter._Access;
     acc.RestartCmd = 0;
     acc.PassWordRequest = false;
@@ -1028,14 +1029,17 @@ void MyThread::statusCycle()
         }
     }
     if (jog.EnterRequest) {
+        const quint32 asked = jog.ServoOffAsked;
         jog.EnterRequest = 0;
-        packages16(DriveRegister::JogCommand, 0x80, ModbusFrame::WriteSingle, TagSingleWrite);
+        if (packages16(DriveRegister::JogCommand, 0x80, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
+            jog.ServoOffEchoed = asked;
     }
     if (linkGone())
         return;
 
     GAIN_PARA &gain = m_parameter._Gain;
     if (gain.TestRunEnable) {
+        gain.TestRunServoOn = 1;
         if (gain.TestRunStart) {
             gain.TestRunStart = 0;
             packages16(DriveRegister::TestRunState, 1, ModbusFrame::ReadHolding, TagStatus);
@@ -1052,6 +1056,11 @@ void MyThread::statusCycle()
             for (int i = 0; i < 5; ++i)
                 packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
         }
+    } else if (gain.TestRunServoOn) {
+        // The test run was switched off or its window went away: the drive leaves it with the
+        // servo off, asked again each pass until it is echoed.
+        if (packages16(DriveRegister::TestRunCommand, 0, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
+            gain.TestRunServoOn = 0;
     }
     if (linkGone())
         return;

@@ -97,6 +97,10 @@ struct JOG_PARA
     std::atomic<quint8> ButtonReleased{1};
     std::atomic<qint32> Direction{0}; // 0 none, 1 left button, 2 right button
     std::atomic<qint32> Speed{0};     // rpm, goes to 0x0604 when a button goes down
+    // Number of the servo off last asked for with EnterRequest, and of the last one the drive
+    // echoed: an echo answers only the servo off it was written for.
+    std::atomic<quint32> ServoOffAsked{0};
+    std::atomic<quint32> ServoOffEchoed{0};
 };
 
 // The three value windows of the status window.
@@ -254,6 +258,9 @@ struct GAIN_PARA
     std::atomic<quint8> TestRunLeft{0};
     std::atomic<quint8> TestRunRight{0};
     std::atomic<quint16> InertiaRatio{0}; // live ratio during the test run, 0.01 units
+    // Set by the worker once it has put the drive in the test run on this link, cleared when
+    // the drive has echoed the servo off or the link has gone.
+    std::atomic<quint8> TestRunServoOn{0};
 };
 
 // Soft emergency stop.

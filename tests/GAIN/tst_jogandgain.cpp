@@ -60,6 +60,7 @@ private slots:
     void lostEnableWarnsAndCanBeRenewed();
     void goingAwayMidMoveStopsTheMotor_data();
     void goingAwayMidMoveStopsTheMotor();
+    void closedAfterTheLinkWentAsksNothingOfTheNextLink();
 
 private:
     // Shows the wizard and waits for the drive's settings to be read.
@@ -515,6 +516,28 @@ void tst_jogandgain::goingAwayMidMoveStopsTheMotor()
     QCOMPARE(child<QLineEdit>(dlg, "lineEdit_2")->text(), QString("0"));
     QCOMPARE(child<QSlider>(dlg, "horizontalSlider")->maximum(), 0);
     QCOMPARE(child<QSlider>(dlg, "horizontalSlider")->minimum(), 0);
+}
+
+// Closed after its link went, the wizard leaves no close sequence waiting: the next link gets
+// none of it.
+void tst_jogandgain::closedAfterTheLinkWentAsksNothingOfTheNextLink()
+{
+    QVERIFY(showAndRead());
+    child<QPushButton>(dlg, "pushButton_5")->click();
+    QVERIFY(TestSupport::waitUntil([&] { return child<QPushButton>(dlg, "pushButton_7")->isEnabled(); }, 30000));
+
+    rig.dialog->findChild<QPushButton *>("close")->click();
+    QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen; }, 20000));
+    dlg->close();
+    QVERIFY(!jg.CloseRequest && !jg.DisableRequest && !jg.TuneCancel);
+    QVERIFY(m_parameter._modbus.CyclicPoll);
+
+    rig.codes.clear();
+    QVERIFY(rig.open());
+    const int from = rig.logSize();
+    QVERIFY(rig.waitForCycles(2));
+    for (quint16 reg : {quint16(0x2F1D), quint16(0x2F08), quint16(0x2F00), quint16(jg.RunRegister)})
+        QVERIFY2(rig.writes(reg, from).isEmpty(), qPrintable(QString::number(reg, 16)));
 }
 
 QTEST_MAIN(tst_jogandgain)

@@ -41,6 +41,7 @@ private slots:
     void goingAwaySwitchesTheServoOff_data();
     void goingAwaySwitchesTheServoOff();
     void refusedServoOffIsRepeated();
+    void earlierEchoDoesNotEndTheServoOff();
     void closedPortEndsTheTrial();
 
 private:
@@ -232,6 +233,28 @@ void tst_jogtestdialog::refusedServoOffIsRepeated()
     from = rig.logSize();
     QVERIFY(rig.waitForCycles(3));
     QVERIFY(jogWrites(rig, from).isEmpty());
+}
+
+// An echo of an earlier servo off that arrives after Esc is not the drive taking this one: the
+// servo off is written again until the drive echoes it.
+void tst_jogtestdialog::earlierEchoDoesNotEndTheServoOff()
+{
+    JogTest dlg(rig.dialog);
+    dlg.show();
+    QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x80; }, 20000));
+    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
+    int from = rig.logSize();
+    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x1202, 1}); }, 20000));
+
+    rig.sim->exceptionOn(0x1202, 6);
+    from = rig.logSize();
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    // The late echo of the servo off the showing sent.
+    emit rig.dialog->myThread->Wresponse(QByteArray(), 0x1202, 0x80);
+    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x1202, 0x80}); }, 30000));
+
+    rig.sim->clearFaults();
+    QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x80; }, 30000));
 }
 
 // Closing the port ends the trial: the switch shows OFF and the next link gets no enable word.

@@ -35,7 +35,7 @@ void resetGainRecord()
     }
     g.ReadConfigRequest = g.WriteConfigRequest = g.RatioReadRequest = g.RatioWriteRequest = 0;
     g.RatioReadPending = g.RatioWritePending = 1;
-    g.TestRunEnable = g.TestRunLeft = g.TestRunRight = 0;
+    g.TestRunEnable = g.TestRunLeft = g.TestRunRight = g.TestRunServoOn = 0;
     g.TestRunStart = 1;
     g.InertiaRatio = 0;
 }
@@ -70,6 +70,7 @@ private slots:
     void runButtonsWithTheSwitchOffSendNothing();
     void goingAwayEndsTheTestRun_data();
     void goingAwayEndsTheTestRun();
+    void closedLinkLeavesNoTestRunCommand();
     void finalRatioChecks_data();
     void finalRatioChecks();
 
@@ -511,10 +512,13 @@ void tst_InertiaIdentification::goingAwayEndsTheTestRun_data()
     QTest::newRow("Esc") << "esc";
     QTest::newRow("close button") << "close";
     QTest::newRow("返回") << "return";
+    QTest::newRow("switched off") << "off";
 }
 
-// However page 3 goes away while the test run is on and a run button held, the run commands
-// stop, and shown again the page shows the test run off with its fields usable.
+// However the test run ends while a run button is held (page 3 goes away, or the switch is
+// turned off), the drive gets the servo off (0x1203 = 0) after the last run command and then
+// nothing more for the test run; shown again, the page shows the test run off with its fields
+// usable.
 void tst_InertiaIdentification::goingAwayEndsTheTestRun()
 {
     QFETCH(QString, how);
@@ -532,11 +536,20 @@ void tst_InertiaIdentification::goingAwayEndsTheTestRun()
         QTest::keyClick(run, Qt::Key_Escape);
     else if (how == "close")
         run->close();
-    else
+    else if (how == "return")
         run->findChild<QPushButton *>("pushButton_return")->click();
-    QVERIFY(!run->isVisible());
+    else {
+        // The mouse lets go of the run button before it can switch the test run off.
+        QTest::mouseRelease(forward, Qt::LeftButton);
+        run->findChild<QRadioButton *>("radioButton_EnaOff")->click();
+    }
+    QCOMPARE(run->isVisible(), how == "off");
+    QVERIFY(run->findChild<QRadioButton *>("radioButton_EnaOff")->isChecked());
     const GAIN_PARA &g = m_parameter._Gain;
     QVERIFY(!g.TestRunEnable && !g.TestRunLeft && !g.TestRunRight);
+    QTRY_COMPARE_WITH_TIMEOUT(link->sim->registerValue(0x1203), quint16(0), kJob);
+    const auto commands = link->requests(0x06, 0x1203, before);
+    QCOMPARE(commands.last().value, quint16(0));
     // One pass may still be under way; the ones after it send nothing for the test run.
     QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
     const int after = link->sim->requests().size();
@@ -545,11 +558,37 @@ void tst_InertiaIdentification::goingAwayEndsTheTestRun()
     QVERIFY(link->requests(0x06, 0x1203, after).isEmpty());
     QVERIFY(link->requests(0x03, 0x2F31, after).isEmpty());
 
-    run->show();
+    if (how != "off")
+        run->show();
     QVERIFY(run->findChild<QRadioButton *>("radioButton_EnaOff")->isChecked());
     QVERIFY(edit(run, "lineEdit_finalRatio")->isEnabled());
     QVERIFY(run->findChild<QPushButton *>("pushButton_setRatio")->isEnabled());
     QVERIFY(!forward->isDown());
+}
+
+// A link closed during the test run leaves nothing owed: the next link gets no test-run command,
+// not even the servo off the closed one could not take.
+void tst_InertiaIdentification::closedLinkLeavesNoTestRunCommand()
+{
+    QVERIFY(link->open());
+    GainRun *run = wizard->runPage();
+    run->show();
+    const int before = link->sim->requests().size();
+    run->findChild<QRadioButton *>("radioButton_EnaOn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!link->requests(0x06, 0x1203, before).isEmpty(), kJob);
+
+    link->dialog->findChild<QPushButton *>("close")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_parameter._modbus.SerialOpen, kJob);
+    QTRY_VERIFY(run->findChild<QRadioButton *>("radioButton_EnaOff")->isChecked());
+    QVERIFY(!m_parameter._Gain.TestRunEnable);
+    QVERIFY(!m_parameter._Gain.TestRunServoOn);
+
+    link->codes.clear();
+    QVERIFY(link->open());
+    const int reopened = link->sim->requests().size();
+    QVERIFY(link->statusCycleAfter(reopened));
+    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+    QVERIFY(link->requests(0x06, 0x1203, reopened).isEmpty());
 }
 
 void tst_InertiaIdentification::finalRatioChecks_data()
