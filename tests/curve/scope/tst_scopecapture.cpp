@@ -279,9 +279,10 @@ void tst_ScopeCapture::eStopShowsTheSamplingStopped()
 
     m_parameter._EStop.StopRequest = true;
     QTRY_VERIFY_WITH_TIMEOUT(!fx.drive->scope.streaming(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(fx.button("pushButton_3")->isEnabled(), 20000);
+    // The drive stops streaming before the worker's report of it reaches the page.
+    QTRY_COMPARE_WITH_TIMEOUT(fx.button("pushButton_3")->text(), QString("动态采样"), 20000);
+    QVERIFY(fx.button("pushButton_3")->isEnabled());
     QCOMPARE(fx.sim->registerValue(m_parameter._EStop.Register), quint16(1));
-    QCOMPARE(fx.button("pushButton_3")->text(), QString("动态采样"));
     QVERIFY(fx.button("pushButton_2")->isEnabled());
     QCOMPARE(tracer.size(), 1);
     QCOMPARE(tracer.first().first().toBool(), true);
