@@ -4,6 +4,7 @@
 #include "FInterpreter/transferrows.h"
 #include "para/paracatalogue.h"
 #include "para/parafile.h"
+#include "serial/linkstate.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -135,6 +136,7 @@ void ReadParaDialog::showEvent(QShowEvent *event)
     setTotals(taken, 0);
     ui->progressBar->setMaximum(taken);
     m_parameter._modbus.CyclicPoll = false;
+    running = true;
     pt.ReadRequest = true;
     pt.ReadOver = true;
 }
@@ -214,6 +216,7 @@ void ReadParaDialog::currentProgress(int value)
     }
 
     if (value == items) {
+        running = false;
         ui->pushButton->setEnabled(true);
         QMutexLocker lock(&pt.Mutex);
         pt.ReadIndex = 0;
@@ -229,6 +232,13 @@ void ReadParaDialog::GetWarming(int index)
     // A stalled read must still be closable.
     if (trouble.contains(index))
         ui->pushButton->setEnabled(true);
+    if (!running || !LinkState::isDown(index))
+        return;
+    // Without the link the rest of the batch can only time out item by item: it ends here, and
+    // no item of it goes out on a later link.
+    withdraw();
+    ui->textBrowser->append(
+        Transfer::colouredLine(LinkState::lostText() + tr("参数读取未完成！"), Qt::red));
 }
 
 void ReadParaDialog::withdraw()
@@ -236,6 +246,7 @@ void ReadParaDialog::withdraw()
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     if (pt.ReadRequest)
         withdrawn.start();
+    running = false;
     pt.ReadRequest = false;
     m_parameter._modbus.CyclicPoll = true;
     pt.ReadOver = true;

@@ -47,6 +47,8 @@ private:
     QSqlTableModel *lookupModel;
     int taken = 0;
     int pageRows = 0;
+    // A batch of this dialog is with the worker.
+    bool running = false;
     // When a running batch was withdrawn: the item on the line may still be answered.
     QElapsedTimer withdrawn;
 };

@@ -28,6 +28,7 @@ public slots:
     void WriteCancel();
     void WriteParaFinish();
     void currentProgress(int value);
+    void GetWarming(int index);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -42,6 +43,10 @@ private:
     int runs = 0;
     int pageRows = 0;
     int selected = 0;
+    // A batch of this dialog is with the worker; its end is reported once.
+    bool running = false;
+    // When a running batch was withdrawn: the item on the line may still be answered.
+    QElapsedTimer withdrawn;
 };
 
 #endif // WRITEPARADIALOG_H

@@ -24,6 +24,7 @@ public:
 public slots:
     void currentProgress(int value);
     void DownLoadParaFinish();
+    void GetWarming(int index);
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void openParaFile();

@@ -1,0 +1,35 @@
+#ifndef LINKSTATE_H
+#define LINKSTATE_H
+
+#include <QString>
+
+// The worker's link codes (its `warming` signal) as the job windows read them.
+namespace LinkState
+{
+// No job can reach the drive after these: the port could not be opened (0, 13) or was closed
+// (3, 4, 7), the device went away (5, 995), or the drive fell silent (11).
+inline bool isDown(int code)
+{
+    switch (code) {
+    case 0:
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+    case 11:
+    case 13:
+    case 995:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What a job window says when its job ended because the link went.
+inline QString lostText()
+{
+    return QStringLiteral("串口通讯中断！");
+}
+} // namespace LinkState
+
+#endif // LINKSTATE_H
