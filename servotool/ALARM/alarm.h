@@ -40,6 +40,8 @@ signals:
 public slots:
     void readAlarm();
     void readAlarmFinish(bool isfinish);
+    // The worker's link codes: a job of this dialog cannot go on without the link.
+    void GetWarming(int index);
     void updateAlarm();
     void clearAlarm();
     void reset();
