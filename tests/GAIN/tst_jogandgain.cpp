@@ -58,6 +58,7 @@ private slots:
     void cancelStopsTheTuning_data();
     void cancelStopsTheTuning();
     void lostEnableWarnsAndCanBeRenewed();
+    void unplugEndsTheTuning();
     void goingAwayMidMoveStopsTheMotor_data();
     void goingAwayMidMoveStopsTheMotor();
 
@@ -91,6 +92,7 @@ void tst_jogandgain::init()
     motion = &rig.drive->motion;
     dlg = new JogAndGain;
     connect(rig.dialog->myThread, &MyThread::readJogGainParaFinish, dlg, &JogAndGain::readJogGainParaFinish);
+    connect(rig.dialog->myThread, &MyThread::warming, dlg, &JogAndGain::GetWarming);
 }
 
 void tst_jogandgain::cleanup()
@@ -440,6 +442,37 @@ void tst_jogandgain::cancelStopsTheTuning()
     QVERIFY(stop.first().timeMs <= leave.first().timeMs);
     QCOMPARE(int(motion->reg(0x2F21)), 0);
     QVERIFY(!jg.TuneCancel);
+}
+
+void tst_jogandgain::unplugEndsTheTuning()
+{
+    motion->setTuneTimeMs(600000); // never finishes on its own
+    QVERIFY(motion->handleWrite(0x2F14, 12000));
+    QVERIFY(showAndRead());
+    QVERIFY(enableAndJog(13000, -500));
+    QVERIFY(toPage2());
+    QVERIFY(continuousToPage3());
+    QVERIFY(startTuning());
+    QVERIFY(TestSupport::waitUntil([] { return jg.TuneResultState != 0; }, 20000));
+
+    // The settings dialog's box about the lost port and the wizard's box, then the settings
+    // dialog itself.
+    answerer->answer("OK");
+    answerer->answer("OK");
+    answerer->answer("");
+    rig.sim->hangUp();
+    auto *tips = dlg->findChild<JogAndGainTips *>();
+    QTRY_VERIFY_WITH_TIMEOUT(!tips->isVisible(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->pending(), 0, 20000);
+    QVERIFY2(answerer->seen().contains("警告：|串口通讯中断！自动调整未完成，请重连后确认伺服状态！"),
+             qPrintable(answerer->seen().join('\n')));
+    for (const char *name : {"pushButton_17", "pushButton_18"})
+        QVERIFY2(child<QPushButton>(dlg, name)->isEnabled(), name);
+    QVERIFY(!jg.TuneRequest && !jg.TuneState && !jg.TuneResultState);
+    // No result dialog claims a tuning that never ended.
+    QTest::qWait(1000);
+    QVERIFY(!dlg->findChild<AtuoTuneRes *>()->isVisible());
+    expectedBoxes = answerer->seen();
 }
 
 void tst_jogandgain::lostEnableWarnsAndCanBeRenewed()
