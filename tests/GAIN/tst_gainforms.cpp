@@ -175,8 +175,8 @@ void tst_gainforms::homingFormKeepsValuesWithinRanges()
 {
     home dlg;
     QCOMPARE(dlg.windowTitle(), QString("回零"));
-    QCOMPARE(dlg.minimumWidth(), 650);
-    QCOMPARE(dlg.maximumWidth(), 650);
+    // The form's width is the smallest; a wider font widens the window instead of cutting texts.
+    QVERIFY(dlg.minimumWidth() >= 650);
     auto *enable = dlg.findChild<QComboBox *>("comboBox");
     auto *mode = dlg.findChild<QComboBox *>("comboBox_2");
     QCOMPARE(enable->count(), 7);
@@ -213,6 +213,7 @@ void tst_gainforms::homingFormKeepsValuesWithinRanges()
     enable->setCurrentIndex(3);
     dlg.findChild<QSpinBox *>("spinBox")->setValue(2500);
     dlg.findChild<QCheckBox *>("checkBox_2")->setChecked(true);
+    QCOMPARE(TextFit::cutTexts(&dlg).join("\n"), QString());
     TestSupport::saveShot(&dlg, "home.png");
     // "确  认" does nothing and leaves the dialog open.
     dlg.findChild<QPushButton *>("pushButton")->click();
