@@ -1,6 +1,7 @@
 #include "notchfilter.h"
 #include "ui_notchfilter.h"
 
+#include "System/fittexts.h"
 #include "para/readonlydelegate.h"
 
 #include <QBrush>
@@ -32,6 +33,7 @@ NotchFilter::NotchFilter(QWidget *parent)
             if (QTableWidgetItem *item = ui->tableWidget->item(row, column))
                 item->setBackground(QBrush(QColor(222, 222, 222)));
     }
+    fitTable();
     disconnect(ui->tableWidget, SIGNAL(cellChanged(int, int)), this, SLOT(OnTableEnter(int, int)));
     connect(ui->tableWidget, SIGNAL(cellChanged(int, int)), this, SLOT(OnTableEnter(int, int)));
 }
@@ -39,6 +41,18 @@ NotchFilter::NotchFilter(QWidget *parent)
 NotchFilter::~NotchFilter()
 {
     delete ui;
+}
+
+void NotchFilter::fitTable()
+{
+    QTableWidget *table = ui->tableWidget;
+    FitTexts::widenColumns(table);
+    // The window widens with its columns, so no name or range hides behind a scroll bar.
+    int width = 2 * table->frameWidth();
+    for (int column = 0; column < table->columnCount(); ++column)
+        width += table->columnWidth(column);
+    table->setMinimumWidth(qMax(table->minimumWidth(), width));
+    FitTexts::growWindow(this);
 }
 
 bool NotchFilter::inRange(int row, int value)

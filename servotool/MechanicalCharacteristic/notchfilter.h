@@ -29,6 +29,9 @@ private slots:
     void OnTableEnter(int Row, int Column);
 
 private:
+    // Columns as wide as their texts, and the window as wide as the columns.
+    void fitTable();
+
     Ui::NotchFilter *ui;
     // Value of the cell last double-clicked: what a refused entry is set back to.
     int remembered = 1;

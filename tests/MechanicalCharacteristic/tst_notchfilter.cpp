@@ -11,6 +11,7 @@
 
 #include "MechanicalCharacteristic/notchfilter.h"
 #include "testsupport.h"
+#include "textfit.h"
 
 class tst_NotchFilter : public QObject
 {
@@ -90,6 +91,7 @@ void tst_NotchFilter::layoutAndReadOnlyColumns()
     for (int row = 0; row < 6; ++row)
         QCOMPARE(table->item(row, 1)->text(), initial[row]);
     QVERIFY(answers->seen().isEmpty());
+    QCOMPARE(TextFit::cutTexts(dialog).join("\n"), QString());
     TestSupport::saveShot(dialog, "notchfilter.png");
 }
 
