@@ -74,6 +74,8 @@ private:
     // A continuous forward move on page 2, then page 3 with the auto-tuning preset `loadMode`.
     bool continuousToPage3();
     bool startTuning();
+    // A tuning that never finishes on its own, its progress followed by the page.
+    bool tuningUnderWay();
 
     GainRig rig;
     ModalAnswerer *answerer = nullptr;
@@ -396,6 +398,14 @@ void tst_jogandgain::autoTuning()
     QVERIFY(TestSupport::waitUntil([&] { return !jg.Running && !motion->moving(); }, 20000));
 }
 
+bool tst_jogandgain::tuningUnderWay()
+{
+    motion->setTuneTimeMs(600000);
+    return motion->handleWrite(0x2F14, 12000) && showAndRead() && enableAndJog(13000, -500) && toPage2()
+           && continuousToPage3() && startTuning()
+           && TestSupport::waitUntil([] { return jg.TuneResultState != 0; }, 20000);
+}
+
 void tst_jogandgain::cancelStopsTheTuning_data()
 {
     QTest::addColumn<QString>("how");
@@ -407,14 +417,7 @@ void tst_jogandgain::cancelStopsTheTuning_data()
 void tst_jogandgain::cancelStopsTheTuning()
 {
     QFETCH(QString, how);
-    motion->setTuneTimeMs(600000); // never finishes on its own
-    QVERIFY(motion->handleWrite(0x2F14, 12000));
-    QVERIFY(showAndRead());
-    QVERIFY(enableAndJog(13000, -500));
-    QVERIFY(toPage2());
-    QVERIFY(continuousToPage3());
-    QVERIFY(startTuning());
-    QVERIFY(TestSupport::waitUntil([] { return jg.TuneResultState != 0; }, 20000));
+    QVERIFY(tuningUnderWay());
 
     const int from = rig.logSize();
     auto *tips = dlg->findChild<JogAndGainTips *>();
@@ -446,14 +449,7 @@ void tst_jogandgain::cancelStopsTheTuning()
 
 void tst_jogandgain::unplugEndsTheTuning()
 {
-    motion->setTuneTimeMs(600000); // never finishes on its own
-    QVERIFY(motion->handleWrite(0x2F14, 12000));
-    QVERIFY(showAndRead());
-    QVERIFY(enableAndJog(13000, -500));
-    QVERIFY(toPage2());
-    QVERIFY(continuousToPage3());
-    QVERIFY(startTuning());
-    QVERIFY(TestSupport::waitUntil([] { return jg.TuneResultState != 0; }, 20000));
+    QVERIFY(tuningUnderWay());
 
     // The settings dialog's box about the lost port and the wizard's box, then the settings
     // dialog itself.
