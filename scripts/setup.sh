@@ -6,6 +6,7 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5sql5-odbc libqt5sql5-sqlite
   libqcustomplot-dev unixodbc libsqliteodbc sqlite3
   libssl-dev openssl
+  libfftw3-dev python3-numpy
   fonts-wqy-zenhei qttranslations5-l10n xvfb xauth
   mbpoll python3
 )

@@ -107,6 +107,8 @@ void MainWindow::createMechanical()
     reconnect(serial->myThread, &MyThread::MCCloseOver, mechanical,
               &MechanicalCharacteristic::MCCloseOver);
     reconnect(serial->myThread, &MyThread::warming, mechanical, &MechanicalCharacteristic::GetWarming);
+    reconnect(serial->myThread, &MyThread::MCTestFailed, mechanical,
+              &MechanicalCharacteristic::MCTestFailed);
 }
 
 QDialog *MainWindow::mechanicalDialog() const

@@ -23,11 +23,12 @@ constexpr int kStopWaitMs = 5000;
 constexpr int kStopPollMs = 10;
 
 // Stops the worker has not served yet: the JOG trial's servo off, the wizard's disable and close
-// sequences.
+// sequences, the identification test run's servo off.
 bool stopsPending()
 {
     return m_parameter._Jog.EnterRequest || m_parameter._JogAndGain.CloseRequest
-           || m_parameter._JogAndGain.DisableRequest;
+           || m_parameter._JogAndGain.DisableRequest
+           || (m_parameter._Gain.TestRunServoOn && !m_parameter._Gain.TestRunEnable);
 }
 
 // Something may be moving or enabled, or a job is under way that a stop ends at the drive.

@@ -19,7 +19,6 @@ const int kRows[7][2] = {{4, 0}, {5, 1}, {6, 2}, {7, 3}, {8, 7}, {9, 8}, {10, -1
 AtuoTuneRes::AtuoTuneRes(QWidget *parent) : QDialog(parent), ui(new Ui::AtuoTuneRes)
 {
     ui->setupUi(this);
-    doneHeading = ui->label->text();
     ui->tableWidget->verticalHeader()->hide();
     // Lives as long as the program, like the table it serves.
     auto *readOnly = new ReadOnlyDelegate();
@@ -31,11 +30,6 @@ AtuoTuneRes::AtuoTuneRes(QWidget *parent) : QDialog(parent), ui(new Ui::AtuoTune
 AtuoTuneRes::~AtuoTuneRes()
 {
     delete ui;
-}
-
-void AtuoTuneRes::setTuneFailed(bool failed)
-{
-    tuneFailed = failed;
 }
 
 void AtuoTuneRes::closeThis()
@@ -51,14 +45,6 @@ void AtuoTuneRes::showEvent(QShowEvent *event)
 {
     Q_UNUSED(event)
     const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
-    if (tuneFailed) {
-        ui->label->setText(tr("<html><head/><body><p><span style=\" font-size:10pt; font-weight:600; color:#d00000;\">"
-                              "自调整失败：伺服未能完成增益自调整，以下为伺服报告的参数指标以及与原有参数不同的参数：</span></p>"
-                              "</body></html>"));
-    } else {
-        ui->label->setText(doneHeading);
-    }
-
     // Positioning time and overshoot are plain counts; vibration level and load rate are in 0.1 %.
     ui->label_3->setText(QString::number(jg.ResultList[0].Value));
     ui->label_4->setText(QString::number(jg.ResultList[1].Value * 0.1, 'f', 1));

@@ -19,10 +19,6 @@ public:
     explicit AtuoTuneRes(QWidget *parent = nullptr);
     ~AtuoTuneRes() override;
 
-    // The drive ended the tuning with its failure status (80): the next showing says so in its
-    // heading instead of announcing a finished tuning.
-    void setTuneFailed(bool failed);
-
 private slots:
     void closeThis();
     void LoadPara();
@@ -33,8 +29,6 @@ protected:
 
 private:
     Ui::AtuoTuneRes *ui;
-    QString doneHeading;
-    bool tuneFailed = false;
 };
 
 #endif // ATUOTUNERES_H

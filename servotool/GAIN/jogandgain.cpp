@@ -228,14 +228,21 @@ void JogAndGain::closeWizard()
     jg.PauseRequest = 0;
     jg.Running = 0;
     jg.TuneRequest = 0;
-    if (tuning) {
-        jg.TuneCancel = 1;
-        jg.DisableRequest = 1;
+    // With the port closed there is no drive to take the sequences, and the next one connected
+    // must not get them.
+    if (m_parameter._modbus.SerialOpen) {
+        if (tuning) {
+            jg.TuneCancel = 1;
+            jg.DisableRequest = 1;
+        }
+        jg.CloseRequest = 1;
+        // The close sequence stops a move or a JOG and leaves the trial mode, so it must go out
+        // now, not whenever some other window next asks the worker for something.
+        m_parameter._modbus.CyclicPoll = false;
+    } else {
+        jg.TuneCancel = 0;
+        jg.CloseRequest = 0;
     }
-    jg.CloseRequest = 1;
-    // The close sequence stops a move or a JOG and leaves the trial mode, so it must go out now,
-    // not whenever some other window next asks the worker for something.
-    m_parameter._modbus.CyclicPoll = false;
 
     ui->tabWidget->setTabEnabled(0, true);
     ui->tabWidget->setCurrentIndex(0);
@@ -523,7 +530,6 @@ void JogAndGain::fillFromDrive()
 void JogAndGain::readJogGainParaFinish(int num, bool isTrue, int RUNMODE)
 {
     if (RUNMODE == 1) {
-        tuneEndStatus = num;
         m_parameter._JogAndGain.TuneStatus = 0;
         m_parameter._JogAndGain.ResultRequest = 1;
     }

@@ -101,8 +101,6 @@ private:
     QThread *timerThread = nullptr;
     JogAndGainTips *tips = nullptr;
     AtuoTuneRes *resultDialog = nullptr;
-    // The tuning status that ended the last tuning (72 tuned, 80 failed).
-    int tuneEndStatus = 0;
     // Set while a refused cell gets its earlier value back.
     bool restoringCell = false;
     // The servo is on from this dialog: the monitor's ticks act only then.

@@ -93,7 +93,9 @@ void JogAndGain::showTuningStatus()
     // The report that follows the final status finds the monitoring over.
     if (jg.TuneResultState == 0)
         return;
-    auto value = [&](int k) { return jg.TuneResultList[k].Value; };
+    // One copy of the list: the worker keeps storing into it meanwhile.
+    const QVector<quint16> values = jg.tuneResultValues();
+    auto value = [&](int k) { return values.value(k); };
     for (int c = 1; c <= 3; ++c)
         ui->tableWidget_4->setItem(2, c, new QTableWidgetItem(QString::number(value(c))));
     ui->comboBox_4->setCurrentIndex(value(4));
@@ -136,7 +138,6 @@ void JogAndGain::showTuningResults()
     ui->pushButton_17->setEnabled(true);
     ui->pushButton_18->setEnabled(true);
     // Shown afresh, so a dialog still open from an earlier tuning reads the new results.
-    resultDialog->setTuneFailed(tuneEndStatus == 80);
     if (resultDialog->isVisible())
         resultDialog->hide();
     resultDialog->show();

@@ -6,6 +6,7 @@
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
+#include "sql/data_sql.h"
 
 #include <QIcon>
 #include <QIntValidator>
@@ -23,6 +24,19 @@ constexpr int kJogServoOff = 0x80;
 // A servo off not echoed by then is written again: longer than a status pass at any baud rate
 // the worker's waits allow, so a pass under way is not doubled needlessly.
 constexpr int kServoOffRetryMs = 3000;
+
+// The JOG speed goes to the drive as P0604 (register 0x0604).
+const char kSpeedParameter[] = "P0604";
+
+// P0604's range from the catalogue; without one, the register's 16-bit word, so a speed never
+// reaches the drive as some other number.
+void speedRange(qint64 *min, qint64 *max)
+{
+    if (!parameterRange(QLatin1String(kSpeedParameter), min, max)) {
+        *min = 0;
+        *max = 0xFFFF;
+    }
+}
 }
 
 JogTest::JogTest(serialportsetup_Dialog *serial, QWidget *parent)
@@ -39,7 +53,9 @@ JogTest::JogTest(serialportsetup_Dialog *serial, QWidget *parent)
         connect(serial->myThread, &MyThread::warming, this, &JogTest::linkChanged);
     }
 
-    m_parameter._Jog.Speed = ui->lineEdit_JogV->text().toInt();
+    qint32 speed = 0;
+    if (speedEntry(&speed))
+        m_parameter._Jog.Speed = speed;
     setKeyImage(true, false);
     setKeyImage(false, false);
     ui->lineEdit_JogV->setValidator(new QIntValidator(ui->lineEdit_JogV));
@@ -59,10 +75,16 @@ JogTest::~JogTest()
 void JogTest::dealWresponse(QByteArray s, int paddress, int datalen)
 {
     Q_UNUSED(s)
-    if (paddress == kJogWordRegister && datalen == kJogServoOff) {
+    if (paddress == kJogWordRegister && datalen == kJogServoOff && servoOffEchoed()) {
         servoOffPending = false;
         servoOffRetry->stop();
     }
+}
+
+// An echo of an earlier servo off (one sent before this stop was asked for) does not count.
+bool JogTest::servoOffEchoed() const
+{
+    return qint32(m_parameter._Jog.ServoOffEchoed - servoOffNumber) >= 0;
 }
 
 bool JogTest::portOpen() const
@@ -105,6 +127,7 @@ void JogTest::servoOff()
     if (!wasOn)
         return;
     servoOffPending = true;
+    servoOffNumber = jog.ServoOffAsked.fetch_add(1) + 1;
     jog.EnterRequest = 1;
     servoOffRetry->start();
 }
@@ -112,7 +135,7 @@ void JogTest::servoOff()
 void JogTest::repeatServoOff()
 {
     JOG_PARA &jog = m_parameter._Jog;
-    if (!servoOffPending || !portOpen()) {
+    if (!servoOffPending || !portOpen() || servoOffEchoed()) {
         servoOffPending = false;
         servoOffRetry->stop();
         return;
@@ -155,12 +178,48 @@ void JogTest::EnaOff(bool ena)
     m_parameter._Jog.Direction = 0;
 }
 
+bool JogTest::speedEntry(qint32 *value) const
+{
+    const QString text = ui->lineEdit_JogV->text();
+    // An emptied field, or a sign alone while typing, stands for 0.
+    bool ok = true;
+    const qint64 v = text.isEmpty() || text == QLatin1String("-") || text == QLatin1String("+")
+                         ? 0
+                         : text.toLongLong(&ok);
+    qint64 low = 0;
+    qint64 high = 0;
+    speedRange(&low, &high);
+    if (!ok || v < low || v > high)
+        return false;
+    *value = qint32(v);
+    return true;
+}
+
+void JogTest::refuseSpeed()
+{
+    qint64 low = 0;
+    qint64 high = 0;
+    speedRange(&low, &high);
+    QMessageBox::critical(this, tr("警告："),
+                          tr("JOG运行速度设置超出范围（%1~%2 rpm），请重新输入！").arg(low).arg(high),
+                          QMessageBox::Ok);
+    ui->lineEdit_JogV->setText(QString::number(m_parameter._Jog.Speed));
+}
+
 // The radio button, not ServoOn, decides whether a run button may act: it is what the user sees.
+// A run never starts with a speed other than the one the field shows.
 void JogTest::press(int direction)
 {
     setKeyImage(direction == 1, true);
+    pressRefused = false;
     if (ui->radioButton_EnaOff->isChecked())
         return;
+    qint32 speed = 0;
+    if (!speedEntry(&speed)) {
+        pressRefused = true;
+        return;
+    }
+    m_parameter._Jog.Speed = speed;
     JOG_PARA &jog = m_parameter._Jog;
     jog.Direction = direction;
     jog.ButtonReleased = 0;
@@ -170,8 +229,15 @@ void JogTest::press(int direction)
 void JogTest::release(int direction)
 {
     setKeyImage(direction == 1, false);
+    const bool refused = pressRefused;
+    pressRefused = false;
     if (ui->radioButton_EnaOff->isChecked()) {
         QMessageBox::critical(this, tr("JOG试运行"), tr("请先进行伺服使能！"), QMessageBox::Ok);
+        return;
+    }
+    // The press started nothing; there is nothing to let go of.
+    if (refused) {
+        refuseSpeed();
         return;
     }
     JOG_PARA &jog = m_parameter._Jog;
@@ -200,13 +266,20 @@ void JogTest::Off_testRunR()
     release(2);
 }
 
+// The speed is taken from the field when the field is left and when a run button goes down, not
+// per keystroke: half-typed numbers never become the speed a refusal falls back to.
 void JogTest::CurrentText(QString str)
 {
-    m_parameter._Jog.Speed = str.toInt();
+    Q_UNUSED(str)
 }
 
 void JogTest::VeditFinished()
 {
+    qint32 speed = 0;
+    if (speedEntry(&speed))
+        m_parameter._Jog.Speed = speed;
+    else
+        refuseSpeed();
 }
 
 void JogTest::AeditFinished()
@@ -231,5 +304,6 @@ void JogTest::closeEvent(QCloseEvent *event)
 void JogTest::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
+    pressRefused = false;
     servoOff();
 }

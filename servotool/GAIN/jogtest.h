@@ -53,14 +53,24 @@ private:
     // OFF, and a servo that was on gets servo off written until the drive echoes it.
     void servoOff();
     bool portOpen() const;
+    bool servoOffEchoed() const;
     void repeatServoOff();
     void press(int direction);
     void release(int direction);
+    // The speed field's value when it is a whole number within the JOG speed's range.
+    bool speedEntry(qint32 *value) const;
+    // Warns that the speed field is out of range and shows the speed in force again.
+    void refuseSpeed();
 
     Ui::JogTest *ui;
     serialportsetup_Dialog *serial;
+    // A run button went down while the speed field held a refused value: nothing was asked of
+    // the drive, and its release says why.
+    bool pressRefused = false;
     // Servo off asked for and not yet echoed; the timer asks again while it is missing.
     bool servoOffPending = false;
+    // Number of the servo off this window waits for (see JOG_PARA::ServoOffAsked).
+    quint32 servoOffNumber = 0;
     QTimer *servoOffRetry = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "gainrun.h"
 #include "ui_gainrun.h"
 
+#include "InertiaIdentification/inertiaratio.h"
 #include "System/motionsafety.h"
 #include "System/timerthread.h"
 #include "serial/mythread.h"
@@ -17,12 +18,6 @@
 namespace
 {
 const QSize kIconSize(80, 80);
-
-// The ratio is kept in units of 0.01.
-QString ratioText(quint16 value)
-{
-    return QString::number(value * 0.01, 'f', 2);
-}
 
 quint16 recordRatio()
 {
@@ -56,7 +51,7 @@ GainRun::GainRun(serialportsetup_Dialog *serialDialog, QWidget *parent)
     connect(this, &GainRun::monitorStop, timer, &QTimer::stop);
 
     m_parameter._Gain.InertiaRatio = recordRatio();
-    ui->label_currentRatio->setText(ratioText(m_parameter._Gain.InertiaRatio));
+    ui->label_currentRatio->setText(InertiaRatio::text(m_parameter._Gain.InertiaRatio));
     MotionSafety::noDefaultButtons(this);
 }
 
@@ -82,7 +77,7 @@ void GainRun::setRunIcon(bool forward, bool held)
 void GainRun::showEvent(QShowEvent *event)
 {
     ui->radioButton_EnaOff->setChecked(true);
-    ui->lineEdit_finalRatio->setText(ratioText(recordRatio()));
+    ui->lineEdit_finalRatio->setText(InertiaRatio::text(recordRatio()));
     QDialog::showEvent(event);
 }
 
@@ -187,21 +182,24 @@ void GainRun::runButton(bool left, bool pressed)
 
 void GainRun::DataDisplay()
 {
-    const QString text = ratioText(m_parameter._Gain.InertiaRatio);
+    const QString text = InertiaRatio::text(m_parameter._Gain.InertiaRatio);
     ui->label_currentRatio->setText(text);
     ui->lineEdit_finalRatio->setText(text);
 }
 
 void GainRun::editFinished()
 {
+    // Leaving the field without typing takes nothing, not even the identified ratio it shows.
+    if (!ui->lineEdit_finalRatio->isModified())
+        return;
     const QString text = ui->lineEdit_finalRatio->text();
     QString problem;
-    int value = 0;
+    qint64 value = 0;
     if (text.isEmpty()) {
         problem = tr("最终惯量比设置不能为空！");
+    } else if (!InertiaRatio::scaled(text, &value)) {
+        problem = tr("最终惯量比设置格式错误！");
     } else {
-        // Single precision, scaled to 0.01 units and cut toward zero.
-        value = int(text.toFloat() * 100.0f);
         if (value > 12000)
             problem = tr("最终惯量比设置超上限！");
         else if (value < 0)
@@ -209,10 +207,11 @@ void GainRun::editFinished()
     }
     if (!problem.isEmpty()) {
         QMessageBox::warning(this, tr("警告："), problem, QMessageBox::Ok);
-        ui->lineEdit_finalRatio->setText(ratioText(recordRatio()));
+        ui->lineEdit_finalRatio->setText(InertiaRatio::text(recordRatio()));
         return;
     }
     m_parameter._Gain.paraConfigData[GAIN_PARA::RatioIndex] = qint16(quint16(value));
+    ui->lineEdit_finalRatio->setModified(false);
 }
 
 void GainRun::setGainRatio()

@@ -3,6 +3,7 @@
 
 #include "InertiaIdentification/gainrun.h"
 #include "InertiaIdentification/gaintips.h"
+#include "InertiaIdentification/inertiaratio.h"
 #include "System/fittexts.h"
 #include "System/motionsafety.h"
 #include "serial/linkstate.h"
@@ -26,20 +27,6 @@ enum { P0900, P0901, P0800, P0801, P0815, P0905, P0906, P0907, P0908 };
 quint16 record(int i)
 {
     return quint16(m_parameter._Gain.paraConfigData[i]);
-}
-
-// P0815 is kept in units of 0.01.
-QString ratioText(quint16 value)
-{
-    return QString::number(value * 0.01, 'f', 2);
-}
-
-// An entry of the ratio field in units of 0.01: read as a single-precision number, scaled and cut
-// toward zero, so 1.999 gives 199 and 120.01 gives 12001.
-int scaledRatio(const QString &text)
-{
-    const float v = text.toFloat() * 100.0f;
-    return int(v);
 }
 }
 
@@ -218,7 +205,7 @@ void InertiaIdentification::showRecord()
     ui->lineEdit_P0901->setText(QString::number(record(P0901)));
     ui->lineEdit_P0800->setText(QString::number(record(P0800)));
     ui->lineEdit_P0801->setText(QString::number(record(P0801)));
-    ui->lineEdit_P0815->setText(ratioText(record(P0815)));
+    ui->lineEdit_P0815->setText(InertiaRatio::text(record(P0815)));
     ui->lineEdit_P0906->setText(QString::number(record(P0906)));
     ui->lineEdit_P0907->setText(QString::number(record(P0907)));
     ui->lineEdit_P0908->setText(QString::number(record(P0908)));
@@ -259,13 +246,19 @@ bool InertiaIdentification::checkField(int index, const QString &name, int low, 
     case P0908: edit = ui->lineEdit_P0908; break;
     default: return false;
     }
+    // Leaving the field without typing keeps the record as it is.
+    if (index == P0815 && !edit->isModified())
+        return false;
     const QString text = edit->text();
     QString problem;
-    long long value = 0;
+    qint64 value = 0;
     if (text.isEmpty()) {
         problem = tr("参数%1设置不能为空！").arg(name);
+    } else if (index == P0815 && !InertiaRatio::scaled(text, &value)) {
+        problem = tr("参数%1设置格式错误！").arg(name);
     } else {
-        value = index == P0815 ? scaledRatio(text) : text.toLongLong();
+        if (index != P0815)
+            value = text.toLongLong();
         if (value > high)
             problem = tr("参数%1设置超上限！").arg(name);
         else if (value < low)
@@ -273,10 +266,11 @@ bool InertiaIdentification::checkField(int index, const QString &name, int low, 
     }
     if (!problem.isEmpty()) {
         QMessageBox::warning(this, tr("警告："), problem, QMessageBox::Ok);
-        edit->setText(index == P0815 ? ratioText(record(index)) : QString::number(record(index)));
+        edit->setText(index == P0815 ? InertiaRatio::text(record(index)) : QString::number(record(index)));
         return false;
     }
     m_parameter._Gain.paraConfigData[index] = qint16(quint16(value));
+    edit->setModified(false);
     return true;
 }
 

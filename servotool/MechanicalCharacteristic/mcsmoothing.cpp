@@ -2,6 +2,8 @@
 
 #include "serial/parameter.h"
 
+#include <cmath>
+
 namespace
 {
 // Points 1 .. 2048: the half spectrum of 4096 samples without the 0 Hz line.
@@ -71,11 +73,16 @@ SmoothedResponse smoothResponse(int num)
     out.phaseValue.reserve(points);
 
     // Each curve runs the filter afresh along the frequency points, with a measurement noise
-    // that follows the frequency (spectrum row 0).
+    // that follows the frequency (spectrum row 0). A point that is not a number (a spectral line
+    // of zero magnitude gives -inf dB) is left out: fed to the filter it would poison every
+    // estimate after it.
     auto smooth = [&](double (*noise)(double, double), int valueRow, int keyRow,
                       QVector<double> &keys, QVector<double> &values) {
         KalmanInit();
         for (int k = kFirstPoint; k <= kLastPoint; ++k) {
+            if (!std::isfinite(mc.Spectrum[valueRow][k]) || !std::isfinite(mc.Spectrum[keyRow][k])
+                || !std::isfinite(mc.Spectrum[0][k]))
+                continue;
             mc.Kalman.R = noise(mc.Spectrum[0][k], n);
             const double x = KalmanFilter(mc.Spectrum[valueRow][k]);
             keys.append(mc.Spectrum[keyRow][k]);

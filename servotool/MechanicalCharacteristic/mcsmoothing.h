@@ -17,7 +17,8 @@ double gainNoise(double f, double n);
 double phaseNoise(double f, double n);
 
 // The two smoothed curves of points 1 to 2048 of m_parameter._MC.Spectrum (point 0, 0 Hz, is
-// left out): gain keyed on row 2 from row 3, phase keyed on row 0 from row 1.
+// left out): gain keyed on row 2 from row 3, phase keyed on row 0 from row 1. Points that are not
+// finite numbers are skipped, so a curve may have fewer than 2048 points.
 struct SmoothedResponse
 {
     QVector<double> gainKey;

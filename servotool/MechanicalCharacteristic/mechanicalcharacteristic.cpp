@@ -148,6 +148,7 @@ void MechanicalCharacteristic::startTest()
     mc.TestState = 0;
     mc.UploadSegment = 0;
     m_parameter._modbus.CyclicPoll = false;
+    awaitingResult = true;
     // Last: from here the request belongs to the worker.
     mc.TestRunning = 1;
 
@@ -171,11 +172,21 @@ void MechanicalCharacteristic::setIdleControls()
     (ui->ch1_checkBox_4->isChecked() ? ui->lineEdit_3 : ui->lineEdit_5)->setEnabled(true);
 }
 
+// "终 止": the test ends and the user is told that it leaves no new result.
 void MechanicalCharacteristic::stopTest()
 {
+    const bool wasRunning = awaitingResult;
+    endTest();
+    if (wasRunning)
+        QMessageBox::information(this, tr("提示："), tr("机械特性测试已终止，没有新的测试结果！"), QMessageBox::Ok);
+}
+
+void MechanicalCharacteristic::endTest()
+{
     setIdleControls();
-    // The worker sees the cleared flag at its next state poll, finishes the upload without
-    // storing and still reports MCCloseOver.
+    // The worker sees the cleared flag at its next state poll, writes its stop script and still
+    // reports MCCloseOver; that report is not drawn.
+    awaitingResult = false;
     m_parameter._MC.TestRunning = 0;
     m_parameter._modbus.CyclicPoll = true;
     progress->close();
@@ -184,16 +195,39 @@ void MechanicalCharacteristic::stopTest()
 void MechanicalCharacteristic::GetWarming(int index)
 {
     static const QList<int> linkDown = {0, 3, 4, 5, 7, 11, 13, 995};
-    // The test ends as a stop ends it, so the busy box and the stop button do not stay behind.
-    if (linkDown.contains(index) && (m_parameter._MC.TestRunning || progress->isVisible()))
-        stopTest();
+    if (!linkDown.contains(index) || !(m_parameter._MC.TestRunning || progress->isVisible()))
+        return;
+    // Whichever comes first, this code or the worker's own failure report, ends the test once and
+    // says the link was lost; the busy box and the stop button do not stay behind.
+    if (awaitingResult)
+        MCTestFailed(MC_PARA::TestLinkLost);
+    else
+        endTest();
 }
 
 void MechanicalCharacteristic::MCCloseOver()
 {
+    // The worker clears TestRunning before it reports a finished test. Still set, it belongs to
+    // a test started after "终 止": this report is the stopped job's, and the new test goes on.
+    if (awaitingResult && m_parameter._MC.TestRunning)
+        return;
     setIdleControls();
     progress->close();
+    // After "终 止" the buffers hold the previous test's samples, or a part of this one's.
+    if (!awaitingResult)
+        return;
+    awaitingResult = false;
     emit MCfftCal();
+}
+
+void MechanicalCharacteristic::MCTestFailed(int reason)
+{
+    if (!awaitingResult)
+        return;
+    endTest();
+    const QString why = reason == MC_PARA::DriveNotReady ? tr("伺服驱动器未就绪，机械特性测试未进行！")
+                                                         : tr("通讯中断，机械特性测试未完成！");
+    QMessageBox::warning(this, tr("警告："), why, QMessageBox::Ok);
 }
 
 void MechanicalCharacteristic::overMCFFT()
@@ -396,7 +430,7 @@ void MechanicalCharacteristic::closeEvent(QCloseEvent *event)
     mcPlot->graph(0)->data()->clear();
     mcPlot->graph(1)->data()->clear();
     mcPlot->replot(QCustomPlot::rpRefreshHint);
-    stopTest();
+    endTest();
     QDialog::closeEvent(event);
 }
 
@@ -406,5 +440,5 @@ void MechanicalCharacteristic::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
     if (ui->pushButton_4->isEnabled())
-        stopTest();
+        endTest();
 }

@@ -46,6 +46,9 @@ public slots:
     void MCCloseOver();
     // The worker's link codes: a test cannot go on without the link.
     void GetWarming(int index);
+    // The job ended without recordings (drive not ready, link lost); `reason` is a
+    // MC_PARA::TestFailure (connected by the main window).
+    void MCTestFailed(int reason);
 
 private slots:
     void mcMouseDoubleClick(QMouseEvent *event);
@@ -78,6 +81,8 @@ private:
     // Asks for the colour of curve `graph`; its axis and colour button follow the choice.
     void pickGraphColour(int graph, QCPAxis *axis, QPushButton *button);
     void setIdleControls();
+    // Ends a test under way without a word: closing or hiding the window.
+    void endTest();
     void showFirstGainPoint();
 
     Ui::MechanicalCharacteristic *ui;
@@ -85,6 +90,9 @@ private:
     NotchFilter *notch;
     CurveProgress *progress;
     FFTCalculate *fft;
+    // From "测 试" until the worker's report: only then are the buffers this test's recordings.
+    // "终 止" and closing clear it, so what the worker reports afterwards is not drawn.
+    bool awaitingResult = false;
 };
 
 #endif // MECHANICALCHARACTERISTIC_H

@@ -13,7 +13,6 @@
 namespace
 {
 constexpr int kValueColumn = 1;
-constexpr int kRows = 6;
 }
 
 NotchFilter::NotchFilter(QWidget *parent)
@@ -21,7 +20,9 @@ NotchFilter::NotchFilter(QWidget *parent)
     , ui(new Ui::NotchFilter)
 {
     ui->setupUi(this);
-    remembered = 1;
+    for (int row = 0; row < kRows; ++row)
+        if (QTableWidgetItem *item = ui->tableWidget->item(row, kValueColumn))
+            accepted[row] = item->text().toInt();
     auto *readOnly = new ReadOnlyDelegate;
     readOnly->setParent(this);
     ui->tableWidget->verticalHeader()->setVisible(false);
@@ -72,11 +73,10 @@ bool NotchFilter::inRange(int row, int value)
     }
 }
 
-// The table reports the double click before it opens the editor, so this is the value before
-// the edit.
+// A double click needs nothing remembered: every row keeps its last accepted value.
 void NotchFilter::OnTableEnter(QModelIndex index)
 {
-    remembered = index.data(Qt::DisplayRole).toString().toInt();
+    Q_UNUSED(index)
 }
 
 void NotchFilter::OnTableEnter(int Row, int Column)
@@ -87,10 +87,25 @@ void NotchFilter::OnTableEnter(int Row, int Column)
     // cell has already moved on.
     QTableWidgetItem *item = ui->tableWidget->item(Row, Column);
     const int value = item ? item->text().toInt() : 0;
-    if (inRange(Row, value))
+    if (inRange(Row, value)) {
+        accepted[Row] = value;
         return;
-    QMessageBox::critical(this, tr("警告："), tr("参数设置超出范围或数据类型错误，请重新输入！"), QMessageBox::Ok);
+    }
     restoring = true;
-    ui->tableWidget->setItem(Row, kValueColumn, new QTableWidgetItem(QString::number(remembered)));
+    if (item)
+        item->setText(QString::number(accepted[Row]));
+    else
+        ui->tableWidget->setItem(Row, kValueColumn, new QTableWidgetItem(QString::number(accepted[Row])));
     restoring = false;
+    // The entry arrives while the view is still committing its editor. A modal box opened in
+    // there would take the editor's focus in the middle of the commit and leave the view holding
+    // an editor that is gone, which the next click into the table trips over. So the warning
+    // comes once the commit is over.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QMessageBox::critical(this, tr("警告："), tr("参数设置超出范围或数据类型错误，请重新输入！"),
+                                  QMessageBox::Ok);
+        },
+        Qt::QueuedConnection);
 }

@@ -11,7 +11,7 @@ class NotchFilter;
 
 // The table of the two notch filters' settings (frequency, width level, attenuation level). Only
 // the value column is editable; each entry is checked against its row's range and a refused one
-// is replaced by the value the cell had before the edit. The values stay in the table.
+// is replaced by the row's last accepted value. The values stay in the table.
 class NotchFilter : public QDialog
 {
     Q_OBJECT
@@ -29,12 +29,15 @@ private slots:
     void OnTableEnter(int Row, int Column);
 
 private:
+    static constexpr int kRows = 6;
     // Columns as wide as their texts, and the window as wide as the columns.
     void fitTable();
 
     Ui::NotchFilter *ui;
-    // Value of the cell last double-clicked: what a refused entry is set back to.
-    int remembered = 1;
+    // Each row's last accepted value: what a refused entry of that row is set back to. An edit
+    // may start by typing into the cell as well as by a double click, so it is kept per row as
+    // entries are accepted rather than taken from the cell when it is clicked.
+    int accepted[kRows] = {};
     // Set while the dialog writes a cell itself, so that write is not checked again.
     bool restoring = false;
 };

@@ -652,7 +652,16 @@ void datacurve::closeFFT() { ui->pushButton_10->setEnabled(true); }
 
 void datacurve::disconnectserial() { ui->pushButton_3->setEnabled(true); }
 
-void datacurve::stopContinuousSample() { ui->pushButton_3->setEnabled(true); }
+void datacurve::stopContinuousSample()
+{
+    // Still drawing: the worker ended the sampling itself (an E-stop), and its stop is already
+    // acknowledged. The page goes idle as after its own stop button.
+    if (continuousRunning) {
+        showContinuousIdle();
+        emit TracerShow(true);
+    }
+    ui->pushButton_3->setEnabled(true);
+}
 
 void datacurve::curveRefresh() {}
 

@@ -190,6 +190,8 @@ private:
     void startContinuous();
     void stopContinuous();
     void endContinuousDrawing();
+    // The page's side of an ended continuous capture: controls free, button idle, drawing over.
+    void showContinuousIdle();
 
     // Files.
     QStringList channelNamesForWriting(int *pointCount);

@@ -301,18 +301,24 @@ void datacurve::startContinuous()
 void datacurve::endContinuousDrawing()
 {
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    dc.ContinuousStop = 1;
+    dc.ContinuousStart = 0;
+    dc.ContinuousRunning = 0;
+    showContinuousIdle();
+    // Enabled again once the worker reports the drive's acknowledgement.
+    ui->pushButton_3->setEnabled(false);
+}
+
+void datacurve::showContinuousIdle()
+{
     if (serial && serial->myThread)
         disconnect(serial->myThread, &MyThread::ContinuousOneGroupOver, this, &datacurve::paintContinuousCurve);
     disconnect(this, &datacurve::refreshLinePosition, customPlot, &MzcCustomPlot::refreshLinePosition);
     setCaptureControlsEnabled(true);
     continuousRunning = false;
     ui->pushButton_3->setText(IdleContinuous);
-    // Enabled again once the worker reports the drive's acknowledgement.
-    ui->pushButton_3->setEnabled(false);
-    dc.ContinuousStop = 1;
-    dc.ContinuousStart = 0;
-    dc.ContinuousRunning = 0;
     {
+        DATACURVE_PARA &dc = m_parameter._DATACURVE;
         QMutexLocker lock(&dc.ContinuousMutex);
         dc.ContinuousData.clear();
     }

@@ -610,7 +610,7 @@ void MzcCustomPlot::scaleValueAxis(int k, const QCPRange &newRange, const QCPRan
 {
     const double oldSize = oldRange.upper - oldRange.lower;
     if (oldSize != 0.0)
-        m_parameter._DATACURVE.AxisScale[k] *= (newRange.upper - newRange.lower) / oldSize;
+        AxisScale[k] *= (newRange.upper - newRange.lower) / oldSize;
 }
 
 void MzcCustomPlot::BottomrangeChanged(QCPRange newRange, QCPRange oldRange)
@@ -636,7 +636,7 @@ void MzcCustomPlot::Left0rangeChanged(QCPRange newRange, QCPRange oldRange)
     scaleValueAxis(0, newRange, oldRange);
     clampValueAxis(axisY(0), newRange);
 
-    const double *S = m_parameter._DATACURVE.AxisScale;
+    const double *S = AxisScale;
     const int r = m_parameter._DATACURVE.YReferenceAxis;
     auto lowerOf = [this](int k) {
         QCPAxis *a = axisY(k);
@@ -786,7 +786,7 @@ void MzcCustomPlot::Yrecover(bool isChecked, short Num)
             qDebug() << Num;
             const int r = Num;
             if (r >= 0 && r <= 3) {
-                const double *S = m_parameter._DATACURVE.AxisScale;
+                const double *S = AxisScale;
                 const double d = m_parameter._DATACURVE.YDistance;
                 setYCursorAtFraction(valuesYA, 1, 4);
                 int j = 0;
@@ -1111,7 +1111,7 @@ void MzcCustomPlot::mouseMoveEvent(QMouseEvent *event)
         const int r = dc.YReferenceAxis;
         if (r >= 0 && r <= 3 && axisY(r)) {
             const double d = dc.YDistance;
-            const double *S = dc.AxisScale;
+            const double *S = AxisScale;
             double at[4];
             for (int k = 0; k < 4; ++k) {
                 QCPAxis *a = axisY(k);

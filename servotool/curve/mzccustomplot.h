@@ -60,6 +60,9 @@ public:
     QCPItemText *textXB = nullptr;
     MzcTraceLine *lineYA = nullptr;
     double valuesYA[4] = {0.0, 0.0, 0.0, 0.0};
+    // Total zoom of Y0..Y3 since the plot was made, multiplied up by the range slots. Each plot
+    // keeps its own: the oscilloscope and the spectrum window are zoomed independently.
+    double AxisScale[4] = {1.0, 1.0, 1.0, 1.0};
     bool outYA = false;
     MzcTraceLine *lineYB = nullptr;
     double valuesYB[4] = {0.0, 0.0, 0.0, 0.0};

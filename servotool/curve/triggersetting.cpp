@@ -344,39 +344,58 @@ void TriggerSetting::TriggerVauleB()
 
 void TriggerSetting::takeLevel(QComboBox *object, QLineEdit *field, int slot)
 {
-    if (channelSources.isEmpty())
+    if (channelSources.isEmpty() || channelSourceOf(object->currentIndex()) < 0)
         return;
+    if (levelInRange(object, field, slot))
+        triggerData[slot] = integerOf(field->text());
+}
+
+bool TriggerSetting::levelInRange(QComboBox *object, QLineEdit *field, int slot)
+{
     const int source = channelSourceOf(object->currentIndex());
     if (source < 0)
-        return;
+        return true;
     const qint32 v = integerOf(field->text());
     const DATACURVE_PARA &dc = m_parameter._DATACURVE;
-    if (v < dc.ChannelRange[source][0]) {
-        QMessageBox::warning(this, tr("警告："), tr("设定值小于下限,请重新设置！"), QMessageBox::Ok);
-        field->setText(QString::number(triggerData[slot]));
-    } else if (v > dc.ChannelRange[source][1]) {
-        QMessageBox::warning(this, tr("警告："), tr("设定值大于上限,请重新设置！"), QMessageBox::Ok);
-        field->setText(QString::number(triggerData[slot]));
-    } else {
-        triggerData[slot] = v;
-    }
+    QString problem;
+    if (v < dc.ChannelRange[source][0])
+        problem = tr("设定值小于下限,请重新设置！");
+    else if (v > dc.ChannelRange[source][1])
+        problem = tr("设定值大于上限,请重新设置！");
+    if (problem.isEmpty())
+        return true;
+    QMessageBox::warning(this, tr("警告："), problem, QMessageBox::Ok);
+    field->setText(QString::number(triggerData[slot]));
+    return false;
+}
+
+bool TriggerSetting::positionInRange()
+{
+    const qint32 v = integerOf(ui->lineEdit_3->text());
+    if (v >= 0 && v <= 100)
+        return true;
+    QMessageBox::information(this, tr("提示："), tr("请在[0,100]范围内设置！"), QMessageBox::Ok);
+    ui->lineEdit_3->setText(QString::number(triggerData[5] / 10));
+    return false;
 }
 
 void TriggerSetting::TriggerVaule()
 {
     if (channelSources.isEmpty())
         return;
-    const qint32 v = integerOf(ui->lineEdit_3->text());
-    if (v < 0 || v > 100) {
-        QMessageBox::information(this, tr("提示："), tr("请在[0,100]范围内设置！"), QMessageBox::Ok);
-        ui->lineEdit_3->setText(QString::number(triggerData[5] / 10));
-    } else {
-        triggerData[5] = v * 10;
-    }
+    if (positionInRange())
+        triggerData[5] = integerOf(ui->lineEdit_3->text()) * 10;
 }
 
 void TriggerSetting::On_Ok()
 {
+    // Typed values go out with the next capture request: check them as leaving the field would,
+    // and keep the dialog open on a refusal.
+    if ((ui->lineEdit->isEnabled() && !levelInRange(ui->comboBox, ui->lineEdit, 1))
+        || (ui->lineEdit_2->isEnabled() && !levelInRange(ui->comboBox_3, ui->lineEdit_2, 3))
+        || (ui->lineEdit_3->isEnabled() && !positionInRange()))
+        return;
+
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     const bool armed = ui->comboBox->currentIndex() != 0 && ui->comboBox_5->currentIndex() != 0;
     for (int i = 0; i < 6; ++i) {

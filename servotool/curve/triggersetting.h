@@ -74,6 +74,11 @@ private:
     // Takes the level typed into `field` for the channel chosen in `object` into triggerData[slot];
     // outside the channel's range it warns and puts the previous level back.
     void takeLevel(class QComboBox *object, class QLineEdit *field, int slot);
+    // False, after the warning and with the held level shown again, when `field` holds a level
+    // outside the range of the channel chosen in `object`. A non-channel object has no range.
+    bool levelInRange(class QComboBox *object, class QLineEdit *field, int slot);
+    // The same for the position field (0..100 %).
+    bool positionInRange();
     static QString settingsPath();
 
     Ui_TriggerSetting *ui;

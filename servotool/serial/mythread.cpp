@@ -35,6 +35,20 @@ constexpr int kMotorReadBackMs = 800;
 constexpr int kIdleTurnMs = 10;
 // Gap between tries of the trial-mode keep-alive and settings writes of the status cycle.
 constexpr int kRetryGapMs = 10;
+// How often a reply being waited for is looked at: an exchange ends within this much of the
+// reply's last byte.
+constexpr qint64 kReplyPollNs = 100 * 1000;
+// A status read's hold looks for a pressed stop this often.
+constexpr qint64 kHoldSliceNs = 10 * 1000 * 1000;
+// Modbus RTU wants at least 3.5 characters of silence on the line before a frame.
+constexpr double kQuietCharacters = 3.5;
+// Block replies (function 0x7B) get this many re-reads after their first wait.
+constexpr int kBlockRereads = 10;
+
+constexpr qint64 msToNs(qint64 ms)
+{
+    return ms * 1000 * 1000;
+}
 
 using namespace TransactionResult;
 
@@ -53,6 +67,7 @@ quint8 functionByte(int function)
 struct BaudTiming
 {
     BaudRateType baud;
+    int bitsPerSecond;
     int postWrite;
     int cycle;
     int blockFirst;
@@ -63,14 +78,14 @@ struct BaudTiming
 BaudTiming timingForIndex(int index)
 {
     switch (index) {
-    case 0: return {BAUD2400, 125, 800, 300, 50};
-    case 1: return {BAUD4800, 67, 500, 200, 10};
-    case 2: return {BAUD9600, 60, 500, 110, 10};
-    case 3: return {BAUD19200, 50, 500, 50, 10};
-    case 4: return {BAUD38400, 47, 300, 20, 10};
-    case 5: return {BAUD57600, 30, 300, 20, 10};
-    case 6: return {BAUD115200, 20, 300, 20, 10};
-    default: return {BAUD57600, 35, 300, 20, 10};
+    case 0: return {BAUD2400, 2400, 125, 800, 300, 50};
+    case 1: return {BAUD4800, 4800, 67, 500, 200, 10};
+    case 2: return {BAUD9600, 9600, 60, 500, 110, 10};
+    case 3: return {BAUD19200, 19200, 50, 500, 50, 10};
+    case 4: return {BAUD38400, 38400, 47, 300, 20, 10};
+    case 5: return {BAUD57600, 57600, 30, 300, 20, 10};
+    case 6: return {BAUD115200, 115200, 20, 300, 20, 10};
+    default: return {BAUD57600, 57600, 35, 300, 20, 10};
     }
 }
 
@@ -87,6 +102,7 @@ void sleepNs(qint64 ns)
 MyThread::MyThread(QObject *parent)
     : QObject(parent)
 {
+    m_clock.start();
 }
 
 MyThread::~MyThread()
@@ -144,6 +160,10 @@ void MyThread::initserial(QStringList strlist)
     const auto parity = static_cast<ParityType>(strlist.value(3).toInt());
     const auto stopBits = static_cast<StopBitsType>(strlist.value(4).toInt());
     const SerialSettings settings{timing.baud, dataBits, parity, stopBits, FLOW_HARDWARE, 500};
+    // Start bit, data bits, parity bit, stop bits (1.5 counted as 2).
+    const int characterBits = 1 + 5 + qBound(0, int(dataBits), 3) + (parity != PAR_NONE ? 1 : 0)
+                              + (stopBits == STOP_1 ? 1 : 2);
+    m_charNs = 1000000000LL * characterBits / timing.bitsPerSecond;
 
     if (!serialPort) {
         serialPort = new Win_QextSerialPort(name, settings, EventIo);
@@ -184,6 +204,11 @@ void MyThread::initserial(QStringList strlist)
         QThread::msleep(10);
     }
 
+    // Whatever a window asked for while there was no link belongs to no drive: it ends with its
+    // failure report instead of going to the drive that has just been connected.
+    endAllRequests(false);
+    m_writeFailed = false;
+    m_closedOnHangUp = false;
     if (serialPort->isOpen()) {
         m_parameter._modbus.SerialOpen = true;
         emit warming(10);
@@ -212,8 +237,14 @@ void MyThread::disconnectserial()
             emit warming(6);
         } else {
             m_parameter._modbus.SerialOpen = false;
+            endAllRequests(false);
             emit warming(3);
         }
+    } else if (m_closedOnHangUp) {
+        // The hang-up closed it: the close is reported once, here, where it is asked for.
+        m_closedOnHangUp = false;
+        m_parameter._modbus.SerialOpen = false;
+        emit warming(3);
     } else {
         m_parameter._modbus.SerialOpen = false;
         emit warming(4);
@@ -223,6 +254,14 @@ void MyThread::disconnectserial()
 void MyThread::getError(int id)
 {
     qDebug() << "error ID:" << id;
+    if (id == DeviceGone && serialPort && serialPort->isOpen()) {
+        // The device has gone (cable or adapter pulled): the link is closed once, here, so the
+        // loop ends at its next turn instead of polling a dead port and reporting it silent.
+        serialPort->close();
+        m_closedOnHangUp = true;
+        m_parameter._modbus.SerialOpen = false;
+        endAllRequests(false);
+    }
     emit warming(id);
 }
 
@@ -239,16 +278,27 @@ void MyThread::ReadDynamicSamplingData()
     if (!serialPort || !serialPort->isOpen())
         return;
     const QByteArray arrived = serialPort->readAll();
+    if (!arrived.isEmpty())
+        m_lineQuietAtNs = m_clock.nsecsElapsed() + quietNs();
     const quint8 slave = static_cast<quint8>(m_parameter._modbus.DiviceNum & 0xFF);
 
     // Every whole group that is buffered is taken now: a burst of groups announced by one
-    // arrival must not wait for the next.
+    // arrival must not wait for the next. A write's echo between two groups is the answer to the
+    // request on the line, not stream data: it goes to that request.
     QList<QByteArray> groups;
     {
         QMutexLocker lock(&m_parameter._modbus.Mutex);
         m_parameter._modbus.ReceiveData.append(arrived);
         QByteArray &buffer = m_parameter._modbus.ReceiveData;
-        while (buffer.size() > ModbusFrame::BlockReplyLength - 1) {
+        for (;;) {
+            const int echo = ReplyConv::leadingWriteReply(buffer, slave);
+            if (echo > 0) {
+                m_streamReply.append(buffer.left(echo));
+                buffer.remove(0, echo);
+                continue;
+            }
+            if (echo < 0 || buffer.size() < ModbusFrame::BlockReplyLength)
+                break;
             groups.append(buffer.left(ModbusFrame::BlockReplyLength));
             buffer.remove(0, ModbusFrame::BlockReplyLength);
         }
@@ -275,6 +325,9 @@ ushort MyThread::packages16(int Address, int DataOrLength, int Function, ushort 
 {
     if (m_stop)
         return ResultOther;
+    // A pending soft emergency stop goes out before any other request, whatever job is running.
+    if (!(Address == m_parameter._EStop.Register && Function == ModbusFrame::WriteSingle))
+        serveEStop();
     QByteArray frame;
     {
         QMutexLocker lock(&m_frameMutex);
@@ -303,18 +356,187 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
 {
     if (m_stop)
         return ResultOther;
-    if (serialPort && serialPort->isOpen() && !frame.isEmpty()) {
-        // A late reply to an earlier request must not be taken for this one's. While the drive
-        // streams, the stream is not stale: it belongs to the continuous receiver.
-        if (!m_parameter._DATACURVE.ContinuousRunning)
-            flushPort();
-        ModbusFrame::recordRequest(m_parameter._modbus, Address, Data, Type);
-        if (serialPort->write(frame) < 0)
-            qDebug() << "写失败";
-        ++m_requestsSent;
+    // While the drive streams, the stream is not stale: it belongs to the continuous receiver,
+    // which also hands this request its echo.
+    if (m_parameter._DATACURVE.ContinuousRunning && !frame.isEmpty())
+        return streamExchange(frame, Address, Data, Type);
+    if (portOpen() && !frame.isEmpty()) {
+        // A late reply to an earlier request must not be taken for this one's.
+        flushPort();
+        waitForQuietLine();
+        writeFrame(frame, Address, Data, Type);
+    } else {
+        m_writtenAtNs = m_clock.nsecsElapsed();
     }
-    busyWait(PostWriteWait);
-    return ReadAndWrite(Address, Data, Type);
+    const ushort result = ReadAndWrite(Address, Data, Type);
+    if (Type == TagStatus)
+        holdStatusPace();
+    return result;
+}
+
+void MyThread::writeFrame(const QByteArray &frame, int Address, int Data, ushort Type)
+{
+    ModbusFrame::recordRequest(m_parameter._modbus, Address, Data, Type);
+    if (serialPort->write(frame) < 0 && !m_writeFailed) {
+        // Said once per link: a port that refuses writes keeps refusing them.
+        m_writeFailed = true;
+        qDebug() << "写失败";
+    }
+    ++m_requestsSent;
+    m_writtenAtNs = m_clock.nsecsElapsed();
+    m_lineQuietAtNs = m_writtenAtNs + frame.size() * m_charNs + quietNs();
+    if (Type == TagStatus)
+        m_nextStatusReadNs = m_writtenAtNs + msToNs(PostWriteWait + kStatusFirstReadMs);
+}
+
+qint64 MyThread::quietNs() const
+{
+    return qint64(kQuietCharacters * m_charNs);
+}
+
+void MyThread::waitForQuietLine()
+{
+    const qint64 rest = m_lineQuietAtNs - m_clock.nsecsElapsed();
+    if (rest > 0)
+        sleepNs(rest);
+}
+
+// A status read keeps the pace the drive has always seen: it holds the link for the post-write
+// and first-read waits from its write, however quickly it was answered, so the status cycle runs
+// at its rate. A stop pressed meanwhile does not wait for the pace.
+void MyThread::holdStatusPace()
+{
+    for (;;) {
+        serveEStop();
+        const qint64 rest = m_nextStatusReadNs - m_clock.nsecsElapsed();
+        if (rest <= 0 || m_stop)
+            return;
+        busyWait(int(qMin<qint64>(rest, kHoldSliceNs) / 1000000) + 1);
+    }
+}
+
+bool MyThread::portOpen() const
+{
+    return serialPort && serialPort->isOpen();
+}
+
+ushort MyThread::streamExchange(const QByteArray &frame, int Address, int Data, ushort Type)
+{
+    m_streamReply.clear();
+    if (!portOpen())
+        return ResultTimeout;
+    writeFrame(frame, Address, Data, Type);
+    const qint64 deadline =
+        m_writtenAtNs + msToNs(PostWriteWait + kEmptyRereads * kRereadMs + kCompleteRereads * kRereadMs);
+    while (m_streamReply.isEmpty() && !m_stop && m_clock.nsecsElapsed() < deadline) {
+        sleepNs(kReplyPollNs);
+        ReadDynamicSamplingData();
+    }
+    QCoreApplication::processEvents();
+    // The stream shows the drive is there: a missing echo is no silent drive.
+    if (m_streamReply.isEmpty())
+        return ResultTimeout;
+    const QByteArray answer = m_streamReply;
+    m_streamReply.clear();
+    const ushort check = ReplyConv::checkReply(answer, answer.size(), m_reqSlave, quint8(m_reqFunction));
+    if (check != ReplyConv::ReplyOk)
+        return check;
+    if (ReplyConv::isException(answer))
+        return ReplyConv::byteAt(answer, 2) != 0 ? ReplyConv::byteAt(answer, 2) : ushort(ReplyConv::ReplyBadFrame);
+
+    // The handler reads the reply buffer, which holds the start of the next group meanwhile.
+    QByteArray held;
+    {
+        QMutexLocker lock(&m_parameter._modbus.Mutex);
+        held.swap(m_parameter._modbus.ReceiveData);
+        m_parameter._modbus.ReceiveData = answer;
+    }
+    const ushort result = routeReply(Address, Data, Type);
+    {
+        QMutexLocker lock(&m_parameter._modbus.Mutex);
+        m_parameter._modbus.ReceiveData = held;
+    }
+    return result;
+}
+
+int MyThread::firstReadMs(ushort Type) const
+{
+    if (Type == TagStatus)
+        return PostWriteWait + kStatusFirstReadMs;
+    if (Type == 13 || Type == 20)
+        return PostWriteWait + BlockFirstWait;
+    return PostWriteWait;
+}
+
+int MyThread::rereadMs(ushort Type) const
+{
+    if (Type == 13 || Type == 20)
+        return BlockRereadWait;
+    // Arming a capture: the drive takes its time over the set-up words.
+    if (Type == 6 && m_parameter._DATACURVE.SingleStart)
+        return 2 * kRereadMs;
+    return kRereadMs;
+}
+
+bool MyThread::replyComplete(int Address, int Data, ushort Type) const
+{
+    const QByteArray received = reply();
+    if (received.isEmpty())
+        return false;
+    if (Type == 15 || Type == 16) {
+        quint8 exception = 0;
+        const int end = ReplyConv::findWriteEcho(received, m_reqSlave, Address, Data & 0xFFFF, &exception);
+        return end >= 0 || exception != 0;
+    }
+    const int length = ReplyConv::expectedReplyLength(received, m_reqFunction, m_reqCount);
+    return length > 0 && received.size() >= length;
+}
+
+// Collects the reply from the moment the request was written until it is complete. The waits
+// the drive has always been given are the bounds: a first read after firstReadMs(), three more
+// 10 ms apart, then the length wait's five (block replies ten) re-reads before the drive counts
+// as silent; a started reply gets as many re-reads to complete. Trial-mode writes do not wait
+// for a length.
+MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, bool *atFirstRead)
+{
+    const int rereads = (Type == 13 || Type == 20) ? kBlockRereads : kCompleteRereads;
+    const qint64 firstAt = m_writtenAtNs + msToNs(firstReadMs(Type));
+    const qint64 lengthWait = Type == 22 ? 0 : msToNs(qint64(rereads) * rereadMs(Type));
+    const qint64 silentAt = firstAt + msToNs(kEmptyRereads * kRereadMs) + lengthWait;
+    qint64 incompleteAt = -1;
+    bool firstReadDone = false;
+    Arrival arrival = Arrival::Silent;
+    for (;;) {
+        const qint64 now = m_clock.nsecsElapsed();
+        if (readPortIntoReply() > 0 && incompleteAt < 0) {
+            *atFirstRead = !firstReadDone;
+            incompleteAt = qMax(now, firstAt) + msToNs(qint64(rereads) * rereadMs(Type));
+        }
+        if (incompleteAt >= 0) {
+            if (replyComplete(Address, Data, Type)) {
+                arrival = Arrival::Complete;
+                break;
+            }
+            if (now >= incompleteAt) {
+                arrival = Arrival::Incomplete;
+                break;
+            }
+        } else if (now >= firstAt) {
+            firstReadDone = true;
+            if (m_parameter._JogAndGain.JogActive) {
+                arrival = Arrival::JogEmpty;
+                break;
+            }
+            if (now >= silentAt)
+                break;
+        }
+        if (m_stop || !portOpen())
+            break;
+        sleepNs(kReplyPollNs);
+    }
+    // Queued calls (a disconnect, a new request) reach the worker between two exchanges.
+    QCoreApplication::processEvents();
+    return arrival;
 }
 
 ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
@@ -323,76 +545,72 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
     if (m_stop)
         return ResultOther;
 
-    const bool blockCollects = Type == 13 && !m_parameter._DATACURVE.UploadIdle;
-    if (!blockCollects) {
-        if (Type == 20)
-            busyWait(BlockFirstWait);
-        else if (Type == 0)
-            busyWait(kStatusFirstReadMs);
-        readPortIntoReply();
-
-        if (replySize() > 0) {
-            if (LinkLost) {
-                LinkLost = false;
-                emit warming(12);
-            }
-            NoReplyCount = 0;
-        } else {
-            if (m_parameter._JogAndGain.JogActive)
-                return ResultJogEmpty;
-            for (int i = 0; i < kEmptyRereads && !m_stop; ++i) {
-                busyWait(kRereadMs);
-                readPortIntoReply();
-            }
-            if (replySize() > 0) {
-                NoReplyCount = 0;
-            } else if (++NoReplyCount > kNoReplyLimit) {
-                NoReplyCount = 0;
-                LinkLost = true;
-                noteLinkLost();
-                emit warming(11);
-                return ResultTimeout;
-            }
-        }
-    }
+    bool atFirstRead = false;
+    const Arrival arrival = collectReply(Address, Data, Type, &atFirstRead);
     if (m_stop) {
         clearReply();
         return ResultOther;
     }
+    if (arrival == Arrival::JogEmpty)
+        return ResultJogEmpty;
+    // The link was closed meanwhile: its jobs have ended, and a closed port is no silent drive.
+    if (!portOpen()) {
+        clearReply();
+        return ResultTimeout;
+    }
 
-    if (!tagCollectsItself(Type)) {
-        // Complete the reply and check it before any handler sees it: a reply with a wrong CRC,
-        // from another station or with another function code is never used as data.
-        const int step = (Type == 6 && m_parameter._DATACURVE.SingleStart) ? 2 * kRereadMs : kRereadMs;
-        if (replySize() == 0)
-            waitForBytes(1, step, kCompleteRereads);
+    // A block read during an upload does not take part in the link supervision.
+    if (!(Type == 13 && !m_parameter._DATACURVE.UploadIdle)) {
         if (replySize() > 0) {
-            const QByteArray received = reply();
-            const int length = ReplyConv::expectedReplyLength(received, m_reqFunction, m_reqCount);
-            if (length > 0) {
-                if (!waitForBytes(length, step, kCompleteRereads)) {
-                    flushPort();
-                    clearReply();
-                    replyFailed(Address, Data, Type, ResultTimeout);
-                    return ResultTimeout;
-                }
-                const QByteArray complete = reply();
-                const ushort check = ReplyConv::checkReply(complete, length, m_reqSlave,
-                                                           static_cast<quint8>(m_reqFunction));
-                if (check != ReplyConv::ReplyOk) {
-                    flushPort();
-                    clearReply();
-                    replyFailed(Address, Data, Type, check);
-                    return check;
-                }
-                if (ReplyConv::isException(complete)) {
-                    clearReply();
-                    // An exception code of 0 would read as success; the frame is malformed.
-                    const ushort code = ReplyConv::byteAt(complete, 2);
-                    const ushort result = code != 0 ? code : ushort(ReplyConv::ReplyBadFrame);
-                    replyFailed(Address, Data, Type, result);
-                    return result;
-                }
+            if (atFirstRead && LinkLost) {
+                LinkLost = false;
+                emit warming(12);
+            }
+            NoReplyCount = 0;
+        } else if (++NoReplyCount > kNoReplyLimit) {
+            NoReplyCount = 0;
+            LinkLost = true;
+            noteLinkLost();
+            // The drive stays connected: a stop it has not acknowledged is still asked for.
+            endAllRequests(true);
+            emit warming(11);
+            return ResultTimeout;
+        }
+    }
+
+    if (!tagCollectsItself(Type) && replySize() > 0) {
+        // Check the reply before any handler sees it: a reply cut short, with a wrong CRC, from
+        // another station, with another function code or carrying another byte count than
+        // asked for is never used as data.
+        const QByteArray received = reply();
+        const int length = ReplyConv::expectedReplyLength(received, m_reqFunction, m_reqCount);
+        if (length > 0) {
+            if (received.size() < length) {
+                flushPort();
+                clearReply();
+                // Alarm-history and frequency-test replies have an exact length; the others
+                // simply did not arrive in time.
+                const bool lengthRule = Type == 2 || Type == 18 || Type == 19;
+                const ushort code = lengthRule ? ushort(ResultWrongLength) : ushort(ResultTimeout);
+                replyFailed(Address, Data, Type, code);
+                return code;
+            }
+            const int registers = (m_reqFunction == 3 || m_reqFunction == 4) ? m_reqCount : -1;
+            const ushort check = ReplyConv::checkReply(received, length, m_reqSlave,
+                                                       static_cast<quint8>(m_reqFunction), registers);
+            if (check != ReplyConv::ReplyOk) {
+                flushPort();
+                clearReply();
+                replyFailed(Address, Data, Type, check);
+                return check;
+            }
+            if (ReplyConv::isException(received)) {
+                clearReply();
+                // An exception code of 0 would read as success; the frame is malformed.
+                const ushort code = ReplyConv::byteAt(received, 2);
+                const ushort result = code != 0 ? code : ushort(ReplyConv::ReplyBadFrame);
+                replyFailed(Address, Data, Type, result);
+                return result;
             }
         }
     }
@@ -504,14 +722,16 @@ int MyThread::readPortIntoReply()
     if (!serialPort || !serialPort->isOpen())
         return 0;
     const QByteArray bytes = serialPort->readAll();
+    if (!bytes.isEmpty())
+        m_lineQuietAtNs = m_clock.nsecsElapsed() + quietNs();
     appendReply(bytes);
     return bytes.size();
 }
 
 void MyThread::flushPort()
 {
-    if (serialPort && serialPort->isOpen())
-        serialPort->readAll();
+    if (serialPort && serialPort->isOpen() && !serialPort->readAll().isEmpty())
+        m_lineQuietAtNs = m_clock.nsecsElapsed() + quietNs();
 }
 
 bool MyThread::waitForBytes(int n, int stepMs, int tries)
@@ -525,7 +745,8 @@ bool MyThread::waitForBytes(int n, int stepMs, int tries)
 
 ushort MyThread::checkCollected(int length) const
 {
-    return ReplyConv::checkReply(reply(), length, m_reqSlave, static_cast<quint8>(m_reqFunction));
+    const int registers = (m_reqFunction == 3 || m_reqFunction == 4) ? m_reqCount : -1;
+    return ReplyConv::checkReply(reply(), length, m_reqSlave, static_cast<quint8>(m_reqFunction), registers);
 }
 
 // ---- reply handlers of the status cycle, parameter batches and single writes ----------------------
@@ -672,6 +893,36 @@ ushort MyThread::routeCaptureStop(int, int)
 
 // ---- poll loop ------------------------------------------------------------------------------------
 
+void MyThread::endAllRequests(bool keepEStop)
+{
+    endBatchJobs();
+    endScopeAndMotionJobs();
+    ALARM_PARA &al = m_parameter._Alarm;
+    al.ClearRequest = 0;
+    al.ResetRequest = 0;
+    // Keep-alives of the JOG test and the identification test run would enable a later drive.
+    JOG_PARA &jog = m_parameter._Jog;
+    jog.ServoOn = false;
+    jog.EnterRequest = 0;
+    jog.ButtonChanged = 0;
+    GAIN_PARA &gain = m_parameter._Gain;
+    gain.TestRunEnable = 0;
+    gain.TestRunLeft = 0;
+    gain.TestRunRight = 0;
+    gain.TestRunServoOn = 0;
+    ACCESS_PARA &acc = m_parameter._Access;
+    acc.RestartCmd = 0;
+    acc.PassWordRequest = false;
+    acc.MotorIDRequest = false;
+    acc.MotorWriteStep = 0;
+    acc.MotorCodePending = false;
+    ESTOP_PARA &es = m_parameter._EStop;
+    es.ReleaseRequest = false;
+    if (!keepEStop)
+        es.StopRequest = false;
+    m_parameter._modbus.CyclicPoll = true;
+}
+
 bool MyThread::jobMustEnd() const
 {
     return m_stop.load() || !m_parameter._modbus.LoopRun || !serialPort || !serialPort->isOpen()
@@ -679,19 +930,21 @@ bool MyThread::jobMustEnd() const
 }
 
 bool MyThread::sendUntilAccepted(int Address, int DataOrLength, int Function, ushort Type, int gapMs,
-                                 ushort WriteNUM)
+                                 ushort WriteNUM, const std::function<bool()> &withdrawn, int tryLimit)
 {
-    for (;;) {
-        if (jobMustEnd())
+    auto mustEnd = [&] { return jobMustEnd() || (withdrawn && withdrawn()); };
+    for (int tries = 0; tryLimit <= 0 || tries < tryLimit; ++tries) {
+        if (mustEnd())
             return false;
         if (packages16(Address, DataOrLength, Function, Type, WriteNUM) == ResultOk)
             return true;
-        if (jobMustEnd())
+        if (mustEnd())
             return false;
         serveEStop();
         if (gapMs > 0)
             busyWait(gapMs);
     }
+    return false;
 }
 
 void MyThread::serveEStop()
@@ -701,7 +954,11 @@ void MyThread::serveEStop()
         return;
     // A stop pressed after a release wins over it: the release must not follow the stop.
     es.ReleaseRequest = false;
-    packages16(es.Register, 1, ModbusFrame::WriteSingle, 6);
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    const bool streaming = dc.ContinuousRunning;
+    // A drive that has stopped also ends its sampling, the way the stop button ends it.
+    if (packages16(es.Register, 1, ModbusFrame::WriteSingle, 6) == ResultOk && streaming)
+        dc.ContinuousStop = 1;
 }
 
 void MyThread::myTimeout()
@@ -797,14 +1054,17 @@ void MyThread::statusCycle()
         }
     }
     if (jog.EnterRequest) {
+        const quint32 asked = jog.ServoOffAsked;
         jog.EnterRequest = 0;
-        packages16(0x1202, 0x80, ModbusFrame::WriteSingle, 6);
+        if (packages16(0x1202, 0x80, ModbusFrame::WriteSingle, 6) == ResultOk)
+            jog.ServoOffEchoed = asked;
     }
     if (linkGone())
         return;
 
     GAIN_PARA &gain = m_parameter._Gain;
     if (gain.TestRunEnable) {
+        gain.TestRunServoOn = 1;
         if (gain.TestRunStart) {
             gain.TestRunStart = 0;
             packages16(0x2D00, 1, ModbusFrame::ReadHolding, 0);
@@ -821,6 +1081,11 @@ void MyThread::statusCycle()
             for (int i = 0; i < 5; ++i)
                 packages16(0x2F31, 1, ModbusFrame::ReadHolding, 0);
         }
+    } else if (gain.TestRunServoOn) {
+        // The test run was switched off or its window went away: the drive leaves it with the
+        // servo off, asked again each pass until it is echoed.
+        if (packages16(0x1203, 0, ModbusFrame::WriteSingle, 6) == ResultOk)
+            gain.TestRunServoOn = 0;
     }
     if (linkGone())
         return;
@@ -898,6 +1163,7 @@ void MyThread::statusJogAndGain(bool *endCycle)
 
 void MyThread::requestBranch()
 {
+    const bool alarmJobSeen = m_parameter._Alarm.ReadRequest;
     serveAlarm();
     serveParaRead();
     serveParaWrite();
@@ -908,8 +1174,10 @@ void MyThread::requestBranch()
     serveGainConfigWrite();
     serveRatioRead();
     serveRatioWrite();
-    // A fault reset is sent only by the alarm job above.
-    m_parameter._Alarm.ResetRequest = 0;
+    // A fault reset is sent only by the alarm job above, once: a reset that job has seen is
+    // dropped now, served or not. One set for a job that has not started yet stays for it.
+    if (alarmJobSeen)
+        m_parameter._Alarm.ResetRequest = 0;
     serveEStop();
     serveSingleCapture();
     serveContinuous();

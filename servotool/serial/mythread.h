@@ -2,11 +2,13 @@
 #define MYTHREAD_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 class Win_QextSerialPort;
 
@@ -16,11 +18,16 @@ class Win_QextSerialPort;
 // m_parameter, and reports back by queued signals.
 //
 // Every request goes through one transaction path:
-//   packages16()      builds the frame (under the frame mutex),
-//   ModbusRequeest()  discards stale input, records the request, writes, waits PostWriteWait,
-//   ReadAndWrite()    collects the reply, supervises the link (codes 11/12), completes the frame
-//                     and checks slave address, function code and CRC, then routes the reply by
-//                     its request-type tag to the tag's handler, which stores the data.
+//   packages16()      sends a pending soft emergency stop first, then builds the frame (under the
+//                     frame mutex),
+//   ModbusRequeest()  discards stale input, keeps 3.5 characters of quiet on the line, records
+//                     the request and writes it (while the drive streams, streamExchange() takes
+//                     the echo from among the stream's groups instead),
+//   ReadAndWrite()    collects the reply until it is complete (the per-baud waits are only the
+//                     bounds that decide silence and time-outs), supervises the link (codes
+//                     11/12), checks slave address, function code, byte count and CRC, then routes
+//                     the reply by its request-type tag to the tag's handler, which stores the data.
+// A status read then holds the link for its waits, so the status cycle keeps its rate.
 // The result is 0 when the reply was accepted, otherwise a transfer result code (exception code
 // 1..6, 8 checksum error, 12 frame format error, 100 time-out, 101, 102, 103, 11, 13).
 class MyThread : public QObject
@@ -67,9 +74,10 @@ public:
     bool jobMustEnd() const;
     // Sends one request until packages16 returns 0, gapMs apart (0: at once). Between tries a
     // pending soft emergency stop is sent first. Returns true when accepted, false when the job
-    // must end (see jobMustEnd()).
+    // must end (see jobMustEnd()), when `withdrawn` (if given) says the window has taken its
+    // request back, or after `tryLimit` refusals in a row (0: no limit).
     bool sendUntilAccepted(int Address, int DataOrLength, int Function, ushort Type, int gapMs = 0,
-                           ushort WriteNUM = 1);
+                           ushort WriteNUM = 1, const std::function<bool()> &withdrawn = {}, int tryLimit = 0);
     // Sends a pending soft emergency stop now (register _EStop.Register = 1, tag 6) and cancels a
     // release that was pending before it. Called at the top of every loop turn and between the
     // steps of long jobs.
@@ -120,6 +128,8 @@ signals:
     void ContinuousOneGroupOver();
     void ContinuousOneGroupAlarm();
     void MCCloseOver();
+    // The frequency-response job ended before its upload: MC_PARA::TestFailure says why.
+    void MCTestFailed(int reason);
     void readJogGainParaFinish(int num, bool isTrue, int RUNMODE = 0);
     void DisPlayCurAndPL();
     void DisPlayCurAndNL();
@@ -200,7 +210,45 @@ private:
     void noteLinkLost();
     void appendReply(const QByteArray &bytes);
 
+    // ---- exchange timing (mythread.cpp) ---------------------------------------------------------
+    enum class Arrival { Complete, Incomplete, Silent, JogEmpty };
+    Arrival collectReply(int Address, int Data, ushort Type, bool *atFirstRead);
+    bool replyComplete(int Address, int Data, ushort Type) const;
+    int firstReadMs(ushort Type) const;
+    int rereadMs(ushort Type) const;
+    void writeFrame(const QByteArray &frame, int Address, int Data, ushort Type);
+    // A request written while the drive streams: its echo is taken from among the stream groups.
+    ushort streamExchange(const QByteArray &frame, int Address, int Data, ushort Type);
+    qint64 quietNs() const;
+    void waitForQuietLine();
+    void holdStatusPace();
+    bool portOpen() const;
+    // Ends every pending request and job with its failure report; nothing asked for stays to be
+    // sent later. keepEStop keeps a stop the still connected drive has not acknowledged yet.
+    void endAllRequests(bool keepEStop);
+    void endScopeAndMotionJobs();
+    qint64 singleMoveTimeoutMs() const;
+
+    // The port's error for a device that has gone away (hang-up).
+    static constexpr int DeviceGone = 995;
+    // Request-type tag of the status reads.
+    static constexpr ushort TagStatus = 0;
+
     QMutex m_frameMutex;
+    // Monotonic clock of the exchange timing, all times in ns on it.
+    QElapsedTimer m_clock;
+    qint64 m_writtenAtNs = 0;
+    // The line has been quiet for 3.5 characters from this time on.
+    qint64 m_lineQuietAtNs = 0;
+    // The status read last written holds the link until this time.
+    qint64 m_nextStatusReadNs = 0;
+    // One character on the line (set per baud rate).
+    qint64 m_charNs = 1000000000LL * 11 / 57600;
+    // Echo of a write found among the continuous stream's groups.
+    QByteArray m_streamReply;
+    bool m_writeFailed = false;
+    // The port was closed because its device went away, and the close not yet reported.
+    bool m_closedOnHangUp = false;
     std::atomic<bool> m_stop{false};
     bool m_loopActive = false;
     // Link-lost reports so far, and the count when the current loop turn began.
@@ -215,6 +263,10 @@ private:
     int m_alarmTries = 0;
     // The running single positioning move has been seen away from its start position.
     bool m_moveLeftStart = false;
+    // The window has stopped the frequency-response job being served. It stays stopped when the
+    // window posts a new test meanwhile: that one is served as a job of its own.
+    bool m_mcStopped = false;
+    QElapsedTimer m_moveStartedAt;
 };
 
 #endif // MYTHREAD_H

@@ -120,21 +120,11 @@ int lastDIDORegister()
     return m_parameter._DIDO.DORegister[3] + DIDO_PARA::LogicOffset;
 }
 
-// Sends one request until the drive accepts it, with a pending emergency stop sent between
-// tries. False when the job must end: the loop is stopping, the port is closed, the link was
-// reported lost, or the drive refused kRepeatLimit times in a row.
+// Sends one request until the drive accepts it (MyThread::sendUntilAccepted), at most
+// kRepeatLimit times in a row.
 bool sendRepeated(MyThread &w, int address, int data, int function, ushort tag)
 {
-    for (int tries = 0; tries < kRepeatLimit; ++tries) {
-        if (w.jobMustEnd())
-            return false;
-        if (w.packages16(address, data, function, tag) == ResultOk)
-            return true;
-        if (w.jobMustEnd())
-            return false;
-        w.serveEStop();
-    }
-    return false;
+    return w.sendUntilAccepted(address, data, function, tag, 0, 1, {}, kRepeatLimit);
 }
 
 enum class BatchKind { Read, Write, Download };
@@ -250,7 +240,9 @@ void MyThread::serveParaBatch(int which)
                 return;
             if (LastResult == ResultOk) {
                 pt.RetryCount = 0;
-                busyWait(1);
+                // Queued calls get their turn between two items; the line's quiet before the
+                // next request is kept by the exchange itself.
+                busyWait(0);
             } else if (jobMustEnd()) {
                 endParaBatch(which, LastResult);
                 return;
@@ -330,6 +322,9 @@ void MyThread::endParaBatch(int which, ushort code)
     const BatchKind kind = static_cast<BatchKind>(which);
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     BatchView b = batchView(kind);
+    // Ended once: the lost link may have ended it already.
+    if (!b.request)
+        return;
     for (;;) {
         int index = 0;
         int count = 0;
@@ -426,9 +421,10 @@ void MyThread::endAlarmJob()
     m_alarmTries = 0;
     al.ClearRequest = 0;
     al.ResetRequest = 0;
-    al.ReadRequest = 0;
     m_parameter._modbus.CyclicPoll = true;
-    emit readAlarmFinish(false);
+    // Reported once, also when the lost link has ended the job already.
+    if (al.ReadRequest.exchange(0))
+        emit readAlarmFinish(false);
 }
 
 ushort MyThread::routeAlarm(int Address, int Data)
@@ -486,9 +482,9 @@ void MyThread::serveDIDORead()
     for (const DIDOItem &item : didoItems()) {
         serveEStop();
         if (!sendRepeated(*this, item.reg, 1, ReadHolding, TagDIDORead)) {
-            d.ReadRequest = false;
             m_parameter._modbus.CyclicPoll = true;
-            emit readDIDOFinish(false);
+            if (d.ReadRequest.exchange(false))
+                emit readDIDOFinish(false);
             return;
         }
     }
@@ -504,9 +500,9 @@ void MyThread::serveDIDOWrite()
     for (const DIDOItem &item : didoItems()) {
         serveEStop();
         if (!sendRepeated(*this, item.reg, quint16(*item.value), WriteSingle, TagDIDOWrite)) {
-            d.WriteRequest = false;
             m_parameter._modbus.CyclicPoll = true;
-            emit writeDIDOFinish(false);
+            if (d.WriteRequest.exchange(false))
+                emit writeDIDOFinish(false);
             return;
         }
     }
@@ -581,6 +577,8 @@ void MyThread::serveGainBatch(bool write)
             packages16(g.ConfigRegister[i], quint16(g.paraConfigData[i]), WriteSingle, TagGainWrite);
         else
             packages16(g.ConfigRegister[i], 1, ReadHolding, TagGainRead);
+        if (!request)
+            return; // ended by the lost link, which has reported it
         cut = done != sent && jobMustEnd();
     } else if (done != sent) {
         time = nowMs();
@@ -599,8 +597,9 @@ void MyThread::serveGainBatch(bool write)
             fail[i] = 1;
         done = GAIN_PARA::ConfigCount;
         sent = GAIN_PARA::ConfigCount;
-        request = 0;
         m_parameter._modbus.CyclicPoll = true;
+        if (!request.exchange(0))
+            return; // the lost link has reported it already
         if (write)
             emit writeGainConfigParaFinish(false);
         else
@@ -658,9 +657,9 @@ void MyThread::serveRatio(bool write)
     }
     g.WriteTime = nowMs();
     if (jobMustEnd() || msSince(g.WriteReplyTime) > kGainTimeoutMs) {
-        request = 0;
         m_parameter._modbus.CyclicPoll = true;
-        finished(false);
+        if (request.exchange(0))
+            finished(false);
     }
 }
 

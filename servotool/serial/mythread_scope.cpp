@@ -22,49 +22,17 @@ constexpr int BlockWords = 64;
 constexpr int BlockReplyBytes = 137;
 constexpr int FunctionBlock = 123; // 0x7B as the frame builder's function argument
 constexpr int SegmentSelectRegister = 0x3207;
+// Allowance for a drive to set a positioning move going after its run command.
+constexpr qint64 kMoveStartAllowanceMs = 1000;
 
-// Repeats a request until the drive accepts it, gapMs apart, like MyThread::sendUntilAccepted;
-// also gives up once withdrawn() says the window has taken its request back, so a drive that keeps
-// refusing a register cannot hold a job the user has cancelled.
+// Repeats a request until the drive accepts it (MyThread::sendUntilAccepted); also gives up once
+// withdrawn() says the window has taken its request back, so a drive that keeps refusing a
+// register cannot hold a job the user has cancelled.
 template<typename Withdrawn>
 bool sendUntil(MyThread &w, Withdrawn withdrawn, int reg, int value, int function, ushort tag, int gapMs = 0,
                ushort writeNum = 1)
 {
-    for (;;) {
-        if (w.jobMustEnd() || withdrawn())
-            return false;
-        if (w.packages16(reg, value, function, tag, writeNum) == 0)
-            return true;
-        if (w.jobMustEnd() || withdrawn())
-            return false;
-        w.serveEStop();
-        if (gapMs > 0)
-            w.busyWait(gapMs);
-    }
-}
-
-// Finds a write echo (slave, 0x06, register, value, CRC) or an exception reply to it in bytes
-// that may also hold continuous-stream groups. Returns the offset just past the echo, or -1; an
-// exception code found first goes to *exception.
-int findWriteEcho(const QByteArray &bytes, quint8 slave, int reg, int value, quint8 *exception)
-{
-    QByteArray echo;
-    echo.append(char(slave)).append(char(0x06));
-    echo.append(char((reg >> 8) & 0xFF)).append(char(reg & 0xFF));
-    echo.append(char((value >> 8) & 0xFF)).append(char(value & 0xFF));
-    for (int i = 0; i + 5 <= bytes.size(); ++i) {
-        if (quint8(bytes[i]) != slave)
-            continue;
-        if (i + 8 <= bytes.size() && bytes.mid(i, 6) == echo
-            && ReplyConv::checkReply(bytes.mid(i, 8), 8, slave, 0x06) == ReplyConv::ReplyOk)
-            return i + 8;
-        if (quint8(bytes[i + 1]) == (0x06 | 0x80)
-            && ReplyConv::checkReply(bytes.mid(i, 5), 5, slave, 0x06) == ReplyConv::ReplyOk) {
-            *exception = quint8(bytes[i + 2]);
-            return -1;
-        }
-    }
-    return -1;
+    return w.sendUntilAccepted(reg, value, function, tag, gapMs, writeNum, withdrawn);
 }
 } // namespace
 
@@ -179,29 +147,42 @@ void MyThread::serveMCTest()
     if (!mc.TestRunning)
         return;
 
-    // The job ends early (link lost, port closed, worker stopping): the window sees TestRunning
-    // clear and no data, and the status cycle resumes.
+    // Once the window has cleared TestRunning this job is over, even if a new test is posted
+    // before the job has wound down: the new one must not take over this job's recordings.
+    m_mcStopped = false;
+    auto running = [&] {
+        if (!mc.TestRunning)
+            m_mcStopped = true;
+        return !m_mcStopped;
+    };
+    // The job ends early (stopped by the window, link lost, port closed, worker stopping): no
+    // data. When the link took the job away every request ends, the status cycle resumes and the
+    // window learns why, so it does not wait for recordings that never come. A stop is the
+    // window's own: it has already set the flags back, or posted a new test.
     auto abandon = [&] {
-        mc.TestRunning = 0;
         mc.UploadSegment = 0;
         mc.UploadAddress = BlockBase;
+        if (!jobMustEnd())
+            return;
+        mc.TestRunning = 0;
         m_parameter._modbus.CyclicPoll = true;
+        emit MCTestFailed(MC_PARA::TestLinkLost);
     };
     // Repeats a request until the drive accepts it. Once the window has stopped the test, a
     // refused request of the excitation or the upload is given up (the drive's excitation is
     // still stopped and the segment set back); the stop script and the final segment write are
     // repeated regardless.
     auto send = [&](int reg, int value, int function, ushort tag, bool stoppable) {
-        return sendUntil(*this, [&] { return stoppable && !mc.TestRunning; }, reg, value, function, tag, 10);
+        return sendUntil(*this, [&] { return stoppable && !running(); }, reg, value, function, tag, 10);
     };
 
-    qDebug("qwqe");
-    if (!send(mc.ReadyRegister, 1, 3, 18, true))
+    if (!send(mc.ReadyRegister, 1, 3, 18, true) || !running())
         return abandon();
     if (mc.ReadyValue != 0x4000) {
         // The drive is not ready for the test.
         mc.TestRunning = 0;
         m_parameter._modbus.CyclicPoll = true;
+        emit MCTestFailed(MC_PARA::DriveNotReady);
         return;
     }
     for (const REGISTER_PAIR &p : mc.PreScript)
@@ -225,11 +206,11 @@ void MyThread::serveMCTest()
 
     // Wait for the recordings; the mode word is written again after every ten polls so the
     // drive keeps the test running.
-    while (excited && mc.TestState != 3 && mc.TestRunning) {
-        for (int n = 0; n < 10 && mc.TestState != 3 && mc.TestRunning; ++n)
+    while (excited && mc.TestState != 3 && running()) {
+        for (int n = 0; n < 10 && mc.TestState != 3 && running(); ++n)
             if (!send(mc.StateRegister, 1, 3, 19, true) && jobMustEnd())
                 return abandon();
-        if (mc.TestState != 3 && mc.TestRunning) {
+        if (mc.TestState != 3 && running()) {
             serveEStop();
             if (!send(0x2F00, 50, 6, 18, true) && jobMustEnd())
                 return abandon();
@@ -267,6 +248,13 @@ void MyThread::serveMCTest()
         return abandon();
     mc.UploadSegment = 0;
     mc.UploadAddress = BlockBase;
+    if (!running()) {
+        // Stopped: the end is still reported, and the window draws nothing for it. A test posted
+        // since waits for the next turn, with nothing of this one reported to it.
+        if (!mc.TestRunning)
+            emit MCCloseOver();
+        return;
+    }
     mc.TestRunning = 0;
     m_parameter._modbus.CyclicPoll = true;
     emit MCCloseOver();
@@ -441,6 +429,7 @@ void MyThread::serveJogAndGain()
             return endRun();
         jg.Running = 1;
         m_moveLeftStart = false;
+        m_moveStartedAt.start();
     }
     if (jg.ResultRequest) {
         if (!write(jg.TuneRunRegister, 0))
@@ -499,13 +488,16 @@ void MyThread::serveJogAndGain()
         // left first: right after the start command it is still standing there.
         if (jg.CurrentPosition != jg.StartPosition) {
             m_moveLeftStart = true;
-        } else if (m_moveLeftStart && jg.Running) {
+        } else if (jg.Running && (m_moveLeftStart || m_moveStartedAt.hasExpired(singleMoveTimeoutMs()))) {
+            // Back at the start, or never away from it in the time the move would take: a move
+            // the drive refused or could not make ends too, reported as not done.
+            const bool done = m_moveLeftStart;
             jg.PauseRequest = 0;
             jg.Running = 0;
             if (!write(jg.RunRegister, 0))
                 return endRun();
             cyclicPoll = true;
-            emit readJogGainParaFinish(10, true, 0);
+            emit readJogGainParaFinish(10, done, 0);
         }
     } else {
         for (int i = 0; i < 3; ++i)
@@ -525,6 +517,59 @@ void MyThread::serveJogAndGain()
             return endRun();
         advanceResultState(2, 3);
     }
+}
+
+// Time a single move may take to leave its start: out and back at the set speed with its ramps
+// and the wait between, plus a second for the drive to start.
+qint64 MyThread::singleMoveTimeoutMs() const
+{
+    const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    // Distances are in 0.0001 revolution, speeds in rpm: one way takes |distance| * 6 / speed ms.
+    const qint64 speed = qMax<qint64>(1, jg.MaxMoveSpeed);
+    const qint64 oneWay = qAbs(qint64(jg.MoveDistance)) * 6 / speed + 2 * qMax<qint64>(0, jg.AccDecTime);
+    return 2 * oneWay + qMax<qint64>(0, jg.WaitTime) + kMoveStartAllowanceMs;
+}
+
+// The link is gone (or a new one has just come): every sampler, frequency-test and trial-mode
+// request ends, the windows learn of it where they wait for a signal, and no trial-mode keep-alive
+// or stale move goes to a later link.
+void MyThread::endScopeAndMotionJobs()
+{
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    dc.SingleStart = 0;
+    dc.SingleArmed = 0;
+    dc.UploadNext = 0;
+    dc.UploadDone = 0;
+    dc.ContinuousStart = 0;
+    const bool streaming = dc.ContinuousRunning || dc.ContinuousStop;
+    dc.ContinuousRunning = 0;
+    dc.ContinuousStop = 0;
+    if (streaming)
+        emit stopContinuousSample();
+
+    MC_PARA &mc = m_parameter._MC;
+    if (mc.TestRunning) {
+        mc.TestRunning = 0;
+        mc.UploadSegment = 0;
+        mc.UploadAddress = BlockBase;
+    }
+
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    const bool readingAll = jg.ReadAllRequest;
+    const bool moving = jg.Running || jg.RunRequest;
+    for (std::atomic<quint8> *flag : {&jg.ReadAllRequest, &jg.EnableRequest, &jg.DisableRequest, &jg.CloseRequest,
+                                      &jg.SettingsRequest, &jg.RunRequest, &jg.Running, &jg.PauseRequest,
+                                      &jg.TuneRequest, &jg.ResultRequest, &jg.TuneCancel, &jg.JogActive,
+                                      &jg.JogEnabled, &jg.JogSpeedChanged, &jg.JogAccChanged, &jg.RunModeChanged,
+                                      &jg.SettingChanged})
+        *flag = 0;
+    jg.JogState = 0;
+    jg.TuneState = 0;
+    jg.TuneResultState = 0;
+    if (readingAll)
+        emit readJogGainParaFinish(29, false, 0);
+    if (moving)
+        emit readJogGainParaFinish(10, false, 0);
 }
 
 // ---- reply side ------------------------------------------------------------------------------
@@ -565,11 +610,8 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
     case 13: {
         if (dc.UploadIdle)
             return 0; // no upload running: the block is not used
-        busyWait(BlockFirstWait);
-        readPortIntoReply();
-        ushort result = 100;
-        if (waitForBytes(BlockReplyBytes, BlockRereadWait, 10))
-            result = checkCollected(BlockReplyBytes);
+        // The exchange has collected the block within its waits.
+        const ushort result = replySize() >= BlockReplyBytes ? checkCollected(BlockReplyBytes) : ushort(100);
         if (result != 0) {
             if (Address == BlockBase)
                 dc.SegmentStart = 0;
@@ -615,7 +657,7 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
         for (int tries = 0;; ++tries) {
             quint8 exception = 0;
             const QByteArray bytes = reply();
-            const int end = findWriteEcho(bytes, slave, Address, Data & 0xFFFF, &exception);
+            const int end = ReplyConv::findWriteEcho(bytes, slave, Address, Data & 0xFFFF, &exception);
             if (exception) {
                 clearReply();
                 return exception;
@@ -726,7 +768,7 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
         mc.TestState = ReplyConv::u16(reply(), 3);
         return 0;
     case 20: {
-        if (!waitForBytes(BlockReplyBytes, BlockRereadWait, 10)) {
+        if (replySize() < BlockReplyBytes) {
             clearReply();
             return 100;
         }
@@ -741,7 +783,7 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
         qint16 *target = segment == 0 ? mc.Response : mc.Command;
         const QByteArray data = reply();
         for (int k = 0; k < BlockWords; ++k) {
-            if (!mc.TestRunning)
+            if (!mc.TestRunning || m_mcStopped)
                 break; // the test was stopped
             target[BlockWords * block + k] = ReplyConv::blockSample16(data, k);
         }
@@ -800,7 +842,7 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
         if (REGISTER_PAIR *entry = findIn(jg.TuneList, 5 * (tuneState - 1), 5)) {
             if (!exactSeven())
                 return 100;
-            entry->Value = ReplyConv::u16(reply(), 3);
+            jg.storeListValue(*entry, ReplyConv::u16(reply(), 3));
             return 0;
         }
     }
@@ -809,9 +851,9 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
         if (REGISTER_PAIR *entry = findIn(jg.TuneResultList, 4 * (resultState - 1), 4)) {
             if (!exactSeven())
                 return 100;
-            entry->Value = ReplyConv::u16(reply(), 3);
+            jg.storeListValue(*entry, ReplyConv::u16(reply(), 3));
             if (entry == &jg.TuneResultList[0]) {
-                const quint16 status = entry->Value;
+                const quint16 status = jg.tuneResultValues().value(0);
                 if (status == 72 || status == 80) {
                     // Auto-tuning has ended.
                     jg.TuneResultState = 0;
@@ -826,7 +868,7 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
         if (REGISTER_PAIR *entry = findIn(jg.ResultList, 0, JOGANDGAIN_PARA::ResultCount)) {
             if (!exactSeven())
                 return 100;
-            entry->Value = ReplyConv::u16(reply(), 3);
+            jg.storeListValue(*entry, ReplyConv::u16(reply(), 3));
             return 0;
         }
     }

@@ -95,6 +95,10 @@ struct JOG_PARA
     std::atomic<quint8> ButtonReleased{1};
     std::atomic<qint32> Direction{0}; // 0 none, 1 left button, 2 right button
     std::atomic<qint32> Speed{0};     // rpm, goes to 0x0604 when a button goes down
+    // Number of the servo off last asked for with EnterRequest, and of the last one the drive
+    // echoed: an echo answers only the servo off it was written for.
+    std::atomic<quint32> ServoOffAsked{0};
+    std::atomic<quint32> ServoOffEchoed{0};
 };
 
 // The three value windows of the status window.
@@ -252,6 +256,9 @@ struct GAIN_PARA
     std::atomic<quint8> TestRunLeft{0};
     std::atomic<quint8> TestRunRight{0};
     std::atomic<quint16> InertiaRatio{0}; // live ratio during the test run, 0.01 units
+    // Set by the worker once it has put the drive in the test run on this link, cleared when
+    // the drive has echoed the servo off or the link has gone.
+    std::atomic<quint8> TestRunServoOn{0};
 };
 
 // Soft emergency stop.
@@ -318,7 +325,6 @@ struct DATACURVE_PARA
     quint8 YDistanceOn = 0;
     float YDistance = 10.0f;
     quint16 YReferenceAxis = 0;
-    double AxisScale[4]{1.0, 1.0, 1.0, 1.0}; // left 0, left 1, right 0, right 1
     double AxisSpan[4]{1.0, 1.0, 1.0, 1.0}; // zoom the oscilloscope keeps per channel axis
     double ChannelOffset[ChannelCount]{};
     double AxisRatio[3]{1.0, 1.0, 1.0};
@@ -373,6 +379,8 @@ struct KALMAN_PARA
 struct MC_PARA
 {
     enum { SampleCount = 4096, SpectrumPoints = 2049 };
+    // Why a test ended without its recordings (MyThread::MCTestFailed).
+    enum TestFailure { DriveNotReady = 1, TestLinkLost = 2 };
 
     // [0] frequency, [1] phase difference, [2] frequency, [3] gain difference.
     double Spectrum[4][SampleCount]{};
@@ -517,6 +525,23 @@ struct JOGANDGAIN_PARA
     };
     TuneIndexView TuneIndex{ResultList};
     std::atomic<quint8> TuneCancel{0};
+
+    // Guards the values of TuneList, TuneResultList and ResultList: the worker stores replies into
+    // them while the wizard shows them, so the wizard takes its copy in one step.
+    mutable QMutex ListMutex;
+    void storeListValue(REGISTER_PAIR &entry, quint16 value)
+    {
+        QMutexLocker lock(&ListMutex);
+        entry.Value = value;
+    }
+    QVector<quint16> tuneResultValues() const
+    {
+        QMutexLocker lock(&ListMutex);
+        QVector<quint16> values;
+        for (const REGISTER_PAIR &p : TuneResultList)
+            values.append(p.Value);
+        return values;
+    }
 };
 
 // Status words of the status cycle.

@@ -74,7 +74,7 @@ int expectedReplyLength(const QByteArray &received, int function, int count)
     switch (function) {
     case 3:
     case 4:
-        return 5 + 2 * count;
+        return received.size() >= 3 ? 5 + byteAt(received, 2) : 5 + 2 * count;
     case 6:
     case 0x10:
         return 8;
@@ -85,7 +85,7 @@ int expectedReplyLength(const QByteArray &received, int function, int count)
     }
 }
 
-quint16 checkReply(const QByteArray &reply, int length, quint8 slave, quint8 function)
+quint16 checkReply(const QByteArray &reply, int length, quint8 slave, quint8 function, int registers)
 {
     if (length < 4 || reply.size() < length)
         return ReplyBadFrame;
@@ -99,6 +99,45 @@ quint16 checkReply(const QByteArray &reply, int length, quint8 slave, quint8 fun
     const quint8 fn = byteAt(frame, 1);
     if (fn != function && fn != (function | 0x80))
         return ReplyBadFrame;
+    // A read reply must carry what was asked: a byte count that says otherwise is no answer to it.
+    const bool read = function == 3 || function == 4;
+    if (read && fn == function && registers >= 0 && byteAt(frame, 2) != 2 * registers)
+        return ReplyBadFrame;
     return ReplyOk;
+}
+
+int findWriteEcho(const QByteArray &bytes, quint8 slave, int reg, int value, quint8 *exception)
+{
+    QByteArray echo;
+    echo.append(char(slave)).append(char(0x06));
+    echo.append(char((reg >> 8) & 0xFF)).append(char(reg & 0xFF));
+    echo.append(char((value >> 8) & 0xFF)).append(char(value & 0xFF));
+    for (int i = 0; i + 5 <= bytes.size(); ++i) {
+        if (quint8(bytes[i]) != slave)
+            continue;
+        if (i + 8 <= bytes.size() && bytes.mid(i, 6) == echo
+            && checkReply(bytes.mid(i, 8), 8, slave, 0x06) == ReplyOk)
+            return i + 8;
+        if (quint8(bytes[i + 1]) == (0x06 | 0x80) && checkReply(bytes.mid(i, 5), 5, slave, 0x06) == ReplyOk) {
+            *exception = quint8(bytes[i + 2]);
+            return -1;
+        }
+    }
+    return -1;
+}
+
+int leadingWriteReply(const QByteArray &bytes, quint8 slave)
+{
+    if (bytes.isEmpty() || byteAt(bytes, 0) != slave)
+        return 0;
+    if (bytes.size() < 2)
+        return -1;
+    const quint8 fn = byteAt(bytes, 1);
+    const int length = fn == 0x06 ? 8 : fn == (0x06 | 0x80) ? 5 : 0;
+    if (length == 0)
+        return 0;
+    if (bytes.size() < length)
+        return -1;
+    return checkReply(bytes, length, slave, 0x06) == ReplyOk ? length : 0;
 }
 }

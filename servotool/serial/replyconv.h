@@ -38,14 +38,27 @@ qint32 blockSample32(const QByteArray &reply, int i);
 enum CheckResult : quint16 { ReplyOk = 0, ReplyBadCrc = 8, ReplyBadFrame = 12 };
 
 // Length of the complete reply to a request with this function code and register count, judged
-// from what has arrived so far: 5 for an exception reply (function byte with bit 0x80), else
-// 5 + 2 * count for functions 3 and 4, 8 for 6 and 0x10, 137 for 0x7B. 0 for other functions.
+// from what has arrived so far: 5 for an exception reply (function byte with bit 0x80), else for
+// functions 3 and 4 5 + the byte count the reply carries (5 + 2 * count until the byte count has
+// arrived), 8 for 6 and 0x10, 137 for 0x7B. 0 for other functions.
 int expectedReplyLength(const QByteArray &received, int function, int count);
 
 // Checks the first `length` bytes of `reply` as the answer to a request sent to `slave` with
 // function `function`: slave address, function (or function | 0x80 for an exception reply) and
-// CRC over those bytes. Bytes beyond `length` are not looked at.
-quint16 checkReply(const QByteArray &reply, int length, quint8 slave, quint8 function);
+// CRC over those bytes; for a read of `registers` registers (functions 3 and 4, registers >= 0)
+// also that the byte count is twice the registers asked for. Bytes beyond `length` are not
+// looked at.
+quint16 checkReply(const QByteArray &reply, int length, quint8 slave, quint8 function, int registers = -1);
+
+// Looks in `bytes`, which may also hold continuous-stream groups, for the echo of a write of
+// `value` to `reg` (slave, 0x06, register, value, CRC) or for an exception reply to it. Returns
+// the offset just past the echo, or -1; an exception code found first goes to *exception.
+int findWriteEcho(const QByteArray &bytes, quint8 slave, int reg, int value, quint8 *exception);
+
+// The drive answers a single-register write between two continuous-stream groups. Length of the
+// write echo (8) or exception reply (5) from `slave` that `bytes` begins with, CRC checked; -1 when
+// `bytes` begins like one that has not fully arrived; 0 when it begins with anything else.
+int leadingWriteReply(const QByteArray &bytes, quint8 slave);
 
 // True when the reply is a Modbus exception reply (function byte with bit 0x80 set).
 bool isException(const QByteArray &reply);

@@ -121,3 +121,18 @@ void copyFileToPath(QString from, QString to, bool overwrite)
                                       | QFileDevice::WriteOwner);
     }
 }
+
+bool parameterRange(const QString &num, qint64 *min, qint64 *max)
+{
+    if (!m_database.isOpen())
+        return false;
+    QSqlQuery query(m_database);
+    query.prepare(QStringLiteral("SELECT MinValue, MaxValue FROM Parameter WHERE NUM = ?"));
+    query.addBindValue(num);
+    if (!query.exec() || !query.next())
+        return false;
+    *min = query.value(0).toLongLong();
+    *max = query.value(1).toLongLong();
+    query.finish();
+    return true;
+}

@@ -27,6 +27,10 @@ public:
 // The one program-wide catalogue connection.
 extern data_sql m_database;
 
+// The inclusive range of parameter `num` (for example "P0604") as the catalogue gives it. False
+// when the catalogue is not open or holds no such parameter.
+bool parameterRange(const QString &num, qint64 *min, qint64 *max);
+
 // Copies `from` to `to`; an existing `to` is replaced when `overwrite` is set. Does nothing when
 // the two are the same path or `from` does not exist.
 void copyFileToPath(QString from, QString to, bool overwrite);

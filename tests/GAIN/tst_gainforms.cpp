@@ -55,7 +55,6 @@ class tst_gainforms : public QObject
 private slots:
     void resultShowsFiguresAndChangedGains();
     void resultUnchangedRowsHiddenAndLabelsReset();
-    void resultFailedTuningSaysSo();
     void progressBoxCancelAndEscape();
     void homingFormKeepsValuesWithinRanges();
 };
@@ -134,19 +133,6 @@ void tst_gainforms::resultUnchangedRowsHiddenAndLabelsReset()
     dlg.show();
     QVERIFY(!table->isRowHidden(0));
     QCOMPARE(table->item(0, 2)->text(), QString("7"));
-}
-
-void tst_gainforms::resultFailedTuningSaysSo()
-{
-    AtuoTuneRes dlg;
-    dlg.setTuneFailed(true);
-    dlg.show();
-    QVERIFY(label(&dlg, "label").contains("自调整失败"));
-    QVERIFY(!label(&dlg, "label").contains("自调整已完成"));
-    dlg.close();
-    dlg.setTuneFailed(false);
-    dlg.show();
-    QVERIFY(label(&dlg, "label").contains("自调整已完成"));
 }
 
 void tst_gainforms::progressBoxCancelAndEscape()

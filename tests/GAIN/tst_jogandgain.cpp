@@ -61,6 +61,7 @@ private slots:
     void unplugEndsTheTuning();
     void goingAwayMidMoveStopsTheMotor_data();
     void goingAwayMidMoveStopsTheMotor();
+    void closedAfterTheLinkWentAsksNothingOfTheNextLink();
 
 private:
     // Shows the wizard and waits for the drive's settings to be read.
@@ -370,8 +371,10 @@ void tst_jogandgain::autoTuning()
     QVERIFY(jg.Running); // the continuous move goes on
     auto *heading = child<QLabel>(result, "label");
     auto *gains = child<QTableWidget>(result, "tableWidget");
+    // What the drive means by 80 is not known here: both end states get the one fixed heading.
+    QVERIFY(heading->text().contains("自调整已完成"));
+    QVERIFY(!heading->text().contains("失败"));
     if (outcome == 72) {
-        QVERIFY(heading->text().contains("自调整已完成"));
         QCOMPARE(child<QLabel>(result, "label_3")->text(), QString("35"));
         QCOMPARE(child<QLabel>(result, "label_4")->text(), QString("1.2"));
         QCOMPARE(child<QLabel>(result, "label_6")->text(), QString("24.0"));
@@ -383,7 +386,6 @@ void tst_jogandgain::autoTuning()
         TestSupport::saveShot(result, "atuotuneres_tuned.png");
         QCOMPARE(TextFit::cutTexts(result), QStringList());
     } else {
-        QVERIFY(heading->text().contains("自调整失败"));
         for (int row = 0; row < 6; ++row)
             QVERIFY(gains->isRowHidden(row));
         QCOMPARE(gains->item(6, 2)->text(), QString("444"));
@@ -543,6 +545,28 @@ void tst_jogandgain::goingAwayMidMoveStopsTheMotor()
     QCOMPARE(child<QLineEdit>(dlg, "lineEdit_2")->text(), QString("0"));
     QCOMPARE(child<QSlider>(dlg, "horizontalSlider")->maximum(), 0);
     QCOMPARE(child<QSlider>(dlg, "horizontalSlider")->minimum(), 0);
+}
+
+// Closed after its link went, the wizard leaves no close sequence waiting: the next link gets
+// none of it.
+void tst_jogandgain::closedAfterTheLinkWentAsksNothingOfTheNextLink()
+{
+    QVERIFY(showAndRead());
+    child<QPushButton>(dlg, "pushButton_5")->click();
+    QVERIFY(TestSupport::waitUntil([&] { return child<QPushButton>(dlg, "pushButton_7")->isEnabled(); }, 30000));
+
+    rig.dialog->findChild<QPushButton *>("close")->click();
+    QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen; }, 20000));
+    dlg->close();
+    QVERIFY(!jg.CloseRequest && !jg.DisableRequest && !jg.TuneCancel);
+    QVERIFY(m_parameter._modbus.CyclicPoll);
+
+    rig.codes.clear();
+    QVERIFY(rig.open());
+    const int from = rig.logSize();
+    QVERIFY(rig.waitForCycles(2));
+    for (quint16 reg : {quint16(0x2F1D), quint16(0x2F08), quint16(0x2F00), quint16(jg.RunRegister)})
+        QVERIFY2(rig.writes(reg, from).isEmpty(), qPrintable(QString::number(reg, 16)));
 }
 
 QTEST_MAIN(tst_jogandgain)

@@ -3,6 +3,7 @@
 
 #include "GAIN/jogtest.h"
 #include "gainrig.h"
+#include "../para/catalogue_fixture.h"
 
 #include <QLineEdit>
 #include <QPixmap>
@@ -36,9 +37,11 @@ private slots:
 
     void servoOnHoldAndReleaseReachTheDrive();
     void runButtonsNeedTheServoOn();
+    void speedOutsideItsRangeIsRefused();
     void goingAwaySwitchesTheServoOff_data();
     void goingAwaySwitchesTheServoOff();
     void refusedServoOffIsRepeated();
+    void earlierEchoDoesNotEndTheServoOff();
     void closedPortEndsTheTrial();
 
 private:
@@ -106,29 +109,31 @@ void tst_jogtestdialog::servoOnHoldAndReleaseReachTheDrive()
     for (const auto &p : w)
         QCOMPARE(p, qMakePair(0x1202, 1));
 
-    // A negative speed goes out as its 16-bit two's complement at the next press.
+    // A new speed goes out at the next press.
     auto *speed = dlg.findChild<QLineEdit *>("lineEdit_JogV");
     speed->clear();
-    QTest::keyClicks(speed, "-5");
-    QCOMPARE(jog.Speed.load(), -5);
+    QTest::keyClicks(speed, "1500");
     from = rig.logSize();
     QTest::mousePress(right, Qt::LeftButton);
-    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x0604, 0xFFFB}); }, 20000));
+    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x0604, 1500}); }, 20000));
     QVERIFY(jogWrites(rig, from).contains({0x1202, 0x21}));
     QTest::mouseRelease(right, Qt::LeftButton);
 
     // Closing stops the writes; showing again selects OFF and writes 0x80 once more.
+    from = rig.logSize();
     dlg.close();
     QVERIFY(!jog.ServoOn);
     QCOMPARE(jog.Direction.load(), 0);
     QVERIFY(off->isChecked());
+    // The servo off goes out in the cycle under way or in the next one, whichever step comes first.
+    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x1202, 0x80}); }, 20000));
     QVERIFY(rig.waitForCycles(1));
     from = rig.logSize();
     QVERIFY(rig.waitForCycles(2));
     QVERIFY(jogWrites(rig, from).isEmpty());
     dlg.show();
     QVERIFY(off->isChecked());
-    QCOMPARE(speed->text(), QString("-5"));
+    QCOMPARE(speed->text(), QString("1500"));
     QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x1202, 0x80}); }, 20000));
 }
 
@@ -206,9 +211,13 @@ void tst_jogtestdialog::goingAwaySwitchesTheServoOff()
 void tst_jogtestdialog::refusedServoOffIsRepeated()
 {
     JogTest dlg(rig.dialog);
-    dlg.show();
-    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
     int from = rig.logSize();
+    dlg.show();
+    // The word the showing sends is through first: its echo must not count for the refused off.
+    QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x80; }, 20000));
+    QVERIFY(rig.waitForCycles(1));
+    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
+    from = rig.logSize();
     QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x1202, 1}); }, 20000));
 
     rig.sim->exceptionOn(0x1202, 6);
@@ -224,6 +233,28 @@ void tst_jogtestdialog::refusedServoOffIsRepeated()
     from = rig.logSize();
     QVERIFY(rig.waitForCycles(3));
     QVERIFY(jogWrites(rig, from).isEmpty());
+}
+
+// An echo of an earlier servo off that arrives after Esc is not the drive taking this one: the
+// servo off is written again until the drive echoes it.
+void tst_jogtestdialog::earlierEchoDoesNotEndTheServoOff()
+{
+    JogTest dlg(rig.dialog);
+    dlg.show();
+    QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x80; }, 20000));
+    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
+    int from = rig.logSize();
+    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x1202, 1}); }, 20000));
+
+    rig.sim->exceptionOn(0x1202, 6);
+    from = rig.logSize();
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    // The late echo of the servo off the showing sent.
+    emit rig.dialog->myThread->Wresponse(QByteArray(), 0x1202, 0x80);
+    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x1202, 0x80}); }, 30000));
+
+    rig.sim->clearFaults();
+    QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x80; }, 30000));
 }
 
 // Closing the port ends the trial: the switch shows OFF and the next link gets no enable word.
@@ -246,6 +277,66 @@ void tst_jogtestdialog::closedPortEndsTheTrial()
     from = rig.logSize();
     QVERIFY(rig.waitForCycles(2));
     QVERIFY(jogWrites(rig, from).isEmpty());
+}
+
+void tst_jogtestdialog::speedOutsideItsRangeIsRefused()
+{
+    // The catalogue gives the JOG speed P0604 the range 0..6000 rpm.
+    CatalogueFixture::connectFresh();
+    JogTest dlg(rig.dialog);
+    dlg.show();
+    ModalAnswerer answerer;
+    answerer.setDefaultAnswer("OK");
+    const QString refusal = "警告：|JOG运行速度设置超出范围（0~6000 rpm），请重新输入！";
+    auto *speed = dlg.findChild<QLineEdit *>("lineEdit_JogV");
+    auto *left = dlg.findChild<QPushButton *>("pushButton_L");
+
+    // Leaving the field with a speed out of range: refused, the speed in force shown again.
+    for (const char *entry : {"70000", "6001", "-5"}) {
+        speed->clear();
+        QTest::keyClicks(speed, entry);
+        QMetaObject::invokeMethod(speed, "editingFinished");
+        QTRY_COMPARE(answerer.seen().value(answerer.seen().size() - 1), refusal);
+        QCOMPARE(speed->text(), QString("300"));
+        QCOMPARE(jog.Speed.load(), 300);
+    }
+
+    // Pressing a run button straight after typing 70000: no run, and the release says why.
+    // Before, 70000 went out as 4464 rpm (its low 16 bits).
+    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
+    speed->clear();
+    QTest::keyClicks(speed, "70000");
+    const int seen = answerer.seen().size();
+    int from = rig.logSize();
+    QTest::mousePress(left, Qt::LeftButton);
+    QCOMPARE(jog.ButtonChanged.load(), quint8(0));
+    QVERIFY(rig.waitForCycles(2));
+    QTest::mouseRelease(left, Qt::LeftButton);
+    QTRY_COMPARE(answerer.seen().size(), seen + 1);
+    QCOMPARE(answerer.seen().last(), refusal);
+    QCOMPARE(speed->text(), QString("300"));
+    for (const auto &w : jogWrites(rig, from))
+        QVERIFY2(w.first != 0x0604 && w.second != 0x11, qPrintable(QString::number(w.second)));
+
+    // A refused press whose release finds the servo switched off leaves nothing behind: the next
+    // run, at the top of the range, is let go of as usual.
+    speed->clear();
+    QTest::keyClicks(speed, "9000");
+    QTest::mousePress(left, Qt::LeftButton);
+    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOff"), Qt::LeftButton);
+    QTest::mouseRelease(left, Qt::LeftButton);
+    QTRY_COMPARE(answerer.seen().last(), QString("JOG试运行|请先进行伺服使能！"));
+    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
+    speed->clear();
+    QTest::keyClicks(speed, "6000");
+    from = rig.logSize();
+    QTest::mousePress(left, Qt::LeftButton);
+    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x0604, 6000}); }, 20000));
+    QTest::mouseRelease(left, Qt::LeftButton);
+    QCOMPARE(jog.ButtonReleased.load(), quint8(1));
+    QCOMPARE(answerer.seen().size(), seen + 2);
+    dlg.close();
+    data_sql::closeDB();
 }
 
 QTEST_MAIN(tst_jogtestdialog)

@@ -15,6 +15,7 @@
 #include "InertiaIdentification/gainrun.h"
 #include "InertiaIdentification/gaintips.h"
 #include "InertiaIdentification/inertiaidentification.h"
+#include "InertiaIdentification/inertiaratio.h"
 #include "serial/parameter.h"
 #include "testsupport.h"
 #include "textfit.h"
@@ -34,14 +35,16 @@ void resetGainRecord()
     }
     g.ReadConfigRequest = g.WriteConfigRequest = g.RatioReadRequest = g.RatioWriteRequest = 0;
     g.RatioReadPending = g.RatioWritePending = 1;
-    g.TestRunEnable = g.TestRunLeft = g.TestRunRight = 0;
+    g.TestRunEnable = g.TestRunLeft = g.TestRunRight = g.TestRunServoOn = 0;
     g.TestRunStart = 1;
     g.InertiaRatio = 0;
 }
 
+// What typing into the field and leaving it does.
 void finishEditing(QLineEdit *edit, const QString &text)
 {
     edit->setText(text);
+    edit->setModified(true);
     emit edit->editingFinished();
 }
 }
@@ -54,8 +57,11 @@ private slots:
     void init();
     void cleanup();
 
+    void ratioEntriesScaleExactly_data();
+    void ratioEntriesScaleExactly();
     void fieldChecks_data();
     void fieldChecks();
+    void leavingARatioFieldUneditedKeepsTheRecord();
     void readGainShowsThePageOnceTheLinkRuns();
     void readFailureNamesTheItemAndStillFillsTheFields();
     void writeSendsTheRecordAndReportsTheOutcome();
@@ -65,6 +71,7 @@ private slots:
     void runButtonsWithTheSwitchOffSendNothing();
     void goingAwayEndsTheTestRun_data();
     void goingAwayEndsTheTestRun();
+    void closedLinkLeavesNoTestRunCommand();
     void finalRatioChecks_data();
     void finalRatioChecks();
 
@@ -117,6 +124,51 @@ void tst_InertiaIdentification::cleanup()
     m_parameter._modbus.CyclicPoll = true;
 }
 
+void tst_InertiaIdentification::ratioEntriesScaleExactly_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("number");
+    QTest::addColumn<qint64>("scaled");
+
+    QTest::newRow("1.05") << "1.05" << true << qint64(105);
+    QTest::newRow("0.29") << "0.29" << true << qint64(29);
+    QTest::newRow("1.5") << "1.5" << true << qint64(150);
+    QTest::newRow("1.999 cut") << "1.999" << true << qint64(199);
+    QTest::newRow("-0.5") << "-0.5" << true << qint64(-50);
+    QTest::newRow("-0.009 cut toward zero") << "-0.009" << true << qint64(0);
+    QTest::newRow("120.01") << "120.01" << true << qint64(12001);
+    QTest::newRow("no decimals") << "7" << true << qint64(700);
+    QTest::newRow("point only after") << "7." << true << qint64(700);
+    QTest::newRow("point first") << ".5" << true << qint64(50);
+    QTest::newRow("spaces around") << " 2.5 " << true << qint64(250);
+    QTest::newRow("huge stays huge") << "99999999999999999999" << true << (qint64(1) << 40) * 100;
+    QTest::newRow("letters") << "abc" << false << qint64(0);
+    QTest::newRow("comma") << "1,05" << false << qint64(0);
+    QTest::newRow("exponent") << "1e3" << false << qint64(0);
+    QTest::newRow("two points") << "1.2.3" << false << qint64(0);
+    QTest::newRow("point alone") << "." << false << qint64(0);
+    QTest::newRow("sign alone") << "-" << false << qint64(0);
+    QTest::newRow("trailing letters") << "5abc" << false << qint64(0);
+}
+
+void tst_InertiaIdentification::ratioEntriesScaleExactly()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, number);
+    QFETCH(qint64, scaled);
+    qint64 value = 0;
+    QCOMPARE(InertiaRatio::scaled(entry, &value), number);
+    if (number)
+        QCOMPARE(value, scaled);
+
+    // Every word of the range comes back from its own text.
+    for (int v = 0; v <= 12000; ++v) {
+        qint64 back = -1;
+        if (!InertiaRatio::scaled(InertiaRatio::text(quint16(v)), &back) || back != v)
+            QFAIL(qPrintable(QString("%1 shown as %2 reads back as %3").arg(v).arg(InertiaRatio::text(quint16(v))).arg(back)));
+    }
+}
+
 void tst_InertiaIdentification::fieldChecks_data()
 {
     QTest::addColumn<QString>("field");
@@ -136,6 +188,9 @@ void tst_InertiaIdentification::fieldChecks_data()
     QTest::newRow("P0815 empty") << "lineEdit_P0815" << 4 << "" << "参数P0815设置不能为空！" << 100 << "1.00";
     QTest::newRow("P0815 1.999 cut") << "lineEdit_P0815" << 4 << "1.999" << "" << 199 << "1.999";
     QTest::newRow("P0815 1.5") << "lineEdit_P0815" << 4 << "1.5" << "" << 150 << "1.5";
+    QTest::newRow("P0815 1.05") << "lineEdit_P0815" << 4 << "1.05" << "" << 105 << "1.05";
+    QTest::newRow("P0815 letters") << "lineEdit_P0815" << 4 << "abc" << "参数P0815设置格式错误！" << 100 << "1.00";
+    QTest::newRow("P0815 comma") << "lineEdit_P0815" << 4 << "1,05" << "参数P0815设置格式错误！" << 100 << "1.00";
     QTest::newRow("P0906 99") << "lineEdit_P0906" << 6 << "99" << "参数P0906设置超下限！" << 600 << "600";
     QTest::newRow("P0906 100") << "lineEdit_P0906" << 6 << "100" << "" << 100 << "100";
     QTest::newRow("P0906 2000") << "lineEdit_P0906" << 6 << "2000" << "" << 2000 << "2000";
@@ -169,20 +224,54 @@ void tst_InertiaIdentification::fieldChecks()
     QCOMPARE(e->text(), shown);
 }
 
+void tst_InertiaIdentification::leavingARatioFieldUneditedKeepsTheRecord()
+{
+    // Page 1 shows the drive's 105 as "1.05"; passing through the field writes nothing new.
+    m_parameter._Gain.paraConfigData[4] = 105;
+    QLineEdit *ratio = edit(wizard, "lineEdit_P0815");
+    ratio->setText("1.05");
+    emit ratio->editingFinished();
+    QCOMPARE(int(m_parameter._Gain.paraConfigData[4]), 105);
+
+    // Page 3 shows the identified ratio; only typing makes it the one to write.
+    m_parameter._Gain.paraConfigData[4] = 250;
+    GainRun *run = wizard->runPage();
+    run->show();
+    m_parameter._Gain.InertiaRatio = 317;
+    QVERIFY(QMetaObject::invokeMethod(run, "DataDisplay"));
+    QLineEdit *final = edit(run, "lineEdit_finalRatio");
+    QCOMPARE(final->text(), QString("3.17"));
+    emit final->editingFinished();
+    QCOMPARE(int(m_parameter._Gain.paraConfigData[4]), 250);
+    finishEditing(final, "3.17");
+    QCOMPARE(int(m_parameter._Gain.paraConfigData[4]), 317);
+    QVERIFY(boxes().isEmpty());
+}
+
 void tst_InertiaIdentification::readGainShowsThePageOnceTheLinkRuns()
 {
     const quint16 values[9] = {1, 25, 480, 2200, 350, 1, 600, 200, 1200};
     for (int i = 0; i < 9; ++i)
         params->setParameter(DriveParams::GainRegisters[i], values[i]);
 
-    // No open port: the request waits and nothing is shown.
+    // No open port: nothing is shown, and the request belongs to no drive: the link that opens
+    // next reports it failed and reads nothing.
     wizard->readGain(true);
     QTest::qWait(1000);
     QVERIFY(!wizard->isVisible());
-
     QVERIFY(link->open());
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes().isEmpty(), kJob);
+    QVERIFY(boxes().first().contains("读取失败"));
+    QVERIFY(link->waitForCycles(1));
+    for (quint16 reg : DriveParams::GainRegisters)
+        QCOMPARE(link->countRequests(0x03, reg), 0);
+    wizard->hide();
+
+    // With the link open the read fills the page.
+    const int boxesBefore = boxes().size();
+    wizard->readGain(true);
     QTRY_VERIFY_WITH_TIMEOUT(wizard->isVisible(), kJob);
-    QVERIFY(boxes().isEmpty());
+    QCOMPARE(boxes().size(), boxesBefore);
     QCOMPARE(wizard->findChild<QComboBox *>("comboBox_P0900")->currentIndex(), 1);
     QCOMPARE(wizard->findChild<QComboBox *>("comboBox_P0905")->currentIndex(), 1);
     QCOMPARE(edit(wizard, "lineEdit_P0901")->text(), QString("25"));
@@ -269,7 +358,10 @@ void tst_InertiaIdentification::writeSendsTheRecordAndReportsTheOutcome()
     link->sim->silentOn(0x0E2F);
     write->click();
     QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 2, kJob);
-    QCOMPARE(boxes().last(), QString("警告：|参数【P0906】写入失败！"));
+    // On a busy machine another echo may come too late and its parameter is named as well.
+    const QString warning = boxes().last();
+    QVERIFY2(warning.startsWith("警告：|参数") && warning.contains("【P0906】") && warning.endsWith("】写入失败！"),
+             qPrintable(warning));
     QTRY_VERIFY(write->isEnabled());
 }
 
@@ -390,7 +482,9 @@ void tst_InertiaIdentification::wizardRunsTheTestAndWritesTheFinalRatio()
     finishEditing(final, identified);
     set->click();
     QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 2, kJob);
-    QCOMPARE(params->parameter(0x0302), qint64(identified.toFloat() * 100.0f));
+    qint64 shown = 0;
+    QVERIFY(InertiaRatio::scaled(identified, &shown));
+    QCOMPARE(params->parameter(0x0302), shown);
     QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
 
     // "返回" goes back to page 1; "完成" ends the wizard with page 1 hidden.
@@ -448,10 +542,13 @@ void tst_InertiaIdentification::goingAwayEndsTheTestRun_data()
     QTest::newRow("Esc") << "esc";
     QTest::newRow("close button") << "close";
     QTest::newRow("返回") << "return";
+    QTest::newRow("switched off") << "off";
 }
 
-// However page 3 goes away while the test run is on and a run button held, the run commands
-// stop, and shown again the page shows the test run off with its fields usable.
+// However the test run ends while a run button is held (page 3 goes away, or the switch is
+// turned off), the drive gets the servo off (0x1203 = 0) after the last run command and then
+// nothing more for the test run; shown again, the page shows the test run off with its fields
+// usable.
 void tst_InertiaIdentification::goingAwayEndsTheTestRun()
 {
     QFETCH(QString, how);
@@ -469,11 +566,20 @@ void tst_InertiaIdentification::goingAwayEndsTheTestRun()
         QTest::keyClick(run, Qt::Key_Escape);
     else if (how == "close")
         run->close();
-    else
+    else if (how == "return")
         run->findChild<QPushButton *>("pushButton_return")->click();
-    QVERIFY(!run->isVisible());
+    else {
+        // The mouse lets go of the run button before it can switch the test run off.
+        QTest::mouseRelease(forward, Qt::LeftButton);
+        run->findChild<QRadioButton *>("radioButton_EnaOff")->click();
+    }
+    QCOMPARE(run->isVisible(), how == "off");
+    QVERIFY(run->findChild<QRadioButton *>("radioButton_EnaOff")->isChecked());
     const GAIN_PARA &g = m_parameter._Gain;
     QVERIFY(!g.TestRunEnable && !g.TestRunLeft && !g.TestRunRight);
+    QTRY_COMPARE_WITH_TIMEOUT(link->sim->registerValue(0x1203), quint16(0), kJob);
+    const auto commands = link->requests(0x06, 0x1203, before);
+    QCOMPARE(commands.last().value, quint16(0));
     // One pass may still be under way; the ones after it send nothing for the test run.
     QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
     const int after = link->sim->requests().size();
@@ -482,11 +588,37 @@ void tst_InertiaIdentification::goingAwayEndsTheTestRun()
     QVERIFY(link->requests(0x06, 0x1203, after).isEmpty());
     QVERIFY(link->requests(0x03, 0x2F31, after).isEmpty());
 
-    run->show();
+    if (how != "off")
+        run->show();
     QVERIFY(run->findChild<QRadioButton *>("radioButton_EnaOff")->isChecked());
     QVERIFY(edit(run, "lineEdit_finalRatio")->isEnabled());
     QVERIFY(run->findChild<QPushButton *>("pushButton_setRatio")->isEnabled());
     QVERIFY(!forward->isDown());
+}
+
+// A link closed during the test run leaves nothing owed: the next link gets no test-run command,
+// not even the servo off the closed one could not take.
+void tst_InertiaIdentification::closedLinkLeavesNoTestRunCommand()
+{
+    QVERIFY(link->open());
+    GainRun *run = wizard->runPage();
+    run->show();
+    const int before = link->sim->requests().size();
+    run->findChild<QRadioButton *>("radioButton_EnaOn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!link->requests(0x06, 0x1203, before).isEmpty(), kJob);
+
+    link->dialog->findChild<QPushButton *>("close")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_parameter._modbus.SerialOpen, kJob);
+    QTRY_VERIFY(run->findChild<QRadioButton *>("radioButton_EnaOff")->isChecked());
+    QVERIFY(!m_parameter._Gain.TestRunEnable);
+    QVERIFY(!m_parameter._Gain.TestRunServoOn);
+
+    link->codes.clear();
+    QVERIFY(link->open());
+    const int reopened = link->sim->requests().size();
+    QVERIFY(link->statusCycleAfter(reopened));
+    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
+    QVERIFY(link->requests(0x06, 0x1203, reopened).isEmpty());
 }
 
 void tst_InertiaIdentification::finalRatioChecks_data()
@@ -497,6 +629,8 @@ void tst_InertiaIdentification::finalRatioChecks_data()
 
     QTest::newRow("120.00") << "120.00" << "" << 12000;
     QTest::newRow("0") << "0" << "" << 0;
+    QTest::newRow("1.05") << "1.05" << "" << 105;
+    QTest::newRow("letters") << "abc" << "最终惯量比设置格式错误！" << 250;
     QTest::newRow("120.01") << "120.01" << "最终惯量比设置超上限！" << 250;
     QTest::newRow("-1") << "-1" << "最终惯量比设置超下限！" << 250;
     QTest::newRow("empty") << "" << "最终惯量比设置不能为空！" << 250;

@@ -17,6 +17,7 @@ private slots:
     void noiseSchedules();
     void smoothingMatchesReference_data();
     void smoothingMatchesReference();
+    void nonFinitePointsAreSkipped();
 };
 
 void tst_McNumerics::kalmanStep()
@@ -102,6 +103,33 @@ void tst_McNumerics::smoothingMatchesReference()
     // Smoothing value 0 leaves gain points from 5 Hz on as measured.
     if (num == 0)
         QCOMPARE(out.gainValue[100], spectrum[101][2]);
+}
+
+void tst_McNumerics::nonFinitePointsAreSkipped()
+{
+    // A line of zero magnitude gives -inf dB, 0/0 gives NaN: such points drop out of their curve
+    // and every other point is smoothed as if they were not there.
+    MC_PARA &mc = m_parameter._MC;
+    for (int k = 0; k < 2049; ++k) {
+        mc.Spectrum[0][k] = mc.Spectrum[2][k] = k * 3.90625;
+        mc.Spectrum[3][k] = -6.0;
+        mc.Spectrum[1][k] = -45.0;
+    }
+    mc.Spectrum[3][10] = std::nan("");
+    mc.Spectrum[3][11] = -INFINITY;
+    mc.Spectrum[1][300] = INFINITY;
+
+    const SmoothedResponse out = smoothResponse(10);
+    QCOMPARE(out.gainKey.size(), 2046);
+    QCOMPARE(out.phaseKey.size(), 2047);
+    QVERIFY(!out.gainKey.contains(10 * 3.90625) && !out.gainKey.contains(11 * 3.90625));
+    QVERIFY(!out.phaseKey.contains(300 * 3.90625));
+    for (const QVector<double> *values : {&out.gainValue, &out.phaseValue})
+        for (double v : *values)
+            QVERIFY2(std::isfinite(v), "a smoothed point is not a number");
+    // A constant curve smooths to itself once the filter has settled.
+    QVERIFY(std::fabs(out.gainValue.last() + 6.0) < 1e-3);
+    QVERIFY(std::fabs(out.phaseValue.last() + 45.0) < 1e-3);
 }
 
 QTEST_MAIN(tst_McNumerics)

@@ -81,12 +81,17 @@ private slots:
     void goingAwayDuringATestStopsIt();
     void refusedWhenTheDriveIsNotReady();
     void fullTestPlotsTheDrivesResponse();
-    void stopDuringTheExcitationDrawsTheBuffersAsTheyStand();
     void unplugEndsTheTest();
+    void stoppedTestDrawsNothing();
+    void testStartedRightAfterAStopRunsOnItsOwn();
+    void lostLinkEndsTheTestWithAMessage();
 
 private:
     template<typename T> T *child(const char *name) { return dialog->findChild<T *>(name); }
     bool openLink();
+    // Shows the dialog, presses "测 试" for an excitation of `durationMs` on the drive and waits
+    // until the worker polls the drive's state word. Returns the log index before the press.
+    int startPollingTest(int durationMs);
 
     DriveRig *link = nullptr;
     ScopeMotionDrive *drive = nullptr;
@@ -132,6 +137,8 @@ bool tst_MechanicalCharacteristic::openLink()
     QObject::disconnect(link->dialog->myThread, SIGNAL(MCCloseOver()), dialog, SLOT(MCCloseOver()));
     QObject::connect(link->dialog->myThread, SIGNAL(MCCloseOver()), dialog, SLOT(MCCloseOver()));
     QObject::connect(link->dialog->myThread, SIGNAL(warming(int)), dialog, SLOT(GetWarming(int)));
+    QObject::disconnect(link->dialog->myThread, SIGNAL(MCTestFailed(int)), dialog, SLOT(MCTestFailed(int)));
+    QObject::connect(link->dialog->myThread, SIGNAL(MCTestFailed(int)), dialog, SLOT(MCTestFailed(int)));
     return link->open();
 }
 
@@ -252,6 +259,17 @@ void tst_MechanicalCharacteristic::colourChoices()
     QVERIFY(plot->graph(0)->visible());
 }
 
+int tst_MechanicalCharacteristic::startPollingTest(int durationMs)
+{
+    drive->scope.setTestDurationMs(durationMs);
+    dialog->show();
+    const int from = link->sim->requests().size();
+    child<QPushButton>("pushButton_3")->click();
+    if (!TestSupport::waitUntil([&] { return link->requests(0x03, 0x2F37, from).size() >= 3; }, kTest))
+        return -1;
+    return from;
+}
+
 void tst_MechanicalCharacteristic::startWhileOfflineIsRefused()
 {
     dialog->show();
@@ -278,11 +296,8 @@ void tst_MechanicalCharacteristic::goingAwayDuringATestStopsIt()
 {
     QFETCH(bool, escape);
     QVERIFY(openLink());
-    drive->scope.setTestDurationMs(600000);
-    dialog->show();
-    const int from = link->sim->requests().size();
-    child<QPushButton>("pushButton_3")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(link->requests(0x03, 0x2F37, from).size() >= 3, kTest);
+    const int from = startPollingTest(600000);
+    QVERIFY(from >= 0);
     QCOMPARE(int(link->writes(0x2F08, from).last().value), 1);
 
     const int away = link->sim->requests().size();
@@ -314,21 +329,17 @@ void tst_MechanicalCharacteristic::refusedWhenTheDriveIsNotReady()
     const int from = link->sim->requests().size();
     child<QPushButton>("pushButton_3")->click();
     QVERIFY(dialog->busyDialog()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!m_parameter._MC.TestRunning, kTest);
+
+    // Only the ready word was asked; the dialog says why and is ready for another try.
+    QTRY_COMPARE_WITH_TIMEOUT(answers->seen(), QStringList{"警告：|伺服驱动器未就绪，机械特性测试未进行！"}, kTest);
+    QVERIFY(!m_parameter._MC.TestRunning);
     QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
-    // Only the ready word was asked; the dialog keeps waiting for the user.
     QVERIFY(!link->requests(0x03, 0x2F1C, from).isEmpty());
     QVERIFY(link->requests(0x06, 0x2F36, from).isEmpty());
     QCOMPARE(drive->scope.testsRun(), 0);
-    QVERIFY(dialog->busyDialog()->isVisible());
-    QPushButton *stop = child<QPushButton>("pushButton_4");
-    QVERIFY(stop->isEnabled());
-    QVERIFY(!child<QPushButton>("pushButton_3")->isEnabled());
-
-    stop->click();
     QVERIFY(!dialog->busyDialog()->isVisible());
     QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());
-    QVERIFY(!stop->isEnabled());
+    QVERIFY(!child<QPushButton>("pushButton_4")->isEnabled());
     QVERIFY(child<QCheckBox>("ch1_checkBox_4")->isEnabled());
     QVERIFY(child<QLineEdit>("lineEdit_3")->isEnabled());
     QCOMPARE(dialog->plot()->graph(1)->dataCount(), 0);
@@ -423,26 +434,27 @@ void tst_MechanicalCharacteristic::fullTestPlotsTheDrivesResponse()
         QCOMPARE(lines[5 + i], QString("%1,%2").arg(command[i]).arg(response[i]));
 }
 
-void tst_MechanicalCharacteristic::stopDuringTheExcitationDrawsTheBuffersAsTheyStand()
+void tst_MechanicalCharacteristic::stoppedTestDrawsNothing()
 {
     QVERIFY(openLink());
-    drive->scope.setTestDurationMs(600000);
-    m_parameter._MC.Response[5] = 77;
-    dialog->show();
-    const int from = link->sim->requests().size();
-    child<QPushButton>("pushButton_3")->click();
-    // The worker is polling the drive's state word.
-    QTRY_VERIFY_WITH_TIMEOUT(link->requests(0x03, 0x2F37, from).size() >= 3, kTest);
+    m_parameter._MC.Response[5] = 77; // what an earlier test left
+    QSignalSpy reported(link->dialog->myThread, &MyThread::MCCloseOver);
+    const int from = startPollingTest(600000);
+    QVERIFY(from >= 0);
     child<QPushButton>("pushButton_4")->click();
+    QCOMPARE(answers->seen(), QStringList{"提示：|机械特性测试已终止，没有新的测试结果！"});
     QVERIFY(!dialog->busyDialog()->isVisible());
     QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());
     QVERIFY(child<QCheckBox>("ch1_checkBox_4")->isEnabled());
 
-    // The worker still ends its job and reports; the upload is not stored and the curves are
-    // drawn from the buffers as they were.
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->plot()->graph(1)->dataCount(), 2048, kTest);
+    // The worker still ends its job and reports; neither the earlier samples nor a part of this
+    // test's are drawn as a result.
+    QTRY_COMPARE_WITH_TIMEOUT(reported.count(), 1, kTest);
+    QTest::qWait(200);
+    QCOMPARE(dialog->plot()->graph(0)->dataCount(), 0);
+    QCOMPARE(dialog->plot()->graph(1)->dataCount(), 0);
     QCOMPARE(int(m_parameter._MC.Response[5]), 77);
-    QCOMPARE(int(m_parameter._MC.Command[100]), 0);
+    QCOMPARE(answers->seen().size(), 1);
     QVERIFY(!link->requests(0x06, 0x3207, from).isEmpty());
     QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
 }
@@ -455,15 +467,66 @@ void tst_MechanicalCharacteristic::unplugEndsTheTest()
     QVERIFY(dialog->busyDialog()->isVisible());
     // Wherever the test stands when the cable goes, it ends.
     QTest::qWait(200);
-    // The settings dialog's box about the lost port, then the settings dialog itself.
-    answers->answer("OK");
-    answers->answer("");
+    // The settings dialog's box about the lost port, the settings dialog itself and the test's
+    // own report come in whatever order the link's reports reach them: each is closed as it shows.
+    answers->setDefaultAnswer("");
     link->sim->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(answers->seen().contains("警告：|通讯中断，机械特性测试未完成！"), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->busyDialog()->isVisible(), 20000);
     QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());
     QVERIFY(!child<QPushButton>("pushButton_4")->isEnabled());
     QVERIFY(!m_parameter._MC.TestRunning);
-    QTRY_COMPARE_WITH_TIMEOUT(answers->pending(), 0, 20000);
+    QCOMPARE(answers->seen().count("警告：|通讯中断，机械特性测试未完成！"), 1);
+    QCOMPARE(dialog->plot()->graph(1)->dataCount(), 0);
+}
+
+void tst_MechanicalCharacteristic::testStartedRightAfterAStopRunsOnItsOwn()
+{
+    // "终 止" and at once "测 试" again, while the worker still winds the first test down: the
+    // second test runs as a job of its own, from the ready word on, and what is drawn is the
+    // drive's finished recording, not the first job's upload.
+    QVERIFY(openLink());
+    const int from = startPollingTest(3000);
+    QVERIFY(from >= 0);
+    child<QPushButton>("pushButton_4")->click();
+    // The worker has seen the stop once it writes the stop script (0x2F08 = 0).
+    auto stopScriptSent = [&] {
+        for (const DriveSim::Request &r : link->writes(0x2F08, from))
+            if (r.value == 0)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stopScriptSent(), kTest);
+    const int restart = link->sim->requests().size();
+    child<QPushButton>("pushButton_3")->click();
+
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->plot()->graph(1)->dataCount(), 2048, kTest);
+    QVERIFY(!link->requests(0x03, 0x2F1C, restart).isEmpty());
+    QCOMPARE(link->requests(0x7B, 0xAD00, restart).size(), 2);
+    QCOMPARE(drive->scope.testsRun(), 1);
+    const QVector<qint16> response = drive->scope.testResponse();
+    const QVector<qint16> command = drive->scope.testCommand();
+    for (int n = 0; n < MC_PARA::SampleCount; ++n)
+        if (m_parameter._MC.Response[n] != response[n] || m_parameter._MC.Command[n] != command[n])
+            QFAIL(qPrintable(QString("sample %1 is not the drive's recording").arg(n)));
+    QVERIFY(!m_parameter._MC.TestRunning);
+    QVERIFY(!dialog->busyDialog()->isVisible());
+    QCOMPARE(answers->seen(), QStringList{"提示：|机械特性测试已终止，没有新的测试结果！"});
+}
+
+void tst_MechanicalCharacteristic::lostLinkEndsTheTestWithAMessage()
+{
+    QVERIFY(openLink());
+    QVERIFY(startPollingTest(600000) >= 0);
+    link->sim->muteFor(1000000);
+
+    // The link's own report may come with it; the dialog's says what became of the test.
+    QTRY_VERIFY_WITH_TIMEOUT(answers->seen().contains("警告：|通讯中断，机械特性测试未完成！"), kTest);
+    QVERIFY(!dialog->busyDialog()->isVisible());
+    QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());
+    QVERIFY(!child<QPushButton>("pushButton_4")->isEnabled());
+    QCOMPARE(dialog->plot()->graph(1)->dataCount(), 0);
+    link->sim->clearFaults();
 }
 
 QTEST_MAIN(tst_MechanicalCharacteristic)

@@ -1,5 +1,5 @@
 // The notch-filter table: only the value column is editable, each entry is checked against its
-// row's range and a refused one is set back to the value the cell had before the edit.
+// row's range and a refused one is set back to the row's last accepted value.
 #include <QtTest>
 
 #include <QAbstractItemView>
@@ -22,11 +22,13 @@ private slots:
     void layoutAndReadOnlyColumns();
     void entries_data();
     void entries();
-    void refusedWriteBackIsNotCheckedAgain();
+    void typedEntryWithoutDoubleClickGetsItsRowsValueBack();
 
 private:
     // Double-clicks the value cell of `row`, types `text` and confirms with Enter.
     void editCell(int row, const QString &text);
+    // Selects the value cell of `row` with one click and types `text` into it, then Enter.
+    void typeIntoCell(int row, const QString &text);
 
     NotchFilter *dialog = nullptr;
     QTableWidget *table = nullptr;
@@ -58,6 +60,20 @@ void tst_NotchFilter::editCell(int row, const QString &text)
     auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     editor->selectAll();
     QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
+void tst_NotchFilter::typeIntoCell(int row, const QString &text)
+{
+    // A warning box just closed leaves no window active; a user's click activates the dialog.
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    const QRect cell = table->visualItemRect(table->item(row, 1));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::keyClick(table, text.at(0).toLatin1());
+    QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QTest::keyClicks(editor, text.mid(1));
     QTest::keyClick(editor, Qt::Key_Return);
 }
 
@@ -130,15 +146,25 @@ void tst_NotchFilter::entries()
     QCOMPARE(answers->seen().size(), refused ? 1 : 0);
 }
 
-void tst_NotchFilter::refusedWriteBackIsNotCheckedAgain()
+void tst_NotchFilter::typedEntryWithoutDoubleClickGetsItsRowsValueBack()
 {
-    // Nothing double-clicked yet: the remembered value is 1, itself out of range for a
-    // frequency. The refusal puts it back once, without a second warning.
-    table->item(0, 1)->setText("30");
-    QTRY_COMPARE(answers->seen().size(), 1);
-    QTest::qWait(400);
-    QCOMPARE(answers->seen().size(), 1);
-    QCOMPARE(table->item(0, 1)->text(), QString("1"));
+    // A width level double-clicked last, then a frequency typed straight into its cell: the
+    // refusal brings back that frequency, not the width or the start value 1.
+    editCell(1, "5");
+    typeIntoCell(0, "30");
+    QTRY_COMPARE(table->item(0, 1)->text(), QString("4000"));
+    // Editing on after a refusal, either way, works as before it.
+    editCell(3, "30");
+    QTRY_COMPARE(table->item(3, 1)->text(), QString("4000"));
+    typeIntoCell(3, "120");
+    QTRY_COMPARE(table->item(3, 1)->text(), QString("120"));
+    typeIntoCell(3, "9");
+    QTRY_COMPARE(table->item(3, 1)->text(), QString("120"));
+    // Setting a refused value back is not checked again: one warning per refusal.
+    QTest::qWait(300);
+    const QString warning = "警告：|参数设置超出范围或数据类型错误，请重新输入！";
+    QCOMPARE(answers->seen(), QStringList({warning, warning, warning}));
+    QCOMPARE(table->item(1, 1)->text(), QString("5"));
 }
 
 QTEST_MAIN(tst_NotchFilter)

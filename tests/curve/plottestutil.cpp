@@ -19,8 +19,6 @@ void PlotTest::resetStore()
     dc.YDistanceOn = 0;
     dc.YDistance = 10.0f;
     dc.YReferenceAxis = 0;
-    for (double &s : dc.AxisScale)
-        s = 1.0;
     for (double &r : dc.AxisRatio)
         r = 1.0;
     dc.ContinuousTracerShown = 0;

@@ -349,7 +349,7 @@ void TestMzcCursors::lockedYPairDragging()
     p->setLine(3);
     p->setLine(4);
     p->replot();
-    double *S = m_parameter._DATACURVE.AxisScale;
+    double *S = p->AxisScale;
     S[0] = 1.0;
     S[1] = 2.0;
     m_parameter._DATACURVE.YDistance = 4.0f;

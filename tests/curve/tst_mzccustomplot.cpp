@@ -28,6 +28,7 @@ private slots:
     void bottomRangeClampAndCursorVisibility();
     void valueRangeClampAndZoomScales();
     void left0MovesHorizontalCursorValues();
+    void eachPlotKeepsItsOwnZoom();
     void frequencyRangesStayInsideStartView();
     void referenceAxisRebinding();
     void recoverSlots();
@@ -228,14 +229,14 @@ void TestMzcCustomPlot::valueRangeClampAndZoomScales()
     MzcCustomPlot p(nullptr, 0);
     PlotTest::wireRanges(&p);
     QVERIFY(PlotTest::layOut(&p));
-    const double *S = m_parameter._DATACURVE.AxisScale;
+    double *S = p.AxisScale;
 
     for (const char *n : {"Y0", "Y1", "Y2", "Y3"}) {
         axis(&p, n)->setRange(-3e9, 3e9);
         QCOMPARE(axis(&p, n)->range(), QCPRange(-2.2e9, 2.2e9));
         axis(&p, n)->setRange(-10000, 10000);
     }
-    PlotTest::resetStore();
+    std::fill(S, S + 4, 1.0);
 
     // Halving Y1 alone halves its scale only.
     axis(&p, "Y1")->setRange(-5000, 5000);
@@ -263,7 +264,7 @@ void TestMzcCustomPlot::left0MovesHorizontalCursorValues()
 
     // Reference Y0: YA stays at its Y0 value; the others take the same height on screen.
     axis(&p, "Y0")->setRange(-5000, 5000);
-    QCOMPARE(m_parameter._DATACURVE.AxisScale[0], 0.5);
+    QCOMPARE(p.AxisScale[0], 0.5);
     QVERIFY(!p.outYA);
     QVERIFY(TestSupport::fuzzyEqual(p.valuesYA[1], -20000.0 / 3));
     QVERIFY(TestSupport::fuzzyEqual(p.valuesYA[3], -20000.0 / 3));
@@ -284,6 +285,28 @@ void TestMzcCustomPlot::left0MovesHorizontalCursorValues()
     axis(&p, "Y0")->setRange(-2500, 2500); // S0 = 0.25, S1 = 1
     QCOMPARE(m_parameter._DATACURVE.AxisRatio[0], 0.25);
     QVERIFY(TestSupport::fuzzyEqual(p.valuesYA[0], -2500 + 10000 * 0.25));
+}
+
+void TestMzcCustomPlot::eachPlotKeepsItsOwnZoom()
+{
+    // The oscilloscope and the spectrum window are open at the same time, each with its range
+    // slots connected: zooming one must not bend the other's cursor arithmetic.
+    MzcCustomPlot scope(nullptr, 0);
+    MzcCustomPlot spectrum(nullptr, 0);
+    PlotTest::wireRanges(&scope);
+    PlotTest::wireRanges(&spectrum);
+    QVERIFY(PlotTest::layOut(&scope));
+    QVERIFY(PlotTest::layOut(&spectrum));
+    scope.setLine(3);
+    QVERIFY(TestSupport::fuzzyEqual(scope.valuesYA[0], -10000.0 / 3));
+
+    axis(&spectrum, "Y1")->setRange(-1000, 1000); // ten-fold in
+    // Panning the scope's Y0 keeps YA's height on screen: on Y1, still unzoomed there, that is
+    // the same distance above the axis' lower end.
+    axis(&scope, "Y0")->setRange(-9000, 11000);
+    QVERIFY2(TestSupport::fuzzyEqual(scope.valuesYA[1], -10000.0 + (9000.0 - 10000.0 / 3)),
+             qPrintable(QString::number(scope.valuesYA[1])));
+    QVERIFY(TestSupport::fuzzyEqual(scope.valuesYA[3], scope.valuesYA[1]));
 }
 
 void TestMzcCustomPlot::frequencyRangesStayInsideStartView()
@@ -390,7 +413,7 @@ void TestMzcCustomPlot::recoverLockedOnY2WorkedExample()
     p.setLine(4);
     axis(&p, "Y1")->setRange(-20000, 20000);
     axis(&p, "Y2")->setRange(-40000, 40000);
-    double *S = m_parameter._DATACURVE.AxisScale;
+    double *S = p.AxisScale;
     S[0] = 1; S[1] = 2; S[2] = 4; S[3] = 1;
     m_parameter._DATACURVE.YDistance = 10;
     p.y2Reference(true);

@@ -222,6 +222,12 @@ void DriveSim::setDelay(int delayMs)
     m_delay = delayMs;
 }
 
+void DriveSim::setLineBaud(int baud)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lineBaud = baud;
+}
+
 void DriveSim::clearFaults()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -466,7 +472,7 @@ void DriveSim::handleFrame(const QByteArray &frame)
     }
     logRequest(entry);
     if (!reply.isEmpty())
-        sendReply(reply);
+        sendReply(reply, frame.size());
 }
 
 quint8 DriveSim::exceptionFor(quint16 first, int count) const
@@ -569,9 +575,9 @@ QByteArray DriveSim::serve(const QByteArray &request, Request &entry)
     }
 }
 
-void DriveSim::sendReply(QByteArray reply)
+void DriveSim::sendReply(QByteArray reply, int requestBytes)
 {
-    int delay, chunk, gap, keep;
+    int delay, chunk, gap, keep, lineBaud;
     QByteArray trailing;
     bool badCrc = false;
     {
@@ -593,6 +599,7 @@ void DriveSim::sendReply(QByteArray reply)
         trailing = m_trailing;
         m_trailing.clear();
         delay = m_delay;
+        lineBaud = m_lineBaud;
         chunk = m_splitChunk;
         gap = m_splitGap;
         ++m_counters.replies;
@@ -607,6 +614,10 @@ void DriveSim::sendReply(QByteArray reply)
     reply.append(trailing);
     if (delay > 0 && !sleepMs(delay))
         return;
+    if (lineBaud > 0) {
+        const qint64 wireUs = qint64(requestBytes + reply.size()) * 10 * 1000000 / lineBaud;
+        std::this_thread::sleep_for(std::chrono::microseconds(wireUs));
+    }
     if (chunk <= 0) {
         writeMaster(reply);
         return;

@@ -100,6 +100,9 @@ public:
     void setSplit(int chunkBytes, int gapMs);
     // Every reply is sent delayMs after its request.
     void setDelay(int delayMs);
+    // Every reply is sent once request and reply would have crossed a line at this baud rate
+    // (10 bits a byte), as a real drive's reply arrives; 0 turns it off. Stays over clearFaults().
+    void setLineBaud(int baud);
     // Back to a well-behaved drive (knobs only; registers and hooks stay).
     void clearFaults();
     // Closes the master side: the program's port sees a hang-up, as when a cable is pulled.
@@ -136,7 +139,7 @@ private:
     void takeFrames(QByteArray &buf, qint64 lastByteMs);
     void handleFrame(const QByteArray &frame);
     void logRequest(const Request &entry);
-    void sendReply(QByteArray reply);
+    void sendReply(QByteArray reply, int requestBytes);
     bool writeMaster(const QByteArray &bytes);
     bool sleepMs(int ms);
     quint8 exceptionFor(quint16 first, int count) const;
@@ -168,6 +171,7 @@ private:
     int m_splitChunk = 0;
     int m_splitGap = 0;
     int m_delay = 0;
+    int m_lineBaud = 0;
     QMap<quint8, FunctionHandler> m_handlers;
 
     QVector<Request> m_log;

@@ -7,7 +7,6 @@
 #include "para/comboxdelegate.h"
 #include "para/readonlydelegate.h"
 
-#include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -314,11 +313,9 @@ private slots:
                                        "1.参数可读写性：只读"}));
     }
 
-    // A picture of the page for a person to look at, when there is a place for it.
+    // A picture of the page for a person to look at.
     void screenshot()
     {
-        if (!QDir("/work/shots").exists())
-            QSKIP("no screenshot folder");
         QVERIFY(clickTree(page, "P00组 基本参数"));
         model->setData(model->index(rowOf(model, 1, "P0003"), 0), Qt::Checked, Qt::CheckStateRole);
         model->setData(model->index(rowOf(model, 1, "P000A"), 5), 5000, Qt::EditRole);

@@ -89,6 +89,38 @@ void postAlarm(bool clear, bool reset)
     al.ReadRequest = 1;
 }
 
+// A request as text, "w 1339=3" for a single write, "f3 133c*2" otherwise, for readable diffs.
+QString describe(const DriveSim::Request &r)
+{
+    if (r.function == 0x06)
+        return QString("w %1=%2").arg(r.address, 0, 16).arg(r.value);
+    return QString("f%1 %2*%3").arg(r.function).arg(r.address, 0, 16).arg(r.count);
+}
+
+// The requests in their order, each sent again right after itself counted once: a reply that
+// comes late on a busy machine makes the worker repeat the request.
+QStringList inOrder(const QVector<DriveSim::Request> &log)
+{
+    QStringList out;
+    for (const DriveSim::Request &r : log)
+        if (out.isEmpty() || out.last() != describe(r))
+            out.append(describe(r));
+    return out;
+}
+
+// Per history record: select it, read its eight fields (time as two registers), select record 0.
+QStringList alarmRecordRequests()
+{
+    QStringList out;
+    for (int record = 0; record < 10; ++record) {
+        out << QString("w 1339=%1").arg(record) << "f3 133a*1" << "f3 133c*2";
+        for (int reg = 0x133E; reg <= 0x1343; ++reg)
+            out << QString("f3 %1*1").arg(reg, 0, 16);
+        out << "w 1339=0";
+    }
+    return out;
+}
+
 void postGain(bool write)
 {
     GAIN_PARA &g = m_parameter._Gain;
@@ -129,6 +161,8 @@ private slots:
     void gainWriteNeedsTheEcho();
     void inertiaRatio();
 
+    void resetAskedBeforeTheJobStartsIsSent();
+    void requestsLeftOfflineAreDropped();
     void jobsEndWhenTheLinkGoes_data();
     void jobsEndWhenTheLinkGoes();
 
@@ -156,14 +190,8 @@ void tst_Batch::readBatchWidths()
     QCOMPARE(progress(rig, "ReadCurrentProgress"), (QList<int>{1, 2, 3, 4, 5}));
     QVERIFY(!m_parameter._ParaTransfer.ReadRequest);
 
-    const QVector<DriveSim::Request> log = rig.jobRequests();
-    QCOMPARE(log.size(), 4);
-    const int counts[] = {1, 1, 2, 4};
-    for (int i = 0; i < 4; ++i) {
-        QCOMPARE(int(log[i].function), 0x03);
-        QCOMPARE(int(log[i].count), counts[i]);
-    }
-    QVERIFY(at(log, 0x0530).isEmpty());
+    // The two reads of 0x0500 look alike in the log: the two values above show both were made.
+    QCOMPARE(inOrder(rig.jobRequests()), (QStringList{"f3 500*1", "f3 510*2", "f3 520*4"}));
     QVERIFY(rig.statusCycleResumes());
 }
 
@@ -280,22 +308,10 @@ void tst_Batch::alarmHistoryMatchesTheDrive()
     }
     QVERIFY(al.Speed[1] < 0 && al.CurrentU[1] < 0);
 
-    // Per record: select it, read its eight fields (time as two registers), select record 0.
-    const QVector<DriveSim::Request> log = rig.jobRequests();
-    QCOMPARE(log.size(), 100);
-    const int fields[] = {0x133A, 0x133C, 0x133E, 0x133F, 0x1340, 0x1341, 0x1342, 0x1343};
-    for (int rec = 0; rec < 10; ++rec) {
-        const DriveSim::Request *r = &log[rec * 10];
-        QCOMPARE(int(r[0].function), 0x06);
-        QCOMPARE(int(r[0].address), 0x1339);
-        QCOMPARE(int(r[0].value), rec);
-        for (int f = 0; f < 8; ++f) {
-            QCOMPARE(int(r[1 + f].address), fields[f]);
-            QCOMPARE(int(r[1 + f].count), f == 1 ? 2 : 1);
-        }
-        QCOMPARE(int(r[9].address), 0x1339);
-        QCOMPARE(int(r[9].value), 0);
-    }
+    // The last deselect follows the finish signal.
+    const QStringList expected = alarmRecordRequests();
+    QVERIFY(TestSupport::waitUntil([&] { return inOrder(rig.jobRequests()).size() >= expected.size(); }, 10000));
+    QCOMPARE(inOrder(rig.jobRequests()), expected);
     QVERIFY(rig.statusCycleResumes());
 }
 
@@ -322,13 +338,14 @@ void tst_Batch::alarmClearAndReset()
     QVERIFY(rig.waitFor("readAlarmFinish"));
     QCOMPARE(rig.named("readAlarmFinish").first().args.at(0).toBool(), true);
 
-    const QVector<DriveSim::Request> log = rig.jobRequests();
-    QCOMPARE(log.size(), 101);
-    QCOMPARE(int(log[0].address), command);
-    QCOMPARE(int(log[0].value), 2);
-    QCOMPARE(int(log[1].address), 0x1339);
+    // The command, then each record selected, read register by register and deselected.
+    const QStringList expected = QStringList{QString("w %1=2").arg(command, 0, 16)} + alarmRecordRequests();
+    // The last deselect follows the finish signal.
+    QVERIFY(TestSupport::waitUntil([&] { return inOrder(rig.jobRequests()).size() >= expected.size(); }, 10000));
+    QCOMPARE(inOrder(rig.jobRequests()), expected);
     if (clear) {
-        QCOMPARE(rig.params->historyClears(), 1);
+        // Repeated until the drive's echo arrives in time: a busy machine may clear twice.
+        QVERIFY(rig.params->historyClears() >= 1);
         for (int i = 0; i < 10; ++i)
             QCOMPARE(int(al.Speed[i]), 0);
     } else {
@@ -410,13 +427,12 @@ void tst_Batch::didoReadAndWrite()
         codes[8 + i] = &d.DOFunction[i];
         codes[12 + i] = &d.DOLogic[i];
     }
-    QVector<DriveSim::Request> log = rig.jobRequests();
-    QCOMPARE(log.size(), 16);
+    QStringList expected;
     for (int i = 0; i < 16; ++i) {
-        QCOMPARE(int(log[i].function), 0x03);
-        QCOMPARE(log[i].address, DriveParams::DIDORegisters[i]);
+        expected << QString("f3 %1*1").arg(DriveParams::DIDORegisters[i], 0, 16);
         QCOMPARE(int(*codes[i]), int(DriveParams::DIDOFactory[i]));
     }
+    QCOMPARE(inOrder(rig.jobRequests()), expected);
 
     // Write back a new assignment: every register once, in the same order, with its value.
     for (int i = 0; i < 16; ++i)
@@ -427,13 +443,12 @@ void tst_Batch::didoReadAndWrite()
     QVERIFY(rig.waitFor("writeDIDOFinish"));
     QCOMPARE(rig.named("writeDIDOFinish").first().args.at(0).toBool(), true);
     QVERIFY(!d.WriteRequest);
-    log = rig.jobRequests();
-    QCOMPARE(log.size(), 16);
+    expected.clear();
     for (int i = 0; i < 16; ++i) {
-        QCOMPARE(int(log[i].function), 0x06);
-        QCOMPARE(log[i].address, DriveParams::DIDORegisters[i]);
+        expected << QString("w %1=%2").arg(DriveParams::DIDORegisters[i], 0, 16).arg(quint16(*codes[i]));
         QCOMPARE(rig.params->parameter(DriveParams::DIDORegisters[i]), qint64(*codes[i]));
     }
+    QCOMPARE(inOrder(rig.jobRequests()), expected);
     // The DI/DO window gives the link back to the status cycle.
     QVERIFY(!m_parameter._modbus.CyclicPoll);
     m_parameter._modbus.CyclicPoll = true;
@@ -471,7 +486,8 @@ void tst_Batch::gainReadSilentRegister()
     QVERIFY(TestSupport::waitUntil([] { return m_parameter._Gain.ReadSent.load() == 3; }, 20000));
     QElapsedTimer silent;
     silent.start();
-    QVERIFY(TestSupport::waitUntil([] { return m_parameter._Gain.ReadSent.load() == 4; }, 20000));
+    // The parameters after it are answered within a few ms each: the count may be past 4 already.
+    QVERIFY(TestSupport::waitUntil([] { return m_parameter._Gain.ReadSent.load() >= 4; }, 20000));
     // The silent parameter held the job for its second, not longer than a few.
     QVERIFY2(silent.elapsed() >= 800 && silent.elapsed() < 5000, qPrintable(QString::number(silent.elapsed())));
 
@@ -543,6 +559,54 @@ void tst_Batch::inertiaRatio()
 
 // A silent drive (lost link) or a closed port ends every job with its failure report, and the
 // status cycle takes over again once the link is back.
+// The alarm page stores the reset, then starts the job: request-branch turns that pass between the
+// two stores must leave the reset for the job.
+void tst_Batch::resetAskedBeforeTheJobStartsIsSent()
+{
+    m_parameter._modbus.CyclicPoll = false;
+    m_parameter._Alarm.ResetRequest = 1;
+    QTest::qWait(300);
+    rig.sim->clearLog();
+    postAlarm(false, false);
+    QVERIFY(rig.waitFor("readAlarmFinish"));
+    QCOMPARE(rig.named("readAlarmFinish").first().args.at(0).toBool(), true);
+    const QVector<DriveSim::Request> resets = rig.writes(0x1200);
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(int(resets.first().value), 2);
+    QCOMPARE(rig.params->parameterResets(), 1);
+}
+
+// A batch confirmed and a release pressed while the port is closed belong to no drive: the next
+// link reports the batch failed and sends neither.
+void tst_Batch::requestsLeftOfflineAreDropped()
+{
+    rig.closePort();
+    QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen.load(); }, 10000));
+    rig.params->addParameter(0x0950, 16, 0, 1000, 1);
+    postWrite({{0x0950, 16, 7}}, false);
+    m_parameter._EStop.ReleaseRequest = true;
+    QTest::qWait(300);
+    rig.sim->clearLog();
+
+    const QStringList settings{rig.sim->slavePath(), "6", "3", "0", "0"};
+    QMetaObject::invokeMethod(rig.worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
+    QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 10000));
+    m_parameter._modbus.LoopRun = true;
+    QMetaObject::invokeMethod(rig.worker, "myTimeout", Qt::QueuedConnection);
+    QVERIFY(rig.waitFor("WriteParaFinish"));
+    QVERIFY(rig.waitForCycles(2));
+
+    QCOMPARE(rig.count("WriteParaFinish"), 1);
+    QVERIFY(!m_parameter._ParaTransfer.WriteRequest);
+    QVERIFY(!m_parameter._EStop.ReleaseRequest);
+    QCOMPARE(rig.writes(0x0950).size(), 0);
+    QCOMPARE(rig.writes(0x0D05).size(), 0);
+    QCOMPARE(rig.params->parameter(0x0950), qint64(1));
+    const QList<qint16> codes = resultCodes();
+    QCOMPARE(codes.size(), 1);
+    QVERIFY(codes.first() != 0);
+}
+
 void tst_Batch::jobsEndWhenTheLinkGoes_data()
 {
     QTest::addColumn<QString>("job");

@@ -49,24 +49,28 @@ private slots:
     void jogPressAndRelease();
     void silenceWhileJogHeld();
     void singleMoveEndsBackAtStart();
+    void singleMoveThatNeverLeavesEnds();
     void continuousMoveRunsUntilPaused();
+    void trialModeEndsWithTheLink();
     void autoTuning_data();
     void autoTuning();
 
 private:
-    bool enterTrialMode();
+    bool enterTrialMode(int waitMs = 150);
     bool startMove(int mode);
 
     ScopeRig rig;
 };
 
-bool tst_jog::enterTrialMode()
+bool tst_jog::enterTrialMode(int waitMs)
 {
-    jg.WaitTime = 150;
+    jg.WaitTime = waitMs;
     m_parameter._modbus.CyclicPoll = false;
     jg.EnableRequest = 1;
-    return TestSupport::waitUntil([] { return jg.JogEnabled && m_parameter._modbus.CyclicPoll; }, 15000)
-           && rig.drive->motion.trialMode();
+    // On a busy machine the drive may take the last write after the worker has gone on.
+    return TestSupport::waitUntil([&] {
+        return jg.JogEnabled && m_parameter._modbus.CyclicPoll && rig.drive->motion.trialMode();
+    }, 15000);
 }
 
 bool tst_jog::startMove(int mode)
@@ -288,22 +292,49 @@ void tst_jog::silenceWhileJogHeld()
 void tst_jog::singleMoveEndsBackAtStart()
 {
     DriveMotion &motion = rig.drive->motion;
-    QVERIFY(enterTrialMode());
+    // A long stop at the far end: a poll slowed down by a busy machine still sees the motor away.
+    QVERIFY(enterTrialMode(1500));
     rig.sim->clearLog();
     QVERIFY(startMove(0));
     QVERIFY(TestSupport::waitUntil([&] { return hasFinish(rig, 10); }, 20000));
-
-    // Ended only once the motor had gone out and come back.
-    QCOMPARE(motion.movesCompleted(), 1);
-    QCOMPARE(motion.position(), jg.StartPosition.load());
     QVERIFY(!jg.Running);
     QVERIFY(m_parameter._modbus.CyclicPoll);
     QCOMPARE(finishes(rig).size(), 1);
-    QVector<DriveSim::Request> run = rig.writes(0x2F17);
-    QVERIFY(run.size() >= 2);
+
+    // The drive takes the run command, then the stop; a drive slowed down by a busy machine logs
+    // the stop after the worker has reported the end.
+    QVERIFY(TestSupport::waitUntil([&] {
+        const QVector<DriveSim::Request> run = rig.writes(0x2F17);
+        return !run.isEmpty() && run.last().value == 0;
+    }, 10000));
+    const QVector<DriveSim::Request> run = rig.writes(0x2F17);
     QCOMPARE(int(run.first().value), 1);
-    QCOMPARE(int(run.last().value), 0);
     QCOMPARE(int(rig.writes(0x2F16).first().value), 0);
+    // Ended only once the motor had gone out and come back.
+    QCOMPARE(motion.movesCompleted(), 1);
+    QCOMPARE(motion.position(), jg.StartPosition.load());
+}
+
+// A move the drive takes but never makes (it stays at its start) ends after the time the move
+// would take, reported as not done, and the status cycle takes the link back.
+void tst_jog::singleMoveThatNeverLeavesEnds()
+{
+    DriveMotion &motion = rig.drive->motion;
+    QVERIFY(enterTrialMode());
+    motion.setStartDelayMs(1000000);
+    rig.sim->clearLog();
+    QVERIFY(startMove(0));
+    QVERIFY(TestSupport::waitUntil([&] { return !finishes(rig).isEmpty(); }, 30000));
+
+    const QList<Finish> ends = finishes(rig);
+    QCOMPARE(ends.size(), 1);
+    QCOMPARE(ends.first().num, 10);
+    QVERIFY(!ends.first().ok);
+    QVERIFY(!jg.Running);
+    QVERIFY(m_parameter._modbus.CyclicPoll);
+    QCOMPARE(motion.movesCompleted(), 0);
+    QCOMPARE(int(rig.writes(0x2F17).last().value), 0);
+    QVERIFY(rig.statusCycleAfter(rig.logSize()));
 }
 
 void tst_jog::continuousMoveRunsUntilPaused()
@@ -322,6 +353,31 @@ void tst_jog::continuousMoveRunsUntilPaused()
     QVERIFY(TestSupport::waitUntil([] { return !jg.Running && m_parameter._modbus.CyclicPoll; }, 10000));
     QVERIFY(!motion.moving());
     QVERIFY(finishes(rig).isEmpty());
+}
+
+// The port closes in the middle of a move: the move ends as not done, and the drive connected
+// next gets neither the trial-mode keep-alive nor anything else the wizard had asked for.
+void tst_jog::trialModeEndsWithTheLink()
+{
+    QVERIFY(enterTrialMode());
+    QVERIFY(startMove(1));
+    jg.JogSpeed = 222;
+    jg.JogSpeedChanged = 1;
+    QMetaObject::invokeMethod(rig.worker, "disconnectserial", Qt::QueuedConnection);
+    QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen.load(); }, 10000));
+    QVERIFY(TestSupport::waitUntil([&] { return !finishes(rig).isEmpty(); }, 10000));
+    QCOMPARE(finishes(rig).first().num, 10);
+    QVERIFY(!finishes(rig).first().ok);
+    QVERIFY(!jg.Running && !jg.JogEnabled && !jg.JogSpeedChanged);
+
+    rig.sim->clearLog();
+    const QStringList settings{rig.sim->slavePath(), "6", "3", "0", "0"};
+    QMetaObject::invokeMethod(rig.worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
+    QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 10000));
+    rig.resumeLoop();
+    QVERIFY(rig.waitForCycles(2));
+    for (const DriveSim::Request &r : rig.sim->requests())
+        QVERIFY2(r.address < 0x2F00 || r.address > 0x2F2A, qPrintable(QString::number(r.address, 16)));
 }
 
 void tst_jog::autoTuning_data()

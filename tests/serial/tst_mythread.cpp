@@ -19,6 +19,8 @@ private slots:
     void statusReadStoresValue();
     void unusableReplies_data();
     void unusableReplies();
+    void shortReplyCodeByTag_data();
+    void shortReplyCodeByTag();
     void lateReplyIsNotTakenForTheNext();
     void linkLostAndRestored();
     void singleWritesNeedTheEcho();
@@ -94,6 +96,8 @@ void tst_MyThread::unusableReplies_data()
     QTest::newRow("cut short") << "short" << 100;
     QTest::newRow("trailing bytes") << "trailing" << 102;
     QTest::newRow("silent") << "mute" << 100;
+    QTest::newRow("byte count of two registers") << "count4" << 12;
+    QTest::newRow("byte count of none") << "count0" << 12;
 }
 
 void tst_MyThread::unusableReplies()
@@ -116,14 +120,52 @@ void tst_MyThread::unusableReplies()
         sim->trailingNext(QByteArray("\x01\x02\x03", 3));
     else if (fault == "mute")
         sim->muteFor(1);
+    else if (fault.startsWith("count")) {
+        // A well-formed frame with a correct CRC that answers another question than was asked.
+        const int bytes = fault.mid(5).toInt();
+        sim->onFunction(0x03, [bytes](DriveSim &, const QByteArray &) {
+            QByteArray r("\x01\x03", 2);
+            r.append(char(bytes));
+            for (int i = 0; i < bytes; ++i)
+                r.append(char(i % 2 ? 42 : 0));
+            return r;
+        });
+    }
 
     QCOMPARE(int(statusRead(0x2F3D)), result);
     QCOMPARE(m_parameter._Alarm.CurAlarm.load(), quint16(0xBEEF));
     QCOMPARE(worker->NoReplyCount, fault == "mute" ? 1 : 0);
 
     sim->clearFaults();
+    sim->onFunction(0x03, nullptr);
     QCOMPARE(statusRead(0x2F3D), ushort(0));
     QCOMPARE(m_parameter._Alarm.CurAlarm.load(), quint16(42));
+}
+
+// A reply cut short is a wrong length where the tag has an exact length (alarm history,
+// frequency-test script and state poll), otherwise a reply that did not come in time.
+void tst_MyThread::shortReplyCodeByTag_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<int>("function");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("result");
+    QTest::newRow("status read") << 0 << 3 << 0x2F3D << 100;
+    QTest::newRow("parameter read") << 3 << 3 << 0x0600 << 100;
+    QTest::newRow("alarm record read") << 2 << 3 << 0x133A << 102;
+    QTest::newRow("alarm selector") << 2 << 6 << 0x1339 << 102;
+    QTest::newRow("frequency-test script") << 18 << 6 << 0x2F36 << 102;
+    QTest::newRow("frequency-test state") << 19 << 3 << 0x2F37 << 102;
+}
+
+void tst_MyThread::shortReplyCodeByTag()
+{
+    QFETCH(int, tag);
+    QFETCH(int, function);
+    QFETCH(int, address);
+    QFETCH(int, result);
+    sim->shortNext(5);
+    QCOMPARE(int(worker->packages16(address, 1, function, ushort(tag))), result);
 }
 
 void tst_MyThread::lateReplyIsNotTakenForTheNext()

@@ -255,7 +255,6 @@ void tst_parameter::registerTables()
     QVERIFY(!p._Fft.Color[1].isValid());
     QVERIFY(!p._Cursor.TracerLineColor.isValid());
     QCOMPARE(p._DATACURVE.XDistance, 10.0f);
-    QCOMPARE(p._DATACURVE.AxisScale[3], 1.0);
 }
 
 void tst_parameter::aliasesFollowTheirScripts()

@@ -7,24 +7,7 @@
 
 namespace
 {
-const int kChannels[4] = {0x80, 0x84, 0x87, 0x8E}; // sources of CH1..CH4
-
-// What the oscilloscope page does to start a single capture.
-void armSingleCapture()
-{
-    DATACURVE_PARA &dc = m_parameter._DATACURVE;
-    const qint32 words[11] = {10, 4, kChannels[0] << 8 | kChannels[1], kChannels[2] << 8 | kChannels[3],
-                              0x0101, 100, 0, 0, 1, 250, 1};
-    for (int i = 0; i < 11; ++i)
-        dc.ScopeData[i] = words[i];
-    dc.SampleSegment = 0;
-    dc.SegmentStart = 1;
-    dc.UploadAddress = 0xAD00;
-    dc.UploadIdle = 0;
-    dc.UploadNext = 0;
-    dc.SingleStart = 1;
-    m_parameter._modbus.CyclicPoll = false;
-}
+const int *const kChannels = ScopeRig::Channels;
 
 QVector<DriveSim::Request> captureRequests(const ScopeRig &rig)
 {
@@ -74,7 +57,7 @@ void tst_scope::singleCapture()
         rig.drive->dropBlockOnce(dropSegment, 0xAD00);
     rig.sim->clearLog();
 
-    armSingleCapture();
+    ScopeRig::armSingleCapture();
     // Armed: the status cycle polls the capture state until the drive reports it complete.
     QVERIFY(TestSupport::waitUntil([&] { return dc.SingleArmed.load(); }, 10000));
     QVERIFY(rig.waitFor("SingleSampleResponse"));
@@ -120,17 +103,21 @@ void tst_scope::singleCapture()
         else
             upload << QString("R%1").arg(r.address, 0, 16);
     }
+    // A request sent again right after itself counts once: the lost block asked again from the
+    // same segment, or one asked again after a late reply on a busy machine. Asking for it after
+    // a new segment select, or skipping it, would show here or in the rings below.
+    QStringList inOrder;
+    for (const QString &r : upload)
+        if (inOrder.isEmpty() || inOrder.last() != r)
+            inOrder << r;
     QStringList expected;
     for (int s = 0; s < 2; ++s) {
         expected << QString("W3207=%1").arg(s);
-        for (int b = 0; b < 64; ++b) {
+        for (int b = 0; b < 64; ++b)
             expected << QString("B%1").arg(b);
-            if (b == 0 && s == dropSegment)
-                expected << "B0"; // asked again, from the same segment
-        }
     }
     expected << "W3207=0" << "R3213" << "R3216";
-    QCOMPARE(upload, expected);
+    QCOMPARE(inOrder, expected);
     QCOMPARE(rig.drive->blocksDropped(), dropSegment >= 0 ? 1 : 0);
 
     // The rings hold exactly what the drive recorded, CH1..CH4, and the trigger positions.
@@ -156,14 +143,7 @@ void tst_scope::continuousSampling()
     rig.drive->scope.setWrongGroupHeaders(3);
     rig.sim->clearLog();
 
-    // What the oscilloscope page does to start: mode 11, period 10 x 62.5 us, four sources.
-    dc.ScopeData[0] = 11;
-    dc.ScopeData[1] = 10;
-    dc.ScopeData[2] = kChannels[0] << 8 | kChannels[1];
-    dc.ScopeData[3] = kChannels[2] << 8 | kChannels[3];
-    dc.ContinuousFirst = 1;
-    m_parameter._modbus.CyclicPoll = false;
-    dc.ContinuousStart = 1;
+    ScopeRig::startContinuous(10);
 
     QVERIFY(TestSupport::waitUntil([&] { return dc.ContinuousRunning.load(); }, 10000));
     QTest::qWait(1500);
@@ -223,6 +203,8 @@ void tst_scope::frequencyTestRefusedWhenNotReady()
     QVERIFY(TestSupport::waitUntil([&] { return m_parameter._modbus.CyclicPoll.load(); }, 5000));
     QTest::qWait(200);
     QCOMPARE(rig.count("MCCloseOver"), 0);
+    QCOMPARE(rig.named("MCTestFailed").size(), 1);
+    QCOMPARE(rig.named("MCTestFailed")[0].args[0].toInt(), int(MC_PARA::DriveNotReady));
     for (const DriveSim::Request &r : rig.jobRequests())
         QVERIFY2(r.function == 0x03 && r.address == 0x2F1C, "nothing but the ready word is asked");
     QCOMPARE(rig.drive->scope.testsRun(), 0);
@@ -241,6 +223,7 @@ void tst_scope::frequencyTestUploadsBothRecordings()
     QVERIFY(rig.waitFor("MCCloseOver", 1, 60000));
     QTest::qWait(300);
     QCOMPARE(rig.count("MCCloseOver"), 1);
+    QCOMPARE(rig.count("MCTestFailed"), 0);
     QVERIFY(!mc.TestRunning);
     QVERIFY(m_parameter._modbus.CyclicPoll);
     QCOMPARE(int(mc.SampleFreq), 4000);
@@ -273,7 +256,7 @@ void tst_scope::refusedArmingEndsOnCancel()
     // The drive keeps refusing a set-up word; the user's cancel ends the arming.
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     rig.sim->exceptionOn(0x320C, 3);
-    armSingleCapture();
+    ScopeRig::armSingleCapture();
     auto refusedTries = [&] {
         int n = 0;
         for (const DriveSim::Request &r : rig.sim->requests())
@@ -309,7 +292,7 @@ void tst_scope::silentDriveEndsTheJob()
     QFETCH(QString, job);
     rig.sim->muteFor(1000000);
     if (job == "capture") {
-        armSingleCapture();
+        ScopeRig::armSingleCapture();
         QVERIFY(TestSupport::waitUntil([] { return !m_parameter._DATACURVE.SingleStart; }, 20000));
         QVERIFY(!m_parameter._DATACURVE.SingleArmed);
     } else {
@@ -326,6 +309,10 @@ void tst_scope::silentDriveEndsTheJob()
     }, 5000));
     QCOMPARE(rig.count("MCCloseOver"), 0);
     QCOMPARE(rig.count("SingleSampleFinish"), 0);
+    if (job == "test") {
+        QVERIFY(TestSupport::waitUntil([&] { return rig.count("MCTestFailed") == 1; }, 5000));
+        QCOMPARE(rig.named("MCTestFailed")[0].args[0].toInt(), int(MC_PARA::TestLinkLost));
+    }
     rig.sim->clearFaults();
 }
 

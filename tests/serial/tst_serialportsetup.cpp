@@ -11,6 +11,7 @@
 
 #include "drive_status.h"
 #include "driverig.h"
+#include "qextserialport/win_qextserialport.h"
 #include "storereset.h"
 
 #include <atomic>
@@ -115,7 +116,7 @@ void tst_SerialPortSetup::openRunsTheStatusCycleAndCloses()
     QTRY_COMPARE_WITH_TIMEOUT(m_parameter._Access.PassWordState.load(), quint16(5), kCycles);
 
     // Without an armed capture every cycle stops the sampler.
-    QVERIFY(!traffic(*rig.sim, 0, {0x3214}).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!traffic(*rig.sim, 0, {0x3214}).isEmpty(), kCycles);
     QCOMPARE(traffic(*rig.sim, 0, {0x3214}).first(), (Written{0x3214, 2}));
 
     // Shown while the link is open, the dialog keeps its port list.
@@ -163,31 +164,51 @@ void tst_SerialPortSetup::secondOpenAndStationNumber()
     QCOMPARE(rig.sim->counters().ignored, 0);
 }
 
-// Requests the pages leave before the link opens are all in the first status cycle, in the
-// cycle's order; a 32-bit setting ends that cycle, and a restart waits for the next one.
+// Requests the pages left while there was no link belong to no drive: opening the link drops them.
+// Requests left at the start of a status cycle are all served in that cycle, in the cycle's order;
+// a 32-bit setting ends that cycle, and a restart waits for the next one.
 void tst_SerialPortSetup::firstCycleServesPagesAndSettings()
 {
     drive->setInertiaRatio(250);
     JOG_PARA &jog = m_parameter._Jog;
-    jog.ServoOn = true;
-    jog.Direction = 1;
-    jog.ButtonReleased = 0;
-    jog.ButtonChanged = 1;
-    jog.Speed = 300;
-    m_parameter._Gain.TestRunEnable = 1;
-    m_parameter._Gain.TestRunStart = 1;
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
-    jg.Settings[2].Value = 70000;
-    jg.SettingIndex = 2;
-    jg.SettingChanged = 1;
-    m_parameter._Access.RestartCmd = 1;
-
+    auto post = [&] {
+        jog.ServoOn = true;
+        jog.Direction = 1;
+        jog.ButtonReleased = 0;
+        jog.ButtonChanged = 1;
+        jog.Speed = 300;
+        m_parameter._Gain.TestRunEnable = 1;
+        m_parameter._Gain.TestRunStart = 1;
+        jg.Settings[2].Value = 70000;
+        jg.SettingIndex = 2;
+        jg.SettingChanged = 1;
+        m_parameter._Access.RestartCmd = 1;
+    };
+    post();
     openLink();
+    QVERIFY(rig.waitForCycles(1));
+    QVERIFY(!jog.ServoOn);
+    QVERIFY(!m_parameter._Gain.TestRunEnable);
+    QVERIFY(!jg.SettingChanged);
+    QCOMPARE(m_parameter._Access.RestartCmd.load(), quint16(0));
+    for (quint16 reg : {0x1202, 0x0604, 0x1203, 0x1200, 0x2F14})
+        QCOMPARE(rig.writes(reg).size(), 0);
+
+    std::atomic<int> postedAt{-1};
+    rig.sim->setRequestObserver([&](const DriveSim::Request &r) {
+        if (postedAt < 0 && r.function == 0x03 && r.address == 0x2F3D) {
+            postedAt = rig.sim->requests().size() - 1;
+            post();
+        }
+    });
+    QVERIFY(TestSupport::waitUntil([&] { return postedAt >= 0; }, kCycles));
     QTRY_COMPARE_WITH_TIMEOUT(m_parameter._Access.RestartCmd.load(), quint16(0), 3 * kCycles);
+    rig.sim->setRequestObserver(nullptr);
     jog.ServoOn = false;
     m_parameter._Gain.TestRunEnable = 0;
 
-    const auto log = rig.sim->requests();
+    const auto log = rig.sim->requests().mid(postedAt);
     QList<QString> order;
     for (const auto &r : log) {
         if (r.function == 0x03 && r.address == 0x2F3D)
@@ -328,11 +349,25 @@ void tst_SerialPortSetup::pulledCableClosesTheLink()
     ModalAnswerer answerer;
     answerer.answer("OK"); // the box
     answerer.answer("");   // the dialog coming back
+    // The user reads the box for a while; the worker must not go on polling the dead port meanwhile.
+    bool first = true;
+    answerer.onShown = [&first](QWidget *) {
+        if (first)
+            QThread::msleep(4000);
+        first = false;
+    };
+    rig.codes.clear();
     rig.sim->hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(995), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(3), 10000);
     QTRY_COMPARE(answerer.pending(), 0);
     QVERIFY(!m_parameter._modbus.SerialOpen);
+    QVERIFY(!rig.dialog->myThread->serialPort->isOpen());
+    // Reported once, and never as a silent drive after it.
+    QTest::qWait(500);
+    QCOMPARE(rig.codes.count(995), 1);
+    QCOMPARE(rig.codes.count(3), 1);
+    QVERIFY(!rig.codes.contains(11));
 
     const QStringList seen = answerer.seen();
     QCOMPARE(seen.size(), 2);

@@ -97,16 +97,20 @@ public:
     QList<Event> events;
 
 protected:
-    // A fresh drive on its pty and the worker in its running thread, port not yet open.
-    bool startWorker()
+    // A fresh drive on its pty and the worker in its running thread, port not yet open. `Drive` is
+    // the DriveSim itself or a composition that holds it as its member `sim` (FullDrive); null
+    // when no pty can be made.
+    template <typename Drive = DriveSim>
+    Drive *startWorker()
     {
         events.clear();
-        if (!startDrive())
-            return false;
+        Drive *drive = startDrive<Drive>();
+        if (!drive)
+            return nullptr;
         worker = new MyThread;
         worker->moveToThread(&thread);
         thread.start();
-        return true;
+        return drive;
     }
 
     // Records each emission of `signal` as an event `name` with its arguments.

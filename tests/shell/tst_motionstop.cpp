@@ -4,6 +4,8 @@
 #include <QtTest>
 
 #include "GAIN/jogtest.h"
+#include "InertiaIdentification/gainrun.h"
+#include "InertiaIdentification/inertiaidentification.h"
 #include "drivesim.h"
 #include "serial/serialportsetup_dialog.h"
 #include "shellfixture.h"
@@ -69,6 +71,7 @@ private slots:
     void failedOpenLeavesTheWindowOffline();
     void closedProjectLeavesNoEStopKeyLive();
     void closingTheWindowSwitchesTheJogTrialOff();
+    void closingTheWindowSwitchesTheTestRunOff();
 
 private:
     MainWindow *window = nullptr;
@@ -141,6 +144,34 @@ void tst_MotionStop::closingTheWindowSwitchesTheJogTrialOff()
     const QVector<DriveSim::Request> after = writesOf(sim, 0x1202, from);
     QVERIFY(!after.isEmpty());
     QCOMPARE(int(after.last().value), 0x80);
+    QVERIFY(after.last().answered && !after.last().exception);
+}
+
+// The same for the inertia identification's test run: servo off (0x1203 = 0) written and echoed
+// before the worker's loop ends.
+void tst_MotionStop::closingTheWindowSwitchesTheTestRunOff()
+{
+    DriveSim sim(1);
+    QVERIFY(sim.start());
+    openLink(window, sim.slavePath());
+    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
+    auto *inertia = window->findChild<InertiaIdentification *>();
+    QVERIFY(inertia);
+    GainRun *run = inertia->runPage();
+    run->show();
+    run->findChild<QRadioButton *>("radioButton_EnaOn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.registerValue(0x1203) == 1, 20000);
+
+    ModalAnswerer answerer;
+    answerer.answer("Yes");
+    const int from = sim.requests().size();
+    QVERIFY(window->close());
+    QVERIFY(!m_parameter._modbus.LoopRun);
+    QVERIFY(!run->isVisible());
+    QCOMPARE(int(sim.registerValue(0x1203)), 0);
+    const QVector<DriveSim::Request> after = writesOf(sim, 0x1203, from);
+    QVERIFY(!after.isEmpty());
+    QCOMPARE(int(after.last().value), 0);
     QVERIFY(after.last().answered && !after.last().exception);
 }
 

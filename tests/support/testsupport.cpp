@@ -111,10 +111,15 @@ void TestSupport::saveShot(QWidget *w, const QString &fileName)
     saveShot(w->grab().toImage(), fileName);
 }
 
+QString TestSupport::shotsDir()
+{
+    const QString named = qEnvironmentVariable("SCREENSHOT_DIR");
+    return named.isEmpty() ? QStringLiteral(TESTS_BINARY_DIR "/shots") : named;
+}
+
 void TestSupport::saveShot(const QImage &image, const QString &fileName)
 {
-    // SCREENSHOT_DIR lets a run keep its pictures apart from other runs on the same machine.
-    const QString folder = qEnvironmentVariable("SCREENSHOT_DIR", QStringLiteral("/work/shots"));
-    if (image.isNull() || !QDir().mkpath(folder) || !image.save(folder + QLatin1Char('/') + fileName))
+    const QString dir = shotsDir();
+    if (image.isNull() || !QDir().mkpath(dir) || !image.save(dir + '/' + fileName))
         qWarning("screenshot %s not saved", qPrintable(fileName));
 }

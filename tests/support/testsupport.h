@@ -48,7 +48,9 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
 bool fuzzyEqual(double a, double b, double eps = 1e-9);
 // A fresh temporary folder that lives until the process exits.
 QString tempDir();
-// Saves a picture of the widget as /work/shots/<fileName> for a person to look at; a machine
+// Where screenshots go: the folder named by SCREENSHOT_DIR, else "shots" in the tests' build folder.
+QString shotsDir();
+// Saves a picture of the widget as shotsDir()/<fileName> for a person to look at; a machine
 // where the folder cannot be made still passes the run.
 void saveShot(QWidget *w, const QString &fileName);
 void saveShot(const QImage &image, const QString &fileName);

@@ -4,7 +4,17 @@
 
 #include <QDebug>
 
+#include <fftw3.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -24,7 +34,118 @@ QVector<Complex> powerTable(int n, int count)
     return table;
 }
 
-bool isPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+static_assert(sizeof(Complex) == sizeof(fftw_complex) && std::is_trivially_copyable<Complex>::value,
+              "complex input is copied to FFTW's array byte for byte");
+
+// Arrays FFTW may use with its vector instructions: every plan assumes the alignment of
+// fftw_malloc, so a plan made on one such array runs on any other of the same kind.
+template<typename T>
+using FftwArray = std::unique_ptr<T[], void (*)(void *)>;
+
+template<typename T>
+FftwArray<T> fftwArray(size_t n)
+{
+    FftwArray<T> a(static_cast<T *>(fftw_malloc(sizeof(T) * n)), fftw_free);
+    if (!a)
+        throw std::bad_alloc();
+    return a;
+}
+
+// Real samples (every caller's case) take FFTW's real-input transform, half the work of the
+// complex one. It has the negative kernel sign; for real input the positive-sign bins are its
+// conjugates, which is exact.
+enum class Input { Real, Complex };
+
+// One plan per length and input, the most recently used first. FFTW's planner has global state,
+// so making and destroying plans must never overlap, in any thread; running a finished plan on
+// arrays of the caller's own is safe from several threads at once. The spectrum window's worker
+// and the frequency-response test in the GUI thread both transform.
+class PlanCache
+{
+public:
+    using Plan = std::shared_ptr<fftw_plan_s>;
+
+    static PlanCache &instance()
+    {
+        static PlanCache cache;
+        return cache;
+    }
+
+    Plan plan(int n, Input input)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        const Key key(n, input);
+        auto it = std::find_if(m_plans.begin(), m_plans.end(), [&key](const Entry &e) { return e.first == key; });
+        if (it != m_plans.end()) {
+            std::rotate(m_plans.begin(), it, it + 1);
+            return m_plans.front().second;
+        }
+        if (m_plans.size() >= MaxPlans)
+            m_plans.pop_back(); // destroyed here, or by the last thread still running it
+        m_plans.insert(m_plans.begin(), Entry(key, makePlan(n, input)));
+        return m_plans.front().second;
+    }
+
+private:
+    using Key = std::pair<int, Input>;
+    using Entry = std::pair<Key, Plan>;
+    // A zoomed stretch of the oscilloscope brings a new length with nearly every spectrum, and a
+    // plan keeps tables as long as its transform: keep a few, not every length ever seen.
+    static constexpr size_t MaxPlans = 8;
+
+    // Called with m_mutex held. The positive kernel sign is FFTW's backward direction; FFTW
+    // scales neither direction. FFTW_ESTIMATE plans without running trial transforms.
+    Plan makePlan(int n, Input input)
+    {
+        fftw_plan p = nullptr;
+        if (input == Input::Real) {
+            FftwArray<double> in = fftwArray<double>(size_t(n));
+            FftwArray<fftw_complex> out = fftwArray<fftw_complex>(size_t(n / 2 + 1));
+            p = fftw_plan_dft_r2c_1d(n, in.get(), out.get(), FFTW_ESTIMATE);
+        } else {
+            FftwArray<fftw_complex> in = fftwArray<fftw_complex>(size_t(n));
+            FftwArray<fftw_complex> out = fftwArray<fftw_complex>(size_t(n));
+            p = fftw_plan_dft_1d(n, in.get(), out.get(), FFTW_BACKWARD, FFTW_ESTIMATE);
+        }
+        return Plan(p, [this](fftw_plan q) {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            fftw_destroy_plan(q);
+        });
+    }
+
+    // Recursive: a plan dropped from the list while planning is destroyed under the same lock.
+    // Declared first: the plans' deleters use it while m_plans is destroyed.
+    std::recursive_mutex m_mutex;
+    std::vector<Entry> m_plans;
+};
+
+QVector<Complex> realTransform(const double *x, int n)
+{
+    const PlanCache::Plan plan = PlanCache::instance().plan(n, Input::Real);
+    FftwArray<double> in = fftwArray<double>(size_t(n));
+    FftwArray<fftw_complex> out = fftwArray<fftw_complex>(size_t(n / 2 + 1));
+    std::memcpy(in.get(), x, sizeof(double) * size_t(n));
+    fftw_execute_dft_r2c(plan.get(), in.get(), out.get());
+    QVector<Complex> X(n);
+    Complex *d = X.data();
+    for (int k = 0; k <= n / 2; ++k)
+        d[k] = Complex(out[k][0], -out[k][1]);
+    for (int k = n / 2 + 1; k < n; ++k)
+        d[k] = Complex(out[n - k][0], out[n - k][1]);
+    return X;
+}
+
+QVector<Complex> complexTransform(const Complex *x, int n)
+{
+    const PlanCache::Plan plan = PlanCache::instance().plan(n, Input::Complex);
+    FftwArray<fftw_complex> in = fftwArray<fftw_complex>(size_t(n));
+    FftwArray<fftw_complex> out = fftwArray<fftw_complex>(size_t(n));
+    std::memcpy(in.get(), x, sizeof(Complex) * size_t(n));
+    fftw_execute_dft(plan.get(), in.get(), out.get());
+    QVector<Complex> X(n);
+    std::memcpy(X.data(), out.get(), sizeof(Complex) * size_t(n));
+    return X;
+}
 
 template<typename ValueOf>
 QVector<QPointF> spectrum(const QVector<Complex> &X, double fs, bool half, ValueOf value)
@@ -72,46 +193,16 @@ QVector<Complex> DFT(const QVector<Complex> &x)
 
 QVector<Complex> FFT(const QVector<Complex> &x)
 {
-    const int n = x.size();
-    if (n < 2)
+    if (x.size() < 2)
         return x;
-    if (!isPowerOfTwo(n))
-        return DFT(x);
-
-    int bits = 0;
-    while ((1 << bits) < n)
-        ++bits;
-    QVector<Complex> t(n);
-    for (int i = 0; i < n; ++i) {
-        int r = 0;
-        for (int b = 0; b < bits; ++b)
-            if (i & (1 << b))
-                r |= 1 << (bits - 1 - b);
-        t[r] = x[i];
-    }
-
-    const QVector<Complex> w = powerTable(n, n / 2);
-    for (int h = 1; h < n; h *= 2) {
-        const int stride = n / (2 * h);
-        for (int j = 0; j < h; ++j) {
-            const Complex wj = w[j * stride];
-            for (int k = j; k < n; k += 2 * h) {
-                const Complex u = t[k + h] * wj;
-                t[k + h] = t[k] - u;
-                t[k] = t[k] + u;
-            }
-        }
-    }
-    return t;
+    return complexTransform(x.constData(), x.size());
 }
 
 QVector<Complex> FFT(const QVector<double> &x)
 {
-    QVector<Complex> c;
-    c.reserve(x.size());
-    for (double v : x)
-        c.append(Complex(v, 0.0));
-    return FFT(c);
+    if (x.size() < 2)
+        return x.isEmpty() ? QVector<Complex>() : QVector<Complex>{Complex(x[0], 0.0)};
+    return realTransform(x.constData(), x.size());
 }
 
 QVector<QPointF> amplitudeSpectrum(const QVector<Complex> &X, double fs, bool half)

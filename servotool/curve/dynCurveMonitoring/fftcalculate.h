@@ -44,9 +44,10 @@ struct Complex
 // Transforms with the positive kernel sign, X[k] = sum x[n] W^(nk), W = e^(+i 2pi/N), without
 // scaling, window or mean removal: a sinusoid of amplitude A completing k periods gives A*N/2 at
 // bin k.
-// Direct transform; only bins 0..N/2 are computed, the upper half mirrors them.
+// Direct transform, O(N^2): the reference the fast one is checked against, used by no window.
+// Only bins 0..N/2 are computed, the upper half mirrors them.
 QVector<Complex> DFT(const QVector<Complex> &x);
-// Radix-2 transform for power-of-two lengths, the direct transform for any other length.
+// Fast transform (FFTW) of any length, all N bins; thread-safe.
 QVector<Complex> FFT(const QVector<Complex> &x);
 QVector<Complex> FFT(const QVector<double> &x);
 

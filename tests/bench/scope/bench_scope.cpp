@@ -1,16 +1,16 @@
 // Benchmark of the sampler jobs against the simulated drive (not a test: it only reports).
 //
-// 1. Single-capture upload at 115200, 57600 and 19200 baud, the drive taking as long for a block
-//    reply as the line would: the time from the first segment select to SingleSampleFinish,
-//    divided by what the waits and the wire mandate for it: per block the post-write wait plus
-//    the first block wait (or the wire time of request and reply, if longer), per segment select
-//    the post-write wait and 5 ms, per closing request the post-write wait.
+// 1. Single-capture upload at 115200, 57600 and 19200 baud, the drive pacing its replies at the
+//    line's byte time: the time from the first segment select to SingleSampleFinish, divided by
+//    what a bare master takes for the same exchanges on the same kind of drive in the same run
+//    (the wire plus the drive's turnaround). The wire alone is printed beside it.
 // 2. Continuous sampling at the minimum period (factor 1, 8 points per group every 0.5 ms) for
 //    the given time, once paced by a 115200-baud line and once with no line limit: groups taken
 //    per second against the rate the period and the line give, and the backlog at the end.
 //
 //   bench_scope [seconds of continuous sampling per run, default 60]
 
+#include "../idealmaster.h"
 #include "scoperig.h"
 
 #include <QCoreApplication>
@@ -24,9 +24,34 @@ struct Baud
 {
     int index;
     int baud;
-    int postWrite;
-    int blockFirst;
 };
+
+// The upload's exchanges: per segment the select and its 64 blocks, then the segment back to 0
+// and the two trigger positions.
+QVector<IdealMaster::Exchange> uploadExchanges()
+{
+    QVector<IdealMaster::Exchange> out;
+    for (int segment = 0; segment < 2; ++segment) {
+        out.append(IdealMaster::write(0x3207, segment));
+        for (int b = 0; b < 64; ++b)
+            out.append(IdealMaster::block(0xAD00 + b));
+    }
+    out.append(IdealMaster::write(0x3207, 0));
+    out.append(IdealMaster::read(0x3213, 1));
+    out.append(IdealMaster::read(0x3216, 1));
+    return out;
+}
+
+double idealUploadMs(int baud)
+{
+    DriveSim sim(1);
+    if (!sim.start())
+        return -1;
+    ScopeMotionDrive drive(sim);
+    drive.setStreamBaud(0);
+    sim.setLineBaud(baud);
+    return IdealMaster::run(sim.slavePath(), uploadExchanges());
+}
 
 void pump(int ms)
 {
@@ -45,7 +70,7 @@ void capture(const Baud &b)
         std::fprintf(stderr, "link to the simulated drive failed\n");
         std::exit(1);
     }
-    rig.drive->setBlockLineBaud(b.baud);
+    rig.sim->setLineBaud(b.baud);
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     const qint32 words[11] = {10, 4, 0x8081, 0x8283, 0, 0, 0, 0, 0, 500, 1};
     for (int i = 0; i < 11; ++i)
@@ -80,12 +105,11 @@ void capture(const Baud &b)
     for (int ch = 0; ch < 4; ++ch)
         for (int i = 0; i < 1024; ++i)
             same = same && dc.SampleBuffer[ch][i] == rig.drive->scope.captureSample(ch, i);
-    const double wire = (8 + 137) * 10 * 1000.0 / b.baud;
-    const double perBlock = qMax(double(b.postWrite + b.blockFirst), wire);
-    const double mandated = 128 * perBlock + 2 * (b.postWrite + 5) + 3 * b.postWrite;
-    std::printf("capture upload %6d baud: %8.0f ms, mandated %8.0f ms (block: waits %d ms, wire %.1f ms), "
-                "ratio %.3f, data %s\n",
-                b.baud, took, mandated, b.postWrite + b.blockFirst, wire, took / mandated, same ? "equal" : "DIFFERENT");
+    const double ideal = idealUploadMs(b.baud);
+    const double wire = IdealMaster::wireMs(uploadExchanges(), b.baud);
+    std::printf("capture upload %6d baud: %8.0f ms; bare master %8.0f ms (wire %8.0f ms); "
+                "upload / (wire + drive turnaround) %.3f, upload / wire %.3f; data %s\n",
+                b.baud, took, ideal, wire, took / ideal, took / wire, same ? "equal" : "DIFFERENT");
     std::fflush(stdout);
 }
 
@@ -153,7 +177,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? qMax(1, atoi(argv[1])) : 60;
-    const Baud bauds[] = {{6, 115200, 20, 20}, {5, 57600, 30, 20}, {3, 19200, 50, 50}};
+    const Baud bauds[] = {{6, 115200}, {5, 57600}, {3, 19200}};
     for (const Baud &b : bauds)
         capture(b);
     continuous(seconds, 115200);

@@ -9,7 +9,10 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -67,6 +70,13 @@ private:
     QtMessageHandler previous;
 };
 
+// cos or sin of 2 pi k n / N, the angle reduced first so long records stay exact.
+double wave(bool sine, qint64 k, qint64 n, qint64 N)
+{
+    const double a = 6.283185307179586 * double((k * n) % N) / double(N);
+    return sine ? std::sin(a) : std::cos(a);
+}
+
 double angleGap(double a, double b)
 {
     double d = std::fmod(std::fabs(a - b), 360.0);
@@ -80,6 +90,9 @@ class tst_FFTCalculate : public QObject
 private slots:
     void transformsMatchNumpy_data();
     void transformsMatchNumpy();
+    void longRecordsOfAnyLength_data();
+    void longRecordsOfAnyLength();
+    void concurrentTransformsOfNewLengths();
     void spectrumListsRunFromZeroInStepsOfTheBinWidth();
     void fftCalTakesTheVisibleStretchOfEachChannel();
     void fftCalAcrossThreadsReportsProgressPerChannel();
@@ -91,7 +104,7 @@ void tst_FFTCalculate::transformsMatchNumpy_data()
 {
     QTest::addColumn<int>("index");
     const QList<Case> cases = readTransforms();
-    QVERIFY2(cases.size() >= 6, "reference data missing");
+    QVERIFY2(cases.size() >= 8, "reference data missing");
     for (int i = 0; i < cases.size(); ++i)
         QTest::newRow(qPrintable(cases[i].name)) << i;
 }
@@ -104,14 +117,24 @@ void tst_FFTCalculate::transformsMatchNumpy()
     QCOMPARE(c.X.size(), n / 2 + 1);
     const double tol = 1e-9 * peak(c.X) * qMax(1.0, std::log2(double(n)));
 
+    // Real samples, as every spectrum has them, also go through the transform of real input.
+    QVector<double> real;
+    for (const Complex &v : c.x)
+        if (v.im == 0.0)
+            real.append(v.re);
+    const QVector<Complex> fastOfReal = real.size() == n ? FFT(real) : FFT(c.x);
+
     const QVector<Complex> fast = FFT(c.x);
     const QVector<Complex> direct = DFT(c.x);
     QCOMPARE(fast.size(), n);
+    QCOMPARE(fastOfReal.size(), n);
     QCOMPARE(direct.size(), n);
     for (int k = 0; k <= n / 2; ++k) {
         QVERIFY2(std::hypot(fast[k].re - c.X[k].re, fast[k].im - c.X[k].im) <= tol,
                  qPrintable(QString("FFT bin %1: %2%3i, numpy %4%5i").arg(k).arg(fast[k].re).arg(fast[k].im, 0, 'g', 10)
                                 .arg(c.X[k].re).arg(c.X[k].im)));
+        QVERIFY2(std::hypot(fastOfReal[k].re - c.X[k].re, fastOfReal[k].im - c.X[k].im) <= tol,
+                 qPrintable(QString("FFT of real input, bin %1").arg(k)));
         // The direct transform sums in plain order: its rounding grows with N, not log N.
         QVERIFY2(std::hypot(direct[k].re - c.X[k].re, direct[k].im - c.X[k].im) <= 1e-9 * peak(c.X) * n,
                  qPrintable(QString("DFT bin %1").arg(k)));
@@ -121,6 +144,66 @@ void tst_FFTCalculate::transformsMatchNumpy()
         QCOMPARE(direct[k].re, direct[n - k].re);
         QCOMPARE(direct[k].im, direct[n - k].im);
     }
+}
+
+void tst_FFTCalculate::longRecordsOfAnyLength_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::newRow("continuous stretch") << 37000;
+    QTest::newRow("a million points") << 1000000;
+    QTest::newRow("prime length") << 999983;
+}
+
+// A mean, a cosine and a sine: with the positive kernel the sine's bin is +i*B*N/2 and its mirror
+// bin the conjugate; every other bin stays at rounding level.
+void tst_FFTCalculate::longRecordsOfAnyLength()
+{
+    QFETCH(int, n);
+    const int kc = 5, ks = 11;
+    const double mean = 1.5, a = 3.0, b = 2.0;
+    QVector<double> x(n);
+    for (int i = 0; i < n; ++i)
+        x[i] = mean + a * wave(false, kc, i, n) + b * wave(true, ks, i, n);
+
+    const QVector<Complex> X = FFT(x);
+    QCOMPARE(X.size(), n);
+    const double tol = 1e-9 * n;
+    auto near = [&](int k, double re, double im) {
+        return std::hypot(X[k].re - re, X[k].im - im) <= tol;
+    };
+    QVERIFY(near(0, mean * n, 0.0));
+    QVERIFY(near(kc, a * n / 2, 0.0));
+    QVERIFY(near(n - kc, a * n / 2, 0.0));
+    QVERIFY2(near(ks, 0.0, b * n / 2), qPrintable(QString("%1 %2i").arg(X[ks].re).arg(X[ks].im)));
+    QVERIFY(near(n - ks, 0.0, -b * n / 2));
+    for (int k = 1; k < n; ++k)
+        if (k != kc && k != ks && k != n - kc && k != n - ks && X[k].abs() > tol)
+            QFAIL(qPrintable(QString("bin %1 holds %2").arg(k).arg(X[k].abs())));
+}
+
+// The spectrum window's worker and the frequency-response test may transform at the same time,
+// each with lengths the other has not used yet.
+void tst_FFTCalculate::concurrentTransformsOfNewLengths()
+{
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int round = 0; round < 40; ++round) {
+                const int n = 1100 + (round * 7 + t) % 23; // more lengths than are kept planned
+                QVector<Complex> x(n);
+                for (int i = 0; i < n; ++i)
+                    x[i] = Complex(wave(false, 3, i, n), 0.0);
+                const QVector<Complex> X = (round % 2) ? FFT(x) : FFT(QVector<double>(n, 1.0));
+                const double expected = (round % 2) ? n / 2.0 : double(n);
+                const int bin = (round % 2) ? 3 : 0;
+                if (X.size() != n || std::fabs(X[bin].re - expected) > 1e-9 * n || std::fabs(X[1].re) > 1e-9 * n)
+                    ++wrong;
+            }
+        });
+    for (std::thread &th : threads)
+        th.join();
+    QCOMPARE(wrong.load(), 0);
 }
 
 void tst_FFTCalculate::spectrumListsRunFromZeroInStepsOfTheBinWidth()
@@ -196,7 +279,7 @@ void tst_FFTCalculate::fftCalAcrossThreadsReportsProgressPerChannel()
     // queued signals; the progress seen from the GUI thread climbs by channel.
     m_parameter._DATACURVE.FrequencyFactor = 10;
     QVector<QPointF> points;
-    for (int i = 0; i < 3000; ++i) // direct transform: slow enough to watch
+    for (int i = 0; i < 3000; ++i)
         points.append(QPointF(i, std::sin(i * 0.1)));
     m_parameter._Fft.Data = {points, points};
     m_parameter._Fft.RangeLower = 0;

@@ -27,6 +27,7 @@ private slots:
     void objectListsFollowChannelsAndTerminals();
     void okHandsOverTheHeldWords();
     void levelAndPositionChecks();
+    void okRefusesTypedValuesOutOfRange();
     void triggerBExtendsTheConditionList();
     void channelChangeResetsEverything();
     void settingsFileRoundTrip();
@@ -215,6 +216,55 @@ void tst_TriggerSetting::levelAndPositionChecks()
     finishEditing("lineEdit_3", "-1");
     QCOMPARE(answerer.seen().size(), 4);
     dlg->hide();
+}
+
+void tst_TriggerSetting::okRefusesTypedValuesOutOfRange()
+{
+    // Values typed without Enter reach the drive with the next capture request: OK checks them
+    // as leaving the field would, and a refused one keeps the dialog open.
+    m_parameter._DATACURVE.ChannelIndex[0] = 7; // -3000..3000
+    m_parameter._DATACURVE.ChannelIndex[1] = 5;
+    dlg->show();
+    combo("comboBox")->setCurrentIndex(1);
+    combo("comboBox_3")->setCurrentIndex(2);
+    combo("comboBox_5")->setCurrentIndex(2); // A and B
+    finishEditing("lineEdit", "100");
+    finishEditing("lineEdit_2", "20");
+    finishEditing("lineEdit_3", "50");
+    ok();
+    const QVector<qint32> sent = words();
+    QCOMPARE(sent[1], 100);
+
+    ModalAnswerer answerer;
+    answerer.setDefaultAnswer("OK");
+    struct Case { const char *field; const char *text; const char *box; const char *back; };
+    const Case cases[] = {
+        {"lineEdit", "3001", "警告：|设定值大于上限,请重新设置！", "100"},
+        {"lineEdit_2", "-70000", "警告：|设定值小于下限,请重新设置！", "20"},
+        {"lineEdit_3", "101", "提示：|请在[0,100]范围内设置！", "50"},
+        {"lineEdit_3", "-1", "提示：|请在[0,100]范围内设置！", "50"},
+    };
+    for (const Case &c : cases) {
+        dlg->show();
+        edit(c.field)->setText(c.text);
+        const int before = answerer.seen().size();
+        ok();
+        QTRY_COMPARE(answerer.seen().size(), before + 1);
+        QCOMPARE(answerer.seen().last(), QString(c.box));
+        QVERIFY2(dlg->isVisible(), c.text);
+        QCOMPARE(edit(c.field)->text(), QString(c.back));
+        QCOMPARE(words(), sent);
+        dlg->hide();
+    }
+
+    // In range, OK goes through; what was typed is held for the next OK.
+    dlg->show();
+    edit("lineEdit")->setText("-3000");
+    ok();
+    QVERIFY(!dlg->isVisible());
+    dlg->show();
+    ok();
+    QCOMPARE(words()[1], -3000);
 }
 
 void tst_TriggerSetting::triggerBExtendsTheConditionList()

@@ -8,6 +8,8 @@ Run from this folder with the system Python (Debian python3-numpy): /usr/bin/pyt
 import numpy as np
 
 rng = np.random.default_rng(20240611)
+# Cases added later draw from their own generator, so the earlier data stays as it was.
+later = np.random.default_rng(20261216)
 
 
 def positive_kernel(x):
@@ -26,6 +28,9 @@ def write_transforms(path):
     n_cases.append(("radix4096", 1000 * np.sin(2 * np.pi * 3.3 * t / 4096) + rng.normal(0, 5, 4096)))
     n_cases.append(("odd3", np.array([1.5, -2.0, 4.25])))
     n_cases.append(("single", np.array([7.0])))
+    t = np.arange(1009)
+    n_cases.append(("prime1009", 500 * np.cos(2 * np.pi * 17 * t / 1009 + 0.3) + later.normal(0, 10, 1009) - 40))
+    n_cases.append(("mixed45complex", later.normal(0, 1, 45) + 1j * later.normal(0, 1, 45)))
     with open(path, "w") as f:
         for name, x in n_cases:
             x = np.asarray(x, dtype=complex)

@@ -1,0 +1,272 @@
+// The soft emergency stop (0x0D05 = 1) against the whole simulated drive, in every state of the
+// worker: it goes out as the very next request after it was pressed, the drive acknowledges it,
+// and the job that was running goes on to its normal end. The drive's request log is the witness.
+#include <QtTest>
+
+#include "batchrig.h"
+#include "fulldrive.h"
+#include "scoperig.h"
+#include "storereset.h"
+
+#include <functional>
+
+namespace
+{
+constexpr quint16 kEStopRegister = 0x0D05;
+
+class EStopRig : public WorkerRig
+{
+public:
+    bool start()
+    {
+        stop();
+        StoreReset::all();
+        full = startWorker<FullDrive>();
+        if (!full)
+            return false;
+        record(&MyThread::SingleSampleResponse, "SingleSampleResponse");
+        record(&MyThread::SingleSampleFinish, "SingleSampleFinish");
+        record(&MyThread::stopContinuousSample, "stopContinuousSample");
+        record(&MyThread::ContinuousOneGroupAlarm, "ContinuousOneGroupAlarm");
+        record(&MyThread::MCCloseOver, "MCCloseOver");
+        record(&MyThread::ParamPrift, "ParamPrift");
+        record(&MyThread::readAlarmFinish, "readAlarmFinish");
+        record(&MyThread::readDIDOFinish, "readDIDOFinish");
+        record(&MyThread::readJogGainParaFinish, "readJogGainParaFinish");
+        return openAndRun(6);
+    }
+
+    FullDrive *full = nullptr;
+};
+
+bool isEStop(const DriveSim::Request &r)
+{
+    return r.function == 0x06 && r.address == kEStopRegister && r.value == 1;
+}
+
+JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+} // namespace
+
+class tst_estop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(rig.start()); }
+    void cleanup()
+    {
+        rig.sim->setRequestObserver(nullptr);
+        rig.stop();
+    }
+
+    void takenInEveryJobState_data();
+    void takenInEveryJobState();
+    void takenWhileStreamingEndsSamplingCleanly();
+
+private:
+    // Job starters and the test that the job has come to its end, by the table's job name.
+    void startJob(const QString &job);
+    bool jobEnded(const QString &job);
+    bool enterTrialMode();
+
+    EStopRig rig;
+    std::atomic<int> m_seen{0};
+    std::atomic<int> m_pressedAt{-1};
+};
+
+bool tst_estop::enterTrialMode()
+{
+    jg.WaitTime = 150;
+    m_parameter._modbus.CyclicPoll = false;
+    jg.EnableRequest = 1;
+    return TestSupport::waitUntil([] { return jg.JogEnabled && m_parameter._modbus.CyclicPoll; }, 15000);
+}
+
+void tst_estop::startJob(const QString &job)
+{
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    if (job == "status cycle") {
+        return;
+    } else if (job == "capture upload") {
+        ScopeRig::armSingleCapture();
+        QVERIFY(TestSupport::waitUntil([&] {
+            for (const auto &e : rig.named("SingleSampleResponse"))
+                if (e.args.value(0).toInt() == 2)
+                    return true;
+            return false;
+        }, 20000));
+        dc.SingleArmed = 0;
+        m_parameter._modbus.CyclicPoll = false;
+        dc.UploadNext = 1;
+    } else if (job == "parameter batch") {
+        PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+        {
+            QMutexLocker lock(&pt.Mutex);
+            for (quint16 reg : DriveParams::DIDORegisters) {
+                pt.ReadAddress.append(reg);
+                pt.ReadWidth.append(16);
+                pt.ReadMin.append(0);
+                pt.ReadRow.append(pt.ReadRow.size());
+            }
+        }
+        m_parameter._modbus.CyclicPoll = false;
+        pt.ReadRequest = true;
+    } else if (job == "alarm history") {
+        m_parameter._modbus.CyclicPoll = false;
+        m_parameter._Alarm.ReadRequest = 1;
+    } else if (job == "DI/DO read") {
+        m_parameter._modbus.CyclicPoll = false;
+        m_parameter._DIDO.ReadRequest = true;
+    } else if (job == "positioning run") {
+        QVERIFY(enterTrialMode());
+        jg.StartPosition = jg.CurrentPosition.load();
+        jg.RunMode = 1;
+        jg.RunCommand = 1;
+        m_parameter._modbus.CyclicPoll = false;
+        jg.RunRequest = 1;
+    } else if (job == "JOG held") {
+        QVERIFY(enterTrialMode());
+        jg.JogReleased = 0;
+        jg.JogState = 1;
+        jg.JogActive = 1;
+        m_parameter._modbus.CyclicPoll = false;
+    } else if (job == "frequency test") {
+        m_parameter._modbus.CyclicPoll = false;
+        m_parameter._MC.TestRunning = 1;
+    }
+}
+
+bool tst_estop::jobEnded(const QString &job)
+{
+    auto signalled = [&](const char *name) { return rig.waitFor(name, 1, 60000); };
+    if (job == "status cycle")
+        return rig.waitForCycles(1);
+    if (job == "capture upload")
+        return signalled("SingleSampleFinish");
+    if (job == "parameter batch")
+        return signalled("ParamPrift") && rig.named("ParamPrift").first().args.at(0).toBool();
+    if (job == "alarm history")
+        return signalled("readAlarmFinish") && rig.named("readAlarmFinish").first().args.at(0).toBool();
+    if (job == "DI/DO read")
+        return signalled("readDIDOFinish") && rig.named("readDIDOFinish").first().args.at(0).toBool();
+    if (job == "positioning run") {
+        jg.RunCommand = 0;
+        jg.PauseRequest = 1;
+        return TestSupport::waitUntil([] { return !jg.Running && m_parameter._modbus.CyclicPoll; }, 20000);
+    }
+    if (job == "JOG held") {
+        jg.JogReleased = 1;
+        return TestSupport::waitUntil([] { return !jg.JogActive && m_parameter._modbus.CyclicPoll; }, 20000);
+    }
+    if (job == "frequency test")
+        return signalled("MCCloseOver");
+    return false;
+}
+
+// The stop is pressed by the drive's log itself, right when the drive takes the n-th request of
+// the kind the row names, so the press always falls into the same step of the job.
+void tst_estop::takenInEveryJobState_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<int>("function");
+    QTest::addColumn<int>("address"); // -1: any register
+    QTest::addColumn<int>("nth");
+    QTest::newRow("status cycle") << "status cycle" << 0x03 << 0x1300 << 1;
+    QTest::newRow("capture upload") << "capture upload" << 0x7B << -1 << 10;
+    QTest::newRow("parameter batch") << "parameter batch" << 0x03 << int(DriveParams::DIDORegisters[5]) << 1;
+    QTest::newRow("alarm history") << "alarm history" << 0x03 << int(DriveParams::RegAlarmSpeed) << 3;
+    QTest::newRow("DI/DO read") << "DI/DO read" << 0x03 << int(DriveParams::DIDORegisters[9]) << 1;
+    QTest::newRow("positioning run") << "positioning run" << 0x03 << 0x2F12 << 8;
+    QTest::newRow("JOG held") << "JOG held" << 0x03 << 0x2F0E << 2;
+    QTest::newRow("frequency test: state polls") << "frequency test" << 0x03 << 0x2F37 << 3;
+    QTest::newRow("frequency test: upload") << "frequency test" << 0x7B << -1 << 70;
+}
+
+void tst_estop::takenInEveryJobState()
+{
+    QFETCH(QString, job);
+    QFETCH(int, function);
+    QFETCH(int, address);
+    QFETCH(int, nth);
+    rig.sim->clearLog();
+    startJob(job);
+    m_seen = 0;
+    m_pressedAt = -1;
+    rig.sim->setRequestObserver([this, function, address, nth](const DriveSim::Request &r) {
+        if (r.function != function || (address >= 0 && r.address != address))
+            return;
+        if (++m_seen == nth && m_pressedAt < 0) {
+            m_pressedAt = rig.sim->requests().size() - 1;
+            m_parameter._EStop.StopRequest = true;
+        }
+    });
+    QVERIFY(TestSupport::waitUntil([&] { return m_pressedAt >= 0; }, 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_parameter._EStop.StopRequest, 10000);
+    QVERIFY(rig.full->status.eStopActive());
+    QVERIFY(jobEnded(job));
+    rig.sim->setRequestObserver(nullptr);
+
+    // The stop is the request right after the one it was pressed during, written once.
+    const QVector<DriveSim::Request> log = rig.sim->requests();
+    int stops = 0;
+    int firstStop = -1;
+    for (int i = 0; i < log.size(); ++i) {
+        if (isEStop(log[i])) {
+            ++stops;
+            if (firstStop < 0)
+                firstStop = i;
+        }
+    }
+    QCOMPARE(stops, 1);
+    QCOMPARE(firstStop, m_pressedAt + 1);
+    QVERIFY(log[firstStop].answered);
+    QCOMPARE(int(log[firstStop].exception), 0);
+}
+
+// While the drive streams, its echo comes among the stream's groups: it is found there, no group
+// is taken apart, and sampling then ends the way the stop button ends it.
+void tst_estop::takenWhileStreamingEndsSamplingCleanly()
+{
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    rig.full->scope.setStreamBaud(115200);
+    rig.sim->clearLog();
+    ScopeRig::startContinuous(10);
+    QVERIFY(TestSupport::waitUntil([&] { return dc.ContinuousRunning.load(); }, 10000));
+    QVERIFY(TestSupport::waitUntil([&] { return rig.full->scope.scope.groupsSent() > 40; }, 10000));
+
+    m_parameter._EStop.StopRequest = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!m_parameter._EStop.StopRequest, 10000);
+    QVERIFY(rig.full->status.eStopActive());
+    QVERIFY(rig.waitFor("stopContinuousSample", 1, 10000));
+    QVERIFY(!dc.ContinuousRunning);
+    QVERIFY(m_parameter._modbus.CyclicPoll);
+    QVERIFY(!rig.full->scope.scope.streaming());
+    QCOMPARE(rig.count("ContinuousOneGroupAlarm"), 0);
+
+    // Written once and echoed; then the sampler's stop, also echoed.
+    const QVector<DriveSim::Request> log = rig.sim->requests();
+    int stopAt = -1;
+    int samplerStopAt = -1;
+    int stops = 0;
+    for (int i = 0; i < log.size(); ++i) {
+        if (isEStop(log[i])) {
+            ++stops;
+            stopAt = i;
+        } else if (stopAt >= 0 && samplerStopAt < 0 && log[i].function == 0x06 && log[i].address == 0x3214
+                   && log[i].value == 2) {
+            samplerStopAt = i;
+        }
+    }
+    QCOMPARE(stops, 1);
+    QVERIFY(samplerStopAt > stopAt);
+    QVERIFY(log[stopAt].answered && log[samplerStopAt].answered);
+
+    // Every group taken is the drive's group of that number.
+    QMutexLocker lock(&dc.ContinuousMutex);
+    QVERIFY(dc.ContinuousData.size() > 40);
+    for (int k = 0; k < dc.ContinuousData.size(); ++k)
+        QCOMPARE(dc.ContinuousData[k], rig.full->scope.scope.groupData(k).toHex());
+}
+
+QTEST_MAIN(tst_estop)
+#include "tst_estop.moc"
