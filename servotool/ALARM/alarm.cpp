@@ -170,8 +170,14 @@ void alarm::fillTable()
 
 void alarm::GetWarming(int index)
 {
+    if (LinkState::isDown(index))
+        endOnLostLink();
+}
+
+void alarm::endOnLostLink()
+{
     const bool running = m_updateRunning || m_clearRunning || m_resetRunning || m_mainWaiting;
-    if (!running || !LinkState::isDown(index))
+    if (!running)
         return;
     // What is left of the job could only wait for the link, and a clear or a reset must not
     // reach a drive connected later.
@@ -199,6 +205,10 @@ void alarm::readAlarmFinish(bool isfinish)
     // A job ended by a lost link has been reported already.
     if (!isfinish && !m_updateRunning && !m_clearRunning && !m_resetRunning && !m_mainWaiting)
         return;
+    if (!isfinish && LinkState::isDown()) {
+        endOnLostLink();
+        return;
+    }
     if (isfinish)
         fillTable();
 

@@ -48,6 +48,8 @@ public slots:
     void OnTableClicked(QModelIndex modelIndex);
 
 private:
+    // Ends the running job because the link went: buttons back, nothing of it left to send.
+    void endOnLostLink();
     void setButtonsEnabled(bool enabled);
     // False, after saying so, when no drive is connected: a clear or reset left waiting in the
     // store would be carried out unasked whenever a drive is next connected.

@@ -91,7 +91,13 @@ void DIDOConfig::readConfig()
 
 void DIDOConfig::GetWarming(int index)
 {
-    if (m_job == Job::None || !LinkState::isDown(index))
+    if (LinkState::isDown(index))
+        endOnLostLink();
+}
+
+void DIDOConfig::endOnLostLink()
+{
+    if (m_job == Job::None)
         return;
     // A write left pending would go out unasked whenever a drive is next connected.
     DIDO_PARA &d = m_parameter._DIDO;
@@ -111,6 +117,10 @@ void DIDOConfig::readDIDOFinish(bool isfinish)
     // A read ended by a lost link has been reported already.
     if (m_job != Job::Read)
         return;
+    if (!isfinish && LinkState::isDown()) {
+        endOnLostLink();
+        return;
+    }
     m_job = Job::None;
     if (!isfinish) {
         // The worker gave the read up (no answer, a refusal, or the link closed under it). The
@@ -257,6 +267,10 @@ void DIDOConfig::writeDIDOFinish(bool isfinish)
 {
     if (m_job != Job::Write)
         return;
+    if (!isfinish && LinkState::isDown()) {
+        endOnLostLink();
+        return;
+    }
     m_job = Job::None;
     // The write job leaves the link to this dialog.
     m_parameter._modbus.CyclicPoll = true;

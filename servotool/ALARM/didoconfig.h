@@ -65,6 +65,8 @@ private:
     serialportsetup_Dialog *m_serial;
     DIConfig *m_diConfig;
     DOConfig *m_doConfig;
+    // Ends the running read or write because the link went: button back, nothing left to send.
+    void endOnLostLink();
     // The job with the worker, whose end this dialog reports once.
     enum class Job { None, Read, Write };
     Job m_job = Job::None;

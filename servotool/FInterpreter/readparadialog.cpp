@@ -166,6 +166,11 @@ void ReadParaDialog::currentProgress(int value)
     QCoreApplication::processEvents();
     if (row < 0)
         return;
+    // Items that failed because the link went are the lost link, not faults of their own.
+    if (code != 0 && LinkState::isDown()) {
+        endOnLostLink();
+        return;
+    }
 
     const QString number = pageModel->index(row, NumberColumn).data().toString();
     const QString name = pageModel->index(row, NameColumn).data().toString();
@@ -232,8 +237,15 @@ void ReadParaDialog::GetWarming(int index)
     // A stalled read must still be closable.
     if (trouble.contains(index))
         ui->pushButton->setEnabled(true);
-    if (!running || !LinkState::isDown(index))
+    if (LinkState::isDown(index))
+        endOnLostLink();
+}
+
+void ReadParaDialog::endOnLostLink()
+{
+    if (!running)
         return;
+    ui->pushButton->setEnabled(true);
     // Without the link the rest of the batch can only time out item by item: it ends here, and
     // no item of it goes out on a later link.
     withdraw();

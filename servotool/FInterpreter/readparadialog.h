@@ -36,6 +36,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Ends the running batch because the link went: nothing of it is left to send or called a success.
+    void endOnLostLink();
     // Gives the link back to the status cycle; the worker serves no further item.
     void withdraw();
     void setTotals(int total, int success);

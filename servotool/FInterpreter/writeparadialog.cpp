@@ -152,7 +152,13 @@ void writeparadialog::currentProgress(int value)
 
 void writeparadialog::GetWarming(int index)
 {
-    if (!running || !LinkState::isDown(index))
+    if (LinkState::isDown(index))
+        endOnLostLink();
+}
+
+void writeparadialog::endOnLostLink()
+{
+    if (!running)
         return;
     // The items not yet written would only time out one by one, and must not go out on a later
     // link: the batch ends here, and nothing of it is reported as written.
@@ -171,6 +177,10 @@ void writeparadialog::WriteParaFinish()
     // A batch ended by a lost link has been reported already.
     if (!running)
         return;
+    if (LinkState::isDown()) {
+        endOnLostLink();
+        return;
+    }
     running = false;
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     ui->textBrowser->append(tr("【当前参数第") + QString::number(runs) + tr("次写入】")

@@ -34,6 +34,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Ends the running batch because the link went: nothing of it is left to send or called a success.
+    void endOnLostLink();
     QString rowText(int row, const QString &valueLabel, const QString &tail) const;
 
     Ui::writeparadialog *ui;

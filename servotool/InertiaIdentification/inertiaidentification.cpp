@@ -142,7 +142,13 @@ QString InertiaIdentification::failedList(const quint8 *flags) const
 
 void InertiaIdentification::GetWarming(int index)
 {
-    if (configJob == ConfigJob::None || !LinkState::isDown(index))
+    if (LinkState::isDown(index))
+        endOnLostLink();
+}
+
+void InertiaIdentification::endOnLostLink()
+{
+    if (configJob == ConfigJob::None)
         return;
     // The parameters not yet served could only time out, and must not go out on a later link.
     GAIN_PARA &g = m_parameter._Gain;
@@ -160,10 +166,13 @@ void InertiaIdentification::GetWarming(int index)
 
 void InertiaIdentification::readGainConfigParaFinish(bool ok)
 {
-    Q_UNUSED(ok)
     // A read ended by a lost link has been reported already.
     if (configJob != ConfigJob::Read)
         return;
+    if (!ok && LinkState::isDown()) {
+        endOnLostLink();
+        return;
+    }
     configJob = ConfigJob::None;
     m_parameter._modbus.CyclicPoll = true;
     const QString failed = failedList(m_parameter._Gain.ReadFail);
@@ -181,6 +190,10 @@ void InertiaIdentification::writeGainConfigParaFinish(bool ok)
 {
     if (configJob != ConfigJob::Write)
         return;
+    if (!ok && LinkState::isDown()) {
+        endOnLostLink();
+        return;
+    }
     configJob = ConfigJob::None;
     const QString failed = failedList(m_parameter._Gain.WriteFail);
     if (!failed.isEmpty() || !ok)

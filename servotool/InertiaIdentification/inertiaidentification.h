@@ -68,6 +68,8 @@ private:
     GainTips *gainTips;
     GainRun *gainRun;
     bool showAfterRead = false;
+    // Ends the running parameter job because the link went: buttons back, nothing left to send.
+    void endOnLostLink();
     // The parameter job with the worker, whose end this page reports once.
     enum class ConfigJob { None, Read, Write };
     ConfigJob configJob = ConfigJob::None;

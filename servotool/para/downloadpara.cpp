@@ -215,8 +215,12 @@ void downloadPara::openParaFile()
 
 void downloadPara::GetWarming(int index)
 {
-    if (!LinkState::isDown(index))
-        return;
+    if (LinkState::isDown(index))
+        endOnLostLink();
+}
+
+void downloadPara::endOnLostLink()
+{
     if (running) {
         // The rest could only time out item by item and must not go out on a later link; the
         // drive may hold part of the set now, so the user is told to check it.
@@ -233,6 +237,10 @@ void downloadPara::DownLoadParaFinish()
     // A withdrawn download reports nothing more.
     if (!running)
         return;
+    if (LinkState::isDown()) {
+        endOnLostLink();
+        return;
+    }
     running = false;
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     appendLine(tr("【当前参数第") + QString::number(runs) + tr("次写入】")

@@ -1,6 +1,8 @@
 #ifndef LINKSTATE_H
 #define LINKSTATE_H
 
+#include "serial/parameter.h"
+
 #include <QString>
 
 // The worker's link codes (its `warming` signal) as the job windows read them.
@@ -23,6 +25,13 @@ inline bool isDown(int code)
     default:
         return false;
     }
+}
+
+// The link is down now: a job's failure report read while this holds was the lost link, whether
+// it comes before or after the link code.
+inline bool isDown()
+{
+    return m_parameter._modbus.LinkDown.load();
 }
 
 // What a job window says when its job ended because the link went.

@@ -204,6 +204,7 @@ void MyThread::initserial(QStringList strlist)
         QThread::msleep(10);
     }
 
+    m_parameter._modbus.LinkDown = !serialPort->isOpen();
     // Whatever a window asked for while there was no link belongs to no drive: it ends with its
     // failure report instead of going to the drive that has just been connected.
     endAllRequests(false);
@@ -237,6 +238,7 @@ void MyThread::disconnectserial()
             emit warming(6);
         } else {
             m_parameter._modbus.SerialOpen = false;
+            m_parameter._modbus.LinkDown = true;
             endAllRequests(false);
             emit warming(3);
         }
@@ -260,6 +262,7 @@ void MyThread::getError(int id)
         serialPort->close();
         m_closedOnHangUp = true;
         m_parameter._modbus.SerialOpen = false;
+        m_parameter._modbus.LinkDown = true;
         endAllRequests(false);
     }
     emit warming(id);
@@ -564,12 +567,14 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
         if (replySize() > 0) {
             if (atFirstRead && LinkLost) {
                 LinkLost = false;
+                m_parameter._modbus.LinkDown = false;
                 emit warming(12);
             }
             NoReplyCount = 0;
         } else if (++NoReplyCount > kNoReplyLimit) {
             NoReplyCount = 0;
             LinkLost = true;
+            m_parameter._modbus.LinkDown = true;
             noteLinkLost();
             // The drive stays connected: a stop it has not acknowledged is still asked for.
             endAllRequests(true);

@@ -370,15 +370,14 @@ void tst_Alarm::unplugEndsTheRead()
     QVERIFY(!buttonsEnabled());
     QTest::qWait(300);
 
-    // The settings dialog's box about the lost port and this dialog's box, then the settings
-    // dialog itself.
+    // The settings dialog's box about the lost port, this dialog's box and the settings dialog
+    // itself come in whatever order the reports take: each is closed.
     ModalAnswerer answerer;
-    answerer.answer(QStringLiteral("OK"));
-    answerer.answer(QStringLiteral("OK"));
-    answerer.answer(QString());
+    answerer.setDefaultAnswer(QString());
     rig.sim->hangUp();
-    QVERIFY(TestSupport::waitUntil([&] { return answerer.pending() == 0; }, 60000));
-    QVERIFY2(answerer.seen().contains(QStringLiteral("警告：|串口通讯中断！警报记录读取未完成！")),
+    QVERIFY2(TestSupport::waitUntil(
+                 [&] { return answerer.seen().contains(QStringLiteral("警告：|串口通讯中断！警报记录读取未完成！")); },
+                 60000),
              qPrintable(answerer.seen().join('\n')));
     QVERIFY(buttonsEnabled());
     const ALARM_PARA &al = m_parameter._Alarm;

@@ -396,14 +396,16 @@ void tst_DIDOConfig::unplugEndsTheWrite()
     QVERIFY(!write->isEnabled());
     QTest::qWait(300);
 
-    // The settings dialog's box about the lost port and this dialog's box, then the settings
-    // dialog itself.
-    answerer.answer(QStringLiteral("OK"));
-    answerer.answer(QStringLiteral("OK"));
-    answerer.answer(QString());
+    // The settings dialog's box about the lost port, this dialog's box and the settings dialog
+    // itself come in whatever order the reports take: each is closed.
+    answerer.setDefaultAnswer(QString());
     rig.sim->hangUp();
-    QVERIFY(TestSupport::waitUntil([&] { return answerer.pending() == 0; }, 60000));
-    QVERIFY2(answerer.seen().contains(QStringLiteral("警告：|串口通讯中断！输入输出（DI/DO）配置写入未完成！")),
+    QVERIFY2(TestSupport::waitUntil(
+                 [&] {
+                     return answerer.seen().contains(
+                         QStringLiteral("警告：|串口通讯中断！输入输出（DI/DO）配置写入未完成！"));
+                 },
+                 60000),
              qPrintable(answerer.seen().join('\n')));
     QVERIFY(write->isEnabled());
     QVERIFY(!m_parameter._DIDO.WriteRequest);

@@ -204,10 +204,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 2, 30000);
         QVERIFY(!job->isEnabled());
 
-        // The settings dialog's box about the lost port, then the settings dialog itself.
+        // The settings dialog's box about the lost port, the settings dialog itself and any box
+        // of the transfer come in whatever order the reports take: each is closed.
         ModalAnswerer answerer;
-        answerer.answer("OK");
-        answerer.answer("");
+        answerer.setDefaultAnswer("");
         rig.sim->hangUp();
         QTRY_VERIFY_WITH_TIMEOUT(TransferRig::plain(dialog, "textBrowser").contains("串口通讯中断！"),
                                  20000);
@@ -215,7 +215,6 @@ private slots:
         const PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
         QVERIFY(!pt.ReadRequest && !pt.WriteRequest && !pt.DownloadRequest);
         QVERIFY(m_parameter._modbus.CyclicPoll);
-        QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 20000);
         // Whatever the worker reports after, nothing of the batch is called a success.
         QTest::qWait(1500);
         for (const QString &box : answerer.seen())

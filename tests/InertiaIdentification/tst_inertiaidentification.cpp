@@ -377,18 +377,15 @@ void tst_InertiaIdentification::unplugEndsTheParameterWrite()
     QVERIFY(!write->isEnabled());
     QTest::qWait(300);
 
-    // The settings dialog's box about the lost port and this page's box, then the settings
-    // dialog itself.
-    answers->answer("OK");
-    answers->answer("OK");
-    answers->answer("");
+    // The settings dialog's box about the lost port, this page's box and the settings dialog
+    // itself come in whatever order the reports take: each is closed.
+    answers->setDefaultAnswer("");
     link->sim->hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(boxes().contains("警告：|串口通讯中断！参数写入未完成！"), kJob);
     QTRY_VERIFY(write->isEnabled());
     QVERIFY(wizard->findChild<QPushButton *>("pushButton_read")->isEnabled());
     QVERIFY(!m_parameter._Gain.WriteConfigRequest);
     QVERIFY(m_parameter._modbus.CyclicPoll);
-    QTRY_COMPARE_WITH_TIMEOUT(answers->pending(), 0, kJob);
     // Whatever the worker reports after, the write is neither reported twice nor a success.
     QTest::qWait(1500);
     QCOMPARE(boxes().filter("写入").size(), 1);
