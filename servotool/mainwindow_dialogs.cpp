@@ -122,6 +122,8 @@ void MainWindow::createJogAndGain()
     jogAndGain = new JogAndGain(this);
     reconnect(serial->myThread, &MyThread::readJogGainParaFinish, jogAndGain,
               &JogAndGain::readJogGainParaFinish);
+    // Made before the main window's own: the wizard learns of the lost link before it is closed.
+    reconnect(serial->myThread, &MyThread::warming, jogAndGain, &JogAndGain::GetWarming);
 }
 
 QDialog *MainWindow::jogAndGainDialog() const

@@ -4,6 +4,7 @@
 #include "ALARM/alarmtext.h"
 #include "System/apppath.h"
 #include "System/fittexts.h"
+#include "serial/linkstate.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -58,6 +59,7 @@ alarm::alarm(serialportsetup_Dialog *serial, QWidget *parent)
 
     if (m_serial && m_serial->myThread) {
         reconnect(m_serial->myThread, &MyThread::readAlarmFinish, this, &alarm::readAlarmFinish);
+        reconnect(m_serial->myThread, &MyThread::warming, this, &alarm::GetWarming);
     }
 }
 
@@ -166,8 +168,47 @@ void alarm::fillTable()
     FitTexts::widenColumns(table);
 }
 
+void alarm::GetWarming(int index)
+{
+    if (LinkState::isDown(index))
+        endOnLostLink();
+}
+
+void alarm::endOnLostLink()
+{
+    const bool running = m_updateRunning || m_clearRunning || m_resetRunning || m_mainWaiting;
+    if (!running)
+        return;
+    // What is left of the job could only wait for the link, and a clear or a reset must not
+    // reach a drive connected later.
+    ALARM_PARA &al = m_parameter._Alarm;
+    al.ClearRequest = 0;
+    al.ResetRequest = 0;
+    al.ReadRequest = 0;
+    m_parameter._modbus.CyclicPoll = true;
+    QString what = tr("警报记录读取未完成！");
+    if (m_clearRunning)
+        what = tr("清除警报记录未完成！");
+    else if (m_resetRunning)
+        what = tr("用户参数复位未完成！");
+    m_updateRunning = m_clearRunning = m_resetRunning = false;
+    setButtonsEnabled(true);
+    if (m_mainWaiting) {
+        m_mainWaiting = false;
+        emit readFinished();
+    }
+    QMessageBox::warning(this, tr("警告："), LinkState::lostText() + what);
+}
+
 void alarm::readAlarmFinish(bool isfinish)
 {
+    // A job ended by a lost link has been reported already.
+    if (!isfinish && !m_updateRunning && !m_clearRunning && !m_resetRunning && !m_mainWaiting)
+        return;
+    if (!isfinish && LinkState::isDown()) {
+        endOnLostLink();
+        return;
+    }
     if (isfinish)
         fillTable();
 

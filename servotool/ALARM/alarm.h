@@ -40,12 +40,16 @@ signals:
 public slots:
     void readAlarm();
     void readAlarmFinish(bool isfinish);
+    // The worker's link codes: a job of this dialog cannot go on without the link.
+    void GetWarming(int index);
     void updateAlarm();
     void clearAlarm();
     void reset();
     void OnTableClicked(QModelIndex modelIndex);
 
 private:
+    // Ends the running job because the link went: buttons back, nothing of it left to send.
+    void endOnLostLink();
     void setButtonsEnabled(bool enabled);
     // False, after saying so, when no drive is connected: a clear or reset left waiting in the
     // store would be carried out unasked whenever a drive is next connected.

@@ -3,6 +3,7 @@
 
 #include "ALARM/diconfig.h"
 #include "ALARM/doconfig.h"
+#include "serial/linkstate.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -56,6 +57,7 @@ DIDOConfig::DIDOConfig(serialportsetup_Dialog *serial, QWidget *parent)
     if (m_serial && m_serial->myThread) {
         connect(m_serial->myThread, SIGNAL(readDIDOFinish(bool)), this, SLOT(readDIDOFinish(bool)));
         connect(m_serial->myThread, SIGNAL(writeDIDOFinish(bool)), this, SLOT(writeDIDOFinish(bool)));
+        connect(m_serial->myThread, &MyThread::warming, this, &DIDOConfig::GetWarming);
     }
     ui->tableWidget->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->tableWidget_2->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -83,11 +85,43 @@ DIDOConfig::~DIDOConfig()
 void DIDOConfig::readConfig()
 {
     m_parameter._modbus.CyclicPoll = false;
+    m_job = Job::Read;
     m_parameter._DIDO.ReadRequest = true;
+}
+
+void DIDOConfig::GetWarming(int index)
+{
+    if (LinkState::isDown(index))
+        endOnLostLink();
+}
+
+void DIDOConfig::endOnLostLink()
+{
+    if (m_job == Job::None)
+        return;
+    // A write left pending would go out unasked whenever a drive is next connected.
+    DIDO_PARA &d = m_parameter._DIDO;
+    const bool writing = m_job == Job::Write;
+    m_job = Job::None;
+    d.ReadRequest = false;
+    d.WriteRequest = false;
+    m_parameter._modbus.CyclicPoll = true;
+    ui->pushButton->setEnabled(true);
+    QMessageBox::warning(this, tr("警告："),
+                         LinkState::lostText()
+                             + (writing ? tr("输入输出（DI/DO）配置写入未完成！") : tr("输入输出（DI/DO）配置读取未完成！")));
 }
 
 void DIDOConfig::readDIDOFinish(bool isfinish)
 {
+    // A read ended by a lost link has been reported already.
+    if (m_job != Job::Read)
+        return;
+    if (!isfinish && LinkState::isDown()) {
+        endOnLostLink();
+        return;
+    }
+    m_job = Job::None;
     if (!isfinish) {
         // The worker gave the read up (no answer, a refusal, or the link closed under it). The
         // tables would show an old or the form's assignment as if it came from the drive, and a
@@ -225,11 +259,19 @@ void DIDOConfig::Write2Servo()
     // under the worker.
     ui->pushButton->setEnabled(false);
     m_parameter._modbus.CyclicPoll = false;
+    m_job = Job::Write;
     d.WriteRequest = true;
 }
 
 void DIDOConfig::writeDIDOFinish(bool isfinish)
 {
+    if (m_job != Job::Write)
+        return;
+    if (!isfinish && LinkState::isDown()) {
+        endOnLostLink();
+        return;
+    }
+    m_job = Job::None;
     // The write job leaves the link to this dialog.
     m_parameter._modbus.CyclicPoll = true;
     ui->pushButton->setEnabled(true);

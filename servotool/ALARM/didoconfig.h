@@ -46,6 +46,8 @@ public slots:
     void DOLAFSet(QString lstr, int fstr);
     void readDIDOFinish(bool isfinish);
     void writeDIDOFinish(bool isfinish);
+    // The worker's link codes: a read or a write cannot go on without the link.
+    void GetWarming(int index);
     void Write2Servo();
     void CancelWrite();
 
@@ -63,6 +65,11 @@ private:
     serialportsetup_Dialog *m_serial;
     DIConfig *m_diConfig;
     DOConfig *m_doConfig;
+    // Ends the running read or write because the link went: button back, nothing left to send.
+    void endOnLostLink();
+    // The job with the worker, whose end this dialog reports once.
+    enum class Job { None, Read, Write };
+    Job m_job = Job::None;
 };
 
 #endif // DIDOCONFIG_H

@@ -5,6 +5,7 @@
 #include "para/paracatalogue.h"
 #include "para/parafile.h"
 #include "serial/linkcode.h"
+#include "serial/linkstate.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -136,6 +137,7 @@ void ReadParaDialog::showEvent(QShowEvent *event)
     setTotals(taken, 0);
     ui->progressBar->setMaximum(taken);
     m_parameter._modbus.CyclicPoll = false;
+    running = true;
     pt.ReadRequest = true;
     pt.ReadOver = true;
 }
@@ -165,6 +167,11 @@ void ReadParaDialog::currentProgress(int value)
     QCoreApplication::processEvents();
     if (row < 0)
         return;
+    // Items that failed because the link went are the lost link, not faults of their own.
+    if (code != 0 && LinkState::isDown()) {
+        endOnLostLink();
+        return;
+    }
 
     const QString number = pageModel->index(row, NumberColumn).data().toString();
     const QString name = pageModel->index(row, NameColumn).data().toString();
@@ -215,6 +222,7 @@ void ReadParaDialog::currentProgress(int value)
     }
 
     if (value == items) {
+        running = false;
         ui->pushButton->setEnabled(true);
         QMutexLocker lock(&pt.Mutex);
         pt.ReadIndex = 0;
@@ -233,6 +241,20 @@ void ReadParaDialog::GetWarming(int index)
     // A stalled read must still be closable.
     if (trouble.contains(index))
         ui->pushButton->setEnabled(true);
+    if (LinkState::isDown(index))
+        endOnLostLink();
+}
+
+void ReadParaDialog::endOnLostLink()
+{
+    if (!running)
+        return;
+    ui->pushButton->setEnabled(true);
+    // Without the link the rest of the batch can only time out item by item: it ends here, and
+    // no item of it goes out on a later link.
+    withdraw();
+    ui->textBrowser->append(
+        Transfer::colouredLine(LinkState::lostText() + tr("参数读取未完成！"), Qt::red));
 }
 
 void ReadParaDialog::withdraw()
@@ -240,6 +262,7 @@ void ReadParaDialog::withdraw()
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     if (pt.ReadRequest)
         withdrawn.start();
+    running = false;
     pt.ReadRequest = false;
     m_parameter._modbus.CyclicPoll = true;
     pt.ReadOver = true;

@@ -36,6 +36,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Ends the running batch because the link went: nothing of it is left to send or called a success.
+    void endOnLostLink();
     // Gives the link back to the status cycle; the worker serves no further item.
     void withdraw();
     void setTotals(int total, int success);
@@ -47,6 +49,8 @@ private:
     QSqlTableModel *lookupModel;
     int taken = 0;
     int pageRows = 0;
+    // A batch of this dialog is with the worker.
+    bool running = false;
     // When a running batch was withdrawn: the item on the line may still be answered.
     QElapsedTimer withdrawn;
 };

@@ -1,8 +1,10 @@
 #include "writeparadialog.h"
 #include "ui_writeparadialog.h"
 
+#include "FInterpreter/readparadialog.h"
 #include "FInterpreter/transferrows.h"
 #include "para/paracatalogue.h"
+#include "serial/linkstate.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -32,6 +34,7 @@ writeparadialog::writeparadialog(serialportsetup_Dialog *serial, QSqlTableModel 
         MyThread *worker = serial->myThread;
         reconnect(worker, &MyThread::WriteParaFinish, this, &writeparadialog::WriteParaFinish);
         reconnect(worker, &MyThread::WriteCurrentProgress, this, &writeparadialog::currentProgress);
+        reconnect(worker, &MyThread::warming, this, &writeparadialog::GetWarming);
     }
 }
 
@@ -60,6 +63,7 @@ void writeparadialog::showEvent(QShowEvent *event)
         return;
     }
 
+    settleWithdrawnBatch(withdrawn);
     {
         QMutexLocker lock(&pt.Mutex);
         pt.WriteAddress.clear();
@@ -117,6 +121,12 @@ void writeparadialog::Write2Servo()
     // Never a run without items, and never over a run the worker still serves.
     if (selected == 0 || pt.WriteRequest)
         return;
+    // A batch left waiting in the store would go out unasked whenever a drive is next connected.
+    if (!m_parameter._modbus.SerialOpen) {
+        ui->textBrowser->append(
+            Transfer::colouredLine(LinkState::lostText() + tr("参数未写入！"), Qt::red));
+        return;
+    }
     ++runs;
     ui->progressBar->setValue(0);
     {
@@ -126,6 +136,7 @@ void writeparadialog::Write2Servo()
     }
     ui->pushButton->setEnabled(false);
     m_parameter._modbus.CyclicPoll = false;
+    running = true;
     pt.WriteRequest = true;
 }
 
@@ -139,8 +150,38 @@ void writeparadialog::currentProgress(int value)
     ui->progressBar->setValue(value);
 }
 
+void writeparadialog::GetWarming(int index)
+{
+    if (LinkState::isDown(index))
+        endOnLostLink();
+}
+
+void writeparadialog::endOnLostLink()
+{
+    if (!running)
+        return;
+    // The items not yet written would only time out one by one, and must not go out on a later
+    // link: the batch ends here, and nothing of it is reported as written.
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    running = false;
+    withdrawn.start();
+    pt.WriteRequest = false;
+    m_parameter._modbus.CyclicPoll = true;
+    ui->textBrowser->append(Transfer::colouredLine(
+        LinkState::lostText() + tr("参数写入未完成，请重连后确认伺服参数！"), Qt::red));
+    ui->pushButton->setEnabled(selected > 0);
+}
+
 void writeparadialog::WriteParaFinish()
 {
+    // A batch ended by a lost link has been reported already.
+    if (!running)
+        return;
+    if (LinkState::isDown()) {
+        endOnLostLink();
+        return;
+    }
+    running = false;
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     ui->textBrowser->append(tr("【当前参数第") + QString::number(runs) + tr("次写入】")
                             + tr("  【写入伺服参数成功或失败:】"));

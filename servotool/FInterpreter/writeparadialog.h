@@ -28,11 +28,14 @@ public slots:
     void WriteCancel();
     void WriteParaFinish();
     void currentProgress(int value);
+    void GetWarming(int index);
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Ends the running batch because the link went: nothing of it is left to send or called a success.
+    void endOnLostLink();
     QString rowText(int row, const QString &valueLabel, const QString &tail) const;
 
     Ui::writeparadialog *ui;
@@ -42,6 +45,10 @@ private:
     int runs = 0;
     int pageRows = 0;
     int selected = 0;
+    // A batch of this dialog is with the worker; its end is reported once.
+    bool running = false;
+    // When a running batch was withdrawn: the item on the line may still be answered.
+    QElapsedTimer withdrawn;
 };
 
 #endif // WRITEPARADIALOG_H

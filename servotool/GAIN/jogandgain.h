@@ -36,6 +36,8 @@ public slots:
     // num: 29 settings read, 10 single move ended, 15 tuning prepared, 12 tuning status read,
     // 11 tuning results read, 72 or 80 (RUNMODE 1) tuning ended.
     void readJogGainParaFinish(int num, bool isTrue, int RUNMODE);
+    // The worker's link codes: a tuning cannot be followed without the link.
+    void GetWarming(int index);
 
 private slots:
     void initUi();

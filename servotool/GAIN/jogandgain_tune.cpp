@@ -7,7 +7,10 @@
 #include "GAIN/atuotuneres.h"
 #include "GAIN/jogandgaintips.h"
 #include "System/motionsafety.h"
+#include "serial/linkstate.h"
 #include "serial/parameter.h"
+
+#include <QMessageBox>
 
 void JogAndGain::Modechoose(int num)
 {
@@ -103,6 +106,27 @@ void JogAndGain::showTuningStatus()
         ui->tableWidget_3->setItem(r, 2, new QTableWidgetItem(QString::number(value(7 + r))));
     ui->lineEdit_7->setText(QString::number(value(11)));
     ui->doubleSpinBox->setValue(jg.VibrationThreshold / 10.0);
+}
+
+void JogAndGain::GetWarming(int index)
+{
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    const bool tuning = tips->isVisible() || jg.TuneState != 0 || jg.TuneResultState != 0;
+    if (!tuning || !LinkState::isDown(index))
+        return;
+    // Without the link the tuning's progress and its results can no longer be read: the progress
+    // box goes, and the page is ready for a new tuning once the link is back.
+    tips->hide();
+    jg.TuneRequest = 0;
+    jg.TuneState = 0;
+    jg.TuneResultState = 0;
+    ui->comboBox_3->setEnabled(true);
+    ui->spinBox->setEnabled(true);
+    ui->pushButton_17->setEnabled(true);
+    ui->pushButton_18->setEnabled(true);
+    // The main window may close this wizard on the same code: the box must not hang on it.
+    QMessageBox::warning(parentWidget() ? parentWidget() : this, tr("警告："),
+                         LinkState::lostText() + tr("自动调整未完成，请重连后确认伺服状态！"));
 }
 
 void JogAndGain::showTuningResults()

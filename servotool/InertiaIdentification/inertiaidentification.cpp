@@ -6,6 +6,7 @@
 #include "InertiaIdentification/inertiaratio.h"
 #include "System/fittexts.h"
 #include "System/motionsafety.h"
+#include "serial/linkstate.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -61,6 +62,8 @@ InertiaIdentification::InertiaIdentification(serialportsetup_Dialog *serialDialo
                    SLOT(writeGainConfigParaFinish(bool)));
         connect(serial->myThread, SIGNAL(writeGainConfigParaFinish(bool)), this,
                 SLOT(writeGainConfigParaFinish(bool)));
+        connect(serial->myThread, &MyThread::warming, this, &InertiaIdentification::GetWarming,
+                Qt::UniqueConnection);
     }
 
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -88,6 +91,7 @@ void InertiaIdentification::postRead()
     for (quint8 &f : g.ReadFail)
         f = 0;
     m_parameter._modbus.CyclicPoll = false;
+    configJob = ConfigJob::Read;
     g.ReadConfigRequest = 1;
 }
 
@@ -117,6 +121,7 @@ void InertiaIdentification::writepara()
     for (quint8 &f : g.WriteFail)
         f = 0;
     m_parameter._modbus.CyclicPoll = false;
+    configJob = ConfigJob::Write;
     g.WriteConfigRequest = 1;
 }
 
@@ -135,9 +140,40 @@ QString InertiaIdentification::failedList(const quint8 *flags) const
     return list;
 }
 
+void InertiaIdentification::GetWarming(int index)
+{
+    if (LinkState::isDown(index))
+        endOnLostLink();
+}
+
+void InertiaIdentification::endOnLostLink()
+{
+    if (configJob == ConfigJob::None)
+        return;
+    // The parameters not yet served could only time out, and must not go out on a later link.
+    GAIN_PARA &g = m_parameter._Gain;
+    const bool writing = configJob == ConfigJob::Write;
+    configJob = ConfigJob::None;
+    g.ReadConfigRequest = 0;
+    g.WriteConfigRequest = 0;
+    m_parameter._modbus.CyclicPoll = true;
+    showAfterRead = false;
+    setButtonsEnabled(true);
+    QMessageBox::warning(this, tr("警告："),
+                         LinkState::lostText() + (writing ? tr("参数写入未完成！") : tr("参数读取未完成！")),
+                         QMessageBox::Ok);
+}
+
 void InertiaIdentification::readGainConfigParaFinish(bool ok)
 {
-    Q_UNUSED(ok)
+    // A read ended by a lost link has been reported already.
+    if (configJob != ConfigJob::Read)
+        return;
+    if (!ok && LinkState::isDown()) {
+        endOnLostLink();
+        return;
+    }
+    configJob = ConfigJob::None;
     m_parameter._modbus.CyclicPoll = true;
     const QString failed = failedList(m_parameter._Gain.ReadFail);
     if (!failed.isEmpty())
@@ -152,8 +188,15 @@ void InertiaIdentification::readGainConfigParaFinish(bool ok)
 
 void InertiaIdentification::writeGainConfigParaFinish(bool ok)
 {
+    if (configJob != ConfigJob::Write)
+        return;
+    if (!ok && LinkState::isDown()) {
+        endOnLostLink();
+        return;
+    }
+    configJob = ConfigJob::None;
     const QString failed = failedList(m_parameter._Gain.WriteFail);
-    if (!failed.isEmpty())
+    if (!failed.isEmpty() || !ok)
         QMessageBox::warning(this, tr("警告："), tr("参数") + failed + tr("写入失败！"), QMessageBox::Ok);
     else
         QMessageBox::information(this, tr("提示："), tr("参数写入伺服驱动器成功！"), QMessageBox::Ok);

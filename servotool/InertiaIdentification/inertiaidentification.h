@@ -39,6 +39,8 @@ public slots:
     void GainClose();
     void readGainConfigParaFinish(bool ok);
     void writeGainConfigParaFinish(bool ok);
+    // The worker's link codes: a parameter read or write cannot go on without the link.
+    void GetWarming(int index);
     void readpara();
     void writepara();
     void oncurrentindexChanged(int num);
@@ -66,6 +68,11 @@ private:
     GainTips *gainTips;
     GainRun *gainRun;
     bool showAfterRead = false;
+    // Ends the running parameter job because the link went: buttons back, nothing left to send.
+    void endOnLostLink();
+    // The parameter job with the worker, whose end this page reports once.
+    enum class ConfigJob { None, Read, Write };
+    ConfigJob configJob = ConfigJob::None;
 };
 
 #endif // INERTIAIDENTIFICATION_H

@@ -9,6 +9,7 @@
 #include "curve/dynCurveMonitoring/fftcalculate.h"
 #include "curve/mzccustomplot.h"
 #include "serial/linkcode.h"
+#include "serial/linkstate.h"
 #include "serial/parameter.h"
 
 #include <QCloseEvent>
@@ -195,10 +196,7 @@ void MechanicalCharacteristic::endTest()
 
 void MechanicalCharacteristic::GetWarming(int index)
 {
-    static const QList<int> linkDown = {LinkCode::PortError, LinkCode::Closed,     LinkCode::NotOpen,
-                                        LinkCode::PortBroken, LinkCode::NoPort,   LinkCode::Lost,
-                                        LinkCode::OpenFailed, LinkCode::DeviceGone};
-    if (!linkDown.contains(index) || !(m_parameter._MC.TestRunning || progress->isVisible()))
+    if (!LinkState::isDown(index) || !(m_parameter._MC.TestRunning || progress->isVisible()))
         return;
     // Whichever comes first, this code or the worker's own failure report, ends the test once and
     // says the link was lost; the busy box and the stop button do not stay behind.

@@ -4,6 +4,7 @@
 #include "FInterpreter/readparadialog.h"
 #include "FInterpreter/transferrows.h"
 #include "para/paracatalogue.h"
+#include "serial/linkstate.h"
 #include "serial/parameter.h"
 #include "sql/data_sql.h"
 
@@ -212,11 +213,34 @@ void downloadPara::openParaFile()
 {
 }
 
+void downloadPara::GetWarming(int index)
+{
+    if (LinkState::isDown(index))
+        endOnLostLink();
+}
+
+void downloadPara::endOnLostLink()
+{
+    if (running) {
+        // The rest could only time out item by item and must not go out on a later link; the
+        // drive may hold part of the set now, so the user is told to check it.
+        withdraw();
+        appendLine(LinkState::lostText() + tr("参数下载未完成，请重连后确认伺服参数！"), Qt::red);
+        appendLine(kUp, Qt::green);
+    }
+    if (isVisible())
+        showLinkDown();
+}
+
 void downloadPara::DownLoadParaFinish()
 {
     // A withdrawn download reports nothing more.
     if (!running)
         return;
+    if (LinkState::isDown()) {
+        endOnLostLink();
+        return;
+    }
     running = false;
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     appendLine(tr("【当前参数第") + QString::number(runs) + tr("次写入】")

@@ -24,6 +24,7 @@ public:
 public slots:
     void currentProgress(int value);
     void DownLoadParaFinish();
+    void GetWarming(int index);
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void openParaFile();
@@ -34,6 +35,8 @@ public slots:
     void reject() override;
 
 private:
+    // Ends the running batch because the link went: nothing of it is left to send or called a success.
+    void endOnLostLink();
     void fillStateBox(bool refreshing);
     // No link: the download button goes off and the state box says why.
     void showLinkDown();

@@ -640,6 +640,7 @@ void parawidget::createTransferDialogs()
               &downloadPara::DownLoadParaFinish);
     reconnect(worker, &MyThread::DownLoadCurrentProgress, downloadDialog,
               &downloadPara::currentProgress);
+    reconnect(worker, &MyThread::warming, downloadDialog, &downloadPara::GetWarming);
 }
 
 void parawidget::openTransferDialog(int which)

@@ -194,6 +194,7 @@ void MyThread::initserial(QStringList strlist)
         QThread::msleep(10);
     }
 
+    m_parameter._modbus.LinkDown = !serialPort->isOpen();
     // Whatever a window asked for while there was no link belongs to no drive: it ends with its
     // failure report instead of going to the drive that has just been connected.
     endAllRequests(false);
@@ -227,6 +228,7 @@ void MyThread::disconnectserial()
             emit warming(LinkCode::CloseFailed);
         } else {
             m_parameter._modbus.SerialOpen = false;
+            m_parameter._modbus.LinkDown = true;
             endAllRequests(false);
             emit warming(LinkCode::Closed);
         }
@@ -250,6 +252,7 @@ void MyThread::getError(int id)
         serialPort->close();
         m_closedOnHangUp = true;
         m_parameter._modbus.SerialOpen = false;
+        m_parameter._modbus.LinkDown = true;
         endAllRequests(false);
     }
     emit warming(id);
@@ -540,12 +543,14 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
         if (replySize() > 0) {
             if (atFirstRead && LinkLost) {
                 LinkLost = false;
+                m_parameter._modbus.LinkDown = false;
                 emit warming(LinkCode::Restored);
             }
             NoReplyCount = 0;
         } else if (++NoReplyCount > kNoReplyLimit) {
             NoReplyCount = 0;
             LinkLost = true;
+            m_parameter._modbus.LinkDown = true;
             noteLinkLost();
             // The drive stays connected: a stop it has not acknowledged is still asked for.
             endAllRequests(true);

@@ -67,6 +67,9 @@ struct MODBUS_PARA
     // Word order of 32-bit values in frames and replies: set = low word first.
     std::atomic<bool> LowWordFirst{true};
     std::atomic<bool> SerialOpen{false};
+    // Set by the worker before it ends the jobs of a closed, failed, gone or silent link, cleared
+    // when the link is up again: a job's failure report read while it is set was the lost link.
+    std::atomic<bool> LinkDown{true};
 };
 
 // Parameter catalogue state shared by the parameter page and the transfer dialogs (GUI thread).

@@ -89,6 +89,7 @@ private slots:
     void failuresAreReported_data();
     void failuresAreReported();
     void buttonsNeedAConnectedDrive();
+    void unplugEndsTheRead();
     void rowDetailsComeFromTheAlarmFile();
 
 private:
@@ -289,7 +290,8 @@ void tst_Alarm::failuresAreReported_data()
     QTest::addColumn<int>("fault");          // 0 silent selector, else exception on 0x1201/0x1200
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("silent drive") << "" << 0 << QStringLiteral("警报记录读取失败！");
+    // A drive that stays silent is a lost link to the worker.
+    QTest::newRow("silent drive") << "" << 0 << QStringLiteral("串口通讯中断！警报记录读取未完成！");
     QTest::newRow("clear refused") << "pushButton_2" << 0x1201 << QStringLiteral("清除警报记录失败！");
     QTest::newRow("reset refused") << "pushButton_3" << 0x1200 << QStringLiteral("用户参数复位失败！");
 }
@@ -355,6 +357,36 @@ void tst_Alarm::buttonsNeedAConnectedDrive()
     ALARM_PARA &al = m_parameter._Alarm;
     QVERIFY(!al.ReadRequest && !al.ClearRequest && !al.ResetRequest);
     QVERIFY(m_parameter._modbus.CyclicPoll);
+}
+
+void tst_Alarm::unplugEndsTheRead()
+{
+    QVERIFY(rig.open());
+    dlg = new class alarm(rig.dialog, nullptr);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg));
+    // A silent selector keeps the read waiting until the cable goes.
+    rig.sim->silentOn(DriveParams::RegAlarmSelect);
+    button("pushButton")->click();
+    QVERIFY(!buttonsEnabled());
+    QTest::qWait(300);
+
+    // The settings dialog's box about the lost port, this dialog's box and the settings dialog
+    // itself come in whatever order the reports take: each is closed.
+    ModalAnswerer answerer;
+    answerer.setDefaultAnswer(QString());
+    rig.sim->hangUp();
+    QVERIFY2(TestSupport::waitUntil(
+                 [&] { return answerer.seen().contains(QStringLiteral("警告：|串口通讯中断！警报记录读取未完成！")); },
+                 60000),
+             qPrintable(answerer.seen().join('\n')));
+    QVERIFY(buttonsEnabled());
+    const ALARM_PARA &al = m_parameter._Alarm;
+    QVERIFY(!al.ReadRequest && !al.ClearRequest && !al.ResetRequest);
+    QVERIFY(m_parameter._modbus.CyclicPoll);
+    // Whatever the worker reports after, the read is reported once.
+    QTest::qWait(1500);
+    QCOMPARE(answerer.seen().filter(QStringLiteral("警报记录")).size(), 1);
 }
 
 void tst_Alarm::rowDetailsComeFromTheAlarmFile()

@@ -55,6 +55,7 @@ private slots:
     void refusedWriteIsReported();
     void refusedReadIsReported();
     void writeNeedsAConnectedDrive();
+    void unplugEndsTheWrite();
 
 private:
     QTableWidget *table(bool outputs) const
@@ -380,6 +381,40 @@ void tst_DIDOConfig::writeNeedsAConnectedDrive()
              qPrintable(answerer.seen().first()));
     QVERIFY(!m_parameter._DIDO.WriteRequest);
     QVERIFY(m_parameter._modbus.CyclicPoll);
+}
+
+void tst_DIDOConfig::unplugEndsTheWrite()
+{
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg));
+    // A silent drive keeps the write on its first terminal until the cable goes.
+    for (quint16 reg : DriveParams::DIDORegisters)
+        rig.sim->silentOn(reg);
+    auto *write = dlg->findChild<QPushButton *>("pushButton");
+    ModalAnswerer answerer;
+    answerer.answer(QStringLiteral("OK")); // the question
+    write->click();
+    QVERIFY(!write->isEnabled());
+    QTest::qWait(300);
+
+    // The settings dialog's box about the lost port, this dialog's box and the settings dialog
+    // itself come in whatever order the reports take: each is closed.
+    answerer.setDefaultAnswer(QString());
+    rig.sim->hangUp();
+    QVERIFY2(TestSupport::waitUntil(
+                 [&] {
+                     return answerer.seen().contains(
+                         QStringLiteral("警告：|串口通讯中断！输入输出（DI/DO）配置写入未完成！"));
+                 },
+                 60000),
+             qPrintable(answerer.seen().join('\n')));
+    QVERIFY(write->isEnabled());
+    QVERIFY(!m_parameter._DIDO.WriteRequest);
+    QVERIFY(m_parameter._modbus.CyclicPoll);
+    // Whatever the worker reports after, the write is reported once and never as a success.
+    QTest::qWait(1500);
+    for (const QString &box : answerer.seen())
+        QVERIFY2(!box.contains("写入伺服驱动器成功") && !box.contains("写入伺服驱动器失败"), qPrintable(box));
 }
 
 QTEST_MAIN(tst_DIDOConfig)

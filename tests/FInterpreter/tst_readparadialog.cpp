@@ -4,6 +4,8 @@
 
 #include "FInterpreter/readparadialog.h"
 #include "FInterpreter/transferrows.h"
+#include "FInterpreter/writeparadialog.h"
+#include "para/downloadpara.h"
 #include "transferrig.h"
 
 #include <QLabel>
@@ -158,6 +160,68 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(confirm->isEnabled(), 30000);
         QCOMPARE(dialog->findChild<QLabel *>("label_2")->text(), QString("读参数总数:5  读成功数:5"));
         QCOMPARE(valueOf("P0602"), 77);
+        dialog->close();
+    }
+
+    void unplugEndsEveryTransfer_data()
+    {
+        QTest::addColumn<int>("which"); // read, write, download
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("idleEnabled"); // a download needs the link to be offered
+        QTest::newRow("read") << 0 << "pushButton" << true;
+        QTest::newRow("write") << 1 << "pushButton" << true;
+        QTest::newRow("download") << 2 << "pushButton_3" << false;
+    }
+
+    void unplugEndsEveryTransfer()
+    {
+        QFETCH(int, which);
+        QFETCH(QString, button);
+        QFETCH(bool, idleEnabled);
+        TransferRig rig;
+        QVERIFY(rig.start());
+        // A batch long enough to pull the cable in its middle.
+        PageFixture::clickTree(rig.page, "参数一览表");
+        QSqlBugModel *model = rig.model();
+        for (int r = 0; r < qMin(60, model->rowCount()); ++r)
+            model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        rig.drive->sim.setDelay(20);
+        const QString filter = rig.page->pageFilter();
+        m_parameter._ParaTable.ReadFilter = filter;
+        m_parameter._ParaTable.WriteFilter = filter;
+        m_parameter._ParaTable.DownloadFilter = filter;
+
+        QDialog *dialogs[] = {rig.page->readParaDialog(), rig.page->writeParaDialog(),
+                              rig.page->downloadParaDialog()};
+        QDialog *dialog = dialogs[which];
+        auto *job = dialog->findChild<QPushButton *>(button);
+        dialog->show();
+        if (which == 1)
+            job->click();
+        if (which == 2)
+            dialog->findChild<QPushButton *>("pushButton_3")->click();
+        auto *bar = dialog->findChild<QProgressBar *>("progressBar");
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 2, 30000);
+        QVERIFY(!job->isEnabled());
+
+        // The settings dialog's box about the lost port, the settings dialog itself and any box
+        // of the transfer come in whatever order the reports take: each is closed.
+        ModalAnswerer answerer;
+        answerer.setDefaultAnswer("");
+        rig.sim->hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(TransferRig::plain(dialog, "textBrowser").contains("串口通讯中断！"),
+                                 20000);
+        QCOMPARE(job->isEnabled(), idleEnabled);
+        const PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+        QVERIFY(!pt.ReadRequest && !pt.WriteRequest && !pt.DownloadRequest);
+        QVERIFY(m_parameter._modbus.CyclicPoll);
+        // Whatever the worker reports after, nothing of the batch is called a success.
+        QTest::qWait(1500);
+        for (const QString &box : answerer.seen())
+            QVERIFY2(!box.contains("成功"), qPrintable(box));
+        QVERIFY(!TransferRig::plain(dialog, "textBrowser").contains("全部写入成功"));
+        if (which == 2)
+            QVERIFY(TransferRig::plain(dialog, "textBrowser_2").contains("通讯未连接或中断"));
         dialog->close();
     }
 };

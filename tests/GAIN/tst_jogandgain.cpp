@@ -58,6 +58,7 @@ private slots:
     void cancelStopsTheTuning_data();
     void cancelStopsTheTuning();
     void lostEnableWarnsAndCanBeRenewed();
+    void unplugEndsTheTuning();
     void goingAwayMidMoveStopsTheMotor_data();
     void goingAwayMidMoveStopsTheMotor();
     void closedAfterTheLinkWentAsksNothingOfTheNextLink();
@@ -74,6 +75,8 @@ private:
     // A continuous forward move on page 2, then page 3 with the auto-tuning preset `loadMode`.
     bool continuousToPage3();
     bool startTuning();
+    // A tuning that never finishes on its own, its progress followed by the page.
+    bool tuningUnderWay();
 
     GainRig rig;
     ModalAnswerer *answerer = nullptr;
@@ -92,6 +95,7 @@ void tst_jogandgain::init()
     motion = &rig.drive->motion;
     dlg = new JogAndGain;
     connect(rig.dialog->myThread, &MyThread::readJogGainParaFinish, dlg, &JogAndGain::readJogGainParaFinish);
+    connect(rig.dialog->myThread, &MyThread::warming, dlg, &JogAndGain::GetWarming);
 }
 
 void tst_jogandgain::cleanup()
@@ -396,6 +400,14 @@ void tst_jogandgain::autoTuning()
     QVERIFY(TestSupport::waitUntil([&] { return !jg.Running && !motion->moving(); }, 20000));
 }
 
+bool tst_jogandgain::tuningUnderWay()
+{
+    motion->setTuneTimeMs(600000);
+    return motion->handleWrite(0x2F14, 12000) && showAndRead() && enableAndJog(13000, -500) && toPage2()
+           && continuousToPage3() && startTuning()
+           && TestSupport::waitUntil([] { return jg.TuneResultState != 0; }, 20000);
+}
+
 void tst_jogandgain::cancelStopsTheTuning_data()
 {
     QTest::addColumn<QString>("how");
@@ -407,14 +419,7 @@ void tst_jogandgain::cancelStopsTheTuning_data()
 void tst_jogandgain::cancelStopsTheTuning()
 {
     QFETCH(QString, how);
-    motion->setTuneTimeMs(600000); // never finishes on its own
-    QVERIFY(motion->handleWrite(0x2F14, 12000));
-    QVERIFY(showAndRead());
-    QVERIFY(enableAndJog(13000, -500));
-    QVERIFY(toPage2());
-    QVERIFY(continuousToPage3());
-    QVERIFY(startTuning());
-    QVERIFY(TestSupport::waitUntil([] { return jg.TuneResultState != 0; }, 20000));
+    QVERIFY(tuningUnderWay());
 
     const int from = rig.logSize();
     auto *tips = dlg->findChild<JogAndGainTips *>();
@@ -442,6 +447,30 @@ void tst_jogandgain::cancelStopsTheTuning()
     QVERIFY(stop.first().timeMs <= leave.first().timeMs);
     QCOMPARE(int(motion->reg(0x2F21)), 0);
     QVERIFY(!jg.TuneCancel);
+}
+
+void tst_jogandgain::unplugEndsTheTuning()
+{
+    QVERIFY(tuningUnderWay());
+
+    // The settings dialog's box about the lost port and the wizard's box, then the settings
+    // dialog itself.
+    answerer->answer("OK");
+    answerer->answer("OK");
+    answerer->answer("");
+    rig.sim->hangUp();
+    auto *tips = dlg->findChild<JogAndGainTips *>();
+    QTRY_VERIFY_WITH_TIMEOUT(!tips->isVisible(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer->pending(), 0, 20000);
+    QVERIFY2(answerer->seen().contains("警告：|串口通讯中断！自动调整未完成，请重连后确认伺服状态！"),
+             qPrintable(answerer->seen().join('\n')));
+    for (const char *name : {"pushButton_17", "pushButton_18"})
+        QVERIFY2(child<QPushButton>(dlg, name)->isEnabled(), name);
+    QVERIFY(!jg.TuneRequest && !jg.TuneState && !jg.TuneResultState);
+    // No result dialog claims a tuning that never ended.
+    QTest::qWait(1000);
+    QVERIFY(!dlg->findChild<AtuoTuneRes *>()->isVisible());
+    expectedBoxes = answerer->seen();
 }
 
 void tst_jogandgain::lostEnableWarnsAndCanBeRenewed()

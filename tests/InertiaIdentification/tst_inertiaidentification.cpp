@@ -65,6 +65,7 @@ private slots:
     void readGainShowsThePageOnceTheLinkRuns();
     void readFailureNamesTheItemAndStillFillsTheFields();
     void writeSendsTheRecordAndReportsTheOutcome();
+    void unplugEndsTheParameterWrite();
     void wizardRunsTheTestAndWritesTheFinalRatio();
     void ratioReadFailureKeepsTheSafetyPage();
     void runButtonsWithTheSwitchOffSendNothing();
@@ -362,6 +363,32 @@ void tst_InertiaIdentification::writeSendsTheRecordAndReportsTheOutcome()
     QVERIFY2(warning.startsWith("警告：|参数") && warning.contains("【P0906】") && warning.endsWith("】写入失败！"),
              qPrintable(warning));
     QTRY_VERIFY(write->isEnabled());
+}
+
+void tst_InertiaIdentification::unplugEndsTheParameterWrite()
+{
+    QVERIFY(link->open());
+    // A silent drive keeps the write on its first item until the cable goes.
+    for (quint16 reg : {0x0301, 0x0302, 0x0305, 0x0306, 0x0E2E, 0x0E2F})
+        link->sim->silentOn(reg);
+    QPushButton *write = wizard->findChild<QPushButton *>("pushButton_write");
+    wizard->show();
+    write->click();
+    QVERIFY(!write->isEnabled());
+    QTest::qWait(300);
+
+    // The settings dialog's box about the lost port, this page's box and the settings dialog
+    // itself come in whatever order the reports take: each is closed.
+    answers->setDefaultAnswer("");
+    link->sim->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(boxes().contains("警告：|串口通讯中断！参数写入未完成！"), kJob);
+    QTRY_VERIFY(write->isEnabled());
+    QVERIFY(wizard->findChild<QPushButton *>("pushButton_read")->isEnabled());
+    QVERIFY(!m_parameter._Gain.WriteConfigRequest);
+    QVERIFY(m_parameter._modbus.CyclicPoll);
+    // Whatever the worker reports after, the write is neither reported twice nor a success.
+    QTest::qWait(1500);
+    QCOMPARE(boxes().filter("写入").size(), 1);
 }
 
 void tst_InertiaIdentification::wizardRunsTheTestAndWritesTheFinalRatio()
