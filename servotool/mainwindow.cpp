@@ -67,8 +67,7 @@ MainWindow::MainWindow(int mode, QString path, QWidget *parent)
     createMotorConfig();
 
     tabWidget->setTabsClosable(true);
-    disconnect(tabWidget, SIGNAL(tabCloseRequested(int)), this, SLOT(_tabCloseRequested(int)));
-    connect(tabWidget, SIGNAL(tabCloseRequested(int)), this, SLOT(_tabCloseRequested(int)));
+    reconnect(tabWidget, SIGNAL(tabCloseRequested(int)), this, SLOT(_tabCloseRequested(int)));
 
     centralPanel = new QWidget(this);
     centralPanel->setObjectName(QStringLiteral("centralPanel"));
@@ -98,12 +97,9 @@ MainWindow::MainWindow(int mode, QString path, QWidget *parent)
     statusTimer = new QTimer;
     timerThread = new QThread(this);
     TimerThread::host(statusTimer, timerThread, 1000, true);
-    disconnect(statusTimer, SIGNAL(timeout()), this, SLOT(on_ServoStatus()));
-    connect(statusTimer, SIGNAL(timeout()), this, SLOT(on_ServoStatus()), Qt::QueuedConnection);
-    disconnect(this, SIGNAL(AlarmMonitorStart()), statusTimer, SLOT(start()));
-    connect(this, SIGNAL(AlarmMonitorStart()), statusTimer, SLOT(start()));
-    disconnect(this, SIGNAL(AlarmMonitorStop()), statusTimer, SLOT(stop()));
-    connect(this, SIGNAL(AlarmMonitorStop()), statusTimer, SLOT(stop()));
+    reconnect(statusTimer, SIGNAL(timeout()), this, SLOT(on_ServoStatus()), Qt::QueuedConnection);
+    reconnect(this, SIGNAL(AlarmMonitorStart()), statusTimer, SLOT(start()));
+    reconnect(this, SIGNAL(AlarmMonitorStop()), statusTimer, SLOT(stop()));
 
     ui->savefile->setEnabled(false);
     ui->closefile->setEnabled(false);
@@ -113,10 +109,8 @@ MainWindow::MainWindow(int mode, QString path, QWidget *parent)
     else if (startMode == 2)
         openfileFromPro(startFile);
 
-    disconnect(ui->mainToolBar, SIGNAL(customContextMenuRequested(const QPoint &)), this,
-               SLOT(ShowContextMenu(const QPoint &)));
-    connect(ui->mainToolBar, SIGNAL(customContextMenuRequested(const QPoint &)), this,
-            SLOT(ShowContextMenu(const QPoint &)));
+    reconnect(ui->mainToolBar, SIGNAL(customContextMenuRequested(const QPoint &)), this,
+              SLOT(ShowContextMenu(const QPoint &)));
 }
 
 MainWindow::~MainWindow()

@@ -12,6 +12,7 @@
 #include "System/timerthread.h"
 #include "para/readonlydelegate.h"
 #include "serial/parameter.h"
+#include "reconnect.h"
 
 #include <QDebug>
 #include <QHeaderView>
@@ -42,8 +43,7 @@ JogAndGain::JogAndGain(QWidget *parent) : QDialog(parent), ui(new Ui::JogAndGain
     timerThread = new QThread(this);
 
     tips = new JogAndGainTips(this);
-    disconnect(tips, &JogAndGainTips::cutDown, this, &JogAndGain::cutDown);
-    connect(tips, &JogAndGainTips::cutDown, this, &JogAndGain::cutDown);
+    reconnect(tips, &JogAndGainTips::cutDown, this, &JogAndGain::cutDown);
 
     resultDialog = new AtuoTuneRes(this);
 
@@ -51,10 +51,8 @@ JogAndGain::JogAndGain(QWidget *parent) : QDialog(parent), ui(new Ui::JogAndGain
     // here in the GUI thread. The timer goes with its thread's end.
     TimerThread::host(monitorTimer, timerThread, 100, true);
 
-    disconnect(this, &JogAndGain::monitorStart, monitorTimer, qOverload<>(&QTimer::start));
-    connect(this, &JogAndGain::monitorStart, monitorTimer, qOverload<>(&QTimer::start));
-    disconnect(this, &JogAndGain::monitorStop, monitorTimer, &QTimer::stop);
-    connect(this, &JogAndGain::monitorStop, monitorTimer, &QTimer::stop);
+    reconnect(this, &JogAndGain::monitorStart, monitorTimer, qOverload<>(&QTimer::start));
+    reconnect(this, &JogAndGain::monitorStop, monitorTimer, &QTimer::stop);
 
     MotionSafety::noDefaultButtons(this);
 }
@@ -122,8 +120,7 @@ void JogAndGain::initUi()
     FitTexts::widenColumns(ui->tableWidget_4);
 
     connectCellChecks();
-    disconnect(this, &JogAndGain::warm, this, &JogAndGain::warmResponse);
-    connect(this, &JogAndGain::warm, this, &JogAndGain::warmResponse);
+    reconnect(this, &JogAndGain::warm, this, &JogAndGain::warmResponse);
 }
 
 void JogAndGain::connectCellChecks()
@@ -300,8 +297,7 @@ void JogAndGain::ENAon()
     if (!monitorTimer->isActive())
         emit monitorStart();
     servoMonitored = true;
-    disconnect(monitorTimer, &QTimer::timeout, this, &JogAndGain::ServoStatusMonitor);
-    connect(monitorTimer, &QTimer::timeout, this, &JogAndGain::ServoStatusMonitor);
+    reconnect(monitorTimer, &QTimer::timeout, this, &JogAndGain::ServoStatusMonitor);
 }
 
 void JogAndGain::ENAoff()

@@ -1,11 +1,11 @@
 #include "GAIN/jogandgaintips.h"
+#include "reconnect.h"
 #include "ui_jogandgaintips.h"
 
 JogAndGainTips::JogAndGainTips(QWidget *parent) : QDialog(parent), ui(new Ui::JogAndGainTips)
 {
     ui->setupUi(this);
-    disconnect(ui->pushButton, &QPushButton::clicked, this, &JogAndGainTips::cancelAdj);
-    connect(ui->pushButton, &QPushButton::clicked, this, &JogAndGainTips::cancelAdj);
+    reconnect(ui->pushButton, &QPushButton::clicked, this, &JogAndGainTips::cancelAdj);
     // Cancelling goes through the button only, so the dialog always learns of it.
     setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
 }

@@ -7,6 +7,7 @@
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
 #include "sql/data_sql.h"
+#include "reconnect.h"
 
 #include <QIcon>
 #include <QIntValidator>
@@ -46,10 +47,8 @@ JogTest::JogTest(serialportsetup_Dialog *serial, QWidget *parent)
     ui->setupUi(this);
 
     if (serial && serial->myThread) {
-        disconnect(serial->myThread, &MyThread::Wresponse, this, &JogTest::dealWresponse);
-        connect(serial->myThread, &MyThread::Wresponse, this, &JogTest::dealWresponse);
-        disconnect(this, &JogTest::startmonitor, serial->myThread, &MyThread::myTimeout);
-        connect(this, &JogTest::startmonitor, serial->myThread, &MyThread::myTimeout);
+        reconnect(serial->myThread, &MyThread::Wresponse, this, &JogTest::dealWresponse);
+        reconnect(this, &JogTest::startmonitor, serial->myThread, &MyThread::myTimeout);
         connect(serial->myThread, &MyThread::warming, this, &JogTest::linkChanged);
     }
 

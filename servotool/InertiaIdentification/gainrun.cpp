@@ -7,6 +7,7 @@
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
+#include "reconnect.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -36,8 +37,7 @@ GainRun::GainRun(serialportsetup_Dialog *serialDialog, QWidget *parent)
     setRunIcon(false, false);
 
     if (serial && serial->myThread) {
-        disconnect(serial->myThread, SIGNAL(WriteGainRunFinish(bool)), this, SLOT(WriteGainRunFinish(bool)));
-        connect(serial->myThread, SIGNAL(WriteGainRunFinish(bool)), this, SLOT(WriteGainRunFinish(bool)));
+        reconnect(serial->myThread, SIGNAL(WriteGainRunFinish(bool)), this, SLOT(WriteGainRunFinish(bool)));
         connect(serial->myThread, &MyThread::warming, this, &GainRun::linkChanged);
     }
 

@@ -5,6 +5,7 @@
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
+#include "reconnect.h"
 
 #include <QMessageBox>
 
@@ -18,8 +19,7 @@ GainTips::GainTips(serialportsetup_Dialog *serialDialog, QWidget *parent)
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint) & ~Qt::WindowCloseButtonHint
                    & ~Qt::WindowContextHelpButtonHint);
     if (serial && serial->myThread) {
-        disconnect(serial->myThread, SIGNAL(readGainRunFinish(bool)), this, SLOT(readGainRunFinish(bool)));
-        connect(serial->myThread, SIGNAL(readGainRunFinish(bool)), this, SLOT(readGainRunFinish(bool)));
+        reconnect(serial->myThread, SIGNAL(readGainRunFinish(bool)), this, SLOT(readGainRunFinish(bool)));
     }
 }
 

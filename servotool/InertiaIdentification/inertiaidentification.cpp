@@ -10,6 +10,7 @@
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
+#include "reconnect.h"
 
 #include <QDebug>
 #include <QIntValidator>
@@ -42,26 +43,17 @@ InertiaIdentification::InertiaIdentification(serialportsetup_Dialog *serialDialo
     gainTips->setWindowModality(Qt::ApplicationModal);
     gainRun->setWindowModality(Qt::ApplicationModal);
 
-    disconnect(gainTips, &GainTips::return2up, this, &InertiaIdentification::return2up);
-    connect(gainTips, &GainTips::return2up, this, &InertiaIdentification::return2up);
-    disconnect(gainTips, &GainTips::return2next, this, &InertiaIdentification::return2next);
-    connect(gainTips, &GainTips::return2next, this, &InertiaIdentification::return2next);
-    disconnect(gainRun, &GainRun::return2first, this, &InertiaIdentification::return2first);
-    connect(gainRun, &GainRun::return2first, this, &InertiaIdentification::return2first);
-    disconnect(gainRun, &GainRun::GainOver, this, &InertiaIdentification::GainOver);
-    connect(gainRun, &GainRun::GainOver, this, &InertiaIdentification::GainOver);
-    disconnect(gainRun, &GainRun::GainClose, this, &InertiaIdentification::GainClose);
-    connect(gainRun, &GainRun::GainClose, this, &InertiaIdentification::GainClose);
+    reconnect(gainTips, &GainTips::return2up, this, &InertiaIdentification::return2up);
+    reconnect(gainTips, &GainTips::return2next, this, &InertiaIdentification::return2next);
+    reconnect(gainRun, &GainRun::return2first, this, &InertiaIdentification::return2first);
+    reconnect(gainRun, &GainRun::GainOver, this, &InertiaIdentification::GainOver);
+    reconnect(gainRun, &GainRun::GainClose, this, &InertiaIdentification::GainClose);
 
     if (serial && serial->myThread) {
-        disconnect(serial->myThread, SIGNAL(readGainConfigParaFinish(bool)), this,
-                   SLOT(readGainConfigParaFinish(bool)));
-        connect(serial->myThread, SIGNAL(readGainConfigParaFinish(bool)), this,
-                SLOT(readGainConfigParaFinish(bool)));
-        disconnect(serial->myThread, SIGNAL(writeGainConfigParaFinish(bool)), this,
-                   SLOT(writeGainConfigParaFinish(bool)));
-        connect(serial->myThread, SIGNAL(writeGainConfigParaFinish(bool)), this,
-                SLOT(writeGainConfigParaFinish(bool)));
+        reconnect(serial->myThread, SIGNAL(readGainConfigParaFinish(bool)), this,
+                  SLOT(readGainConfigParaFinish(bool)));
+        reconnect(serial->myThread, SIGNAL(writeGainConfigParaFinish(bool)), this,
+                  SLOT(writeGainConfigParaFinish(bool)));
         connect(serial->myThread, &MyThread::warming, this, &InertiaIdentification::GetWarming,
                 Qt::UniqueConnection);
     }

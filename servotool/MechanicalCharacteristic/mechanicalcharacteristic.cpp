@@ -11,6 +11,7 @@
 #include "serial/linkcode.h"
 #include "serial/linkstate.h"
 #include "serial/parameter.h"
+#include "reconnect.h"
 
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -43,10 +44,8 @@ MechanicalCharacteristic::MechanicalCharacteristic(QWidget *parent)
 {
     ui->setupUi(this);
 
-    disconnect(this, &MechanicalCharacteristic::MCfftCal, fft, &FFTCalculate::MCfftCal);
-    connect(this, &MechanicalCharacteristic::MCfftCal, fft, &FFTCalculate::MCfftCal);
-    disconnect(fft, &FFTCalculate::overMCFFT, this, &MechanicalCharacteristic::overMCFFT);
-    connect(fft, &FFTCalculate::overMCFFT, this, &MechanicalCharacteristic::overMCFFT);
+    reconnect(this, &MechanicalCharacteristic::MCfftCal, fft, &FFTCalculate::MCfftCal);
+    reconnect(fft, &FFTCalculate::overMCFFT, this, &MechanicalCharacteristic::overMCFFT);
 
     mcPlot->setTracerVisible(false);
     mcPlot->MCTracerShow(false);
@@ -83,14 +82,10 @@ MechanicalCharacteristic::MechanicalCharacteristic(QWidget *parent)
 
     using RangeSignal = void (QCPAxis::*)(const QCPRange &, const QCPRange &);
     const RangeSignal rangeChanged = &QCPAxis::rangeChanged;
-    disconnect(bottom, rangeChanged, mcPlot, &MzcCustomPlot::MCBottomrangeChanged);
-    connect(bottom, rangeChanged, mcPlot, &MzcCustomPlot::MCBottomrangeChanged);
-    disconnect(phaseAxis(), rangeChanged, mcPlot, &MzcCustomPlot::MCLeft0rangeChanged);
-    connect(phaseAxis(), rangeChanged, mcPlot, &MzcCustomPlot::MCLeft0rangeChanged);
-    disconnect(gainAxis(), rangeChanged, mcPlot, &MzcCustomPlot::MCLeft1rangeChanged);
-    connect(gainAxis(), rangeChanged, mcPlot, &MzcCustomPlot::MCLeft1rangeChanged);
-    disconnect(mcPlot, &QCustomPlot::mouseDoubleClick, this, &MechanicalCharacteristic::mcMouseDoubleClick);
-    connect(mcPlot, &QCustomPlot::mouseDoubleClick, this, &MechanicalCharacteristic::mcMouseDoubleClick);
+    reconnect(bottom, rangeChanged, mcPlot, &MzcCustomPlot::MCBottomrangeChanged);
+    reconnect(phaseAxis(), rangeChanged, mcPlot, &MzcCustomPlot::MCLeft0rangeChanged);
+    reconnect(gainAxis(), rangeChanged, mcPlot, &MzcCustomPlot::MCLeft1rangeChanged);
+    reconnect(mcPlot, &QCustomPlot::mouseDoubleClick, this, &MechanicalCharacteristic::mcMouseDoubleClick);
     MotionSafety::noDefaultButtons(this);
 }
 

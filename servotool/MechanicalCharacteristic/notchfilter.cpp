@@ -3,6 +3,7 @@
 
 #include "System/fittexts.h"
 #include "para/readonlydelegate.h"
+#include "reconnect.h"
 
 #include <QBrush>
 #include <QColor>
@@ -35,8 +36,7 @@ NotchFilter::NotchFilter(QWidget *parent)
                 item->setBackground(QBrush(QColor(222, 222, 222)));
     }
     fitTable();
-    disconnect(ui->tableWidget, SIGNAL(cellChanged(int, int)), this, SLOT(OnTableEnter(int, int)));
-    connect(ui->tableWidget, SIGNAL(cellChanged(int, int)), this, SLOT(OnTableEnter(int, int)));
+    reconnect(ui->tableWidget, SIGNAL(cellChanged(int, int)), this, SLOT(OnTableEnter(int, int)));
 }
 
 NotchFilter::~NotchFilter()

@@ -2,6 +2,7 @@
 #include "curve/curveprogress.h"
 
 #include "serial/parameter.h"
+#include "reconnect.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -55,12 +56,9 @@ CurveProgress::CurveProgress(QWidget *parent)
 
     // The timer ticks in its own thread so a busy GUI still gets its refreshes queued.
     TimerThread::host(displayTimer, timerThread, 100, false);
-    disconnect(displayTimer, SIGNAL(timeout()), this, SLOT(DataDisplay()));
-    connect(displayTimer, SIGNAL(timeout()), this, SLOT(DataDisplay()));
-    disconnect(this, SIGNAL(Start()), displayTimer, SLOT(start()));
-    connect(this, SIGNAL(Start()), displayTimer, SLOT(start()));
-    disconnect(this, SIGNAL(Stop()), displayTimer, SLOT(stop()));
-    connect(this, SIGNAL(Stop()), displayTimer, SLOT(stop()));
+    reconnect(displayTimer, SIGNAL(timeout()), this, SLOT(DataDisplay()));
+    reconnect(this, SIGNAL(Start()), displayTimer, SLOT(start()));
+    reconnect(this, SIGNAL(Stop()), displayTimer, SLOT(stop()));
 
     ui->progressBar->setValue(0);
     ui->progressBar->setMaximum(63);

@@ -17,6 +17,7 @@
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
+#include "reconnect.h"
 
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -92,18 +93,14 @@ datacurve::datacurve(serialportsetup_Dialog *serial, QWidget *parent)
     customPlot = new MzcCustomPlot(nullptr, 0);
 
     tracerColorDlg = new tracerColorDialog(this);
-    disconnect(tracerColorDlg, &tracerColorDialog::_finished, customPlot, &MzcCustomPlot::ContinuousTracerColor);
-    connect(tracerColorDlg, &tracerColorDialog::_finished, customPlot, &MzcCustomPlot::ContinuousTracerColor);
+    reconnect(tracerColorDlg, &tracerColorDialog::_finished, customPlot, &MzcCustomPlot::ContinuousTracerColor);
 
     fftMonitor = new dynCurveMonitoring(this);
-    disconnect(this, &datacurve::FFTCurve, fftMonitor, &dynCurveMonitoring::FFTCurve);
-    connect(this, &datacurve::FFTCurve, fftMonitor, &dynCurveMonitoring::FFTCurve);
-    disconnect(fftMonitor, &dynCurveMonitoring::closeFFT, this, &datacurve::closeFFT);
-    connect(fftMonitor, &dynCurveMonitoring::closeFFT, this, &datacurve::closeFFT);
+    reconnect(this, &datacurve::FFTCurve, fftMonitor, &dynCurveMonitoring::FFTCurve);
+    reconnect(fftMonitor, &dynCurveMonitoring::closeFFT, this, &datacurve::closeFFT);
 
     triggerDialog = new TriggerSetting(nullptr);
-    disconnect(this, &datacurve::UIclosed, triggerDialog, &TriggerSetting::closed);
-    connect(this, &datacurve::UIclosed, triggerDialog, &TriggerSetting::closed);
+    reconnect(this, &datacurve::UIclosed, triggerDialog, &TriggerSetting::closed);
 
     curveProgress = new CurveProgress(this);
     vernier = new Vernier(this);
@@ -112,12 +109,9 @@ datacurve::datacurve(serialportsetup_Dialog *serial, QWidget *parent)
     refreshTimer = new QTimer;
     timerThread = new QThread(this);
     TimerThread::host(refreshTimer, timerThread, 1000, false);
-    disconnect(refreshTimer, SIGNAL(timeout()), this, SLOT(curveRefresh()));
-    connect(refreshTimer, SIGNAL(timeout()), this, SLOT(curveRefresh()));
-    disconnect(this, SIGNAL(mStart()), refreshTimer, SLOT(start()));
-    connect(this, SIGNAL(mStart()), refreshTimer, SLOT(start()));
-    disconnect(this, SIGNAL(mStop()), refreshTimer, SLOT(stop()));
-    connect(this, SIGNAL(mStop()), refreshTimer, SLOT(stop()));
+    reconnect(refreshTimer, SIGNAL(timeout()), this, SLOT(curveRefresh()));
+    reconnect(this, SIGNAL(mStart()), refreshTimer, SLOT(start()));
+    reconnect(this, SIGNAL(mStop()), refreshTimer, SLOT(stop()));
 
     initPage();
 }
@@ -196,47 +190,28 @@ void datacurve::setupPlot()
 
     MyThread *worker = serial ? serial->myThread : nullptr;
     if (worker) {
-        disconnect(worker, &MyThread::SingleSampleFinish, this, &datacurve::SingleSampleFinish);
-        connect(worker, &MyThread::SingleSampleFinish, this, &datacurve::SingleSampleFinish);
-        disconnect(worker, &MyThread::stopContinuousSample, this, &datacurve::stopContinuousSample);
-        connect(worker, &MyThread::stopContinuousSample, this, &datacurve::stopContinuousSample);
+        reconnect(worker, &MyThread::SingleSampleFinish, this, &datacurve::SingleSampleFinish);
+        reconnect(worker, &MyThread::stopContinuousSample, this, &datacurve::stopContinuousSample);
     }
     if (serial) {
-        disconnect(serial, &serialportsetup_Dialog::disconnectserial, this, &datacurve::disconnectserial);
-        connect(serial, &serialportsetup_Dialog::disconnectserial, this, &datacurve::disconnectserial);
+        reconnect(serial, &serialportsetup_Dialog::disconnectserial, this, &datacurve::disconnectserial);
     }
-    disconnect(vernier, &Vernier::isXA, this, &datacurve::XAshow);
-    connect(vernier, &Vernier::isXA, this, &datacurve::XAshow);
-    disconnect(vernier, &Vernier::isXB, this, &datacurve::XBshow);
-    connect(vernier, &Vernier::isXB, this, &datacurve::XBshow);
-    disconnect(vernier, &Vernier::isYA, this, &datacurve::YAshow);
-    connect(vernier, &Vernier::isYA, this, &datacurve::YAshow);
-    disconnect(vernier, &Vernier::isYB, this, &datacurve::YBshow);
-    connect(vernier, &Vernier::isYB, this, &datacurve::YBshow);
-    disconnect(vernier, &Vernier::startXPosition, customPlot, &MzcCustomPlot::startXPosition);
-    connect(vernier, &Vernier::startXPosition, customPlot, &MzcCustomPlot::startXPosition);
-    disconnect(vernier, &Vernier::startYPosition, customPlot, &MzcCustomPlot::startYPosition);
-    connect(vernier, &Vernier::startYPosition, customPlot, &MzcCustomPlot::startYPosition);
-    disconnect(vernier, &Vernier::y0Reference, customPlot, &MzcCustomPlot::y0Reference);
-    connect(vernier, &Vernier::y0Reference, customPlot, &MzcCustomPlot::y0Reference);
-    disconnect(vernier, &Vernier::y1Reference, customPlot, &MzcCustomPlot::y1Reference);
-    connect(vernier, &Vernier::y1Reference, customPlot, &MzcCustomPlot::y1Reference);
-    disconnect(vernier, &Vernier::y2Reference, customPlot, &MzcCustomPlot::y2Reference);
-    connect(vernier, &Vernier::y2Reference, customPlot, &MzcCustomPlot::y2Reference);
-    disconnect(vernier, &Vernier::y3Reference, customPlot, &MzcCustomPlot::y3Reference);
-    connect(vernier, &Vernier::y3Reference, customPlot, &MzcCustomPlot::y3Reference);
-    disconnect(vernier, &Vernier::XisRecover, customPlot, &MzcCustomPlot::Xrecover);
-    connect(vernier, &Vernier::XisRecover, customPlot, &MzcCustomPlot::Xrecover);
-    disconnect(vernier, &Vernier::YisRecover, customPlot, &MzcCustomPlot::Yrecover);
-    connect(vernier, &Vernier::YisRecover, customPlot, &MzcCustomPlot::Yrecover);
-    disconnect(this, &datacurve::setLine, customPlot, &MzcCustomPlot::setLine);
-    connect(this, &datacurve::setLine, customPlot, &MzcCustomPlot::setLine);
-    disconnect(customPlot, &MzcCustomPlot::showX, vernier, &Vernier::showX);
-    connect(customPlot, &MzcCustomPlot::showX, vernier, &Vernier::showX);
-    disconnect(customPlot, &MzcCustomPlot::showY, vernier, &Vernier::showY);
-    connect(customPlot, &MzcCustomPlot::showY, vernier, &Vernier::showY);
-    disconnect(vernier->settingDialog, &vernierSettingDialog::_finished, this, &datacurve::setLineSty);
-    connect(vernier->settingDialog, &vernierSettingDialog::_finished, this, &datacurve::setLineSty);
+    reconnect(vernier, &Vernier::isXA, this, &datacurve::XAshow);
+    reconnect(vernier, &Vernier::isXB, this, &datacurve::XBshow);
+    reconnect(vernier, &Vernier::isYA, this, &datacurve::YAshow);
+    reconnect(vernier, &Vernier::isYB, this, &datacurve::YBshow);
+    reconnect(vernier, &Vernier::startXPosition, customPlot, &MzcCustomPlot::startXPosition);
+    reconnect(vernier, &Vernier::startYPosition, customPlot, &MzcCustomPlot::startYPosition);
+    reconnect(vernier, &Vernier::y0Reference, customPlot, &MzcCustomPlot::y0Reference);
+    reconnect(vernier, &Vernier::y1Reference, customPlot, &MzcCustomPlot::y1Reference);
+    reconnect(vernier, &Vernier::y2Reference, customPlot, &MzcCustomPlot::y2Reference);
+    reconnect(vernier, &Vernier::y3Reference, customPlot, &MzcCustomPlot::y3Reference);
+    reconnect(vernier, &Vernier::XisRecover, customPlot, &MzcCustomPlot::Xrecover);
+    reconnect(vernier, &Vernier::YisRecover, customPlot, &MzcCustomPlot::Yrecover);
+    reconnect(this, &datacurve::setLine, customPlot, &MzcCustomPlot::setLine);
+    reconnect(customPlot, &MzcCustomPlot::showX, vernier, &Vernier::showX);
+    reconnect(customPlot, &MzcCustomPlot::showY, vernier, &Vernier::showY);
+    reconnect(vernier->settingDialog, &vernierSettingDialog::_finished, this, &datacurve::setLineSty);
 
     // The plot's own range handlers first (they clamp the value axes and keep the cursors), the
     // page's second.
@@ -248,15 +223,12 @@ void datacurve::setupPlot()
         {channelAxes[3], SLOT(Right1rangeChanged(QCPRange,QCPRange))},
     };
     for (const auto &c : own) {
-        disconnect(c.axis, SIGNAL(rangeChanged(QCPRange,QCPRange)), customPlot, c.slot);
-        connect(c.axis, SIGNAL(rangeChanged(QCPRange,QCPRange)), customPlot, c.slot);
+        reconnect(c.axis, SIGNAL(rangeChanged(QCPRange,QCPRange)), customPlot, c.slot);
     }
-    disconnect(this, &datacurve::TracerShow, customPlot, &MzcCustomPlot::TracerShow);
-    connect(this, &datacurve::TracerShow, customPlot, &MzcCustomPlot::TracerShow);
+    reconnect(this, &datacurve::TracerShow, customPlot, &MzcCustomPlot::TracerShow);
     for (int k = 1; k < 5; ++k) {
         const char *slot = own[k].slot;
-        disconnect(own[k].axis, SIGNAL(rangeChanged(QCPRange,QCPRange)), this, slot);
-        connect(own[k].axis, SIGNAL(rangeChanged(QCPRange,QCPRange)), this, slot);
+        reconnect(own[k].axis, SIGNAL(rangeChanged(QCPRange,QCPRange)), this, slot);
     }
 }
 

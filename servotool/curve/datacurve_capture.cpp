@@ -11,6 +11,7 @@
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
+#include "reconnect.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -108,8 +109,7 @@ bool datacurve::SingleSample()
     curveProgress->show();
 
     MyThread *worker = serial->myThread;
-    disconnect(worker, &MyThread::SingleSampleResponse, this, &datacurve::SingleSampleResponse);
-    connect(worker, &MyThread::SingleSampleResponse, this, &datacurve::SingleSampleResponse);
+    reconnect(worker, &MyThread::SingleSampleResponse, this, &datacurve::SingleSampleResponse);
 
     dc.SampleSegment = 0;
     dc.UploadIdle = 0;
@@ -260,16 +260,13 @@ void datacurve::startContinuous()
     emit TracerShow(false);
     dc.ContinuousCount = 0;
     continuousRunning = true;
-    disconnect(this, &datacurve::refreshLinePosition, customPlot, &MzcCustomPlot::refreshLinePosition);
-    connect(this, &datacurve::refreshLinePosition, customPlot, &MzcCustomPlot::refreshLinePosition);
+    reconnect(this, &datacurve::refreshLinePosition, customPlot, &MzcCustomPlot::refreshLinePosition);
     ui->pushButton_3->setText(RunningText);
     continuousFirstPoint = true;
 
     MyThread *worker = serial->myThread;
-    disconnect(worker, &MyThread::ContinuousOneGroupOver, this, &datacurve::paintContinuousCurve);
-    connect(worker, &MyThread::ContinuousOneGroupOver, this, &datacurve::paintContinuousCurve);
-    disconnect(worker, &MyThread::ContinuousOneGroupAlarm, this, &datacurve::ContinuousOneGroupAlarm);
-    connect(worker, &MyThread::ContinuousOneGroupAlarm, this, &datacurve::ContinuousOneGroupAlarm);
+    reconnect(worker, &MyThread::ContinuousOneGroupOver, this, &datacurve::paintContinuousCurve);
+    reconnect(worker, &MyThread::ContinuousOneGroupAlarm, this, &datacurve::ContinuousOneGroupAlarm);
 
     m_parameter._modbus.CyclicPoll = false;
     dc.ScopeData[0] = 11;

@@ -24,6 +24,7 @@
 #include "referencedata.h"
 #include "serial/parameter.h"
 #include "testsupport.h"
+#include "reconnect.h"
 
 namespace
 {
@@ -134,11 +135,9 @@ bool tst_MechanicalCharacteristic::openLink()
     drive = new ScopeMotionDrive(*link->sim);
     drive->scope.setTestFrequency(4000);
     // As the main window wires it.
-    QObject::disconnect(link->dialog->myThread, SIGNAL(MCCloseOver()), dialog, SLOT(MCCloseOver()));
-    QObject::connect(link->dialog->myThread, SIGNAL(MCCloseOver()), dialog, SLOT(MCCloseOver()));
+    reconnect(link->dialog->myThread, SIGNAL(MCCloseOver()), dialog, SLOT(MCCloseOver()));
     QObject::connect(link->dialog->myThread, SIGNAL(warming(int)), dialog, SLOT(GetWarming(int)));
-    QObject::disconnect(link->dialog->myThread, SIGNAL(MCTestFailed(int)), dialog, SLOT(MCTestFailed(int)));
-    QObject::connect(link->dialog->myThread, SIGNAL(MCTestFailed(int)), dialog, SLOT(MCTestFailed(int)));
+    reconnect(link->dialog->myThread, SIGNAL(MCTestFailed(int)), dialog, SLOT(MCTestFailed(int)));
     return link->open();
 }
 

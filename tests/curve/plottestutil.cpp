@@ -9,21 +9,13 @@
 
 #include "curve/mzccustomplot.h"
 #include "serial/parameter.h"
+#include "storereset.h"
 
 void PlotTest::resetStore()
 {
-    DATACURVE_PARA &dc = m_parameter._DATACURVE;
-    dc.TracerOn = 0;
-    dc.XDistanceOn = 0;
-    dc.XDistance = 10.0f;
-    dc.YDistanceOn = 0;
-    dc.YDistance = 10.0f;
-    dc.YReferenceAxis = 0;
-    for (double &r : dc.AxisRatio)
-        r = 1.0;
-    dc.ContinuousTracerShown = 0;
-    m_parameter._MC.TracerOn = 0;
-    m_parameter._Cursor = CURSOR_PARA();
+    StoreReset::renew(m_parameter._DATACURVE);
+    StoreReset::renew(m_parameter._MC);
+    StoreReset::renew(m_parameter._Cursor);
 }
 
 void PlotTest::wireRanges(MzcCustomPlot *p)

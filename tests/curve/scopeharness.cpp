@@ -6,6 +6,7 @@
 #include "curve/vernier.h"
 #include "curve/verniersettingdialog.h"
 #include "serial/parameter.h"
+#include "reconnect.h"
 
 ScopeHarness::ScopeHarness()
     : plot(new MzcCustomPlot(nullptr, 0)), vernier(new Vernier(this))
@@ -23,8 +24,7 @@ ScopeHarness::ScopeHarness()
         {r->axis(QCPAxis::atRight, 1), SLOT(Right1rangeChanged(QCPRange,QCPRange))},
     };
     for (const auto &c : ranges) {
-        disconnect(c.axis, SIGNAL(rangeChanged(QCPRange,QCPRange)), plot, c.slot);
-        connect(c.axis, SIGNAL(rangeChanged(QCPRange,QCPRange)), plot, c.slot);
+        reconnect(c.axis, SIGNAL(rangeChanged(QCPRange,QCPRange)), plot, c.slot);
     }
     plot->setTracerVisible(false);
 

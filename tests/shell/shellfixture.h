@@ -7,6 +7,7 @@
 #include "../para/catalogue_fixture.h"
 #include "mainwindow.h"
 #include "serial/parameter.h"
+#include "storereset.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -38,22 +39,13 @@ inline void isolateUserFolders()
 inline void resetStore()
 {
     PARAMETER &p = m_parameter;
-    p._modbus.LoopRun = true;
-    p._modbus.CyclicPoll = true;
-    p._modbus.DiviceNum = 1;
-    p._EStop.StopRequest = false;
-    p._EStop.ReleaseRequest = false;
-    p._Access.RestartCmd = 0;
-    p._Access.PassWordState = 0;
-    p._Access.DeveloperMode = false;
-    p._Access.FactoryMode = false;
-    p._Alarm.CurAlarm = 0;
-    p._Alarm.CurAlarmText = QStringLiteral("0");
-    p._ServoState.ServoStatus = 0;
-    p._ServoState.RunMode = 0;
-    p._ServoState.DriveModel = 0;
-    p._Jog.ServoOn = false;
-    p._Project = PROJECT_PARA();
+    StoreReset::renew(p._modbus);
+    StoreReset::renew(p._EStop);
+    StoreReset::renew(p._Access);
+    StoreReset::renew(p._Alarm);
+    StoreReset::renew(p._ServoState);
+    StoreReset::renew(p._Jog);
+    StoreReset::renew(p._Project);
 }
 
 // A main window as the splash builds it, on the current program folder. The window's own

@@ -12,6 +12,7 @@
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
 #include "simdrive.h"
+#include "storereset.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -25,12 +26,8 @@ public:
     // status cycle allowed, station 1, no E-stop pending.
     static void resetLink()
     {
-        m_parameter._modbus.LoopRun = true;
-        m_parameter._modbus.CyclicPoll = true;
-        m_parameter._modbus.SerialOpen = false;
-        m_parameter._modbus.DiviceNum = 1;
-        m_parameter._EStop.StopRequest = false;
-        m_parameter._EStop.ReleaseRequest = false;
+        StoreReset::renew(m_parameter._modbus);
+        StoreReset::renew(m_parameter._EStop);
     }
 
     // Starts a fresh drive on its pty and creates the settings dialog, not yet opened. `Drive` is

@@ -5,6 +5,7 @@
 #include "curve/dynCurveMonitoring/fftcalculate.h"
 #include "curve/mzccustomplot.h"
 #include "serial/parameter.h"
+#include "reconnect.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -46,10 +47,8 @@ dynCurveMonitoring::dynCurveMonitoring(QWidget *parent)
     fftThread = new QThread(this);
     fftCalculate->moveToThread(fftThread);
     fftThread->start(QThread::InheritPriority);
-    disconnect(this, &dynCurveMonitoring::fftCal, fftCalculate, &FFTCalculate::fftCal);
-    connect(this, &dynCurveMonitoring::fftCal, fftCalculate, &FFTCalculate::fftCal);
-    disconnect(fftCalculate, &FFTCalculate::overFFT, this, &dynCurveMonitoring::overFFT);
-    connect(fftCalculate, &FFTCalculate::overFFT, this, &dynCurveMonitoring::overFFT);
+    reconnect(this, &dynCurveMonitoring::fftCal, fftCalculate, &FFTCalculate::fftCal);
+    reconnect(fftCalculate, &FFTCalculate::overFFT, this, &dynCurveMonitoring::overFFT);
     setFixedSize(1200, 550);
     setupPlot();
 }
@@ -82,8 +81,7 @@ void dynCurveMonitoring::setupPlot()
     for (int d = 0; d < 4; ++d)
         customPlot->addGraph(bottom, valueAxis(customPlot, d));
 
-    disconnect(customPlot, SIGNAL(MmouseMoveEvent(QMouseEvent*)), this, SLOT(mouseMoveEvent(QMouseEvent*)));
-    connect(customPlot, SIGNAL(MmouseMoveEvent(QMouseEvent*)), this, SLOT(mouseMoveEvent(QMouseEvent*)));
+    reconnect(customPlot, SIGNAL(MmouseMoveEvent(QMouseEvent*)), this, SLOT(mouseMoveEvent(QMouseEvent*)));
     const struct { QCPAxis *axis; const char *slot; } ranges[] = {
         {bottom, SLOT(BottomrangeChanged(QCPRange,QCPRange))},
         {valueAxis(customPlot, 0), SLOT(Left0rangeChanged(QCPRange,QCPRange))},
@@ -92,11 +90,9 @@ void dynCurveMonitoring::setupPlot()
         {valueAxis(customPlot, 3), SLOT(Right1rangeChanged(QCPRange,QCPRange))},
     };
     for (const auto &c : ranges) {
-        disconnect(c.axis, SIGNAL(rangeChanged(QCPRange,QCPRange)), customPlot, c.slot);
-        connect(c.axis, SIGNAL(rangeChanged(QCPRange,QCPRange)), customPlot, c.slot);
+        reconnect(c.axis, SIGNAL(rangeChanged(QCPRange,QCPRange)), customPlot, c.slot);
     }
-    disconnect(customPlot, SIGNAL(mouseDoubleClick(QMouseEvent*)), this, SLOT(fftMouseDoubleClick(QMouseEvent*)));
-    connect(customPlot, SIGNAL(mouseDoubleClick(QMouseEvent*)), this, SLOT(fftMouseDoubleClick(QMouseEvent*)));
+    reconnect(customPlot, SIGNAL(mouseDoubleClick(QMouseEvent*)), this, SLOT(fftMouseDoubleClick(QMouseEvent*)));
 }
 
 void dynCurveMonitoring::mouseMoveEvent(QMouseEvent *) {}
