@@ -4,6 +4,7 @@
 #include "ALARM/alarmtext.h"
 #include "System/apppath.h"
 #include "System/fittexts.h"
+#include "System/motionsafety.h"
 #include "serial/linkstate.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
@@ -93,14 +94,6 @@ void alarm::setButtonsEnabled(bool enabled)
     ui->pushButton_3->setEnabled(enabled);
 }
 
-bool alarm::linkReady()
-{
-    if (m_parameter._modbus.SerialOpen)
-        return true;
-    QMessageBox::warning(this, tr("警告："), tr("驱动器未连接，请先打开串口连接驱动器！"));
-    return false;
-}
-
 void alarm::readAlarm()
 {
     m_mainWaiting = true;
@@ -110,7 +103,7 @@ void alarm::readAlarm()
 
 void alarm::updateAlarm()
 {
-    if (m_parameter._Alarm.ReadRequest || !linkReady())
+    if (m_parameter._Alarm.ReadRequest || MotionSafety::refuseOffline(this))
         return;
     setButtonsEnabled(false);
     m_updateRunning = true;
@@ -119,7 +112,7 @@ void alarm::updateAlarm()
 
 void alarm::clearAlarm()
 {
-    if (m_parameter._Alarm.ReadRequest || !linkReady())
+    if (m_parameter._Alarm.ReadRequest || MotionSafety::refuseOffline(this))
         return;
     // The drive keeps no copy: a cleared history is gone for good.
     const auto answer = QMessageBox::question(this, tr("提示"),
@@ -135,7 +128,7 @@ void alarm::clearAlarm()
 
 void alarm::reset()
 {
-    if (m_parameter._Alarm.ReadRequest || !linkReady())
+    if (m_parameter._Alarm.ReadRequest || MotionSafety::refuseOffline(this))
         return;
     // Every user parameter goes back to its factory value: the machine's set-up is lost unless
     // it was saved.

@@ -51,9 +51,6 @@ private:
     // Ends the running job because the link went: buttons back, nothing of it left to send.
     void endOnLostLink();
     void setButtonsEnabled(bool enabled);
-    // False, after saying so, when no drive is connected: a clear or reset left waiting in the
-    // store would be carried out unasked whenever a drive is next connected.
-    bool linkReady();
     // Hands the job to the worker: indices to the first record, status cycle paused, request
     // flag last. False (and nothing changed) while an earlier job is still with the worker.
     bool startJob();

@@ -4,7 +4,8 @@
 class QWidget;
 class serialportsetup_Dialog;
 
-// Rules every window that can enable the servo or start motion keeps.
+// Rules every window that can enable the servo or start motion keeps. The offline refusal serves
+// as well every window whose job must not wait in the store for a later drive.
 namespace MotionSafety
 {
 // No push button of the dialog is a default or auto-default button, so Enter or Return never
