@@ -167,10 +167,14 @@ void alarm::GetWarming(int index)
         endOnLostLink();
 }
 
+bool alarm::jobRunning() const
+{
+    return m_updateRunning || m_clearRunning || m_resetRunning || m_mainWaiting;
+}
+
 void alarm::endOnLostLink()
 {
-    const bool running = m_updateRunning || m_clearRunning || m_resetRunning || m_mainWaiting;
-    if (!running)
+    if (!jobRunning())
         return;
     // What is left of the job could only wait for the link, and a clear or a reset must not
     // reach a drive connected later.
@@ -196,7 +200,7 @@ void alarm::endOnLostLink()
 void alarm::readAlarmFinish(bool isfinish)
 {
     // A job ended by a lost link has been reported already.
-    if (!isfinish && !m_updateRunning && !m_clearRunning && !m_resetRunning && !m_mainWaiting)
+    if (!isfinish && !jobRunning())
         return;
     if (!isfinish && LinkState::isDown()) {
         endOnLostLink();

@@ -48,6 +48,8 @@ public slots:
     void OnTableClicked(QModelIndex modelIndex);
 
 private:
+    // A job of the buttons or the main window's read is with the worker.
+    bool jobRunning() const;
     // Ends the running job because the link went: buttons back, nothing of it left to send.
     void endOnLostLink();
     void setButtonsEnabled(bool enabled);
