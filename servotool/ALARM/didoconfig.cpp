@@ -112,16 +112,23 @@ void DIDOConfig::endOnLostLink()
                              + (writing ? tr("输入输出（DI/DO）配置写入未完成！") : tr("输入输出（DI/DO）配置读取未完成！")));
 }
 
-void DIDOConfig::readDIDOFinish(bool isfinish)
+bool DIDOConfig::jobEnds(Job job, bool isfinish)
 {
-    // A read ended by a lost link has been reported already.
-    if (m_job != Job::Read)
-        return;
+    // A job ended by a lost link has been reported already.
+    if (m_job != job)
+        return false;
     if (!isfinish && LinkState::isDown()) {
         endOnLostLink();
-        return;
+        return false;
     }
     m_job = Job::None;
+    return true;
+}
+
+void DIDOConfig::readDIDOFinish(bool isfinish)
+{
+    if (!jobEnds(Job::Read, isfinish))
+        return;
     if (!isfinish) {
         // The worker gave the read up (no answer, a refusal, or the link closed under it). The
         // tables would show an old or the form's assignment as if it came from the drive, and a
@@ -265,13 +272,8 @@ void DIDOConfig::Write2Servo()
 
 void DIDOConfig::writeDIDOFinish(bool isfinish)
 {
-    if (m_job != Job::Write)
+    if (!jobEnds(Job::Write, isfinish))
         return;
-    if (!isfinish && LinkState::isDown()) {
-        endOnLostLink();
-        return;
-    }
-    m_job = Job::None;
     // The write job leaves the link to this dialog.
     m_parameter._modbus.CyclicPoll = true;
     ui->pushButton->setEnabled(true);

@@ -70,6 +70,9 @@ private:
     // The job with the worker, whose end this dialog reports once.
     enum class Job { None, Read, Write };
     Job m_job = Job::None;
+    // True when the worker's finish report is the end of `job` for this dialog to report; false
+    // for another job's report, and for a lost link's, which endOnLostLink() has dealt with.
+    bool jobEnds(Job job, bool isfinish);
 };
 
 #endif // DIDOCONFIG_H

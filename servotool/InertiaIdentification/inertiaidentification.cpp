@@ -156,16 +156,23 @@ void InertiaIdentification::endOnLostLink()
                          QMessageBox::Ok);
 }
 
-void InertiaIdentification::readGainConfigParaFinish(bool ok)
+bool InertiaIdentification::jobEnds(ConfigJob job, bool ok)
 {
-    // A read ended by a lost link has been reported already.
-    if (configJob != ConfigJob::Read)
-        return;
+    // A job ended by a lost link has been reported already.
+    if (configJob != job)
+        return false;
     if (!ok && LinkState::isDown()) {
         endOnLostLink();
-        return;
+        return false;
     }
     configJob = ConfigJob::None;
+    return true;
+}
+
+void InertiaIdentification::readGainConfigParaFinish(bool ok)
+{
+    if (!jobEnds(ConfigJob::Read, ok))
+        return;
     m_parameter._modbus.CyclicPoll = true;
     const QString failed = failedList(m_parameter._Gain.ReadFail);
     if (!failed.isEmpty())
@@ -180,13 +187,8 @@ void InertiaIdentification::readGainConfigParaFinish(bool ok)
 
 void InertiaIdentification::writeGainConfigParaFinish(bool ok)
 {
-    if (configJob != ConfigJob::Write)
+    if (!jobEnds(ConfigJob::Write, ok))
         return;
-    if (!ok && LinkState::isDown()) {
-        endOnLostLink();
-        return;
-    }
-    configJob = ConfigJob::None;
     const QString failed = failedList(m_parameter._Gain.WriteFail);
     if (!failed.isEmpty() || !ok)
         QMessageBox::warning(this, tr("警告："), tr("参数") + failed + tr("写入失败！"), QMessageBox::Ok);

@@ -73,6 +73,9 @@ private:
     // The parameter job with the worker, whose end this page reports once.
     enum class ConfigJob { None, Read, Write };
     ConfigJob configJob = ConfigJob::None;
+    // True when the worker's finish report is the end of `job` for this page to report; false for
+    // another job's report, and for a lost link's, which endOnLostLink() has dealt with.
+    bool jobEnds(ConfigJob job, bool ok);
 };
 
 #endif // INERTIAIDENTIFICATION_H
