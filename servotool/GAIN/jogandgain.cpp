@@ -202,7 +202,7 @@ void JogAndGain::closeWizard()
 
     // The close sequence leaves the trial mode but does not end a tuning the drive is running:
     // the disable sequence that goes first stops it.
-    const bool tuning = tips->isVisible() || jg.TuneState != 0 || jg.TuneResultState != 0;
+    const bool tuning = tuningUnderWay();
     tips->hide();
 
     jg.TuneState = 0;

@@ -94,6 +94,10 @@ private:
     void showTuningPrepared();
     void showTuningStatus();
     void showTuningResults();
+    // The tuning presets and their buttons, locked while the drive tunes.
+    void setTuningControlsEnabled(bool enabled);
+    // A tuning has been started and has not ended: its progress box is up or the drive reports.
+    bool tuningUnderWay() const;
 
     Ui::JogAndGain *ui;
     int editOldValue = 1;

@@ -77,10 +77,7 @@ void JogAndGain::showTuningPrepared()
     const int estimates[4] = {9, 12, 13, 14};
     for (int r = 0; r < 4; ++r)
         ui->tableWidget_3->setItem(r, 2, new QTableWidgetItem(QString::number(jg.TuneList[estimates[r]].Value)));
-    ui->comboBox_3->setEnabled(false);
-    ui->spinBox->setEnabled(false);
-    ui->pushButton_17->setEnabled(false);
-    ui->pushButton_18->setEnabled(false);
+    setTuningControlsEnabled(false);
     ui->tabWidget_2->setTabEnabled(0, false);
     ui->tabWidget_2->setTabEnabled(1, true);
     ui->tabWidget_2->setCurrentIndex(1);
@@ -108,22 +105,32 @@ void JogAndGain::showTuningStatus()
     ui->doubleSpinBox->setValue(jg.VibrationThreshold / 10.0);
 }
 
+void JogAndGain::setTuningControlsEnabled(bool enabled)
+{
+    ui->comboBox_3->setEnabled(enabled);
+    ui->spinBox->setEnabled(enabled);
+    ui->pushButton_17->setEnabled(enabled);
+    ui->pushButton_18->setEnabled(enabled);
+}
+
+bool JogAndGain::tuningUnderWay() const
+{
+    const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    return tips->isVisible() || jg.TuneState != 0 || jg.TuneResultState != 0;
+}
+
 void JogAndGain::GetWarming(int index)
 {
-    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
-    const bool tuning = tips->isVisible() || jg.TuneState != 0 || jg.TuneResultState != 0;
-    if (!tuning || !LinkState::isDown(index))
+    if (!tuningUnderWay() || !LinkState::isDown(index))
         return;
     // Without the link the tuning's progress and its results can no longer be read: the progress
     // box goes, and the page is ready for a new tuning once the link is back.
     tips->hide();
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     jg.TuneRequest = 0;
     jg.TuneState = 0;
     jg.TuneResultState = 0;
-    ui->comboBox_3->setEnabled(true);
-    ui->spinBox->setEnabled(true);
-    ui->pushButton_17->setEnabled(true);
-    ui->pushButton_18->setEnabled(true);
+    setTuningControlsEnabled(true);
     // The main window may close this wizard on the same code: the box must not hang on it.
     QMessageBox::warning(parentWidget() ? parentWidget() : this, tr("警告："),
                          LinkState::lostText() + tr("自动调整未完成，请重连后确认伺服状态！"));
@@ -133,10 +140,7 @@ void JogAndGain::showTuningResults()
 {
     // Hidden, not closed: closing the box counts as its cancel.
     tips->hide();
-    ui->comboBox_3->setEnabled(true);
-    ui->spinBox->setEnabled(true);
-    ui->pushButton_17->setEnabled(true);
-    ui->pushButton_18->setEnabled(true);
+    setTuningControlsEnabled(true);
     // Shown afresh, so a dialog still open from an earlier tuning reads the new results.
     if (resultDialog->isVisible())
         resultDialog->hide();
