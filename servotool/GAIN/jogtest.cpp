@@ -74,10 +74,8 @@ JogTest::~JogTest()
 void JogTest::dealWresponse(QByteArray s, int paddress, int datalen)
 {
     Q_UNUSED(s)
-    if (paddress == kJogWordRegister && datalen == kJogServoOff && servoOffEchoed()) {
-        servoOffPending = false;
+    if (paddress == kJogWordRegister && datalen == kJogServoOff && servoOffEchoed())
         servoOffRetry->stop();
-    }
 }
 
 // An echo of an earlier servo off (one sent before this stop was asked for) does not count.
@@ -119,13 +117,11 @@ void JogTest::servoOff()
     // for here, not even the word of the last showing.
     if (!portOpen()) {
         jog.EnterRequest = 0;
-        servoOffPending = false;
         servoOffRetry->stop();
         return;
     }
     if (!wasOn)
         return;
-    servoOffPending = true;
     servoOffNumber = jog.ServoOffAsked.fetch_add(1) + 1;
     jog.EnterRequest = 1;
     servoOffRetry->start();
@@ -134,8 +130,7 @@ void JogTest::servoOff()
 void JogTest::repeatServoOff()
 {
     JOG_PARA &jog = m_parameter._Jog;
-    if (!servoOffPending || !portOpen() || servoOffEchoed()) {
-        servoOffPending = false;
+    if (!portOpen() || servoOffEchoed()) {
         servoOffRetry->stop();
         return;
     }
@@ -161,10 +156,8 @@ void JogTest::EnaOn(bool ena)
         return;
     }
     // Switched on again: a servo off still being repeated must not end the new enable.
-    if (ena) {
-        servoOffPending = false;
+    if (ena)
         servoOffRetry->stop();
-    }
     ui->radioButton_EnaOff->setChecked(!ena);
     m_parameter._Jog.ServoOn = ena;
     m_parameter._Jog.Direction = 0;

@@ -67,10 +67,9 @@ private:
     // A run button went down while the speed field held a refused value: nothing was asked of
     // the drive, and its release says why.
     bool pressRefused = false;
-    // Servo off asked for and not yet echoed; the timer asks again while it is missing.
-    bool servoOffPending = false;
     // Number of the servo off this window waits for (see JOG_PARA::ServoOffAsked).
     quint32 servoOffNumber = 0;
+    // Runs while a servo off is asked for and not yet echoed, and asks again.
     QTimer *servoOffRetry = nullptr;
 };
 
