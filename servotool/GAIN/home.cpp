@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QLayout>
 
 home::home(QWidget *parent) : QDialog(parent), ui(new Ui::home)
 {
@@ -17,10 +16,9 @@ home::home(QWidget *parent) : QDialog(parent), ui(new Ui::home)
     for (QWidget *w : widgets)
         if (qobject_cast<QLabel *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QCheckBox *>(w))
             FitTexts::keepWhole(w, w->minimumWidth());
-    // A group's own minimum would hide what its fields now need from the window: innermost first.
+    // Innermost first, so each group sees what the groups inside it now need.
     for (auto it = widgets.crbegin(); it != widgets.crend(); ++it)
-        if (QLayout *layout = (*it)->layout())
-            (*it)->setMinimumSize((*it)->minimumSize().expandedTo(layout->totalMinimumSize()));
+        FitTexts::coverLayout(*it);
     FitTexts::growWindow(this);
 }
 

@@ -5,10 +5,15 @@
 #include <QTableView>
 #include <QWidget>
 
+void FitTexts::coverLayout(QWidget *widget)
+{
+    if (QLayout *layout = widget->layout())
+        widget->setMinimumSize(widget->minimumSize().expandedTo(layout->totalMinimumSize()));
+}
+
 void FitTexts::growWindow(QWidget *window)
 {
-    if (QLayout *layout = window->layout())
-        window->setMinimumSize(window->minimumSize().expandedTo(layout->totalMinimumSize()));
+    coverLayout(window);
     window->resize(window->size().expandedTo(window->minimumSize()));
 }
 

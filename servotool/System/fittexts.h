@@ -10,6 +10,9 @@ namespace FitTexts
 // more room (a CJK font is wider than the one the form was drawn with), the window grows to its
 // layout's minimum instead of cutting the text. The form must not cap the window's size.
 void growWindow(QWidget *window);
+// A widget's own minimum size grows to what its layout needs: a minimum set in the form would
+// otherwise hide from its parent the room its fields now take.
+void coverLayout(QWidget *widget);
 // A label or combo box whose texts change keeps the width its form gave it as its smallest width
 // and widens to its texts where they would be cut.
 void keepWhole(QWidget *widget, int formWidth);
