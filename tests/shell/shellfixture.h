@@ -7,16 +7,19 @@
 #include "../para/catalogue_fixture.h"
 #include "mainwindow.h"
 #include "serial/parameter.h"
+#include "serial/serialportsetup_dialog.h"
 #include "storereset.h"
 #include "testsupport.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDate>
 #include <QTextCodec>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -69,6 +72,16 @@ T *child(QObject *parent, const QString &name)
 inline QAction *action(QWidget *window, const QString &name)
 {
     return window->findChild<QAction *>(name);
+}
+
+// Opens the link through the window's serial settings dialog as a user does: the port typed in,
+// 115200 baud, "打开串口". What follows (online, a refusal box) is the test's to wait for.
+inline void openLink(MainWindow *window, const QString &port)
+{
+    serialportsetup_Dialog *serial = window->serialDialog();
+    serial->findChild<QComboBox *>("serial")->setCurrentText(port);
+    serial->findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
+    serial->findChild<QPushButton *>("openserial")->click();
 }
 
 

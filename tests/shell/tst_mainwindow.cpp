@@ -603,9 +603,7 @@ void tst_MainWindow::followsAndCommandsTheSimulatedDrive()
     QVERIFY(window->paraPage());
 
     serialportsetup_Dialog *serial = window->serialDialog();
-    serial->findChild<QComboBox *>("serial")->setCurrentText(sim.slavePath());
-    serial->findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
-    serial->findChild<QPushButton *>("openserial")->click();
+    ShellFixture::openLink(window, sim.slavePath());
     QTRY_COMPARE_WITH_TIMEOUT(m_linkStateAction->text(), QString("驱动器当前连接状态：在线"), 10000);
     QVERIFY(window->statusRefreshRunning());
     QVERIFY(action(window, "E_STOP")->isEnabled());
@@ -721,10 +719,7 @@ void tst_MainWindow::unpluggedDriveShowsItsStateUnknown()
     DriveStatus drive(sim);
     drive.setAlarm(0);
     drive.setServoState(1);
-    serialportsetup_Dialog *serial = window->serialDialog();
-    serial->findChild<QComboBox *>("serial")->setCurrentText(sim.slavePath());
-    serial->findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
-    serial->findChild<QPushButton *>("openserial")->click();
+    ShellFixture::openLink(window, sim.slavePath());
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window, "servoStateButton"), QString("伺服已就绪"), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(m_driveStateAction->toolTip(), QString("驱动器正常"), 20000);
     QVERIFY(!isGrey(m_driveStateAction->icon()));

@@ -7,27 +7,17 @@
 #include "InertiaIdentification/gainrun.h"
 #include "InertiaIdentification/inertiaidentification.h"
 #include "drivesim.h"
-#include "serial/serialportsetup_dialog.h"
 #include "shellfixture.h"
 #include "sql/data_sql.h"
 
-#include <QComboBox>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QToolBar>
 
 using ShellFixture::action;
 using ShellFixture::child;
+using ShellFixture::openLink;
 
 namespace {
-
-void openLink(MainWindow *window, const QString &port)
-{
-    serialportsetup_Dialog *serial = window->serialDialog();
-    serial->findChild<QComboBox *>("serial")->setCurrentText(port);
-    serial->findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
-    serial->findChild<QPushButton *>("openserial")->click();
-}
 
 QVector<DriveSim::Request> writesOf(const DriveSim &sim, quint16 reg, int from = 0)
 {
