@@ -1,6 +1,6 @@
 // The main window's part in keeping the drive safe: a failed port open leaves it offline, a
 // closed project leaves no E-stop key live and no stale release for the next drive, and closing
-// the window switches a JOG trial off at the drive before the worker's loop ends.
+// the window switches a JOG trial or a test run off at the drive before the worker's loop ends.
 #include <QtTest>
 
 #include "GAIN/jogtest.h"
@@ -60,8 +60,8 @@ private slots:
 
     void failedOpenLeavesTheWindowOffline();
     void closedProjectLeavesNoEStopKeyLive();
-    void closingTheWindowSwitchesTheJogTrialOff();
-    void closingTheWindowSwitchesTheTestRunOff();
+    void closingTheWindowSwitchesMotionOff_data();
+    void closingTheWindowSwitchesMotionOff();
 
 private:
     MainWindow *window = nullptr;
@@ -110,58 +110,53 @@ void tst_MotionStop::closedProjectLeavesNoEStopKeyLive()
     QVERIFY(writesOf(sim, 0x0D05).isEmpty());
 }
 
-// The window waits, within bounds, for the servo off of the JOG trial to be written and echoed
-// before it ends the worker's loop.
-void tst_MotionStop::closingTheWindowSwitchesTheJogTrialOff()
+void tst_MotionStop::closingTheWindowSwitchesMotionOff_data()
 {
-    DriveSim sim(1);
-    QVERIFY(sim.start());
-    openLink(window, sim.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
-    window->showJogTest();
-    auto *jog = window->findChild<JogTest *>();
-    QVERIFY(jog && jog->isVisible());
-    QTest::mouseClick(jog->findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(sim.registerValue(0x1202) == 1, 20000);
-
-    ModalAnswerer answerer;
-    answerer.answer("Yes");
-    const int from = sim.requests().size();
-    QVERIFY(window->close());
-    QVERIFY(!m_parameter._modbus.LoopRun);
-    QVERIFY(!jog->isVisible());
-    QCOMPARE(int(sim.registerValue(0x1202)), 0x80);
-    const QVector<DriveSim::Request> after = writesOf(sim, 0x1202, from);
-    QVERIFY(!after.isEmpty());
-    QCOMPARE(int(after.last().value), 0x80);
-    QVERIFY(after.last().answered && !after.last().exception);
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<int>("servoOff");
+    QTest::newRow("JOG trial") << "jog" << 0x1202 << 0x80;
+    QTest::newRow("inertia test run") << "testRun" << 0x1203 << 0;
 }
 
-// The same for the inertia identification's test run: servo off (0x1203 = 0) written and echoed
-// before the worker's loop ends.
-void tst_MotionStop::closingTheWindowSwitchesTheTestRunOff()
+// The window waits, within bounds, for the servo off of a JOG trial or of the inertia
+// identification's test run to be written and echoed before it ends the worker's loop.
+void tst_MotionStop::closingTheWindowSwitchesMotionOff()
 {
+    QFETCH(QString, which);
+    QFETCH(int, reg);
+    QFETCH(int, servoOff);
     DriveSim sim(1);
     QVERIFY(sim.start());
     openLink(window, sim.slavePath());
     QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
-    auto *inertia = window->findChild<InertiaIdentification *>();
-    QVERIFY(inertia);
-    GainRun *run = inertia->runPage();
-    run->show();
-    run->findChild<QRadioButton *>("radioButton_EnaOn")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(sim.registerValue(0x1203) == 1, 20000);
+    QWidget *motion = nullptr;
+    if (which == "jog") {
+        window->showJogTest();
+        auto *jog = window->findChild<JogTest *>();
+        QVERIFY(jog && jog->isVisible());
+        QTest::mouseClick(jog->findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
+        motion = jog;
+    } else {
+        auto *inertia = window->findChild<InertiaIdentification *>();
+        QVERIFY(inertia);
+        GainRun *run = inertia->runPage();
+        run->show();
+        run->findChild<QRadioButton *>("radioButton_EnaOn")->click();
+        motion = run;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(sim.registerValue(reg) == 1, 20000);
 
     ModalAnswerer answerer;
     answerer.answer("Yes");
     const int from = sim.requests().size();
     QVERIFY(window->close());
     QVERIFY(!m_parameter._modbus.LoopRun);
-    QVERIFY(!run->isVisible());
-    QCOMPARE(int(sim.registerValue(0x1203)), 0);
-    const QVector<DriveSim::Request> after = writesOf(sim, 0x1203, from);
+    QVERIFY(!motion->isVisible());
+    QCOMPARE(int(sim.registerValue(reg)), servoOff);
+    const QVector<DriveSim::Request> after = writesOf(sim, reg, from);
     QVERIFY(!after.isEmpty());
-    QCOMPARE(int(after.last().value), 0);
+    QCOMPARE(int(after.last().value), servoOff);
     QVERIFY(after.last().answered && !after.last().exception);
 }
 
