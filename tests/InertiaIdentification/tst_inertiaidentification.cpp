@@ -25,21 +25,6 @@ namespace
 // A status cycle at 115200 baud takes about 1.5 s; a gain job adds a few hundred ms per item.
 constexpr int kJob = 30000;
 
-void resetGainRecord()
-{
-    GAIN_PARA &g = m_parameter._Gain;
-    const qint16 initial[9] = {0, 12, 250, 1000, 100, 0, 600, 200, 300};
-    for (int i = 0; i < 9; ++i) {
-        g.paraConfigData[i] = initial[i];
-        g.ReadFail[i] = g.WriteFail[i] = 0;
-    }
-    g.ReadConfigRequest = g.WriteConfigRequest = g.RatioReadRequest = g.RatioWriteRequest = 0;
-    g.RatioReadPending = g.RatioWritePending = 1;
-    g.TestRunEnable = g.TestRunLeft = g.TestRunRight = g.TestRunServoOn = 0;
-    g.TestRunStart = 1;
-    g.InertiaRatio = 0;
-}
-
 // What typing into the field and leaving it does.
 void finishEditing(QLineEdit *edit, const QString &text)
 {
@@ -102,7 +87,7 @@ void tst_InertiaIdentification::initTestCase()
 
 void tst_InertiaIdentification::init()
 {
-    resetGainRecord();
+    StoreReset::renew(m_parameter._Gain);
     link = new DriveRig;
     QVERIFY(link->start());
     status = new DriveStatus(*link->sim);
@@ -120,7 +105,7 @@ void tst_InertiaIdentification::cleanup()
     delete params;
     delete status;
     delete link;
-    resetGainRecord();
+    StoreReset::renew(m_parameter._Gain);
     m_parameter._modbus.CyclicPoll = true;
 }
 
