@@ -44,6 +44,7 @@ private slots:
 
     void ratioEntriesScaleExactly_data();
     void ratioEntriesScaleExactly();
+    void everyRatioWordReadsBackFromItsText();
     void fieldChecks_data();
     void fieldChecks();
     void leavingARatioFieldUneditedKeepsTheRecord();
@@ -145,8 +146,11 @@ void tst_InertiaIdentification::ratioEntriesScaleExactly()
     QCOMPARE(InertiaRatio::scaled(entry, &value), number);
     if (number)
         QCOMPARE(value, scaled);
+}
 
-    // Every word of the range comes back from its own text.
+// Every word of the range comes back from its own text.
+void tst_InertiaIdentification::everyRatioWordReadsBackFromItsText()
+{
     for (int v = 0; v <= 12000; ++v) {
         qint64 back = -1;
         if (!InertiaRatio::scaled(InertiaRatio::text(quint16(v)), &back) || back != v)
