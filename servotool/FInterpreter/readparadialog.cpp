@@ -117,9 +117,9 @@ void ReadParaDialog::showEvent(QShowEvent *event)
         for (const Transfer::Row &row : rows) {
             const int r = row.row;
             pt.ReadRow.append(r);
-            pt.ReadAddress.append(pageModel->index(r, 4).data().toInt());
-            pt.ReadWidth.append(qint16(pageModel->index(r, 10).data().toInt()));
-            pt.ReadMin.append(pageModel->index(r, 7).data().toInt());
+            pt.ReadAddress.append(pageModel->index(r, AddressColumn).data().toInt());
+            pt.ReadWidth.append(qint16(pageModel->index(r, WidthColumn).data().toInt()));
+            pt.ReadMin.append(pageModel->index(r, MinColumn).data().toInt());
         }
     }
     taken = rows.size();
