@@ -234,14 +234,13 @@ void ReadParaDialog::currentProgress(int value)
 
 void ReadParaDialog::GetWarming(int index)
 {
-    static const QList<int> trouble = {LinkCode::PortError,   LinkCode::AlreadyOpen, LinkCode::Closed,
-                                       LinkCode::NotOpen,     LinkCode::PortBroken,  LinkCode::CloseFailed,
-                                       LinkCode::NoPort,      LinkCode::ReadTimeout, LinkCode::Lost,
-                                       LinkCode::OpenFailed,  LinkCode::DeviceGone};
-    // A stalled read must still be closable.
-    if (trouble.contains(index))
+    // A stalled read must still be closable, whether the link went or only faltered.
+    static const QList<int> faltered = {LinkCode::AlreadyOpen, LinkCode::CloseFailed,
+                                        LinkCode::ReadTimeout};
+    const bool down = LinkState::isDown(index);
+    if (down || faltered.contains(index))
         ui->pushButton->setEnabled(true);
-    if (LinkState::isDown(index))
+    if (down)
         endOnLostLink();
 }
 
