@@ -454,10 +454,7 @@ void TestUpdateProcess::failedDownloadsLeaveNothing()
     fx.writeRemoteVersion("2.0");
     fx.writePackage(300000, sign, tamper);
     // A package from an earlier run: not made by this run, so never touched by it.
-    QFile old(fx.packagePath());
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("earlier package");
-    old.close();
+    QVERIFY(UpdaterFixture::writeFile(fx.packagePath(), "earlier package"));
     const QStringList before = filesUnder(fx.localRoot());
     UpdateProcess::Limits limits;
     limits.packageMaxBytes = 1 << 20;
