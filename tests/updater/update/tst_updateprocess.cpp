@@ -109,6 +109,7 @@ class TestUpdateProcess : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanup();
     void sizeText_data();
     void sizeText();
     void configuration();
@@ -134,6 +135,12 @@ private slots:
 void TestUpdateProcess::initTestCase()
 {
     qputenv("XDG_CONFIG_HOME", TestSupport::tempDir().toUtf8());
+}
+
+void TestUpdateProcess::cleanup()
+{
+    // Limits a test shortened go back even when it failed: the next test runs with the program's own.
+    UpdateProcess::setLimits(UpdateProcess::Limits());
 }
 
 void TestUpdateProcess::sizeText_data()
@@ -460,7 +467,6 @@ void TestUpdateProcess::failedDownloadsLeaveNothing()
     limits.packageMaxBytes = 1 << 20;
     UpdateProcess::setLimits(limits);
     const Run run = runProcess(fx, answer);
-    UpdateProcess::setLimits(UpdateProcess::Limits());
     QVERIFY(run.finished);
     QVERIFY2(run.text.startsWith(text), qPrintable(run.text));
     QCOMPARE(run.startPath, fx.localRoot() + "/bin/run app.sh");
@@ -483,7 +489,6 @@ void TestUpdateProcess::endlessPackageKeepsMemoryFlat()
     const qint64 start = PeakMemory::megabytes();
     const Run run = runProcess(fx);
     const qint64 grown = PeakMemory::megabytes() - start;
-    UpdateProcess::setLimits(UpdateProcess::Limits());
     QVERIFY(run.finished);
     QCOMPARE(run.text, QString("更新程序下载失败：回复数据超过上限：%1 字节").arg(300 << 20));
     // 300 MB came in and went to the disk, not into memory.
