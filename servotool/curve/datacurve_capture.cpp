@@ -403,22 +403,17 @@ void datacurve::GetWarming(const int &index)
     if (!LinkState::isDown(index) && index != LinkCode::ReadTimeout)
         return;
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
-    const bool wasStreaming = continuousRunning;
     dc.ContinuousStop = 0;
     dc.ContinuousStart = 0;
     dc.ContinuousRunning = 0;
     linkUp = false;
     m_parameter._modbus.CyclicPoll = true;
     setCaptureControlsEnabled(true);
-    continuousRunning = false;
-    ui->pushButton_3->setText(IdleContinuous);
-    ui->pushButton_3->setEnabled(true);
     // Without the link a single capture cannot go on: it ends as a cancel ends it, so its
     // progress box and busy button do not wait for a click that nobody knows is needed.
     if (ui->pushButton_2->text() != IdleSingle)
         cancelSingleSample();
-    // The page is idle again, as after the user's stop: the main window's actions and the
-    // cursors come back.
-    if (wasStreaming)
-        emit TracerShow(true);
+    // Sampling ends with the link as when the worker ends it itself: the page goes idle as after
+    // the user's stop, with the main window's actions and the cursors back.
+    stopContinuousSample();
 }
