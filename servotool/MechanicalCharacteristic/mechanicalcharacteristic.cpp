@@ -8,7 +8,6 @@
 #include "curve/curveprogress.h"
 #include "curve/dynCurveMonitoring/fftcalculate.h"
 #include "curve/mzccustomplot.h"
-#include "serial/linkcode.h"
 #include "serial/linkstate.h"
 #include "serial/parameter.h"
 #include "reconnect.h"
