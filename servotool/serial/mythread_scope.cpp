@@ -853,7 +853,7 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
         }
         for (const REGISTER_PAIR &p : mc.PreScript)
             if (Address == p.Register)
-                return exact(8) ? 0 : 102;
+                return exact(8) ? ResultOk : ResultWrongLength;
         if (Address == mc.FreqRegister) {
             if (!exact(7)) {
                 mc.SampleFreq = 16000;
@@ -873,7 +873,7 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
             return ResultOk;
         }
         if (Address == mc.SegmentRegister)
-            return exact(8) ? 0 : 102;
+            return exact(8) ? ResultOk : ResultWrongLength;
         return ResultDataError;
     }
     case TagMCState:
