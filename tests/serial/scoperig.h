@@ -83,6 +83,16 @@ public:
         m_parameter._modbus.CyclicPoll = false;
     }
 
+    // What the oscilloscope page does once the drive reports the capture complete (state 2): the
+    // upload starts, and the status cycle no longer polls the capture state.
+    static void startUpload()
+    {
+        DATACURVE_PARA &dc = m_parameter._DATACURVE;
+        dc.SingleArmed = 0;
+        dc.UploadNext = 1;
+        m_parameter._modbus.CyclicPoll = false;
+    }
+
     // What the oscilloscope page does to start continuous sampling: mode 11, the period in units
     // of 62.5 us, the four sources.
     static void startContinuous(int period)

@@ -84,20 +84,12 @@ bool tst_estop::enterTrialMode()
 
 void tst_estop::startJob(const QString &job)
 {
-    DATACURVE_PARA &dc = m_parameter._DATACURVE;
     if (job == "status cycle") {
         return;
     } else if (job == "capture upload") {
         ScopeRig::armSingleCapture();
-        QVERIFY(TestSupport::waitUntil([&] {
-            for (const auto &e : rig.named("SingleSampleResponse"))
-                if (e.args.value(0).toInt() == 2)
-                    return true;
-            return false;
-        }, 20000));
-        dc.SingleArmed = 0;
-        m_parameter._modbus.CyclicPoll = false;
-        dc.UploadNext = 1;
+        QVERIFY(rig.waitForArg("SingleSampleResponse", 2, 20000));
+        ScopeRig::startUpload();
     } else if (job == "parameter batch") {
         PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
         {

@@ -65,6 +65,17 @@ public:
         return TestSupport::waitUntil([&] { return count(name) >= n; }, ms);
     }
 
+    // Waits for an event `name` whose first argument is `value`.
+    bool waitForArg(const QString &name, int value, int ms = 30000)
+    {
+        return TestSupport::waitUntil([&] {
+            for (const Event &e : events)
+                if (e.name == name && e.args.value(0).toInt() == value)
+                    return true;
+            return false;
+        }, ms);
+    }
+
     // A request of the status cycle: its reads and its capture stop write.
     static bool isStatusRequest(const DriveSim::Request &r)
     {
