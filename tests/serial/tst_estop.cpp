@@ -67,20 +67,11 @@ private:
     // Job starters and the test that the job has come to its end, by the table's job name.
     void startJob(const QString &job);
     bool jobEnded(const QString &job);
-    bool enterTrialMode();
 
     EStopRig rig;
     std::atomic<int> m_seen{0};
     std::atomic<int> m_pressedAt{-1};
 };
-
-bool tst_estop::enterTrialMode()
-{
-    jg.WaitTime = 150;
-    m_parameter._modbus.CyclicPoll = false;
-    jg.EnableRequest = 1;
-    return TestSupport::waitUntil([] { return jg.JogEnabled && m_parameter._modbus.CyclicPoll; }, 15000);
-}
 
 void tst_estop::startJob(const QString &job)
 {
@@ -110,14 +101,14 @@ void tst_estop::startJob(const QString &job)
         m_parameter._modbus.CyclicPoll = false;
         m_parameter._DIDO.ReadRequest = true;
     } else if (job == "positioning run") {
-        QVERIFY(enterTrialMode());
+        QVERIFY(ScopeRig::enterTrialMode());
         jg.StartPosition = jg.CurrentPosition.load();
         jg.RunMode = 1;
         jg.RunCommand = 1;
         m_parameter._modbus.CyclicPoll = false;
         jg.RunRequest = 1;
     } else if (job == "JOG held") {
-        QVERIFY(enterTrialMode());
+        QVERIFY(ScopeRig::enterTrialMode());
         jg.JogReleased = 0;
         jg.JogState = 1;
         jg.JogActive = 1;

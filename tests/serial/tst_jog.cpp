@@ -67,13 +67,9 @@ private:
 
 bool tst_jog::enterTrialMode(int waitMs)
 {
-    jg.WaitTime = waitMs;
-    m_parameter._modbus.CyclicPoll = false;
-    jg.EnableRequest = 1;
     // On a busy machine the drive may take the last write after the worker has gone on.
-    return TestSupport::waitUntil([&] {
-        return jg.JogEnabled && m_parameter._modbus.CyclicPoll && rig.drive->motion.trialMode();
-    }, 15000);
+    return ScopeRig::enterTrialMode(waitMs)
+           && TestSupport::waitUntil([&] { return rig.drive->motion.trialMode(); }, 15000);
 }
 
 bool tst_jog::startMove(int mode)
