@@ -35,8 +35,6 @@ public:
         return openAndRun(6);
     }
 
-    void closePort() { QMetaObject::invokeMethod(worker, "disconnectserial", Qt::QueuedConnection); }
-
     // The status cycle runs again: a status read reaches the drive after this call.
     bool statusCycleResumes(int ms = 20000) { return statusCycleAfter(logSize(), ms); }
 

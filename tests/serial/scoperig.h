@@ -53,12 +53,6 @@ public:
         return false;
     }
 
-    void resumeLoop()
-    {
-        m_parameter._modbus.LoopRun = true;
-        QMetaObject::invokeMethod(worker, "myTimeout", Qt::QueuedConnection);
-    }
-
     // Requests of the drive's log that belong to the jobs under test: everything but the status
     // cycle's requests and its reads of the servo state 0x0001.
     QVector<DriveSim::Request> jobRequests() const { return WorkerRig::jobRequests({0x0001}); }

@@ -588,11 +588,7 @@ void tst_Batch::requestsLeftOfflineAreDropped()
     QTest::qWait(300);
     rig.sim->clearLog();
 
-    const QStringList settings{rig.sim->slavePath(), "6", "3", "0", "0"};
-    QMetaObject::invokeMethod(rig.worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
-    QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 10000));
-    m_parameter._modbus.LoopRun = true;
-    QMetaObject::invokeMethod(rig.worker, "myTimeout", Qt::QueuedConnection);
+    QVERIFY(rig.openAndRun());
     QVERIFY(rig.waitFor("WriteParaFinish"));
     QVERIFY(rig.waitForCycles(2));
 
@@ -694,11 +690,7 @@ void tst_Batch::jobsEndWhenTheLinkGoes()
     rig.sim->clearFaults();
     if (closePort) {
         QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen.load(); }, 10000));
-        const QStringList settings{rig.sim->slavePath(), "6", "3", "0", "0"};
-        QMetaObject::invokeMethod(rig.worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
-        QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 10000));
-        m_parameter._modbus.LoopRun = true;
-        QMetaObject::invokeMethod(rig.worker, "myTimeout", Qt::QueuedConnection);
+        QVERIFY(rig.openAndRun());
     }
     QVERIFY(rig.statusCycleResumes(30000));
 }

@@ -102,6 +102,23 @@ public:
         return out;
     }
 
+    // Opens the port (baudIndex as in the serial settings, 6: 115200 baud) and starts the loop
+    // with its status cycle, as the settings dialog does; also to open it again after closePort().
+    bool openAndRun(int baudIndex = 6)
+    {
+        const QStringList settings{sim->slavePath(), QString::number(baudIndex), "3", "0", "0"};
+        QMetaObject::invokeMethod(worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
+        if (!TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 10000))
+            return false;
+        m_parameter._modbus.LoopRun = true;
+        m_parameter._modbus.CyclicPoll = true;
+        QMetaObject::invokeMethod(worker, "myTimeout", Qt::QueuedConnection);
+        return true;
+    }
+
+    // Closes the port, as the settings dialog's close button does; the loop ends with it.
+    void closePort() { QMetaObject::invokeMethod(worker, "disconnectserial", Qt::QueuedConnection); }
+
     MyThread *worker = nullptr;
     QThread thread;
     QObject context;
@@ -133,19 +150,6 @@ protected:
         });
     }
 
-    // Opens the port (baudIndex as in the serial settings, 6: 115200 baud) and starts the loop
-    // with its status cycle.
-    bool openAndRun(int baudIndex)
-    {
-        const QStringList settings{sim->slavePath(), QString::number(baudIndex), "3", "0", "0"};
-        QMetaObject::invokeMethod(worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
-        if (!TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 5000))
-            return false;
-        m_parameter._modbus.LoopRun = true;
-        m_parameter._modbus.CyclicPoll = true;
-        QMetaObject::invokeMethod(worker, "myTimeout", Qt::QueuedConnection);
-        return true;
-    }
 };
 
 #endif // WORKERRIG_H
