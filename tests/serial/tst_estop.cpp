@@ -82,18 +82,10 @@ void tst_estop::startJob(const QString &job)
         QVERIFY(rig.waitForArg("SingleSampleResponse", 2, 20000));
         ScopeRig::startUpload();
     } else if (job == "parameter batch") {
-        PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
-        {
-            QMutexLocker lock(&pt.Mutex);
-            for (quint16 reg : DriveParams::DIDORegisters) {
-                pt.ReadAddress.append(reg);
-                pt.ReadWidth.append(16);
-                pt.ReadMin.append(0);
-                pt.ReadRow.append(pt.ReadRow.size());
-            }
-        }
-        m_parameter._modbus.CyclicPoll = false;
-        pt.ReadRequest = true;
+        QList<BatchRig::Item> items;
+        for (quint16 reg : DriveParams::DIDORegisters)
+            items.append({reg, 16, 0});
+        BatchRig::postRead(items);
     } else if (job == "alarm history") {
         m_parameter._modbus.CyclicPoll = false;
         m_parameter._Alarm.ReadRequest = 1;
