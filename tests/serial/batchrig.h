@@ -5,7 +5,6 @@
 // and gain registers; the signals of the batch, alarm, DI/DO and gain jobs are recorded.
 
 #include "drive_params.h"
-#include "storereset.h"
 #include "workerrig.h"
 
 #include <QMutexLocker>
@@ -15,8 +14,6 @@ class BatchRig : public WorkerRig
 public:
     bool start()
     {
-        stop();
-        StoreReset::all();
         if (!startWorker())
             return false;
         params = add<DriveParams>();

@@ -6,7 +6,6 @@
 
 #include "drive_scopemotion.h"
 #include "qextserialport/win_qextserialport.h"
-#include "storereset.h"
 #include "workerrig.h"
 
 #include <QElapsedTimer>
@@ -17,12 +16,10 @@ public:
     // baudIndex as in the serial settings (6: 115200 baud).
     bool start(int baudIndex = 6)
     {
-        stop();
-        StoreReset::all();
-        // As the frequency-test page leaves it when a test starts.
-        m_parameter._MC.TestState = 0;
         if (!startWorker())
             return false;
+        // As the frequency-test page leaves it when a test starts.
+        m_parameter._MC.TestState = 0;
         drive = add<ScopeMotionDrive>();
         record(&MyThread::warming, "warming");
         record(&MyThread::SingleSampleResponse, "SingleSampleResponse");

@@ -6,7 +6,6 @@
 #include "batchrig.h"
 #include "fulldrive.h"
 #include "scoperig.h"
-#include "storereset.h"
 
 #include <functional>
 
@@ -19,8 +18,6 @@ class EStopRig : public WorkerRig
 public:
     bool start()
     {
-        stop();
-        StoreReset::all();
         full = startWorker<FullDrive>();
         if (!full)
             return false;

@@ -8,6 +8,7 @@
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "simdrive.h"
+#include "storereset.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -125,12 +126,15 @@ public:
     QList<Event> events;
 
 protected:
-    // A fresh drive on its pty and the worker in its running thread, port not yet open. `Drive` is
-    // the DriveSim itself or a composition that holds it as its member `sim` (FullDrive); null
-    // when no pty can be made.
+    // The store back to the program's start, a fresh drive on its pty and the worker in its
+    // running thread, port not yet open. `Drive` is the DriveSim itself or a composition that
+    // holds it as its member `sim` (FullDrive); null when no pty can be made.
     template <typename Drive = DriveSim>
     Drive *startWorker()
     {
+        // The store is rebuilt only while no worker thread runs.
+        stop();
+        StoreReset::all();
         events.clear();
         Drive *drive = startDrive<Drive>();
         if (!drive)
