@@ -421,7 +421,7 @@ ushort MyThread::streamExchange(const QByteArray &frame, int Address, int Data, 
     if (check != ReplyConv::ReplyOk)
         return check;
     if (ReplyConv::isException(answer))
-        return ReplyConv::byteAt(answer, 2) != 0 ? ReplyConv::byteAt(answer, 2) : ushort(ReplyConv::ReplyBadFrame);
+        return ReplyConv::exceptionResult(answer);
 
     // The handler reads the reply buffer, which holds the start of the next group meanwhile.
     QByteArray held;
@@ -587,9 +587,7 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
             }
             if (ReplyConv::isException(received)) {
                 clearReply();
-                // An exception code of 0 would read as success; the frame is malformed.
-                const ushort code = ReplyConv::byteAt(received, 2);
-                const ushort result = code != 0 ? code : ushort(ReplyConv::ReplyBadFrame);
+                const ushort result = ReplyConv::exceptionResult(received);
                 replyFailed(Address, Data, Type, result);
                 return result;
             }

@@ -67,6 +67,12 @@ bool isException(const QByteArray &reply)
     return reply.size() >= 2 && (byteAt(reply, 1) & ModbusFrame::ExceptionFlag) != 0;
 }
 
+quint16 exceptionResult(const QByteArray &reply)
+{
+    const quint8 code = byteAt(reply, 2);
+    return code != 0 ? code : quint16(ReplyBadFrame);
+}
+
 int expectedReplyLength(const QByteArray &received, int function, int count)
 {
     if (isException(received))
