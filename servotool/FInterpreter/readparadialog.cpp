@@ -117,9 +117,9 @@ void ReadParaDialog::showEvent(QShowEvent *event)
         for (const Transfer::Row &row : rows) {
             const int r = row.row;
             pt.ReadRow.append(r);
-            pt.ReadAddress.append(pageModel->index(r, 4).data().toInt());
-            pt.ReadWidth.append(qint16(pageModel->index(r, 10).data().toInt()));
-            pt.ReadMin.append(pageModel->index(r, 7).data().toInt());
+            pt.ReadAddress.append(pageModel->index(r, AddressColumn).data().toInt());
+            pt.ReadWidth.append(qint16(pageModel->index(r, WidthColumn).data().toInt()));
+            pt.ReadMin.append(pageModel->index(r, MinColumn).data().toInt());
         }
     }
     taken = rows.size();
@@ -234,14 +234,13 @@ void ReadParaDialog::currentProgress(int value)
 
 void ReadParaDialog::GetWarming(int index)
 {
-    static const QList<int> trouble = {LinkCode::PortError,   LinkCode::AlreadyOpen, LinkCode::Closed,
-                                       LinkCode::NotOpen,     LinkCode::PortBroken,  LinkCode::CloseFailed,
-                                       LinkCode::NoPort,      LinkCode::ReadTimeout, LinkCode::Lost,
-                                       LinkCode::OpenFailed,  LinkCode::DeviceGone};
-    // A stalled read must still be closable.
-    if (trouble.contains(index))
+    // A stalled read must still be closable, whether the link went or only faltered.
+    static const QList<int> faltered = {LinkCode::AlreadyOpen, LinkCode::CloseFailed,
+                                        LinkCode::ReadTimeout};
+    const bool down = LinkState::isDown(index);
+    if (down || faltered.contains(index))
         ui->pushButton->setEnabled(true);
-    if (LinkState::isDown(index))
+    if (down)
         endOnLostLink();
 }
 

@@ -4,6 +4,7 @@
 #include "serial/parameter.h"
 
 #include <QHash>
+#include <QMutexLocker>
 #include <QObject>
 #include <QSqlTableModel>
 
@@ -21,6 +22,24 @@ void fetchAll(QSqlTableModel *m)
 {
     while (m->canFetchMore())
         m->fetchMore();
+}
+
+// The worker's lists of one write or download batch; each of the two kinds keeps its own.
+struct WriteLists
+{
+    QList<int> &row; // the page row of each item
+    QList<int> &address;
+    QList<int> &value;
+    QList<qint16> &width;
+    std::atomic<qint32> &index;
+};
+
+WriteLists writeLists(Kind kind)
+{
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    if (kind == Kind::Download)
+        return {pt.DownloadRow, pt.DownloadAddress, pt.DownloadValue, pt.DownloadWidth, pt.DownloadIndex};
+    return {pt.WriteRow, pt.WriteAddress, pt.WriteValue, pt.WriteWidth, pt.WriteIndex};
 }
 } // namespace
 
@@ -70,6 +89,65 @@ QList<Row> selectRows(QSqlTableModel *page, QSqlTableModel *own, const QString &
         rows.append(row);
     }
     return rows;
+}
+
+int queueTaken(Kind kind, QSqlTableModel *page, const QList<Row> &rows)
+{
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    const WriteLists lists = writeLists(kind);
+    QMutexLocker lock(&pt.Mutex);
+    lists.row.clear();
+    lists.address.clear();
+    lists.value.clear();
+    lists.width.clear();
+    pt.ResultCode.clear();
+    lists.index = 0;
+    for (const Row &row : rows) {
+        if (!row.taken)
+            continue;
+        lists.row.append(row.row);
+        lists.address.append(page->index(row.row, AddressColumn).data().toInt());
+        lists.value.append(row.value);
+        lists.width.append(qint16(page->index(row.row, WidthColumn).data().toInt()));
+    }
+    return lists.row.size();
+}
+
+QString writeRowText(QSqlTableModel *page, int row, const QString &valueLabel, const QString &tail)
+{
+    return QObject::tr("【写参数号】 ") + text(page, row, NumberColumn) + QObject::tr("【写参数名称】 ")
+           + text(page, row, NameColumn) + valueLabel + tail;
+}
+
+int failedWrites(Kind kind, QSqlTableModel *page, int selected, QStringList *lines)
+{
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    QList<qint16> codes;
+    QList<int> rows;
+    {
+        QMutexLocker lock(&pt.Mutex);
+        codes = pt.ResultCode;
+        rows = writeLists(kind).row;
+    }
+    int failures = 0;
+    for (int i = 0; i < codes.size(); ++i) {
+        if (codes.at(i) == 0)
+            continue;
+        ++failures;
+        const int r = rows.value(i, -1);
+        if (r < 0)
+            continue;
+        *lines << writeRowText(page, r, QObject::tr("【写参数值】 "),
+                               text(page, r, ValueColumn) + QObject::tr("【")
+                                   + resultText(codes.at(i), kind) + QObject::tr("】"));
+    }
+    return failures + qMax(0, selected - int(codes.size()));
+}
+
+QString writeTotals(int total, int success)
+{
+    return QObject::tr("当前写参数总数:") + QString::number(total) + QObject::tr("  当前写成功数:")
+           + QString::number(success);
 }
 
 QString resultText(int code, Kind kind)

@@ -4,11 +4,13 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QSqlTableModel;
 
 // What the read, write and download dialogs share: which ticked rows of the catalogue take part
-// in a transfer, the texts of the worker's result codes and the markup of a coloured log line.
+// in a transfer, how a write or download batch is handed to the worker and judged, the texts of
+// the worker's result codes and the markup of a coloured log line.
 namespace Transfer
 {
 enum class Kind { Read, Write, Download };
@@ -30,6 +32,23 @@ struct Row
 // parameter number, so the two models may be sorted differently (a search in the communication
 // group sorts the page by number while the group's sort is by series number).
 QList<Row> selectRows(QSqlTableModel *page, QSqlTableModel *own, const QString &filter, Kind kind);
+
+// Starts a new write or download batch (`kind`) with the worker: the earlier batch of that kind
+// and the result codes go, and every taken row of `rows` is queued with its address and width
+// from the page and its value from the catalogue. Returns the number of items queued.
+int queueTaken(Kind kind, QSqlTableModel *page, const QList<Row> &rows);
+
+// A log line about page row `row` of a write or download: its number and name, then
+// `valueLabel` and `tail`.
+QString writeRowText(QSqlTableModel *page, int row, const QString &valueLabel, const QString &tail);
+
+// The failed items of the finished write or download batch (`kind`) of `selected` items: a log
+// line for each item the drive refused, and their number with the items the worker never got to
+// (a batch ended early did not reach the drive with them either).
+int failedWrites(Kind kind, QSqlTableModel *page, int selected, QStringList *lines);
+
+// The totals line of a write or download dialog.
+QString writeTotals(int total, int success);
 
 // Text for a failed item: the reason for `code` followed by ",参数读取失败！" (read) or
 // ",参数写失败！" (write, download).

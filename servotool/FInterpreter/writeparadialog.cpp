@@ -43,13 +43,6 @@ writeparadialog::~writeparadialog()
     delete ui;
 }
 
-QString writeparadialog::rowText(int row, const QString &valueLabel, const QString &tail) const
-{
-    auto cell = [this, row](int column) { return pageModel->index(row, column).data().toString(); };
-    return tr("【写参数号】 ") + cell(NumberColumn) + tr("【写参数名称】 ") + cell(NameColumn)
-           + valueLabel + tail;
-}
-
 void writeparadialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
@@ -64,17 +57,7 @@ void writeparadialog::showEvent(QShowEvent *event)
     }
 
     settleWithdrawnBatch(withdrawn);
-    {
-        QMutexLocker lock(&pt.Mutex);
-        pt.WriteAddress.clear();
-        pt.WriteValue.clear();
-        pt.WriteWidth.clear();
-        pt.ResultCode.clear();
-        pt.WriteRow.clear();
-        pt.WriteIndex = 0;
-    }
     ui->textBrowser->clear();
-    selected = 0;
     runs = 0;
     pt.RetryCount = 0;
     ui->progressBar->setValue(0);
@@ -83,23 +66,16 @@ void writeparadialog::showEvent(QShowEvent *event)
     const QList<Transfer::Row> rows = Transfer::selectRows(
         pageModel, ownModel, m_parameter._ParaTable.WriteFilter, Transfer::Kind::Write);
     pageRows = pageModel->rowCount();
+    selected = Transfer::queueTaken(Transfer::Kind::Write, pageModel, rows);
     for (const Transfer::Row &row : rows) {
         const int r = row.row;
         if (!row.taken) {
             ui->textBrowser->append(
-                Transfer::colouredLine(rowText(r, tr("【写参数】 "), row.refusal), Qt::red));
+                Transfer::colouredLine(Transfer::writeRowText(pageModel, r, tr("【写参数】 "), row.refusal), Qt::red));
             continue;
         }
-        ++selected;
-        {
-            QMutexLocker lock(&pt.Mutex);
-            pt.WriteRow.append(r);
-            pt.WriteAddress.append(pageModel->index(r, 4).data().toInt());
-            pt.WriteValue.append(row.value);
-            pt.WriteWidth.append(qint16(pageModel->index(r, 10).data().toInt()));
-        }
         ui->textBrowser->append(Transfer::colouredLine(
-            rowText(r, tr("【写参数】 "), pageModel->index(r, ValueColumn).data().toString()),
+            Transfer::writeRowText(pageModel, r, tr("【写参数】 "), pageModel->index(r, ValueColumn).data().toString()),
             Qt::black));
     }
 
@@ -111,7 +87,7 @@ void writeparadialog::showEvent(QShowEvent *event)
     } else {
         ui->pushButton->setEnabled(true);
     }
-    ui->label_2->setText(tr("当前写参数总数:") + QString::number(selected) + tr("  当前写成功数:0"));
+    ui->label_2->setText(Transfer::writeTotals(selected, 0));
     ui->progressBar->setMaximum(selected);
 }
 
@@ -185,31 +161,11 @@ void writeparadialog::WriteParaFinish()
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     ui->textBrowser->append(tr("【当前参数第") + QString::number(runs) + tr("次写入】")
                             + tr("  【写入伺服参数成功或失败:】"));
-    QList<qint16> codes;
-    QList<int> rows;
-    {
-        QMutexLocker lock(&pt.Mutex);
-        codes = pt.ResultCode;
-        rows = pt.WriteRow;
-    }
-    int failures = 0;
-    for (int i = 0; i < codes.size(); ++i) {
-        if (codes.at(i) == 0)
-            continue;
-        ++failures;
-        const int r = rows.value(i, -1);
-        if (r < 0)
-            continue;
-        ui->textBrowser->append(Transfer::colouredLine(
-            rowText(r, tr("【写参数值】 "),
-                    pageModel->index(r, ValueColumn).data().toString() + tr("【")
-                        + Transfer::resultText(codes.at(i), Transfer::Kind::Write) + tr("】")),
-            Qt::red));
-    }
-    // Items the worker never got to (a batch ended early) did not reach the drive either.
-    failures += qMax(0, selected - int(codes.size()));
-    ui->label_2->setText(tr("当前写参数总数:") + QString::number(selected) + tr("  当前写成功数:")
-                         + QString::number(selected - failures));
+    QStringList lines;
+    const int failures = Transfer::failedWrites(Transfer::Kind::Write, pageModel, selected, &lines);
+    for (const QString &line : lines)
+        ui->textBrowser->append(Transfer::colouredLine(line, Qt::red));
+    ui->label_2->setText(Transfer::writeTotals(selected, selected - failures));
     if (failures == 0) {
         ui->textBrowser->append(tr("全部写入成功！"));
         QMessageBox::information(this, tr("提示："), tr("所选参数全部写入伺服驱动器成功！"),

@@ -36,7 +36,6 @@ protected:
 private:
     // Ends the running batch because the link went: nothing of it is left to send or called a success.
     void endOnLostLink();
-    QString rowText(int row, const QString &valueLabel, const QString &tail) const;
 
     Ui::writeparadialog *ui;
     QSqlTableModel *pageModel;

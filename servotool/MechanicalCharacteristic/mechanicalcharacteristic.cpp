@@ -8,7 +8,6 @@
 #include "curve/curveprogress.h"
 #include "curve/dynCurveMonitoring/fftcalculate.h"
 #include "curve/mzccustomplot.h"
-#include "serial/linkcode.h"
 #include "serial/linkstate.h"
 #include "serial/parameter.h"
 #include "reconnect.h"
@@ -191,14 +190,11 @@ void MechanicalCharacteristic::endTest()
 
 void MechanicalCharacteristic::GetWarming(int index)
 {
-    if (!LinkState::isDown(index) || !(m_parameter._MC.TestRunning || progress->isVisible()))
-        return;
     // Whichever comes first, this code or the worker's own failure report, ends the test once and
-    // says the link was lost; the busy box and the stop button do not stay behind.
-    if (awaitingResult)
+    // says the link was lost; the busy box and the stop button do not stay behind. Only "测 试"
+    // sets TestRunning and shows the busy box, and it sets awaitingResult with them.
+    if (LinkState::isDown(index) && (m_parameter._MC.TestRunning || progress->isVisible()))
         MCTestFailed(MC_PARA::TestLinkLost);
-    else
-        endTest();
 }
 
 void MechanicalCharacteristic::MCCloseOver()

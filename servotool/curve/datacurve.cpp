@@ -626,8 +626,8 @@ void datacurve::disconnectserial() { ui->pushButton_3->setEnabled(true); }
 
 void datacurve::stopContinuousSample()
 {
-    // Still drawing: the worker ended the sampling itself (an E-stop), and its stop is already
-    // acknowledged. The page goes idle as after its own stop button.
+    // Still drawing: the sampling ended without the page's stop button (an E-stop, a lost link)
+    // and there is no stop left to acknowledge. The page goes idle as after its own stop button.
     if (continuousRunning) {
         showContinuousIdle();
         emit TracerShow(true);

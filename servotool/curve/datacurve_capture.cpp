@@ -8,6 +8,7 @@
 #include "curve/mzccustomplot.h"
 #include "qextserialport/win_qextserialport.h"
 #include "serial/linkcode.h"
+#include "serial/linkstate.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -393,42 +394,26 @@ void datacurve::ContinuousOneGroupAlarm()
 void datacurve::GetWarming(const int &index)
 {
     qDebug() << "index" << index;
-    switch (index) {
-    case LinkCode::Opening:
-    case LinkCode::Restored:
+    if (index == LinkCode::Opening || index == LinkCode::Restored) {
         linkUp = true;
-        break;
-    case LinkCode::PortError:
-    case LinkCode::Closed:
-    case LinkCode::NotOpen:
-    case LinkCode::PortBroken:
-    case LinkCode::NoPort:
-    case LinkCode::ReadTimeout:
-    case LinkCode::Lost:
-    case LinkCode::OpenFailed:
-    case LinkCode::DeviceGone: {
-        DATACURVE_PARA &dc = m_parameter._DATACURVE;
-        const bool wasStreaming = continuousRunning;
-        dc.ContinuousStop = 0;
-        dc.ContinuousStart = 0;
-        dc.ContinuousRunning = 0;
-        linkUp = false;
-        m_parameter._modbus.CyclicPoll = true;
-        setCaptureControlsEnabled(true);
-        continuousRunning = false;
-        ui->pushButton_3->setText(IdleContinuous);
-        ui->pushButton_3->setEnabled(true);
-        // Without the link a single capture cannot go on: it ends as a cancel ends it, so its
-        // progress box and busy button do not wait for a click that nobody knows is needed.
-        if (ui->pushButton_2->text() != IdleSingle)
-            cancelSingleSample();
-        // The page is idle again, as after the user's stop: the main window's actions and the
-        // cursors come back.
-        if (wasStreaming)
-            emit TracerShow(true);
-        break;
+        return;
     }
-    default:
-        break;
-    }
+    // A read timeout the port passes on (8) is no lost link to the job windows, but a capture
+    // lives on reads: it ends here too.
+    if (!LinkState::isDown(index) && index != LinkCode::ReadTimeout)
+        return;
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    dc.ContinuousStop = 0;
+    dc.ContinuousStart = 0;
+    dc.ContinuousRunning = 0;
+    linkUp = false;
+    m_parameter._modbus.CyclicPoll = true;
+    setCaptureControlsEnabled(true);
+    // Without the link a single capture cannot go on: it ends as a cancel ends it, so its
+    // progress box and busy button do not wait for a click that nobody knows is needed.
+    if (ui->pushButton_2->text() != IdleSingle)
+        cancelSingleSample();
+    // Sampling ends with the link as when the worker ends it itself: the page goes idle as after
+    // the user's stop, with the main window's actions and the cursors back.
+    stopContinuousSample();
 }

@@ -58,21 +58,11 @@ void downloadPara::showEvent(QShowEvent *event)
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
 
     settleWithdrawnBatch(withdrawn);
-    {
-        QMutexLocker lock(&pt.Mutex);
-        pt.DownloadAddress.clear();
-        pt.DownloadValue.clear();
-        pt.DownloadWidth.clear();
-        pt.ResultCode.clear();
-        pt.DownloadRow.clear();
-        pt.DownloadIndex = 0;
-    }
     runs = 0;
     running = false;
     pt.RetryCount = 0;
     ui->textBrowser->clear();
     ui->progressBar->setValue(0);
-    selected = 0;
 
     appendLine(kDown, Qt::green);
     appendLine(tr("【需要载入伺服参数如下:】"), Qt::blue);
@@ -80,6 +70,7 @@ void downloadPara::showEvent(QShowEvent *event)
     const QList<Transfer::Row> rows = Transfer::selectRows(
         pageModel, ownModel, m_parameter._ParaTable.DownloadFilter, Transfer::Kind::Download);
     pageRows = pageModel->rowCount();
+    selected = Transfer::queueTaken(Transfer::Kind::Download, pageModel, rows);
     for (const Transfer::Row &row : rows) {
         const int r = row.row;
         qDebug() << pageModel->index(r, LevelColumn).data().toString()
@@ -89,21 +80,12 @@ void downloadPara::showEvent(QShowEvent *event)
             appendLine(rowText(r, row.refusal), Qt::red);
             continue;
         }
-        ++selected;
-        {
-            QMutexLocker lock(&pt.Mutex);
-            pt.DownloadRow.append(r);
-            pt.DownloadAddress.append(pageModel->index(r, 4).data().toInt());
-            pt.DownloadValue.append(row.value);
-            pt.DownloadWidth.append(qint16(pageModel->index(r, 10).data().toInt()));
-        }
         appendLine(rowText(r, pageModel->index(r, ValueColumn).data().toString()), Qt::black);
     }
 
     // Its statement must not outlive the selection: the catalogue is closed under it later.
     ownModel->clear();
-    ui->label_3->setText(tr("当前写参数总数:") + QString::number(selected)
-                         + tr("  当前写成功数:0"));
+    ui->label_3->setText(Transfer::writeTotals(selected, 0));
     ui->progressBar->setMaximum(selected);
 
     if (selected == 0) {
@@ -246,31 +228,11 @@ void downloadPara::DownLoadParaFinish()
     appendLine(tr("【当前参数第") + QString::number(runs) + tr("次写入】")
                    + tr("  【伺服参数下载结果:】"),
                Qt::blue);
-    QList<qint16> codes;
-    QList<int> rows;
-    {
-        QMutexLocker lock(&pt.Mutex);
-        codes = pt.ResultCode;
-        rows = pt.DownloadRow;
-    }
-    int failures = 0;
-    for (int k = 0; k < codes.size(); ++k) {
-        if (codes.at(k) == 0)
-            continue;
-        ++failures;
-        const int r = rows.value(k, -1);
-        if (r < 0)
-            continue;
-        auto cell = [this, r](int column) { return pageModel->index(r, column).data().toString(); };
-        appendLine(tr("【写参数号】 ") + cell(NumberColumn) + tr("【写参数名称】 ") + cell(NameColumn)
-                       + tr("【写参数值】 ") + cell(ValueColumn) + tr("【")
-                       + Transfer::resultText(codes.at(k), Transfer::Kind::Download) + tr("】"),
-                   Qt::red);
-    }
-    // Items the worker never got to (the link went) were not loaded either.
-    failures += qMax(0, selected - int(qMin(codes.size(), rows.size())));
-    ui->label_3->setText(tr("当前写参数总数:") + QString::number(selected) + tr("  当前写成功数:")
-                         + QString::number(selected - failures));
+    QStringList lines;
+    const int failures = Transfer::failedWrites(Transfer::Kind::Download, pageModel, selected, &lines);
+    for (const QString &line : lines)
+        appendLine(line, Qt::red);
+    ui->label_3->setText(Transfer::writeTotals(selected, selected - failures));
     if (failures == 0) {
         ui->textBrowser->append(tr("全部写入成功！"));
         appendLine(kUp, Qt::green);

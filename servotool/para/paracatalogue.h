@@ -14,11 +14,13 @@ enum Column {
     NumberColumn = 1,
     GroupColumn = 2,
     NameColumn = 3,
+    AddressColumn = 4, // the value's first Modbus register
     ValueColumn = 5,
     FactoryColumn = 6,
     MinColumn = 7,
     MaxColumn = 8,
     UnitColumn = 9,
+    WidthColumn = 10, // bits of the value: 16, 32 or 64
     KeyColumn = 12,
     AccessColumn = 13,
     EffectColumn = 14,

@@ -102,12 +102,13 @@ bool isWellFormedNumber(const QString &number)
     return re.match(number).hasMatch();
 }
 
+namespace {
+// `text` as the inside of an SQL string literal: every single quote doubled.
 QString sqlQuoted(QString text)
 {
     return text.replace(QLatin1Char('\''), QLatin1String("''"));
 }
 
-namespace {
 QString containsFilter(const char *column, const QString &text)
 {
     return QLatin1String(column) + QStringLiteral(" like '%") + sqlQuoted(text)

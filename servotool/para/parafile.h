@@ -51,9 +51,6 @@ int choiceNumber(const QString &text);
 // are outside text; anything else selects nothing.
 bool isWellFormedNumber(const QString &number);
 
-// `text` as the inside of an SQL string literal: every single quote doubled.
-QString sqlQuoted(QString text);
-
 // Filters of the catalogue's table models. Each quotes the text it is given, so a quote in a
 // search text or a group code stays part of the pattern and never ends the statement.
 QString groupFilter(const QString &code);  // GroupNO like '%code%'

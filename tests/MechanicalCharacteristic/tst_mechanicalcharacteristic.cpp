@@ -23,6 +23,7 @@
 #include "drive_scopemotion.h"
 #include "referencedata.h"
 #include "serial/parameter.h"
+#include "storereset.h"
 #include "testsupport.h"
 #include "reconnect.h"
 
@@ -32,23 +33,11 @@ namespace
 constexpr int kTest = 90000;
 constexpr double kFs = 4000.0;
 
+// Rebuilding the part in place is safe only while no worker thread can touch it: init runs
+// before the link is made, cleanup after it has gone.
 void resetMC()
 {
-    MC_PARA &mc = m_parameter._MC;
-    mc.TestRunning = 0;
-    mc.ClosedLoop = 1;
-    mc.ReadyValue = 0;
-    mc.TestState = 0;
-    mc.UploadSegment = 0;
-    mc.UploadAddress = 0xAD00;
-    mc.SampleFreq = 16000;
-    mc.SpeedAmplitude = 10;
-    mc.TracerOn = 0;
-    for (int k = 0; k < MC_PARA::SampleCount; ++k) {
-        mc.Response[k] = mc.Command[k] = 0;
-        for (auto &row : mc.Spectrum)
-            row[k] = 0;
-    }
+    StoreReset::renew(m_parameter._MC);
     m_parameter._DATACURVE.Progress = 0;
     m_parameter._modbus.CyclicPoll = true;
 }

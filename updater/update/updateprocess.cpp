@@ -42,7 +42,6 @@ Config *UpdateProcess::config() const
 }
 
 void UpdateProcess::setLimits(const Limits &limits) { s_limits = limits; }
-UpdateProcess::Limits UpdateProcess::limits() { return s_limits; }
 
 bool UpdateProcess::readConfig()
 {

@@ -51,7 +51,6 @@ public:
     };
     // Set before a run starts (tests shorten them); read by the run.
     static void setLimits(const Limits &limits);
-    static Limits limits();
 
 signals:
     void updateProcessRequest(QString info);

@@ -26,6 +26,14 @@ QList<QPair<quint16, quint16>> writes(const DriveSim &sim, quint16 from, quint16
             out.append({r.address, r.value});
     return out;
 }
+// Continuous sampling of the feedback speed on `channel` at period 60, the shortest the page
+// takes, started with the page's button.
+void startStreaming(Fixture &fx, int channel)
+{
+    fx.choose(channel, 5);
+    m_parameter._DATACURVE.FrequencyFactor = 60;
+    fx.button("pushButton_3")->click();
+}
 } // namespace
 
 class tst_ScopeCapture : public QObject
@@ -251,11 +259,9 @@ void tst_ScopeCapture::undecodableStreamStopsWithAMessage()
     Fixture fx;
     QVERIFY(fx.build(true));
     fx.drive->scope.setWrongGroupHeaders(3);
-    fx.choose(1, 5);
-    m_parameter._DATACURVE.FrequencyFactor = 60;
     ModalAnswerer answerer;
     answerer.setDefaultAnswer("OK");
-    fx.button("pushButton_3")->click();
+    startStreaming(fx, 1);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.seen().size(), 1, 20000);
     QCOMPARE(answerer.seen().first(), QString("出现错误：|采样数据解析出现错误，请重新尝试！"));
     QCOMPARE(fx.button("pushButton_3")->text(), QString("动态采样"));
@@ -271,9 +277,7 @@ void tst_ScopeCapture::eStopShowsTheSamplingStopped()
 {
     Fixture fx;
     QVERIFY(fx.build(true));
-    fx.choose(1, 5);
-    m_parameter._DATACURVE.FrequencyFactor = 60;
-    fx.button("pushButton_3")->click();
+    startStreaming(fx, 1);
     QTRY_VERIFY_WITH_TIMEOUT(fx.graphOf(0) && fx.graphOf(0)->dataCount() > 0, 20000);
     QSignalSpy tracer(fx.page, &datacurve::TracerShow);
 
@@ -302,9 +306,7 @@ void tst_ScopeCapture::linkDownFreesTheButtons()
 {
     Fixture fx;
     QVERIFY(fx.build(true));
-    fx.choose(1, 5);
-    m_parameter._DATACURVE.FrequencyFactor = 60;
-    fx.button("pushButton_3")->click();
+    startStreaming(fx, 1);
     QTRY_VERIFY_WITH_TIMEOUT(m_parameter._DATACURVE.ContinuousRunning.load(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(fx.graphOf(0) && fx.graphOf(0)->dataCount() > 0, 20000);
     QSignalSpy tracer(fx.page, &datacurve::TracerShow);
@@ -391,9 +393,7 @@ void tst_ScopeCapture::closingThePageStopsTheStream()
 {
     Fixture fx;
     QVERIFY(fx.build(true));
-    fx.choose(2, 5);
-    m_parameter._DATACURVE.FrequencyFactor = 60;
-    fx.button("pushButton_3")->click();
+    startStreaming(fx, 2);
     QTRY_VERIFY_WITH_TIMEOUT(fx.drive->scope.streaming(), 20000);
     fx.page->close();
     QCOMPARE(fx.button("pushButton_3")->text(), QString("动态采样"));

@@ -109,6 +109,7 @@ class TestUpdateProcess : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanup();
     void sizeText_data();
     void sizeText();
     void configuration();
@@ -134,6 +135,12 @@ private slots:
 void TestUpdateProcess::initTestCase()
 {
     qputenv("XDG_CONFIG_HOME", TestSupport::tempDir().toUtf8());
+}
+
+void TestUpdateProcess::cleanup()
+{
+    // Limits a test shortened go back even when it failed: the next test runs with the program's own.
+    UpdateProcess::setLimits(UpdateProcess::Limits());
 }
 
 void TestUpdateProcess::sizeText_data()
@@ -454,16 +461,12 @@ void TestUpdateProcess::failedDownloadsLeaveNothing()
     fx.writeRemoteVersion("2.0");
     fx.writePackage(300000, sign, tamper);
     // A package from an earlier run: not made by this run, so never touched by it.
-    QFile old(fx.packagePath());
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("earlier package");
-    old.close();
+    QVERIFY(UpdaterFixture::writeFile(fx.packagePath(), "earlier package"));
     const QStringList before = filesUnder(fx.localRoot());
     UpdateProcess::Limits limits;
     limits.packageMaxBytes = 1 << 20;
     UpdateProcess::setLimits(limits);
     const Run run = runProcess(fx, answer);
-    UpdateProcess::setLimits(UpdateProcess::Limits());
     QVERIFY(run.finished);
     QVERIFY2(run.text.startsWith(text), qPrintable(run.text));
     QCOMPARE(run.startPath, fx.localRoot() + "/bin/run app.sh");
@@ -486,7 +489,6 @@ void TestUpdateProcess::endlessPackageKeepsMemoryFlat()
     const qint64 start = PeakMemory::megabytes();
     const Run run = runProcess(fx);
     const qint64 grown = PeakMemory::megabytes() - start;
-    UpdateProcess::setLimits(UpdateProcess::Limits());
     QVERIFY(run.finished);
     QCOMPARE(run.text, QString("更新程序下载失败：回复数据超过上限：%1 字节").arg(300 << 20));
     // 300 MB came in and went to the disk, not into memory.
