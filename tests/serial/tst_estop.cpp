@@ -7,12 +7,8 @@
 #include "fulldrive.h"
 #include "scoperig.h"
 
-#include <functional>
-
 namespace
 {
-constexpr quint16 kEStopRegister = 0x0D05;
-
 class EStopRig : public WorkerRig
 {
 public:
@@ -38,7 +34,7 @@ public:
 
 bool isEStop(const DriveSim::Request &r)
 {
-    return r.function == 0x06 && r.address == kEStopRegister && r.value == 1;
+    return r.function == 0x06 && r.address == DriveStatus::RegEStop && r.value == 1;
 }
 
 JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
