@@ -101,7 +101,7 @@ MyThread::~MyThread()
 {
     // The worker thread has ended by now (the settings dialog joins it before deleting us); the
     // port goes with us as our child, closed first so the link state stays true.
-    if (serialPort && serialPort->isOpen()) {
+    if (portOpen()) {
         serialPort->close();
         m_parameter._modbus.SerialOpen = false;
     }
@@ -132,7 +132,7 @@ void MyThread::busyWait(int ms)
 
 void MyThread::initserial(QStringList strlist)
 {
-    if (serialPort && serialPort->isOpen()) {
+    if (portOpen()) {
         emit warming(LinkCode::AlreadyOpen);
         return;
     }
@@ -246,7 +246,7 @@ void MyThread::disconnectserial()
 void MyThread::getError(int id)
 {
     qDebug() << "error ID:" << id;
-    if (id == LinkCode::DeviceGone && serialPort && serialPort->isOpen()) {
+    if (id == LinkCode::DeviceGone && portOpen()) {
         // The device has gone (cable or adapter pulled): the link is closed once, here, so the
         // loop ends at its next turn instead of polling a dead port and reporting it silent.
         serialPort->close();
@@ -268,7 +268,7 @@ void MyThread::ReadDynamicSamplingData()
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     if (!dc.ContinuousRunning)
         return;
-    if (!serialPort || !serialPort->isOpen())
+    if (!portOpen())
         return;
     const QByteArray arrived = serialPort->readAll();
     if (!arrived.isEmpty())
@@ -421,7 +421,7 @@ ushort MyThread::streamExchange(const QByteArray &frame, int Address, int Data, 
     if (check != ReplyConv::ReplyOk)
         return check;
     if (ReplyConv::isException(answer))
-        return ReplyConv::byteAt(answer, 2) != 0 ? ReplyConv::byteAt(answer, 2) : ushort(ReplyConv::ReplyBadFrame);
+        return ReplyConv::exceptionResult(answer);
 
     // The handler reads the reply buffer, which holds the start of the next group meanwhile.
     QByteArray held;
@@ -587,9 +587,7 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
             }
             if (ReplyConv::isException(received)) {
                 clearReply();
-                // An exception code of 0 would read as success; the frame is malformed.
-                const ushort code = ReplyConv::byteAt(received, 2);
-                const ushort result = code != 0 ? code : ushort(ReplyConv::ReplyBadFrame);
+                const ushort result = ReplyConv::exceptionResult(received);
                 replyFailed(Address, Data, Type, result);
                 return result;
             }
@@ -700,7 +698,7 @@ void MyThread::appendReply(const QByteArray &bytes)
 
 int MyThread::readPortIntoReply()
 {
-    if (!serialPort || !serialPort->isOpen())
+    if (!portOpen())
         return 0;
     const QByteArray bytes = serialPort->readAll();
     if (!bytes.isEmpty())
@@ -711,7 +709,7 @@ int MyThread::readPortIntoReply()
 
 void MyThread::flushPort()
 {
-    if (serialPort && serialPort->isOpen() && !serialPort->readAll().isEmpty())
+    if (portOpen() && !serialPort->readAll().isEmpty())
         m_lineQuietAtNs = m_clock.nsecsElapsed() + quietNs();
 }
 
@@ -905,8 +903,7 @@ void MyThread::endAllRequests(bool keepEStop)
 
 bool MyThread::jobMustEnd() const
 {
-    return m_stop.load() || !m_parameter._modbus.LoopRun || !serialPort || !serialPort->isOpen()
-           || m_linkLostReports != m_turnLinkLostReports;
+    return m_stop.load() || !m_parameter._modbus.LoopRun || !portOpen() || m_linkLostReports != m_turnLinkLostReports;
 }
 
 bool MyThread::sendUntilAccepted(int Address, int DataOrLength, int Function, ushort Type, int gapMs,
@@ -957,7 +954,7 @@ void MyThread::myTimeout()
         QCoreApplication::processEvents();
         if (m_stop)
             break;
-        if (!serialPort || !serialPort->isOpen()) {
+        if (!portOpen()) {
             mb.LoopRun = false;
             break;
         }
@@ -977,7 +974,7 @@ void MyThread::myTimeout()
 
     m_loopActive = false;
     endBatchJobs();
-    if (m_stop && serialPort && serialPort->isOpen()) {
+    if (m_stop && portOpen()) {
         serialPort->close();
         mb.SerialOpen = false;
     }
@@ -985,7 +982,7 @@ void MyThread::myTimeout()
 
 void MyThread::statusCycle()
 {
-    auto linkGone = [this] { return m_stop.load() || !serialPort || !serialPort->isOpen(); };
+    auto linkGone = [this] { return m_stop.load() || !portOpen(); };
 
     busyWait(CycleWait);
     if (linkGone())

@@ -49,6 +49,15 @@ void storeNotch(JOGANDGAIN_PARA &jg, int reg, quint16 value)
     jg.Notch[n / 3][n % 3] = value;
 }
 
+// A block reply as its exchange collected it: a time-out until all its bytes are there, then the
+// check of slave, function and CRC.
+ushort blockResult(const MyThread &w)
+{
+    if (w.replySize() < ModbusFrame::BlockReplyLength)
+        return ResultTimeout;
+    return w.checkCollected(ModbusFrame::BlockReplyLength);
+}
+
 const QVector<JogSetting> &jogSettings()
 {
     using namespace DriveRegister;
@@ -727,7 +736,7 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
         if (dc.UploadIdle)
             return ResultOk; // no upload running: the block is not used
         // The exchange has collected the block within its waits.
-        const ushort result = replySize() >= ModbusFrame::BlockReplyLength ? checkCollected(ModbusFrame::BlockReplyLength) : ushort(ResultTimeout);
+        const ushort result = blockResult(*this);
         if (result != ResultOk) {
             if (Address == DriveRegister::CaptureBlockBase)
                 dc.SegmentStart = 0;
@@ -853,7 +862,7 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
         }
         for (const REGISTER_PAIR &p : mc.PreScript)
             if (Address == p.Register)
-                return exact(8) ? 0 : 102;
+                return exact(8) ? ResultOk : ResultWrongLength;
         if (Address == mc.FreqRegister) {
             if (!exact(7)) {
                 mc.SampleFreq = 16000;
@@ -873,7 +882,7 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
             return ResultOk;
         }
         if (Address == mc.SegmentRegister)
-            return exact(8) ? 0 : 102;
+            return exact(8) ? ResultOk : ResultWrongLength;
         return ResultDataError;
     }
     case TagMCState:
@@ -884,13 +893,9 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
         mc.TestState = ReplyConv::u16(reply(), 3);
         return ResultOk;
     case TagMCBlock: {
-        if (replySize() < ModbusFrame::BlockReplyLength) {
+        if (const ushort result = blockResult(*this)) {
             clearReply();
-            return ResultTimeout;
-        }
-        if (const ushort check = checkCollected(ModbusFrame::BlockReplyLength)) {
-            clearReply();
-            return check;
+            return result;
         }
         const int block = Address - DriveRegister::CaptureBlockBase;
         const quint16 segment = mc.UploadSegment;

@@ -67,6 +67,12 @@ bool isException(const QByteArray &reply)
     return reply.size() >= 2 && (byteAt(reply, 1) & ModbusFrame::ExceptionFlag) != 0;
 }
 
+quint16 exceptionResult(const QByteArray &reply)
+{
+    const quint8 code = byteAt(reply, 2);
+    return code != 0 ? code : quint16(ReplyBadFrame);
+}
+
 int expectedReplyLength(const QByteArray &received, int function, int count)
 {
     if (isException(received))
@@ -113,16 +119,13 @@ constexpr quint8 kWrite = ModbusFrame::ByteWriteSingle;
 
 int findWriteEcho(const QByteArray &bytes, quint8 slave, int reg, int value, quint8 *exception)
 {
-    QByteArray echo;
-    echo.append(char(slave)).append(char(kWrite));
-    echo.append(char((reg >> 8) & 0xFF)).append(char(reg & 0xFF));
-    echo.append(char((value >> 8) & 0xFF)).append(char(value & 0xFF));
+    // The drive echoes a single write as it was sent, checksum included.
+    const QByteArray echo = ModbusFrame::build(slave, reg, value, ModbusFrame::WriteSingle);
     for (int i = 0; i + 5 <= bytes.size(); ++i) {
         if (quint8(bytes[i]) != slave)
             continue;
-        if (i + 8 <= bytes.size() && bytes.mid(i, 6) == echo
-            && checkReply(bytes.mid(i, 8), 8, slave, kWrite) == ReplyOk)
-            return i + 8;
+        if (bytes.mid(i, echo.size()) == echo)
+            return i + echo.size();
         if (quint8(bytes[i + 1]) == (kWrite | ModbusFrame::ExceptionFlag)
             && checkReply(bytes.mid(i, 5), 5, slave, kWrite) == ReplyOk) {
             *exception = quint8(bytes[i + 2]);

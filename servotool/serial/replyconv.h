@@ -73,6 +73,10 @@ QList<QByteArray> takeStreamGroups(QByteArray &buffer, quint8 slave, QByteArray 
 
 // True when the reply is a Modbus exception reply (function byte with bit 0x80 set).
 bool isException(const QByteArray &reply);
+
+// The result an exception reply stands for: its exception code, or ReplyBadFrame for a code of
+// 0, which would read as success.
+quint16 exceptionResult(const QByteArray &reply);
 }
 
 #endif // REPLYCONV_H

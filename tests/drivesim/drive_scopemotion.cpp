@@ -52,10 +52,6 @@ ScopeMotionDrive::ScopeMotionDrive(DriveSim &sim)
             return QByteArray();
         }
         ++m_served[segment & 1];
-        if (const int baud = m_lineBaud) {
-            // 8 request bytes in, 137 reply bytes out, 10 bits each.
-            std::this_thread::sleep_for(std::chrono::microseconds(qint64(8 + 137) * 10 * 1000000 / baud));
-        }
         QByteArray frame = DriveSim::blockFrame(s.slaveAddress(), addr, data);
         frame.chop(2); // the core adds the CRC
         return frame;

@@ -29,8 +29,6 @@ public:
     // The next read of block `addr` while segment `segment` is selected gets no reply.
     void dropBlockOnce(int segment, quint16 addr);
     int blocksDropped() const { return m_dropped; }
-    // Block replies take as long as they would on a line at this baud rate (0: at once).
-    void setBlockLineBaud(int baud) { m_lineBaud = baud; }
     // Block reads served per segment (0, 1).
     int blocksServed(int segment) const { return m_served[segment & 1]; }
 
@@ -39,7 +37,6 @@ private:
 
     DriveSim &m_sim;
     std::atomic<int> m_baud{115200};
-    std::atomic<int> m_lineBaud{0};
     std::atomic<int> m_dropSegment{-1};
     std::atomic<int> m_dropAddr{-1};
     std::atomic<int> m_dropped{0};

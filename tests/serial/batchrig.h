@@ -5,16 +5,15 @@
 // and gain registers; the signals of the batch, alarm, DI/DO and gain jobs are recorded.
 
 #include "drive_params.h"
-#include "storereset.h"
 #include "workerrig.h"
+
+#include <QMutexLocker>
 
 class BatchRig : public WorkerRig
 {
 public:
     bool start()
     {
-        stop();
-        StoreReset::all();
         if (!startWorker())
             return false;
         params = add<DriveParams>();
@@ -35,10 +34,49 @@ public:
         return openAndRun(6);
     }
 
-    void closePort() { QMetaObject::invokeMethod(worker, "disconnectserial", Qt::QueuedConnection); }
-
     // The status cycle runs again: a status read reaches the drive after this call.
     bool statusCycleResumes(int ms = 20000) { return statusCycleAfter(logSize(), ms); }
+
+    // One parameter of a batch.
+    struct Item
+    {
+        int address;
+        int width;
+        int minOrValue; // read: the minimum; write and download: the value
+    };
+
+    // What the parameter windows do to start a read batch.
+    static void postRead(const QList<Item> &items)
+    {
+        PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+        {
+            QMutexLocker lock(&pt.Mutex);
+            for (const Item &it : items) {
+                pt.ReadAddress.append(it.address);
+                pt.ReadWidth.append(qint16(it.width));
+                pt.ReadMin.append(it.minOrValue);
+                pt.ReadRow.append(pt.ReadRow.size());
+            }
+        }
+        m_parameter._modbus.CyclicPoll = false;
+        pt.ReadRequest = true;
+    }
+
+    // What the parameter windows do to start a write or download batch.
+    static void postWrite(const QList<Item> &items, bool download)
+    {
+        PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+        {
+            QMutexLocker lock(&pt.Mutex);
+            for (const Item &it : items) {
+                (download ? pt.DownloadAddress : pt.WriteAddress).append(it.address);
+                (download ? pt.DownloadWidth : pt.WriteWidth).append(qint16(it.width));
+                (download ? pt.DownloadValue : pt.WriteValue).append(it.minOrValue);
+            }
+        }
+        m_parameter._modbus.CyclicPoll = false;
+        (download ? pt.DownloadRequest : pt.WriteRequest) = true;
+    }
 
     DriveParams *params = nullptr;
 };

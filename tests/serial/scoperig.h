@@ -6,7 +6,6 @@
 
 #include "drive_scopemotion.h"
 #include "qextserialport/win_qextserialport.h"
-#include "storereset.h"
 #include "workerrig.h"
 
 #include <QElapsedTimer>
@@ -17,12 +16,10 @@ public:
     // baudIndex as in the serial settings (6: 115200 baud).
     bool start(int baudIndex = 6)
     {
-        stop();
-        StoreReset::all();
-        // As the frequency-test page leaves it when a test starts.
-        m_parameter._MC.TestState = 0;
         if (!startWorker())
             return false;
+        // As the frequency-test page leaves it when a test starts.
+        m_parameter._MC.TestState = 0;
         drive = add<ScopeMotionDrive>();
         record(&MyThread::warming, "warming");
         record(&MyThread::SingleSampleResponse, "SingleSampleResponse");
@@ -53,12 +50,6 @@ public:
         return false;
     }
 
-    void resumeLoop()
-    {
-        m_parameter._modbus.LoopRun = true;
-        QMetaObject::invokeMethod(worker, "myTimeout", Qt::QueuedConnection);
-    }
-
     // Requests of the drive's log that belong to the jobs under test: everything but the status
     // cycle's requests and its reads of the servo state 0x0001.
     QVector<DriveSim::Request> jobRequests() const { return WorkerRig::jobRequests({0x0001}); }
@@ -83,6 +74,16 @@ public:
         m_parameter._modbus.CyclicPoll = false;
     }
 
+    // What the oscilloscope page does once the drive reports the capture complete (state 2): the
+    // upload starts, and the status cycle no longer polls the capture state.
+    static void startUpload()
+    {
+        DATACURVE_PARA &dc = m_parameter._DATACURVE;
+        dc.SingleArmed = 0;
+        dc.UploadNext = 1;
+        m_parameter._modbus.CyclicPoll = false;
+    }
+
     // What the oscilloscope page does to start continuous sampling: mode 11, the period in units
     // of 62.5 us, the four sources.
     static void startContinuous(int period)
@@ -95,6 +96,18 @@ public:
         dc.ContinuousFirst = 1;
         m_parameter._modbus.CyclicPoll = false;
         dc.ContinuousStart = 1;
+    }
+
+    // What the JOG and tuning wizard does to enter the trial mode, with waitMs between the moves
+    // of a positioning run; true once the worker has entered it and given the link back to the
+    // status cycle.
+    static bool enterTrialMode(int waitMs = 150)
+    {
+        JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+        jg.WaitTime = waitMs;
+        m_parameter._modbus.CyclicPoll = false;
+        jg.EnableRequest = 1;
+        return TestSupport::waitUntil([&jg] { return jg.JogEnabled && m_parameter._modbus.CyclicPoll; }, 15000);
     }
 
     ScopeMotionDrive *drive = nullptr;

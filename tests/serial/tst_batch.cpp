@@ -8,44 +8,6 @@
 
 namespace {
 
-struct Item
-{
-    int address;
-    int width;
-    int minOrValue; // read: the minimum; write and download: the value
-};
-
-void postRead(const QList<Item> &items)
-{
-    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
-    {
-        QMutexLocker lock(&pt.Mutex);
-        for (const Item &it : items) {
-            pt.ReadAddress.append(it.address);
-            pt.ReadWidth.append(qint16(it.width));
-            pt.ReadMin.append(it.minOrValue);
-            pt.ReadRow.append(pt.ReadRow.size());
-        }
-    }
-    m_parameter._modbus.CyclicPoll = false;
-    pt.ReadRequest = true;
-}
-
-void postWrite(const QList<Item> &items, bool download)
-{
-    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
-    {
-        QMutexLocker lock(&pt.Mutex);
-        for (const Item &it : items) {
-            (download ? pt.DownloadAddress : pt.WriteAddress).append(it.address);
-            (download ? pt.DownloadWidth : pt.WriteWidth).append(qint16(it.width));
-            (download ? pt.DownloadValue : pt.WriteValue).append(it.minOrValue);
-        }
-    }
-    m_parameter._modbus.CyclicPoll = false;
-    (download ? pt.DownloadRequest : pt.WriteRequest) = true;
-}
-
 QList<qint16> resultCodes()
 {
     QMutexLocker lock(&m_parameter._ParaTransfer.Mutex);
@@ -182,7 +144,7 @@ void tst_Batch::readBatchWidths()
 
     // The same register read as a 16-bit value once signed and once not, a 32-bit value whose
     // words differ, a 64-bit one, and a width the link does not know.
-    postRead({{0x0500, 16, -1000}, {0x0500, 16, 0}, {0x0510, 32, 0}, {0x0520, 64, 0}, {0x0530, 8, 0}});
+    BatchRig::postRead({{0x0500, 16, -1000}, {0x0500, 16, 0}, {0x0510, 32, 0}, {0x0520, 64, 0}, {0x0530, 8, 0}});
     QVERIFY(rig.waitFor("ParamPrift"));
     QCOMPARE(rig.named("ParamPrift").first().args.at(0).toBool(), true);
     QCOMPARE(readValues(), (QList<int>{-1, 65535, 100000, 123456, 0}));
@@ -206,7 +168,7 @@ void tst_Batch::writeBatchWidthsAndRefusedRegister()
     rig.sim->exceptionOn(0x0630, 4);
     rig.sim->clearLog();
 
-    postWrite({{0x0600, 16, -5}, {0x0610, 32, 100000}, {0x0620, 64, 9}, {0x0630, 16, 9}, {0x0640, 16, 600}}, false);
+    BatchRig::postWrite({{0x0600, 16, -5}, {0x0610, 32, 100000}, {0x0620, 64, 9}, {0x0630, 16, 9}, {0x0640, 16, 600}}, false);
     QVERIFY(rig.waitFor("WriteParaFinish"));
     QCOMPARE(resultCodes(), (QList<qint16>{0, 0, 11, 4, 0}));
     QCOMPARE(progress(rig, "WriteCurrentProgress"), (QList<int>{1, 2, 3, 4, 5}));
@@ -256,7 +218,7 @@ void tst_Batch::downloadRestart()
     m_parameter._ParaTransfer.RestartAfterDownload = restart;
     rig.sim->clearLog();
 
-    postWrite({{0x0700, 16, 321}, {0x0702, 32, -70000}}, true);
+    BatchRig::postWrite({{0x0700, 16, 321}, {0x0702, 32, -70000}}, true);
     QVERIFY(rig.waitFor("DownLoadParaFinish"));
     QCOMPARE(m_parameter._ParaTransfer.DownloadOK.load(), ok);
     QCOMPARE(resultCodes(), codes);
@@ -274,11 +236,11 @@ void tst_Batch::downloadRestart()
 void tst_Batch::emptyBatchesEndAtOnce()
 {
     rig.sim->clearLog();
-    postRead({});
+    BatchRig::postRead({});
     QVERIFY(rig.waitFor("ParamPrift"));
-    postWrite({}, false);
+    BatchRig::postWrite({}, false);
     QVERIFY(rig.waitFor("WriteParaFinish"));
-    postWrite({}, true);
+    BatchRig::postWrite({}, true);
     QVERIFY(rig.waitFor("DownLoadParaFinish"));
     QVERIFY(m_parameter._ParaTransfer.DownloadOK);
     QVERIFY(resultCodes().isEmpty());
@@ -583,16 +545,12 @@ void tst_Batch::requestsLeftOfflineAreDropped()
     rig.closePort();
     QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen.load(); }, 10000));
     rig.params->addParameter(0x0950, 16, 0, 1000, 1);
-    postWrite({{0x0950, 16, 7}}, false);
+    BatchRig::postWrite({{0x0950, 16, 7}}, false);
     m_parameter._EStop.ReleaseRequest = true;
     QTest::qWait(300);
     rig.sim->clearLog();
 
-    const QStringList settings{rig.sim->slavePath(), "6", "3", "0", "0"};
-    QMetaObject::invokeMethod(rig.worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
-    QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 10000));
-    m_parameter._modbus.LoopRun = true;
-    QMetaObject::invokeMethod(rig.worker, "myTimeout", Qt::QueuedConnection);
+    QVERIFY(rig.openAndRun());
     QVERIFY(rig.waitFor("WriteParaFinish"));
     QVERIFY(rig.waitForCycles(2));
 
@@ -624,7 +582,7 @@ void tst_Batch::jobsEndWhenTheLinkGoes()
     QFETCH(bool, closePort);
 
     // Long enough that the link goes in the middle of it.
-    QList<Item> items;
+    QList<BatchRig::Item> items;
     for (int i = 0; i < 40; ++i) {
         rig.params->addParameter(quint16(0x0900 + i), 16, 0, 1000, i);
         items.append({0x0900 + i, 16, i});
@@ -645,10 +603,10 @@ void tst_Batch::jobsEndWhenTheLinkGoes()
 
     QString finish;
     if (job == "read") {
-        postRead(items);
+        BatchRig::postRead(items);
         finish = "ParamPrift";
     } else if (job == "write" || job == "download") {
-        postWrite(items, job == "download");
+        BatchRig::postWrite(items, job == "download");
         finish = job == "write" ? "WriteParaFinish" : "DownLoadParaFinish";
     } else if (job == "alarm") {
         postAlarm(false, false);
@@ -694,11 +652,7 @@ void tst_Batch::jobsEndWhenTheLinkGoes()
     rig.sim->clearFaults();
     if (closePort) {
         QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen.load(); }, 10000));
-        const QStringList settings{rig.sim->slavePath(), "6", "3", "0", "0"};
-        QMetaObject::invokeMethod(rig.worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
-        QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 10000));
-        m_parameter._modbus.LoopRun = true;
-        QMetaObject::invokeMethod(rig.worker, "myTimeout", Qt::QueuedConnection);
+        QVERIFY(rig.openAndRun());
     }
     QVERIFY(rig.statusCycleResumes(30000));
 }

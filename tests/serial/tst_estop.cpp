@@ -6,21 +6,14 @@
 #include "batchrig.h"
 #include "fulldrive.h"
 #include "scoperig.h"
-#include "storereset.h"
-
-#include <functional>
 
 namespace
 {
-constexpr quint16 kEStopRegister = 0x0D05;
-
 class EStopRig : public WorkerRig
 {
 public:
     bool start()
     {
-        stop();
-        StoreReset::all();
         full = startWorker<FullDrive>();
         if (!full)
             return false;
@@ -41,7 +34,7 @@ public:
 
 bool isEStop(const DriveSim::Request &r)
 {
-    return r.function == 0x06 && r.address == kEStopRegister && r.value == 1;
+    return r.function == 0x06 && r.address == DriveStatus::RegEStop && r.value == 1;
 }
 
 JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
@@ -67,50 +60,25 @@ private:
     // Job starters and the test that the job has come to its end, by the table's job name.
     void startJob(const QString &job);
     bool jobEnded(const QString &job);
-    bool enterTrialMode();
 
     EStopRig rig;
     std::atomic<int> m_seen{0};
     std::atomic<int> m_pressedAt{-1};
 };
 
-bool tst_estop::enterTrialMode()
-{
-    jg.WaitTime = 150;
-    m_parameter._modbus.CyclicPoll = false;
-    jg.EnableRequest = 1;
-    return TestSupport::waitUntil([] { return jg.JogEnabled && m_parameter._modbus.CyclicPoll; }, 15000);
-}
-
 void tst_estop::startJob(const QString &job)
 {
-    DATACURVE_PARA &dc = m_parameter._DATACURVE;
     if (job == "status cycle") {
         return;
     } else if (job == "capture upload") {
         ScopeRig::armSingleCapture();
-        QVERIFY(TestSupport::waitUntil([&] {
-            for (const auto &e : rig.named("SingleSampleResponse"))
-                if (e.args.value(0).toInt() == 2)
-                    return true;
-            return false;
-        }, 20000));
-        dc.SingleArmed = 0;
-        m_parameter._modbus.CyclicPoll = false;
-        dc.UploadNext = 1;
+        QVERIFY(rig.waitForArg("SingleSampleResponse", 2, 20000));
+        ScopeRig::startUpload();
     } else if (job == "parameter batch") {
-        PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
-        {
-            QMutexLocker lock(&pt.Mutex);
-            for (quint16 reg : DriveParams::DIDORegisters) {
-                pt.ReadAddress.append(reg);
-                pt.ReadWidth.append(16);
-                pt.ReadMin.append(0);
-                pt.ReadRow.append(pt.ReadRow.size());
-            }
-        }
-        m_parameter._modbus.CyclicPoll = false;
-        pt.ReadRequest = true;
+        QList<BatchRig::Item> items;
+        for (quint16 reg : DriveParams::DIDORegisters)
+            items.append({reg, 16, 0});
+        BatchRig::postRead(items);
     } else if (job == "alarm history") {
         m_parameter._modbus.CyclicPoll = false;
         m_parameter._Alarm.ReadRequest = 1;
@@ -118,14 +86,14 @@ void tst_estop::startJob(const QString &job)
         m_parameter._modbus.CyclicPoll = false;
         m_parameter._DIDO.ReadRequest = true;
     } else if (job == "positioning run") {
-        QVERIFY(enterTrialMode());
+        QVERIFY(ScopeRig::enterTrialMode());
         jg.StartPosition = jg.CurrentPosition.load();
         jg.RunMode = 1;
         jg.RunCommand = 1;
         m_parameter._modbus.CyclicPoll = false;
         jg.RunRequest = 1;
     } else if (job == "JOG held") {
-        QVERIFY(enterTrialMode());
+        QVERIFY(ScopeRig::enterTrialMode());
         jg.JogReleased = 0;
         jg.JogState = 1;
         jg.JogActive = 1;

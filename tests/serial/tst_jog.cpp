@@ -67,13 +67,9 @@ private:
 
 bool tst_jog::enterTrialMode(int waitMs)
 {
-    jg.WaitTime = waitMs;
-    m_parameter._modbus.CyclicPoll = false;
-    jg.EnableRequest = 1;
     // On a busy machine the drive may take the last write after the worker has gone on.
-    return TestSupport::waitUntil([&] {
-        return jg.JogEnabled && m_parameter._modbus.CyclicPoll && rig.drive->motion.trialMode();
-    }, 15000);
+    return ScopeRig::enterTrialMode(waitMs)
+           && TestSupport::waitUntil([&] { return rig.drive->motion.trialMode(); }, 15000);
 }
 
 bool tst_jog::startMove(int mode)
@@ -367,7 +363,7 @@ void tst_jog::trialModeEndsWithTheLink()
     QVERIFY(startMove(1));
     jg.JogSpeed = 222;
     jg.JogSpeedChanged = 1;
-    QMetaObject::invokeMethod(rig.worker, "disconnectserial", Qt::QueuedConnection);
+    rig.closePort();
     QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen.load(); }, 10000));
     QVERIFY(TestSupport::waitUntil([&] { return !finishes(rig).isEmpty(); }, 10000));
     QCOMPARE(finishes(rig).first().num, 10);
@@ -375,10 +371,7 @@ void tst_jog::trialModeEndsWithTheLink()
     QVERIFY(!jg.Running && !jg.JogEnabled && !jg.JogSpeedChanged);
 
     rig.sim->clearLog();
-    const QStringList settings{rig.sim->slavePath(), "6", "3", "0", "0"};
-    QMetaObject::invokeMethod(rig.worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
-    QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 10000));
-    rig.resumeLoop();
+    QVERIFY(rig.openAndRun());
     QVERIFY(rig.waitForCycles(2));
     for (const DriveSim::Request &r : rig.sim->requests())
         QVERIFY2(r.address < 0x2F00 || r.address > 0x2F2A, qPrintable(QString::number(r.address, 16)));

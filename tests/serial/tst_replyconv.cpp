@@ -37,6 +37,8 @@ private slots:
     void expectedLength();
     void check_data();
     void check();
+    void exceptionCode_data();
+    void exceptionCode();
     void writeEcho_data();
     void writeEcho();
     void leadingWrite_data();
@@ -162,6 +164,20 @@ void tst_ReplyConv::check()
     QFETCH(int, length);
     QFETCH(int, function);
     QTEST(int(checkReply(reply, length, 1, quint8(function))), "result");
+}
+
+void tst_ReplyConv::exceptionCode_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("result");
+    QTest::newRow("drive's code") << withCrc(bytes({1, 0x86, 4})) << 4;
+    QTest::newRow("code 0 is no success") << withCrc(bytes({1, 0x86, 0})) << int(ReplyBadFrame);
+}
+
+void tst_ReplyConv::exceptionCode()
+{
+    QFETCH(QByteArray, reply);
+    QTEST(int(exceptionResult(reply)), "result");
 }
 
 namespace

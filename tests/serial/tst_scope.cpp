@@ -62,17 +62,10 @@ void tst_scope::singleCapture()
     // Armed: the status cycle polls the capture state until the drive reports it complete.
     QVERIFY(TestSupport::waitUntil([&] { return dc.SingleArmed.load(); }, 10000));
     QVERIFY(rig.waitFor("SingleSampleResponse"));
-    QVERIFY(TestSupport::waitUntil([&] {
-        for (const auto &e : rig.named("SingleSampleResponse"))
-            if (e.args.value(0).toInt() == 2)
-                return true;
-        return false;
-    }, 10000));
+    QVERIFY(rig.waitForArg("SingleSampleResponse", 2, 10000));
 
     // The oscilloscope starts the upload on state 2 and watches the progress count.
-    dc.SingleArmed = 0;
-    dc.UploadNext = 1;
-    m_parameter._modbus.CyclicPoll = false;
+    ScopeRig::startUpload();
     QList<int> progress;
     QVERIFY(TestSupport::waitUntil([&] {
         if (progress.isEmpty() || progress.last() != dc.Progress)
@@ -302,12 +295,7 @@ void tst_scope::silentDriveEndsTheJob()
         QVERIFY(TestSupport::waitUntil([] { return !m_parameter._MC.TestRunning; }, 20000));
     }
     QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.CyclicPoll.load(); }, 5000));
-    QVERIFY(TestSupport::waitUntil([&] {
-        for (const auto &e : rig.named("warming"))
-            if (e.args[0].toInt() == LinkCode::Lost)
-                return true;
-        return false;
-    }, 5000));
+    QVERIFY(rig.waitForArg("warming", LinkCode::Lost, 5000));
     QCOMPARE(rig.count("MCCloseOver"), 0);
     QCOMPARE(rig.count("SingleSampleFinish"), 0);
     if (job == "test") {

@@ -8,6 +8,7 @@
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "simdrive.h"
+#include "storereset.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -65,6 +66,17 @@ public:
         return TestSupport::waitUntil([&] { return count(name) >= n; }, ms);
     }
 
+    // Waits for an event `name` whose first argument is `value`.
+    bool waitForArg(const QString &name, int value, int ms = 30000)
+    {
+        return TestSupport::waitUntil([&] {
+            for (const Event &e : events)
+                if (e.name == name && e.args.value(0).toInt() == value)
+                    return true;
+            return false;
+        }, ms);
+    }
+
     // A request of the status cycle: its reads and its capture stop write.
     static bool isStatusRequest(const DriveSim::Request &r)
     {
@@ -91,18 +103,38 @@ public:
         return out;
     }
 
+    // Opens the port (baudIndex as in the serial settings, 6: 115200 baud) and starts the loop
+    // with its status cycle, as the settings dialog does; also to open it again after closePort().
+    bool openAndRun(int baudIndex = 6)
+    {
+        const QStringList settings{sim->slavePath(), QString::number(baudIndex), "3", "0", "0"};
+        QMetaObject::invokeMethod(worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
+        if (!TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 10000))
+            return false;
+        m_parameter._modbus.LoopRun = true;
+        m_parameter._modbus.CyclicPoll = true;
+        QMetaObject::invokeMethod(worker, "myTimeout", Qt::QueuedConnection);
+        return true;
+    }
+
+    // Closes the port, as the settings dialog's close button does; the loop ends with it.
+    void closePort() { QMetaObject::invokeMethod(worker, "disconnectserial", Qt::QueuedConnection); }
+
     MyThread *worker = nullptr;
     QThread thread;
     QObject context;
     QList<Event> events;
 
 protected:
-    // A fresh drive on its pty and the worker in its running thread, port not yet open. `Drive` is
-    // the DriveSim itself or a composition that holds it as its member `sim` (FullDrive); null
-    // when no pty can be made.
+    // The store back to the program's start, a fresh drive on its pty and the worker in its
+    // running thread, port not yet open. `Drive` is the DriveSim itself or a composition that
+    // holds it as its member `sim` (FullDrive); null when no pty can be made.
     template <typename Drive = DriveSim>
     Drive *startWorker()
     {
+        // The store is rebuilt only while no worker thread runs.
+        stop();
+        StoreReset::all();
         events.clear();
         Drive *drive = startDrive<Drive>();
         if (!drive)
@@ -122,19 +154,6 @@ protected:
         });
     }
 
-    // Opens the port (baudIndex as in the serial settings, 6: 115200 baud) and starts the loop
-    // with its status cycle.
-    bool openAndRun(int baudIndex)
-    {
-        const QStringList settings{sim->slavePath(), QString::number(baudIndex), "3", "0", "0"};
-        QMetaObject::invokeMethod(worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
-        if (!TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 5000))
-            return false;
-        m_parameter._modbus.LoopRun = true;
-        m_parameter._modbus.CyclicPoll = true;
-        QMetaObject::invokeMethod(worker, "myTimeout", Qt::QueuedConnection);
-        return true;
-    }
 };
 
 #endif // WORKERRIG_H

@@ -78,17 +78,10 @@ void capture(const Baud &b)
     dc.UploadIdle = 0;
     m_parameter._modbus.CyclicPoll = false;
     dc.SingleStart = 1;
-    TestSupport::waitUntil([&] {
-        for (const auto &e : rig.named("SingleSampleResponse"))
-            if (e.args.value(0).toInt() == 2)
-                return true;
-        return false;
-    }, 20000);
+    rig.waitForArg("SingleSampleResponse", 2, 20000);
 
-    dc.SingleArmed = 0;
     rig.sim->clearLog();
-    m_parameter._modbus.CyclicPoll = false;
-    dc.UploadNext = 1;
+    ScopeRig::startUpload();
     if (!rig.waitFor("SingleSampleFinish", 1, 120000)) {
         std::fprintf(stderr, "upload at %d baud did not finish\n", b.baud);
         std::exit(1);
