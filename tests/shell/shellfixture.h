@@ -5,6 +5,7 @@
 // per-user folders pointed at temporary ones so a test run touches nothing of the user's.
 
 #include "../para/catalogue_fixture.h"
+#include "driverig.h"
 #include "mainwindow.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -78,12 +79,8 @@ inline QAction *action(QWidget *window, const QString &name)
 // 115200 baud, "打开串口". What follows (online, a refusal box) is the test's to wait for.
 inline void openLink(MainWindow *window, const QString &port)
 {
-    serialportsetup_Dialog *serial = window->serialDialog();
-    serial->findChild<QComboBox *>("serial")->setCurrentText(port);
-    serial->findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
-    serial->findChild<QPushButton *>("openserial")->click();
+    DriveRig::pressOpen(window->serialDialog(), port);
 }
-
 
 // Answers the next file dialog with `path`, or cancels it when `path` is empty. The name goes
 // into the dialog's name field: selectFile() leaves that field alone while it has the focus.

@@ -47,20 +47,27 @@ public:
         return drive;
     }
 
+    // Types the device path in, picks 115200 baud and presses "打开串口" on a settings dialog, as
+    // a user opens the link; false when the dialog lacks one of those controls.
+    static bool pressOpen(serialportsetup_Dialog *settings, const QString &path)
+    {
+        auto *port = settings->findChild<QComboBox *>("serial");
+        auto *baud = settings->findChild<QComboBox *>("BaudRate");
+        auto *button = settings->findChild<QPushButton *>("openserial");
+        if (!port || !baud || !button)
+            return false;
+        port->setCurrentText(path);
+        baud->setCurrentIndex(6);
+        button->click();
+        return true;
+    }
+
     // Opens the link through the dialog, as a user would, at 115200 baud; true once the worker
     // has reported the open port.
     bool open(int ms = 20000)
     {
-        if (!dialog)
+        if (!dialog || !pressOpen(dialog, sim->slavePath()))
             return false;
-        auto *port = dialog->findChild<QComboBox *>("serial");
-        auto *baud = dialog->findChild<QComboBox *>("BaudRate");
-        auto *button = dialog->findChild<QPushButton *>("openserial");
-        if (!port || !baud || !button)
-            return false;
-        port->setCurrentText(sim->slavePath());
-        baud->setCurrentIndex(6);
-        button->click();
         return TestSupport::waitUntil([this] { return codes.contains(LinkCode::Opened) && m_parameter._modbus.SerialOpen; }, ms);
     }
 

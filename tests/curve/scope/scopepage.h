@@ -10,6 +10,7 @@
 #include "curve/datacurve.h"
 #include "curve/mzccustomplot.h"
 #include "drive_scopemotion.h"
+#include "driverig.h"
 #include "drivesim.h"
 #include "serial/linkcode.h"
 #include "serial/mythread.h"
@@ -89,10 +90,8 @@ struct Fixture
             if (!sim->start())
                 return false;
             drive = std::make_unique<ScopeMotionDrive>(*sim);
-            auto *port = serial->findChild<QComboBox *>("serial");
-            port->setCurrentText(sim->slavePath());
-            serial->findChild<QComboBox *>("BaudRate")->setCurrentIndex(6);
-            serial->findChild<QPushButton *>("openserial")->click();
+            if (!DriveRig::pressOpen(serial, sim->slavePath()))
+                return false;
             if (!TestSupport::waitUntil([this] { return codes.contains(LinkCode::Opened); }, 10000))
                 return false;
         }
