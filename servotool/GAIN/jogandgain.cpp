@@ -55,6 +55,7 @@ JogAndGain::JogAndGain(QWidget *parent) : QDialog(parent), ui(new Ui::JogAndGain
     reconnect(this, &JogAndGain::monitorStop, monitorTimer, &QTimer::stop);
 
     MotionSafety::noDefaultButtons(this);
+    MotionSafety::letGoWhenUnwatched(this, [this] { letGoJog(); });
 }
 
 JogAndGain::~JogAndGain()
@@ -265,14 +266,7 @@ void JogAndGain::closeWizard()
 void JogAndGain::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
-    if (ui->pushButton_7->isDown()) {
-        ui->pushButton_7->setDown(false);
-        JogPToff();
-    }
-    if (ui->pushButton_8->isDown()) {
-        ui->pushButton_8->setDown(false);
-        JogNToff();
-    }
+    letGoJog();
     if (!wizardClosed)
         closeWizard();
 }
@@ -389,6 +383,17 @@ void JogAndGain::JogNTon()
 void JogAndGain::JogNToff()
 {
     releaseJog(5);
+}
+
+// The JOG button's own state is no guide: a button that loses the focus forgets it is down
+// without a release. The JOG request is what the drive goes by.
+void JogAndGain::letGoJog()
+{
+    for (QPushButton *button : {ui->pushButton_7, ui->pushButton_8})
+        button->setDown(false);
+    const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    if (jg.JogActive && !jg.JogReleased)
+        releaseJog(jg.JogState < 4 ? 2 : 5);
 }
 
 // JOG states: 1/2 positive pressed/released, 4/5 negative pressed/released.

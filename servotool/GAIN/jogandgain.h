@@ -89,6 +89,8 @@ private:
     void startRun(quint16 command);
     void pressJog(quint16 state);
     void releaseJog(quint16 state);
+    // A held JOG+ or JOG- counts as let go (the window is blocked, deactivated or hidden).
+    void letGoJog();
     void fillFromDrive();
     void refuseCell(int table, int row, const QString &text);
     void showTuningPrepared();

@@ -60,6 +60,7 @@ JogTest::JogTest(serialportsetup_Dialog *serial, QWidget *parent)
     ui->lineEdit_JogV->setValidator(new QIntValidator(ui->lineEdit_JogV));
     ui->lineEdit_JogA->setValidator(new QIntValidator(ui->lineEdit_JogA));
     MotionSafety::noDefaultButtons(this);
+    MotionSafety::letGoWhenUnwatched(this, [this] { letGo(); });
 
     servoOffRetry = new QTimer(this);
     servoOffRetry->setInterval(kServoOffRetryMs);
@@ -234,6 +235,20 @@ void JogTest::release(int direction)
     }
     JOG_PARA &jog = m_parameter._Jog;
     jog.Direction = direction;
+    jog.ButtonReleased = 1;
+    jog.ButtonChanged = 1;
+}
+
+void JogTest::letGo()
+{
+    for (QPushButton *button : {ui->pushButton_L, ui->pushButton_R})
+        button->setDown(false);
+    setKeyImage(true, false);
+    setKeyImage(false, false);
+    pressRefused = false;
+    JOG_PARA &jog = m_parameter._Jog;
+    if (jog.ButtonReleased)
+        return;
     jog.ButtonReleased = 1;
     jog.ButtonChanged = 1;
 }

@@ -57,6 +57,8 @@ private:
     void repeatServoOff();
     void press(int direction);
     void release(int direction);
+    // A held run button counts as let go: the drive gets the enable word without the run bits.
+    void letGo();
     // The speed field's value when it is a whole number within the JOG speed's range.
     bool speedEntry(qint32 *value) const;
     // Warns that the speed field is out of range and shows the speed in force again.

@@ -58,6 +58,8 @@ private:
     // Whatever takes the page away (Esc, close button, "返回", "完成") ends the test run: run
     // buttons let go, the switch and the fields back to test run off, the display stopped.
     void endTestRun();
+    // The run buttons count as let go: the test run stays on, the motor stands.
+    void letGo();
 
     Ui::GainRun *ui;
     serialportsetup_Dialog *serial;
