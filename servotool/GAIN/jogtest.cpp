@@ -164,11 +164,12 @@ void JogTest::EnaOn(bool ena)
     m_parameter._Jog.Direction = 0;
 }
 
+// OFF switches the servo off at the drive the way closing does, not merely by ending the enable
+// words: the drive would keep the last one.
 void JogTest::EnaOff(bool ena)
 {
-    ui->radioButton_EnaOn->setChecked(!ena);
-    m_parameter._Jog.ServoOn = !ena;
-    m_parameter._Jog.Direction = 0;
+    Q_UNUSED(ena)
+    servoOff();
 }
 
 bool JogTest::speedEntry(qint32 *value) const
