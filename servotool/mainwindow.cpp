@@ -82,6 +82,7 @@ MainWindow::MainWindow(int mode, QString path, QWidget *parent)
     tabWidget->setObjectName(QStringLiteral("tabWidget"));
 
     initToolAndStatusBar();
+    installEStopKey();
 
     reconnect(ui->newfile, &QAction::triggered, this, &MainWindow::newfile);
     reconnect(ui->openfile, &QAction::triggered, this, &MainWindow::openfile);

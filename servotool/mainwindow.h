@@ -180,6 +180,10 @@ private:
     void endMotionBeforeExit();
     // The worker's port is open: a drive may be listening, also while the link is interrupted.
     bool portIsOpen() const;
+    // The E-stop ends what every motion window asked for: each goes to its stopped or off state.
+    void stopMotionRequests();
+    // The E-stop key reaches the E-stop from every window of the program, modal ones included.
+    void installEStopKey();
 
     // ---- the dialogs of other parts of the program (mainwindow_dialogs.cpp) --------------------
     // One creator per dialog, called by the constructor in this order; each also makes the

@@ -321,6 +321,17 @@ void JogAndGain::ENAoff()
     enableRunControls();
 }
 
+void JogAndGain::stopMotion()
+{
+    const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    if (wizardClosed || !(servoMonitored || jg.JogEnabled || jg.Running || jg.RunRequest))
+        return;
+    letGoJog();
+    if (tuningUnderWay())
+        m_parameter._JogAndGain.TuneCancel = 1;
+    ENAoff();
+}
+
 void JogAndGain::ServoStatusMonitor()
 {
     // A tick queued before the servo was switched off must not act on the old status word.

@@ -27,6 +27,10 @@ public:
     explicit JogAndGain(QWidget *parent = nullptr);
     ~JogAndGain() override;
 
+    // The E-stop ends a JOG, a move and a tuning and leaves the trial mode; the wizard stays open
+    // with the servo off, and only ENA enables it again.
+    void stopMotion();
+
 signals:
     void monitorStart();
     void monitorStop();

@@ -128,6 +128,11 @@ void JogTest::servoOff()
     servoOffRetry->start();
 }
 
+void JogTest::stopMotion()
+{
+    servoOff();
+}
+
 void JogTest::repeatServoOff()
 {
     JOG_PARA &jog = m_parameter._Jog;

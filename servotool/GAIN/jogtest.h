@@ -26,6 +26,9 @@ public:
     // Write echoes of the worker. A failed JOG write is simply written again by the next status
     // pass; only the echo of a servo off is looked for.
     void dealWresponse(QByteArray s, int paddress, int datalen);
+    // The E-stop ends the trial: the switch goes to OFF and the drive gets servo off, so nothing
+    // enables it again once the stop is released.
+    void stopMotion();
 
 signals:
     void startmonitor();

@@ -128,6 +128,11 @@ void GainRun::endTestRun()
     emit monitorStop();
 }
 
+void GainRun::stopMotion()
+{
+    endTestRun();
+}
+
 void GainRun::EnaOn(bool ok)
 {
     Q_UNUSED(ok)

@@ -23,6 +23,9 @@ public:
     GainRun(serialportsetup_Dialog *serial, QWidget *parent = nullptr);
     ~GainRun() override;
 
+    // The E-stop ends the test run: switch to off, run buttons let go.
+    void stopMotion();
+
 signals:
     void return2first();
     void GainOver();
