@@ -55,6 +55,10 @@ public:
     MainWindow(int mode, QString path, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The program is being ended from outside (a termination signal): the close path without its
+    // question, so motion windows are closed and their stops reach the drive before the exit.
+    void closeWithoutAsking();
+
     // ---- projects ----------------------------------------------------------------------------
     void newfile();
     void openfile();
@@ -243,6 +247,8 @@ private:
     QTimer *statusTimer = nullptr;
     QThread *timerThread = nullptr;
     bool statusTimerOn = false;
+    // The close asks nobody: the program has been told to end.
+    bool closingUnasked = false;
 
     // Drive-state display.
     QPushButton *servoStateButton = nullptr;

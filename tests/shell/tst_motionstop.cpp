@@ -9,7 +9,11 @@
 #include "drivesim.h"
 #include "shellfixture.h"
 #include "sql/data_sql.h"
+#include "startup.h"
 
+#include <csignal>
+
+#include <QPushButton>
 #include <QRadioButton>
 #include <QToolBar>
 
@@ -65,6 +69,8 @@ private slots:
     void eStopKeyEndsMotionInEveryWindow_data();
     void eStopKeyEndsMotionInEveryWindow();
     void eStopStaysInReachWhileTheDriveIsSilent();
+    void terminationSignalWritesTheStops_data();
+    void terminationSignalWritesTheStops();
 
 private:
     MainWindow *window = nullptr;
@@ -224,6 +230,40 @@ void tst_MotionStop::eStopStaysInReachWhileTheDriveIsSilent()
     QVERIFY(m_parameter._EStop.StopRequest);
     sim.clearFaults();
     QTRY_VERIFY_WITH_TIMEOUT(sim.registerValue(0x0D05) == 1, 30000);
+}
+
+void tst_MotionStop::terminationSignalWritesTheStops_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// A termination signal with the JOG test turning the motor: the window's close path runs without
+// its question, and the drive's last JOG word is the echoed servo off.
+void tst_MotionStop::terminationSignalWritesTheStops()
+{
+    QFETCH(int, signal);
+    Startup::endOnTerminationSignals();
+    DriveSim sim(1);
+    QVERIFY(sim.start());
+    openLink(window, sim.slavePath());
+    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
+    window->showJogTest();
+    auto *jog = window->findChild<JogTest *>();
+    QTest::mouseClick(jog->findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
+    QTest::mousePress(jog->findChild<QPushButton *>("pushButton_L"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.registerValue(0x1202) == 0x11, 20000);
+
+    const int from = sim.requests().size();
+    ::raise(signal);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+    QVERIFY(!m_parameter._modbus.LoopRun);
+    const QVector<DriveSim::Request> after = writesOf(sim, 0x1202, from);
+    QVERIFY(!after.isEmpty());
+    QCOMPARE(int(after.last().value), 0x80);
+    QVERIFY(after.last().answered && !after.last().exception);
 }
 
 QTEST_MAIN(tst_MotionStop)
