@@ -60,6 +60,7 @@ JogAndGain::JogAndGain(QWidget *parent) : QDialog(parent), ui(new Ui::JogAndGain
 
 JogAndGain::~JogAndGain()
 {
+    MotionSafety::stopWatching(this);
     TimerThread::finish(timerThread);
     delete timerThread;
     delete ui;
@@ -301,8 +302,11 @@ void JogAndGain::ENAoff()
     jg.Running = 0;
     jg.RunRequest = 0;
     jg.EnableRequest = 0;
-    jg.DisableRequest = 1;
-    m_parameter._modbus.CyclicPoll = false;
+    // A silent drive gets the trial mode's stop from the worker once it answers again.
+    if (!m_parameter._modbus.LinkDown) {
+        jg.DisableRequest = 1;
+        m_parameter._modbus.CyclicPoll = false;
+    }
 
     ui->pushButton_5->setEnabled(true);
     ui->pushButton_9->setEnabled(true);

@@ -121,6 +121,9 @@ bool JogAndGain::tuningUnderWay() const
 
 void JogAndGain::GetWarming(int index)
 {
+    // A silent drive owes its stop to the worker; the wizard shows the servo off.
+    if (index == LinkCode::Lost)
+        stopMotion();
     if (!tuningUnderWay() || !LinkState::isDown(index))
         return;
     // Without the link the tuning's progress and its results can no longer be read: the progress

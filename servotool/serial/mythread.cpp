@@ -34,6 +34,8 @@ constexpr int kCompleteRereads = 5;
 constexpr int kNoReplyLimit = 10;
 // Wait before the motor model is read back after a restart: the drive needs it to come up.
 constexpr int kMotorReadBackMs = 800;
+// Longest time a close gives the stops of the motion under way before the port goes.
+constexpr int kCloseStopsMs = 1000;
 // Wait of a request-branch turn that found nothing to send.
 constexpr int kIdleTurnMs = 10;
 // Gap between tries of the trial-mode keep-alive and settings writes of the status cycle.
@@ -221,6 +223,10 @@ void MyThread::disconnectserial()
     qDebug() << "+++++++++++++++1";
     if (serialPort->isOpen()) {
         qDebug() << "+++++++++++++++2";
+        // Whatever the tool started is stopped before the port goes, within a bound, so a drive
+        // that does not answer does not hold the close up.
+        m_owedStops = writeStops(m_owedStops | motionUnderWay() | stopsAsked(),
+                                 m_clock.nsecsElapsed() + msToNs(kCloseStopsMs));
         serialPort->close();
         qDebug() << "+++++++++++++++3";
         if (serialPort->isOpen()) {
@@ -249,6 +255,8 @@ void MyThread::getError(int id)
     if (id == LinkCode::DeviceGone && portOpen()) {
         // The device has gone (cable or adapter pulled): the link is closed once, here, so the
         // loop ends at its next turn instead of polling a dead port and reporting it silent.
+        // What was moving or enabled may still be so at the drive: its stop stays owed.
+        m_owedStops |= motionUnderWay();
         serialPort->close();
         m_closedOnHangUp = true;
         m_parameter._modbus.SerialOpen = false;
@@ -305,8 +313,12 @@ ushort MyThread::packages16(int Address, int DataOrLength, int Function, ushort 
     if (m_stop)
         return ResultOther;
     // A pending soft emergency stop goes out before any other request, whatever job is running.
-    if (!(Address == m_parameter._EStop.Register && Function == ModbusFrame::WriteSingle))
+    if (!(Address == m_parameter._EStop.Register && Function == ModbusFrame::WriteSingle)) {
         serveEStop();
+        // A stop served just now, or a button let go since the word was decided, ends it here.
+        if (motionWordFenced(Address, DataOrLength, Function))
+            return ResultOther;
+    }
     QByteArray frame;
     {
         QMutexLocker lock(&m_frameMutex);
@@ -552,7 +564,9 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
             LinkLost = true;
             m_parameter._modbus.LinkDown = true;
             noteLinkLost();
-            // The drive stays connected: a stop it has not acknowledged is still asked for.
+            // The drive stays connected: a stop it has not acknowledged is still asked for, and
+            // the motion under way is owed its stop once the drive answers again.
+            m_owedStops |= motionUnderWay();
             endAllRequests(true);
             emit warming(LinkCode::Lost);
             return ResultTimeout;
@@ -924,18 +938,20 @@ bool MyThread::sendUntilAccepted(int Address, int DataOrLength, int Function, us
     return false;
 }
 
+// The motion windows' own stops go out right behind the E-stop, wherever it is served.
 void MyThread::serveEStop()
 {
     ESTOP_PARA &es = m_parameter._EStop;
-    if (!es.StopRequest || m_stop)
-        return;
-    // A stop pressed after a release wins over it: the release must not follow the stop.
-    es.ReleaseRequest = false;
-    DATACURVE_PARA &dc = m_parameter._DATACURVE;
-    const bool streaming = dc.ContinuousRunning;
-    // A drive that has stopped also ends its sampling, the way the stop button ends it.
-    if (packages16(es.Register, 1, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk && streaming)
-        dc.ContinuousStop = 1;
+    if (es.StopRequest && !m_stop) {
+        // A stop pressed after a release wins over it: the release must not follow the stop.
+        es.ReleaseRequest = false;
+        DATACURVE_PARA &dc = m_parameter._DATACURVE;
+        const bool streaming = dc.ContinuousRunning;
+        // A drive that has stopped also ends its sampling, the way the stop button ends it.
+        if (packages16(es.Register, 1, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk && streaming)
+            dc.ContinuousStop = 1;
+    }
+    serveOwedStops();
 }
 
 void MyThread::myTimeout()

@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QThread>
 
 #include <functional>
 
@@ -33,6 +34,27 @@ constexpr qint64 kMoveStartAllowanceMs = 1000;
 
 // Trial-mode requests the drive refuses are tried again this far apart.
 constexpr int kJogGapMs = 10;
+
+// Words of the JOG test (0x1202) and of the identification test run (0x1203): enabled and
+// standing, enabled and turning forward or in reverse, and (JOG test only) servo off.
+constexpr int kRunEnabled = 0x01;
+constexpr int kRunForward = 0x11;
+constexpr int kRunReverse = 0x21;
+constexpr int kJogServoOff = 0x80;
+constexpr int kTestRunOff = 0;
+// Trial-mode words that set the motor going: the keep-alive of trial mode and the excitation.
+constexpr int kTrialModeOn = 60;
+constexpr int kTrialModeLeave = 40;
+
+// Stops the tool may owe the drive, one bit per kind of motion a window starts.
+enum OwedStop : quint8 {
+    OwedJogTest = 1,  // JOG test: servo off
+    OwedTrial = 2,    // wizard: JOG, move and tuning stopped, trial mode left
+    OwedTestRun = 4,  // identification test run: servo off
+    OwedMCTest = 8,   // frequency test: its stop script
+};
+// A stop bound when the worker serves it while a job waits: a drive that refuses it keeps it owed.
+constexpr int kServeStopsMs = 1000;
 
 // A trial or tuning setting the wizard reads back one register at a time: where its value goes,
 // and the label the read-back is logged under.
@@ -210,6 +232,7 @@ void MyThread::serveMCTest()
     MC_PARA &mc = m_parameter._MC;
     if (!mc.TestRunning)
         return;
+    m_trialFenced = false;
 
     // Once the window has cleared TestRunning this job is over, even if a new test is posted
     // before the job has wound down: the new one must not take over this job's recordings.
@@ -384,6 +407,7 @@ bool MyThread::jogEnter()
     if (!jg.EnableRequest)
         return true;
     jg.EnableRequest = 0;
+    m_trialFenced = false;
     const auto closing = [&] { return jg.CloseRequest.load() != 0; };
     const int values[9] = {jg.JogSpeed, jg.JogAccTime, jg.MoveDistance, jg.MaxMoveSpeed, jg.AccDecTime,
                            jg.WaitTime, jg.AllowedMaxSpeed, jg.AllowedMaxLoad, jg.AllowedMaxDisplacement};
@@ -688,6 +712,151 @@ void MyThread::endScopeAndMotionJobs()
         emit readJogGainParaFinish(29, false, 0);
     if (moving)
         emit readJogGainParaFinish(10, false, 0);
+}
+
+// ---- stops owed to the drive ------------------------------------------------------------------
+
+quint8 MyThread::motionUnderWay() const
+{
+    const PARAMETER &p = m_parameter;
+    const JOGANDGAIN_PARA &jg = p._JogAndGain;
+    quint8 owed = 0;
+    if (p._Jog.ServoOn)
+        owed |= OwedJogTest;
+    if (jg.JogEnabled || jg.JogActive || jg.Running || jg.RunRequest || jg.EnableRequest || jg.TuneState
+        || jg.TuneResultState)
+        owed |= OwedTrial;
+    if (p._Gain.TestRunEnable || p._Gain.TestRunServoOn)
+        owed |= OwedTestRun;
+    if (p._MC.TestRunning)
+        owed |= OwedMCTest;
+    return owed;
+}
+
+quint8 MyThread::stopsAsked() const
+{
+    const PARAMETER &p = m_parameter;
+    quint8 asked = 0;
+    if (p._Jog.EnterRequest)
+        asked |= OwedJogTest;
+    if (p._JogAndGain.CloseRequest)
+        asked |= OwedTrial;
+    if (p._Gain.TestRunServoOn && !p._Gain.TestRunEnable)
+        asked |= OwedTestRun;
+    return asked;
+}
+
+quint8 MyThread::writeStops(quint8 stops, qint64 deadlineNs)
+{
+    auto write = [&](int reg, int value) {
+        while (!m_stop && portOpen() && m_clock.nsecsElapsed() < deadlineNs) {
+            if (packages16(reg, value, WriteSingle, TagSingleWrite) == ResultOk)
+                return true;
+            // A silent drive: the stop stays owed until it answers again.
+            if (LinkLost)
+                return false;
+            QThread::msleep(kJogGapMs);
+        }
+        return false;
+    };
+
+    JOG_PARA &jog = m_parameter._Jog;
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    GAIN_PARA &gain = m_parameter._Gain;
+    MC_PARA &mc = m_parameter._MC;
+    quint8 left = stops;
+    if (stops & OwedJogTest) {
+        const quint32 asked = jog.ServoOffAsked;
+        if (write(DriveRegister::JogCommand, kJogServoOff)) {
+            jog.ServoOffEchoed = asked;
+            jog.EnterRequest = 0;
+            left &= ~OwedJogTest;
+        }
+    }
+    if (stops & OwedTestRun) {
+        if (write(DriveRegister::TestRunCommand, kTestRunOff)) {
+            if (!gain.TestRunEnable)
+                gain.TestRunServoOn = 0;
+            left &= ~OwedTestRun;
+        }
+    }
+    if (stops & OwedTrial) {
+        // From here on the wizard's JOG and moves are over (its trial writes then wait for their
+        // echo like any stop); a tuning stops before the drive leaves the trial mode.
+        m_trialFenced = true;
+        jg.JogActive = 0;
+        const bool closing = jg.CloseRequest;
+        const bool tuning = jg.TuneCancel || jg.TuneState || jg.TuneResultState;
+        if (write(jg.JogRegister, 0) && write(jg.RunRegister, 0) && (!tuning || write(jg.TuneRunRegister, 0))
+            && write(DriveRegister::TrialJogArm, 1) && write(DriveRegister::TrialExcitation, 0)
+            && write(DriveRegister::TrialMode, kTrialModeLeave)) {
+            left &= ~OwedTrial;
+            if (closing) {
+                // The close has done what the disable sequence would.
+                jg.TuneCancel = 0;
+                jg.DisableRequest = 0;
+                jg.CloseRequest = 0;
+                m_parameter._modbus.CyclicPoll = true;
+            }
+        }
+    }
+    if (stops & OwedMCTest) {
+        bool written = true;
+        for (const REGISTER_PAIR &p : mc.StopScript)
+            written = written && write(p.Register, p.Value);
+        if (written)
+            left &= ~OwedMCTest;
+    }
+    return left;
+}
+
+void MyThread::serveOwedStops()
+{
+    if (m_servingStops || m_stop || LinkLost || !portOpen())
+        return;
+    const quint8 due = m_owedStops | stopsAsked();
+    if (!due)
+        return;
+    m_servingStops = true;
+    m_owedStops = writeStops(due, m_clock.nsecsElapsed() + qint64(kServeStopsMs) * 1000 * 1000);
+    m_servingStops = false;
+}
+
+bool MyThread::motionWordFenced(int Address, int Data, int Function) const
+{
+    if (Function != WriteSingle)
+        return false;
+    const JOG_PARA &jog = m_parameter._Jog;
+    const GAIN_PARA &gain = m_parameter._Gain;
+    const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    const bool jogHeld = jog.ServoOn && !jog.ButtonReleased;
+    switch (Address) {
+    case DriveRegister::JogCommand:
+        if (Data == kJogServoOff)
+            return false;
+        if (Data == kRunForward)
+            return !(jogHeld && jog.Direction == 1);
+        if (Data == kRunReverse)
+            return !(jogHeld && jog.Direction == 2);
+        return !jog.ServoOn;
+    case DriveRegister::TestRunCommand:
+        if (Data == kTestRunOff)
+            return false;
+        if (Data == kRunForward)
+            return !(gain.TestRunEnable && gain.TestRunLeft);
+        if (Data == kRunReverse)
+            return !(gain.TestRunEnable && gain.TestRunRight);
+        return !gain.TestRunEnable;
+    case DriveRegister::TrialJog:
+        return Data != 0 && (m_trialFenced || !jg.JogActive || jg.JogReleased);
+    case DriveRegister::MoveRun:
+    case DriveRegister::TrialExcitation:
+        return Data != 0 && m_trialFenced;
+    case DriveRegister::TrialMode:
+        return Data != kTrialModeLeave && m_trialFenced;
+    default:
+        return false;
+    }
 }
 
 // ---- reply side ------------------------------------------------------------------------------
