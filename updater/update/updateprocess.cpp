@@ -47,7 +47,8 @@ bool UpdateProcess::readConfig()
 {
     m_configProblem.clear();
     const QString configPath = QFileInfo(kConfigFile).absoluteFilePath();
-    const QList<Config *> read = XmlTool::fromXml<Config>(kConfigFile, nullptr);
+    QStringList refused;
+    const QList<Config *> read = XmlTool::fromXml<Config>(kConfigFile, nullptr, &refused);
     for (Config *c : read)
         c->deleteLater();
     if (read.size() != 1) {
@@ -55,6 +56,13 @@ bool UpdateProcess::readConfig()
         m_configProblem = QFileInfo::exists(configPath)
                               ? tr("%1 不是有效的配置文件：须为格式正确的 XML，根元素下恰有一个配置元素").arg(configPath)
                               : tr("找不到配置文件 %1").arg(configPath);
+        return false;
+    }
+    // A setting the configuration could not take (a mode that is neither Update nor Repair) would
+    // otherwise run with its default in its place.
+    if (!refused.isEmpty()) {
+        qWarning().noquote() << "UpdateProcess::readConfig: The config file is illegal: " + refused.join(' ');
+        m_configProblem = tr("%1 中的设置无效：%2").arg(configPath, refused.join(QStringLiteral("，")));
         return false;
     }
     PropertyManager::copyProperties(m_config, read.first());

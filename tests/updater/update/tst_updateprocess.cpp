@@ -114,6 +114,7 @@ private slots:
     void sizeText();
     void configuration();
     void shippedSampleConfiguration();
+    void unknownModeIsAConfigError();
     void twoConfigElementsAreRefused();
     void question_data();
     void question();
@@ -195,6 +196,21 @@ void TestUpdateProcess::shippedSampleConfiguration()
     QVERIFY(!config->publicKeyPath().isEmpty());
     QVERIFY(!config->remoteUpdater().isEmpty());
     QCOMPARE(process.startPath(), QDir::cleanPath(work.filePath("../servotool/servotool")));
+}
+
+void TestUpdateProcess::unknownModeIsAConfigError()
+{
+    UpdaterFixture fx;
+    QVERIFY(fx.setUp());
+    fx.writeConfig({{"mode", "7"}});
+    fx.writeRemoteVersion("2.0");
+    const Run run = runProcess(fx);
+    QVERIFY(run.finished);
+    QVERIFY(!run.success);
+    QCOMPARE(run.text, QString("配置文件读取失败"));
+    QVERIFY2(run.configProblem.contains("mode=\"7\""), qPrintable(run.configProblem));
+    QVERIFY(run.question.isEmpty());
+    QVERIFY(run.startPath.isEmpty());
 }
 
 void TestUpdateProcess::twoConfigElementsAreRefused()
@@ -293,7 +309,6 @@ void TestUpdateProcess::failuresEndTheTask_data()
         << "<root><VersionInfo version=\"2\"/><VersionInfo version=\"3\"/></root>" << "Update" << false
         << "摘要文件格式错误";
     QTest::newRow("empty version file") << "" << "Update" << false << "摘要文件格式错误";
-    QTest::newRow("unknown mode") << "<root><VersionInfo version=\"2\"/></root>" << "7" << false << "未知的修复模式";
 }
 
 void TestUpdateProcess::failuresEndTheTask()

@@ -107,6 +107,8 @@ void TestUpdater::realProgramWithoutQuestion_data()
                                                         << false << "updater: 配置文件读取失败：";
     QTest::newRow("configuration nested 100000 deep") << files << latest << nested(100000) << none << 1 << false
                                                       << "updater: 配置文件读取失败：";
+    QTest::newRow("unknown mode 9") << files << latest << QByteArray() << Attributes{{"mode", "9"}} << 1 << false
+                                    << "updater: 配置文件读取失败：";
     QTest::newRow("localUpdater outside localRoot")
         << files << latest << QByteArray() << Attributes{{"localUpdater", "../../x"}} << 1 << false
         << "updater: 配置文件读取失败：localUpdater";
