@@ -14,6 +14,8 @@ Paths (a query string tunes them):
   /stall?first=N            announce 1 MB, send N bytes, then stay silent until the client leaves
   /status/CODE?reason=TEXT  answer with that status code (and reason phrase) and a short body
   /empty                    200 with an empty body
+  /gzip?mib=N               N MiB of zero bytes gzip-compressed (about 1 kB per MiB), sent with
+                            Content-Encoding: gzip whatever the client asked for
   /stream?length=N&chunk=C&delay=MS
                             N bytes of "x" in writes of C bytes (default 65536) MS milliseconds
                             apart (default 0); without length an endless body without
@@ -25,12 +27,28 @@ Paths (a query string tunes them):
 import argparse
 import json
 import os
+import struct
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs
 
 ROOT = "."
 LAST_ECHO = [b"{}"]
+
+
+def gzip_of_zeros(mib):
+    # After a full flush deflate starts afresh, so every further MiB of zeros compresses to the
+    # same bytes: a large bomb is made in a moment.
+    zeros = bytes(1 << 20)
+    c = zlib.compressobj(9, zlib.DEFLATED, 31)
+    first = c.compress(zeros) + c.flush(zlib.Z_FULL_FLUSH)
+    again = c.compress(zeros) + c.flush(zlib.Z_FULL_FLUSH)
+    crc = 0
+    for _ in range(mib):
+        crc = zlib.crc32(zeros, crc)
+    trailer = b"\x03\x00" + struct.pack("<II", crc, (mib << 20) & 0xFFFFFFFF)
+    return first + again * (mib - 1) + trailer
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -43,9 +61,11 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length > 0 else b""
 
-    def answer(self, code, body, content_type="application/octet-stream", length=True, reason=None):
+    def answer(self, code, body, content_type="application/octet-stream", length=True, reason=None, encoding=None):
         self.send_response(code, reason)
         self.send_header("Content-Type", content_type)
+        if encoding:
+            self.send_header("Content-Encoding", encoding)
         if length:
             self.send_header("Content-Length", str(len(body)))
         else:
@@ -99,6 +119,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.answer(int(path[len("/status/"):]), b"status body", reason=query.get("reason"))
             elif path == "/empty":
                 self.answer(200, b"")
+            elif path == "/gzip":
+                self.answer(200, gzip_of_zeros(int(query.get("mib", "1"))), encoding="gzip")
             elif path == "/stream":
                 self.stream(query)
             else:

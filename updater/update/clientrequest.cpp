@@ -106,6 +106,9 @@ bool ClientRequestPrivate::resolveReceiveData()
         if (canceledByUser) {
             errorType = ClientRequest::CanceledError;
             errorString = tr("取消请求！");
+        } else if (!refusedEncoding.isEmpty()) {
+            errorType = ClientRequest::EncodedError;
+            errorString = tr("回复数据经过编码（%1），不予接受").arg(QString::fromLatin1(refusedEncoding));
         } else if (tooLarge) {
             errorType = ClientRequest::TooLargeError;
             errorString = tr("回复数据超过上限：%1 字节").arg(maxReceiveSize);
@@ -120,9 +123,19 @@ bool ClientRequestPrivate::resolveReceiveData()
     return false;
 }
 
-void ClientRequestPrivate::checkAnnouncedSize()
+void ClientRequestPrivate::checkHeaders()
 {
-    if (!reply || maxReceiveSize < 0)
+    if (!reply)
+        return;
+    // Only identity is asked for; a body that comes compressed all the same could inflate to any
+    // size where no cap sees it, so it is not read at all.
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") {
+        refusedEncoding = encoding;
+        reply->abort();
+        return;
+    }
+    if (maxReceiveSize < 0)
         return;
     bool known = false;
     const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
@@ -222,6 +235,7 @@ QNetworkReply *ClientRequest::postRequest(const QUrl &url, const QByteArray *dat
     d->receivedData.clear();
     d->receivedBytes = 0;
     d->tooLarge = false;
+    d->refusedEncoding.clear();
     d->canceledByUser = false;
     if (!d->manager)
         d->manager = new QNetworkAccessManager(this);
@@ -229,6 +243,9 @@ QNetworkReply *ClientRequest::postRequest(const QUrl &url, const QByteArray *dat
     d->errorType = NoError;
 
     QNetworkRequest request(url);
+    // Without this the toolkit asks for gzip and inflates the body in memory before the size cap
+    // sees a byte of it.
+    request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply *reply = nullptr;
     if (data) {
         d->sendData = *data;
@@ -246,7 +263,7 @@ QNetworkReply *ClientRequest::postRequest(const QUrl &url, const QByteArray *dat
     // flows it counts what came before it as credit, and a fast server then fills memory.
     QTimer::singleShot(0, reply, [reply] { reply->setReadBufferSize(kReadBufferSize); });
 
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { d_func()->checkAnnouncedSize(); });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { d_func()->checkHeaders(); });
     connect(reply, &QNetworkReply::finished, this, &ClientRequest::finishRequest);
     connect(reply, &QNetworkReply::readyRead, this, &ClientRequest::readReplyData);
     // An unknown size (-1) arrives as the largest unsigned value.

@@ -35,6 +35,7 @@ public:
         CanceledError = 7,
         ReplyNullError = 8,
         TooLargeError = 9, // the reply announced or sent more than the request's size cap
+        EncodedError = 10, // the reply came compressed although only identity encoding was asked for
     };
     Q_ENUM(ErrorType)
 

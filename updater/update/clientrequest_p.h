@@ -22,8 +22,8 @@ public:
     virtual bool readReplyData();
     // Judges the finished reply into errorType and errorString.
     virtual bool resolveReceiveData();
-    // Ends the reply when the size it announces is over the cap.
-    void checkAnnouncedSize();
+    // Ends the reply when it comes encoded, or announces a size over the cap.
+    void checkHeaders();
     void abortTooLarge();
 
     ClientRequest *owner;
@@ -36,6 +36,7 @@ public:
     qint64 maxReceiveSize = -1;
     qint64 receivedBytes = 0;
     bool tooLarge = false;
+    QByteArray refusedEncoding;
     QPointer<QNetworkReply> reply;
     bool canceledByUser = false;
     bool reportError = true;

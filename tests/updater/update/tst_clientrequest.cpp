@@ -138,6 +138,7 @@ void TestClientRequest::formBodyAndHeaders()
     const QJsonObject headers = echo["headers"].toObject();
     QCOMPARE(headers["content-length"].toString(), QString("7"));
     QCOMPARE(headers["content-type"].toString(), QString("application/x-www-form-urlencoded"));
+    QCOMPARE(headers["accept-encoding"].toString(), QString("identity"));
 }
 
 void TestClientRequest::startWithMapAndToken()
@@ -248,6 +249,8 @@ void TestClientRequest::sizeCap_data()
     QTest::newRow("3 GB announced: refused before any byte") << "stream?length=3221225472" << ClientRequest::TooLargeError << 0;
     QTest::newRow("endless body without length") << "stream?chunk=1000" << ClientRequest::TooLargeError << -1;
     QTest::newRow("body of exactly the cap") << "stream?length=65536&chunk=1000" << ClientRequest::NoError << 65536;
+    // 64 kB on the wire that would inflate to 64 MB: not read at all.
+    QTest::newRow("gzip reply though identity was asked") << "gzip?mib=64" << ClientRequest::EncodedError << 0;
 }
 
 void TestClientRequest::sizeCap()
@@ -271,6 +274,8 @@ void TestClientRequest::sizeCap()
         QVERIFY2(size <= 65536, qPrintable(QString::number(size)));
     if (type == ClientRequest::TooLargeError)
         QCOMPARE(request.errorString(), QString("回复数据超过上限：65536 字节"));
+    if (type == ClientRequest::EncodedError)
+        QCOMPARE(request.errorString(), QString("回复数据经过编码（gzip），不予接受"));
 }
 
 void TestClientRequest::endlessBodyIntoFileKeepsMemoryFlat()
