@@ -99,12 +99,34 @@ QString UpdateProcess::packagePathProblem() const
         if (realFolder != realRoot && !realFolder.startsWith(realRoot + '/'))
             return outside;
     }
+    // Compared by where they really are: a linked folder on the way (link -> .) must not let the
+    // package land on the installed application.
+    const QStringList target = realPaths(m_packagePath);
     const QStringList named = {m_config->appExcutePath(), m_config->localVersionPath(), m_config->publicKeyPath()};
     for (const QString &path : named) {
-        if (!path.isEmpty() && QDir::cleanPath(m_dir.absoluteFilePath(path)) == m_packagePath)
-            return tr("localUpdater 不能指向配置中的其他文件：%1").arg(name);
+        if (path.isEmpty())
+            continue;
+        for (const QString &real : realPaths(m_dir.absoluteFilePath(path))) {
+            if (target.contains(real))
+                return tr("localUpdater 不能指向配置中的其他文件：%1").arg(name);
+        }
     }
     return QString();
+}
+
+QStringList UpdateProcess::realPaths(const QString &path)
+{
+    // The path as written, the path through its folder's real location, and, for an existing
+    // file that is a link, the file it leads to.
+    QStringList paths{QDir::cleanPath(path)};
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (!folder.isEmpty())
+        paths << folder + '/' + info.fileName();
+    const QString file = info.canonicalFilePath();
+    if (!file.isEmpty())
+        paths << file;
+    return paths;
 }
 
 QString UpdateProcess::publicKeyFile() const

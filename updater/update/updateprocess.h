@@ -74,6 +74,7 @@ private:
     void failVerification(const QString &reason);
     void failWith(const QString &text, const char *logPrefix);
     QString packagePathProblem() const;
+    static QStringList realPaths(const QString &path);
     QString publicKeyFile() const;
     bool reservePartFile();
     void discardPartFile();

@@ -400,6 +400,8 @@ void TestUpdateProcess::packageStaysInsideLocalRoot_data()
     QTest::newRow("absolute path") << "<work>/x" << "" << false;
     QTest::newRow("down and back out") << "bin/../../x" << "" << false;
     QTest::newRow("a linked folder that leads out") << "out/x" << "" << false;
+    QTest::newRow("the installed application through a link to localRoot") << "here/bin/run app.sh" << "" << false;
+    QTest::newRow("the public key through a link to its folder") << "keylink/publisher.pem" << "" << false;
     QTest::newRow("the installed application") << "bin/run app.sh" << "" << false;
     QTest::newRow("the installed application, spelled otherwise") << "./bin//run app.sh" << "" << false;
     QTest::newRow("the installed application, localRoot spelled otherwise")
@@ -419,6 +421,8 @@ void TestUpdateProcess::packageStaysInsideLocalRoot()
     localUpdater.replace("<work>", fx.work());
     localRoot.replace("<work>", fx.work());
     QVERIFY(QFile::link(fx.work(), fx.localRoot() + "/out"));
+    QVERIFY(QFile::link(fx.localRoot(), fx.localRoot() + "/here"));
+    QVERIFY(QFile::link(fx.localRoot() + "/keys", fx.localRoot() + "/keylink"));
     QMap<QString, QString> changes = {{"localUpdater", localUpdater}};
     if (!localRoot.isEmpty())
         changes["localRoot"] = localRoot;

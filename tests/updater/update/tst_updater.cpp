@@ -118,6 +118,9 @@ void TestUpdater::realProgramWithoutQuestion_data()
     QTest::newRow("localUpdater naming the installed application")
         << files << latest << QByteArray() << Attributes{{"localUpdater", "bin/run app.sh"}} << 1
         << false << "updater: 配置文件读取失败：localUpdater";
+    QTest::newRow("localUpdater through a link to localRoot, naming the installed application")
+        << files << latest << QByteArray() << Attributes{{"localUpdater", "here/bin/run app.sh"}} << 1
+        << false << "updater: 配置文件读取失败：localUpdater";
     QTest::newRow("public key missing")
         << files << latest << QByteArray() << Attributes{{"publicKeyPath", "keys/none.pem"}} << 1
         << true << "updater: 无法校验更新包：公钥文件不存在";
@@ -144,6 +147,7 @@ void TestUpdater::realProgramWithoutQuestion()
     if (!remoteVersionXml.isEmpty())
         fx.writeRemoteVersionXml(remoteVersionXml);
     fx.writePackage(5000, false);
+    QVERIFY(QFile::link(fx.localRoot(), fx.localRoot() + "/here"));
     const QString app = fx.localRoot() + "/bin/run app.sh";
     const QByteArray appBefore = UpdaterFixture::readFile(app);
 
