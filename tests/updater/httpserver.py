@@ -16,6 +16,7 @@ Paths (a query string tunes them):
   /empty                    200 with an empty body
   /gzip?mib=N               N MiB of zero bytes gzip-compressed (about 1 kB per MiB), sent with
                             Content-Encoding: gzip whatever the client asked for
+  /endless-headers          a status line, then header lines for ever (until the client leaves)
   /stream?length=N&chunk=C&delay=MS
                             N bytes of "x" in writes of C bytes (default 65536) MS milliseconds
                             apart (default 0); without length an endless body without
@@ -121,6 +122,13 @@ class Handler(BaseHTTPRequestHandler):
                 self.answer(200, b"")
             elif path == "/gzip":
                 self.answer(200, gzip_of_zeros(int(query.get("mib", "1"))), encoding="gzip")
+            elif path == "/endless-headers":
+                self.close_connection = True
+                self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+                line = b"X-Filler: " + b"y" * 1000 + b"\r\n"
+                while True:
+                    self.wfile.write(line * 64)
+                    self.wfile.flush()
             elif path == "/stream":
                 self.stream(query)
             else:

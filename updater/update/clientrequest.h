@@ -140,6 +140,7 @@ private:
     QNetworkReply *postRequest(const QUrl &url, const QByteArray *data, QHttpMultiPart *multiPart, int timeout);
     void startTimer(int timeout);
     void startDeadline();
+    void startHeaderTimer();
     void onTimeout();
     static ClientRequest *startWithBody(const QString &entry, QByteArray body, Action success, Action failure,
                                         bool withToken, int timeout);

@@ -32,6 +32,8 @@ public:
     QNetworkAccessManager *manager = nullptr;
     QTimer *timer = nullptr;
     QTimer *deadlineTimer = nullptr;
+    QTimer *headerTimer = nullptr;
+    bool headersLate = false;
     int deadline = -1;
     qint64 maxReceiveSize = -1;
     qint64 receivedBytes = 0;

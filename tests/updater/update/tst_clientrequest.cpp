@@ -67,6 +67,7 @@ private slots:
     void sizeCap_data();
     void sizeCap();
     void endlessBodyIntoFileKeepsMemoryFlat();
+    void endlessHeadersEnd();
     void networkErrors_data();
     void networkErrors();
     void cancelOrder();
@@ -292,6 +293,24 @@ void TestClientRequest::endlessBodyIntoFileKeepsMemoryFlat()
     QCOMPARE(request.errorType(), ClientRequest::TooLargeError);
     QVERIFY2(QFileInfo(request.fileName()).size() > (250LL << 20), qPrintable(QString::number(QFileInfo(request.fileName()).size()) + request.fileName()));
     // 300 MB went through; what stays in memory is a read buffer, never the body.
+    const qint64 grown = PeakMemory::megabytes() - before;
+    QVERIFY2(grown < 50, qPrintable(QString("%1 MB more at the peak").arg(grown)));
+}
+
+void TestClientRequest::endlessHeadersEnd()
+{
+    ClientRequest::setHostName(m_server.address());
+    FileClientRequest request(QString(), nullptr);
+    request.setPersistent(true);
+    request.setEntry("endless-headers");
+    PeakMemory::reset();
+    const qint64 before = PeakMemory::megabytes();
+    // Headers never end, so no body byte ever arrives; the request must end all the same, long
+    // before its minute of silence, and without holding what the server sent.
+    request.post(QByteArray(), 60000);
+    QVERIFY(waitFinished(&request, 120000));
+    QCOMPARE(request.errorType(), ClientRequest::TimeoutError);
+    QCOMPARE(request.errorString(), QString("回复头未在 10 秒内收齐"));
     const qint64 grown = PeakMemory::megabytes() - before;
     QVERIFY2(grown < 50, qPrintable(QString("%1 MB more at the peak").arg(grown)));
 }

@@ -464,6 +464,8 @@ void TestUpdateProcess::failedDownloadsLeaveNothing_data()
                                     << "更新程序下载失败：回复数据超过上限";
     QTest::newRow("gzip package inflating to 2 GB") << "gzip?mib=2048" << true << false << Confirm
                                                     << "更新程序下载失败：回复数据经过编码（gzip）";
+    QTest::newRow("endless headers") << "endless-headers" << true << false << Confirm
+                                     << "更新程序下载失败：回复头未在 10 秒内收齐";
     QTest::newRow("tampered package") << package << true << true << Confirm << "更新程序校验失败：签名不匹配";
     QTest::newRow("no signature") << package << false << false << Confirm << "更新程序校验失败：签名文件拉取失败：";
     QTest::newRow("cancelled part-way") << "slow/package.bin" << true << false << CancelDuringDownload << "取消操作";

@@ -102,6 +102,8 @@ void TestUpdater::realProgramWithoutQuestion_data()
     QTest::newRow("gzip version file, 2 MB inflating to 2 GB") << "gzip?mib=2048" << QByteArray() << QByteArray()
                                                                << none << 0 << true
                                                                << "摘要文件拉取失败：回复数据经过编码（gzip）";
+    QTest::newRow("endless headers") << "endless-headers" << QByteArray() << QByteArray() << none << 0 << true
+                                     << "摘要文件拉取失败：回复头未在 10 秒内收齐";
     QTest::newRow("trickle, one byte every 200 ms") << "stream?length=60000&chunk=1&delay=200" << QByteArray()
                                                     << QByteArray() << none << 0 << true << "摘要文件拉取失败：请求超时";
     QTest::newRow("no configuration") << files << latest << QByteArray("-") << none << 1 << false
