@@ -5,6 +5,9 @@ Serves POST (and GET) on 127.0.0.1 and prints the port as its first line.
 Usage: httpserver.py ROOT [--port N]   (without --port the system picks a free port)
 
 Paths (a query string tunes them):
+  X.manifest, X.manifest.sig   where X is not a file path under /files/ or /slow/ (a generated
+                            body, or any path with a query string): the files
+                            ROOT/generated.manifest and ROOT/generated.manifest.sig
   .../echo                  answers a JSON object with the method, path, headers and body
   /last                     the JSON object of the last echo (to check what a request sent)
   /files/NAME               the file ROOT/NAME; 404 when missing
@@ -82,8 +85,12 @@ class Handler(BaseHTTPRequestHandler):
         body = self.read_body()
         path, _, rawquery = self.path.partition("?")
         query = {k: v[-1] for k, v in parse_qs(rawquery).items()}
+        generated = "?" in self.path or not path.startswith(("/files/", "/slow/"))
         try:
-            if path.endswith("/echo"):
+            if generated and self.path.endswith((".manifest", ".manifest.sig")):
+                suffix = ".manifest.sig" if self.path.endswith(".sig") else ".manifest"
+                self.serve_file("generated" + suffix, {})
+            elif path.endswith("/echo"):
                 data = {
                     "method": self.command,
                     "path": self.path,
