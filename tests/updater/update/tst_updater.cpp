@@ -184,15 +184,9 @@ void TestUpdater::realProgramWithoutQuestion()
     const QByteArray appBefore = UpdaterFixture::readFile(app);
 
     QProcess updater;
-    updater.setWorkingDirectory(fx.work());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", m_config);
-    updater.setProcessEnvironment(env);
-    updater.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer clock;
     clock.start();
-    updater.start(UPDATER_BUNDLE_DIR "/updater", QStringList());
+    startIn(updater, fx, UPDATER_BUNDLE_DIR "/updater", m_config);
     QVERIFY(updater.waitForStarted(10000));
     qint64 markerAt = -1;
     while (updater.state() != QProcess::NotRunning && clock.elapsed() < 120000) {
@@ -208,9 +202,7 @@ void TestUpdater::realProgramWithoutQuestion()
     QVERIFY2(QString::fromUtf8(output).contains(says), output.constData());
     // The largest child this test has waited for, the updater included: whatever the server or
     // the configuration holds, the updater stays small.
-    struct rusage usage = {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    QVERIFY2(usage.ru_maxrss < 100 * 1024, qPrintable(QString("%1 kB").arg(usage.ru_maxrss)));
+    QVERIFY2(largestChildMegabytes() < 100, qPrintable(QString("%1 MB").arg(largestChildMegabytes())));
 
     if (appStarts) {
         QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
