@@ -47,7 +47,8 @@ long largestChildMegabytes()
 }
 
 // Starts program in fx's folder as a user's launcher would, headless.
-void startIn(QProcess &process, UpdaterFixture &fx, const QString &program, const QString &configHome)
+void startIn(QProcess &process, UpdaterFixture &fx, const QString &program, const QString &configHome,
+             const QStringList &arguments = {})
 {
     process.setWorkingDirectory(fx.work());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -55,7 +56,7 @@ void startIn(QProcess &process, UpdaterFixture &fx, const QString &program, cons
     env.insert("XDG_CONFIG_HOME", configHome);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, QStringList());
+    process.start(program, arguments);
 }
 
 QString markerFolder(const QString &marker)
@@ -384,14 +385,17 @@ void TestUpdater::cancelDuringDownload()
 void TestUpdater::signalDuringDownload_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGKILL, then a later run") << int(SIGKILL);
+    QTest::addColumn<bool>("atQuestion"); // sent while the question is open, not while downloading
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGKILL, then a later run") << int(SIGKILL) << false;
+    QTest::newRow("SIGTERM at the question") << int(SIGTERM) << true;
 }
 
 void TestUpdater::signalDuringDownload()
 {
     QFETCH(int, signal);
+    QFETCH(bool, atQuestion);
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
     fx.writeConfig({{"remoteUpdater", "slow/package.bin"}});
@@ -400,15 +404,21 @@ void TestUpdater::signalDuringDownload()
 
     // The updater with its question answered, killed while the package streams into its part file.
     QProcess updater;
-    startIn(updater, fx, BIN_DIR "/updater_confirming", m_config);
+    QByteArray output;
+    startIn(updater, fx, BIN_DIR "/updater_confirming", m_config,
+            atQuestion ? QStringList{"--hold-question"} : QStringList());
     QVERIFY(updater.waitForStarted(10000));
     QVERIFY(TestSupport::waitUntil([&] {
+        if (atQuestion) {
+            output += updater.readAll();
+            return output.contains("question open");
+        }
         const QStringList parts = partFiles(fx.localRoot());
         return !parts.isEmpty() && QFileInfo(fx.localRoot() + "/" + parts.first()).size() > 0;
     }, 60000));
     ::kill(pid_t(updater.processId()), signal);
     QVERIFY(updater.waitForFinished(30000));
-    const QByteArray output = updater.readAll();
+    output += updater.readAll();
     if (signal == SIGKILL) {
         QCOMPARE(partFiles(fx.localRoot()).size(), 1);
         // A later run (nothing to update) removes what the killed one left.
@@ -420,12 +430,14 @@ void TestUpdater::signalDuringDownload()
     } else {
         QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
         QVERIFY2(output.contains("ending on a signal"), output.constData());
-        QVERIFY(!QFile::exists(fx.appMarker()));
     }
     QCOMPARE(partFiles(fx.localRoot()), QStringList());
     QVERIFY(!QFile::exists(fx.packagePath()));
     QTest::qWait(500);
     QVERIFY(!QFile::exists(fx.packageMarker()));
+    // Ended by a signal, nothing is started: neither what was downloaded nor what is installed.
+    if (signal != SIGKILL)
+        QVERIFY(!QFile::exists(fx.appMarker()));
     QVERIFY2(largestChildMegabytes() < 100, qPrintable(QString("%1 MB").arg(largestChildMegabytes())));
 }
 
