@@ -203,7 +203,7 @@ void TestUpdater::realProgramWithoutQuestion()
     QVERIFY2(QString::fromUtf8(output).contains(says), output.constData());
     // The largest child this test has waited for, the updater included: whatever the server or
     // the configuration holds, the updater stays small.
-    QVERIFY2(largestChildMegabytes() < 100, qPrintable(QString("%1 MB").arg(largestChildMegabytes())));
+    QVERIFY2(PeakMemory::below(largestChildMegabytes(), 100), qPrintable(QString("%1 MB").arg(largestChildMegabytes())));
 
     if (appStarts) {
         QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
@@ -324,7 +324,7 @@ void TestUpdater::failedVerificationStartsInstalledApplication()
     if (tamper)
         TestSupport::saveShot(dialog, "updater_tampered.png");
     QVERIFY(!QFile::exists(fx.packagePath()));
-    QVERIFY2(PeakMemory::megabytes() < 100, qPrintable(QString("%1 MB").arg(PeakMemory::megabytes())));
+    QVERIFY2(PeakMemory::below(PeakMemory::megabytes(), 100), qPrintable(QString("%1 MB").arg(PeakMemory::megabytes())));
 
     confirm->click();
     QVERIFY(finished.wait(10000));
@@ -438,7 +438,7 @@ void TestUpdater::signalDuringDownload()
     // Ended by a signal, nothing is started: neither what was downloaded nor what is installed.
     if (signal != SIGKILL)
         QVERIFY(!QFile::exists(fx.appMarker()));
-    QVERIFY2(largestChildMegabytes() < 100, qPrintable(QString("%1 MB").arg(largestChildMegabytes())));
+    QVERIFY2(PeakMemory::below(largestChildMegabytes(), 100), qPrintable(QString("%1 MB").arg(largestChildMegabytes())));
 }
 
 QTEST_MAIN(TestUpdater)
