@@ -382,10 +382,13 @@ void parawidget::changevalue()
     ui->para_tableView->sortByColumn(sortColumn, Qt::AscendingOrder);
     fetchAll(model);
     const int n = model->rowCount();
+    // The map is made for the slice shown now; one left from another slice could put a
+    // parameter's number on rows that are not its own.
+    table.ComParaMap.clear();
 
     for (int r = 0; r < n; ++r) {
         ui->para_tableView->hideRow(r);
-        const QString number = model->index(r, NumberColumn).data().toString();
+        const QString number = storedNumber(model, r);
         const auto value = table.CurValue.constFind(number);
         if (value != table.CurValue.constEnd())
             model->setData(model->index(r, ValueColumn), value.value(), Qt::EditRole);
@@ -403,14 +406,11 @@ void parawidget::changevalue()
             ui->para_tableView->showRow(r);
         }
 
+        // A row outside the series (a search can show one in this group) keeps its own number.
         const QString series = model->index(r, SeriesNumberColumn).data().toString();
-        if (inCommunicationGroup()) {
-            if (!table.ComParaMap.contains(series))
-                table.ComParaMap.insert(series, number);
+        if (inCommunicationGroup() && !series.isEmpty()) {
+            table.ComParaMap.insert(series, number);
             model->setData(model->index(r, NumberColumn), series, Qt::EditRole);
-        } else if (table.ComParaMap.contains(series)) {
-            model->setData(model->index(r, NumberColumn), table.ComParaMap.value(series),
-                           Qt::EditRole);
         }
     }
     connectChangeMark(true);
@@ -436,15 +436,8 @@ void parawidget::initValueMaps()
         QApplication::processEvents();
         model->setData(model->index(r, TickColumn), Qt::Unchecked, Qt::CheckStateRole);
 
-        const QString number = model->index(r, NumberColumn).data().toString();
-        QString key = number;
-        if (model->index(r, SeriesMarkColumn).data().toString() == QLatin1String("C")) {
-            const QString series = model->index(r, SeriesNumberColumn).data().toString();
-            if (!table.ComParaMap.contains(series))
-                table.ComParaMap.insert(series, number);
-            key = table.ComParaMap.value(series);
-        }
-        choiceLookup->setFilter(ParaFile::numberFilter(key));
+        const QString number = storedNumber(model, r);
+        choiceLookup->setFilter(ParaFile::numberFilter(number));
         choiceLookup->select();
         fetchAll(choiceLookup);
 

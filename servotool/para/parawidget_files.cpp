@@ -60,6 +60,8 @@ QString cell(const QSqlTableModel *m, int row, int column)
 } // namespace
 
 // ---- shared steps ------------------------------------------------------------------------------
+// Files, resets and the catalogue know a parameter by the number the catalogue holds
+// (storedNumber), never by what the number column shows.
 
 void parawidget::logLine(const QString &text)
 {
@@ -97,7 +99,7 @@ void parawidget::loadGroupP()
 
 QString parawidget::recordLine(int row, bool withTick) const
 {
-    const QString number = cell(model, row, NumberColumn);
+    const QString number = storedNumber(model, row);
     const QString name = cell(model, row, NameColumn);
     const QString value = cell(model, row, ValueColumn);
     if (!withTick)
@@ -108,7 +110,7 @@ QString parawidget::recordLine(int row, bool withTick) const
 
 void parawidget::resetToFactory(int row)
 {
-    const QString number = cell(model, row, NumberColumn);
+    const QString number = storedNumber(model, row);
     const int factory = model->index(row, FactoryColumn).data().toInt();
     writeValue(factory, number);
 
@@ -380,7 +382,7 @@ bool parawidget::inRangeOrReset(int row, const ParaFile::Number &value)
     const int max = model->index(row, MaxColumn).data().toInt();
     if (v >= min && v <= max)
         return true;
-    logLine(tr("参数") + cell(model, row, NumberColumn) + tr("当前值：") + value.text + tr("[")
+    logLine(tr("参数") + storedNumber(model, row) + tr("当前值：") + value.text + tr("[")
             + QString::number(min) + tr(",") + QString::number(max) + tr("],")
             + (v < min ? tr("超下限,重新赋默认值：") : tr("超上限,重新赋默认值："))
             + cell(model, row, FactoryColumn));
@@ -417,7 +419,7 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
             continue;
         }
 
-        const QString number = cell(model, i, NumberColumn);
+        const QString number = storedNumber(model, i);
         const int key = model->index(i, KeyColumn).data().toInt();
         const ParaFile::Number value = ParaFile::fileNumber(data.value);
         if (data.number != number) {
@@ -445,7 +447,7 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
     }
 
     if (counts.identified && i < rowCount) {
-        logLine(tr("参数：") + cell(model, i, NumberColumn) + tr("以及后续参数丢失，重新赋默认值：")
+        logLine(tr("参数：") + storedNumber(model, i) + tr("以及后续参数丢失，重新赋默认值：")
                 + cell(model, i, FactoryColumn));
         for (int r = i; r < rowCount; ++r) {
             table.ChangedMark[model->index(r, KeyColumn).data().toInt()] = false;
@@ -607,7 +609,7 @@ void parawidget::importCheckedPara()
         }
 
         model->setData(model->index(0, TickColumn), Qt::Checked, Qt::CheckStateRole);
-        const QString number = cell(model, 0, NumberColumn);
+        const QString number = storedNumber(model, 0);
         if (inRangeOrReset(0, value)) {
             if (table.CurValue.contains(number))
                 table.CurValue[number] = data.value;

@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTextCodec>
 #include <QTimer>
 #include <QTreeView>
 
@@ -100,6 +101,23 @@ inline void chooseFile(ModalAnswerer &answerer, const QString &path)
         retry->start(50);
     };
     answerer.answer(path.isEmpty() ? QString() : QStringLiteral("#file"));
+}
+
+// Parameter files are GB2312 text with CR LF line ends.
+inline QStringList readGb2312Lines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QFile::ReadOnly))
+        return {};
+    return QTextCodec::codecForName("GB2312")->toUnicode(f.readAll()).split("\r\n");
+}
+
+inline bool writeGb2312Lines(const QString &path, const QStringList &lines)
+{
+    QFile f(path);
+    return f.open(QFile::WriteOnly | QFile::Truncate)
+           && f.write(QTextCodec::codecForName("GB2312")->fromUnicode(lines.join("\r\n") + "\r\n"))
+                  > 0;
 }
 
 inline QString tickOf(const QString &number)

@@ -21,19 +21,9 @@ QByteArray gb2312(const QString &text)
     return QTextCodec::codecForName("GB2312")->fromUnicode(text);
 }
 
-QStringList readGb2312Lines(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QFile::ReadOnly))
-        return {};
-    return QTextCodec::codecForName("GB2312")->toUnicode(f.readAll()).split("\r\n");
-}
-
 void writeGb2312(const QString &path, const QStringList &lines)
 {
-    QFile f(path);
-    QVERIFY(f.open(QFile::WriteOnly | QFile::Truncate));
-    f.write(gb2312(lines.join("\r\n") + "\r\n"));
+    QVERIFY(writeGb2312Lines(path, lines));
 }
 } // namespace
 
