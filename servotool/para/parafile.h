@@ -20,8 +20,8 @@ QString checkedRecord(const QString &number, const QString &name, const QString 
 
 struct Line
 {
-    bool valid = false; // false: the line lacks a field and is skipped
-    QString number;     // cut to five characters
+    bool valid = false; // false: the line lacks a field and brings no value
+    QString number;     // cut to five characters; empty when the line names no parameter
     QString value;      // as written (a choice text keeps its name)
     bool ticked = true; // all-parameter lines: only exactly "0" means not ticked
 };

@@ -131,8 +131,12 @@ private:
     struct ImportCounts
     {
         bool identified = true; // false after an identifier error
-        int refused = 0;
+        int read = 0;           // data lines that named a parameter
+        int unread = 0;         // data lines that named none, skipped
+        int refused = 0;        // lines that brought no usable value: their parameters kept theirs
         int reset = 0;
+        // Data lines, none of which named a parameter: not a parameter file of this program.
+        bool foreign() const { return identified && read == 0 && unread > 0; }
     };
     // The all-parameter import, shared by the import button and the project.
     ImportCounts importAllFrom(const QString &path, int rowCount);
@@ -145,6 +149,8 @@ private:
     bool readFileId(QTextStream &in, const char *id);
     // Logs a line whose value text is no number; its parameter keeps its value.
     void logRefusedValue(const QString &number, const QString &value);
+    // Logs a data line that names no parameter of the catalogue.
+    void logUnreadLine(const QString &line, ImportCounts *counts);
     // Checks an imported value against the row's range; outside it, logs why and puts the
     // factory value back.
     bool inRangeOrReset(int row, const ParaFile::Number &value);

@@ -375,6 +375,12 @@ void parawidget::logRefusedValue(const QString &number, const QString &value)
     logLine(tr("参数") + number + tr("当前值：") + value + tr("不是有效数值，已跳过，保持原值！"));
 }
 
+void parawidget::logUnreadLine(const QString &line, ImportCounts *counts)
+{
+    logLine(tr("无法识别的行，已跳过：") + line);
+    ++counts->unread;
+}
+
 bool parawidget::inRangeOrReset(int row, const ParaFile::Number &value)
 {
     const int v = value.value;
@@ -407,15 +413,17 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
         const QString line = in.readLine().trimmed();
         if (line.isEmpty())
             continue;
+        // A line that names its parameter stands for its row even when fields after the number
+        // are missing; one that names none is no row of the file and shifts nothing.
         const ParaFile::Line data = ParaFile::parseAllLine(line);
-        if (!data.valid) {
-            logLine(tr("无效行，已跳过：") + line);
-            ++counts.refused;
+        if (data.number.isEmpty()) {
+            logUnreadLine(line, &counts);
             continue;
         }
+        ++counts.read;
         if (i >= rowCount) {
             logLine(tr("参数") + data.number + tr("不在参数表中，已跳过！"));
-            ++counts.refused;
+            ++counts.unread;
             continue;
         }
 
@@ -427,6 +435,9 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
             resetToFactory(i);
             ++counts.reset;
             table.ChangedMark[key] = false;
+        } else if (!data.valid) {
+            logLine(tr("参数") + number + tr("缺少参数值，已跳过，保持原值！"));
+            ++counts.refused;
         } else if (!value.ok) {
             // The line still stands for its row, but brings nothing: value, tick and mark stay.
             logRefusedValue(number, data.value);
@@ -446,7 +457,10 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
         ++i;
     }
 
-    if (counts.identified && i < rowCount) {
+    if (counts.foreign()) {
+        logLine(tr("导入失败..."));
+        logLine(tr("文件中没有可识别的参数行，不是本程序的参数文件！"));
+    } else if (counts.identified && i < rowCount) {
         logLine(tr("参数：") + storedNumber(model, i) + tr("以及后续参数丢失，重新赋默认值：")
                 + cell(model, i, FactoryColumn));
         for (int r = i; r < rowCount; ++r) {
@@ -463,9 +477,14 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
 
 QString parawidget::importCompletion(const ImportCounts &counts) const
 {
-    if (counts.refused == 0)
+    QStringList skipped;
+    if (counts.refused > 0)
+        skipped << QString::number(counts.refused) + tr("行参数值无效，已跳过");
+    if (counts.unread > 0 && !counts.foreign())
+        skipped << QString::number(counts.unread) + tr("行无法识别，已跳过");
+    if (skipped.isEmpty())
         return tr("读取操作完成!!!");
-    return tr("读取操作完成，") + QString::number(counts.refused) + tr("行参数值无效，已跳过!!!");
+    return tr("读取操作完成，") + skipped.join(tr("，")) + tr("!!!");
 }
 
 void parawidget::reportImport(const ImportCounts &counts)
@@ -474,9 +493,17 @@ void parawidget::reportImport(const ImportCounts &counts)
         QMessageBox::critical(this, tr("警告："), tr("参数文件ID错误！"), QMessageBox::Ok);
         return;
     }
+    if (counts.foreign()) {
+        QMessageBox::critical(this, tr("警告："),
+                              tr("文件中没有可识别的参数行，不是本程序的参数文件，未导入任何参数！"),
+                              QMessageBox::Ok);
+        return;
+    }
     QStringList text;
     if (counts.refused > 0)
         text << QString::number(counts.refused) + tr("行参数值无效，已跳过，对应参数保持原值！");
+    if (counts.unread > 0)
+        text << QString::number(counts.unread) + tr("行无法识别，已跳过！");
     if (counts.reset > 0)
         text << QString::number(counts.reset) + tr("个参数在文件中丢失或超出范围，已重新赋出厂值！");
     if (!text.isEmpty())
@@ -573,23 +600,35 @@ void parawidget::importCheckedPara()
         return;
     }
 
-    un_allCheck();
     logLine(tr("导入文件：") + path);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QTextStream in(&file);
     setGb2312(in);
     ImportCounts counts;
     counts.identified = readFileId(in, ParaFile::CheckedId);
+    // The lines are read first: a file that is no parameter file must not clear the ticks.
+    QVector<ParaFile::Line> lines;
     while (counts.identified && !in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.isEmpty())
             continue;
         const ParaFile::Line data = ParaFile::parseCheckedLine(line);
-        if (!data.valid) {
-            logLine(tr("无效行，已跳过：") + line);
-            ++counts.refused;
+        if (data.number.isEmpty()) {
+            logUnreadLine(line, &counts);
             continue;
         }
+        ++counts.read;
+        lines << data;
+    }
+    file.close();
+    if (counts.foreign()) {
+        logLine(tr("导入失败..."));
+        logLine(tr("文件中没有可识别的参数行，不是本程序的参数文件！"));
+    } else if (counts.identified) {
+        un_allCheck();
+    }
+
+    for (const ParaFile::Line &data : qAsConst(lines)) {
         // The number goes into a filter: only a plain parameter number may select a row.
         if (ParaFile::isWellFormedNumber(data.number)) {
             model->setFilter(ParaFile::numberFilter(data.number));
@@ -597,6 +636,11 @@ void parawidget::importCheckedPara()
         }
         if (!ParaFile::isWellFormedNumber(data.number) || model->rowCount() == 0) {
             logLine(tr("参数") + data.number + tr("不在参数表中，已跳过！"));
+            ++counts.unread;
+            continue;
+        }
+        if (!data.valid) {
+            logLine(tr("参数") + data.number + tr("缺少参数值，已跳过，保持原值！"));
             ++counts.refused;
             continue;
         }
@@ -621,7 +665,6 @@ void parawidget::importCheckedPara()
     }
 
     QApplication::restoreOverrideCursor();
-    file.close();
     group.restore();
     reportImport(counts);
     showChecked();
