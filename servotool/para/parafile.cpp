@@ -101,12 +101,6 @@ int choiceNumber(const QString &text)
     return head.toInt();
 }
 
-bool isWellFormedNumber(const QString &number)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]+$"));
-    return re.match(number).hasMatch();
-}
-
 namespace {
 // `text` as the inside of an SQL string literal: every single quote doubled.
 QString sqlQuoted(QString text)

@@ -47,10 +47,6 @@ Number fileNumber(const QString &text);
 // "0x" prefix ("0x10-..." gives 16).
 int choiceNumber(const QString &text);
 
-// A parameter number fit to stand in an SQL filter: letters and digits only. Numbers from files
-// are outside text; anything else selects nothing.
-bool isWellFormedNumber(const QString &number);
-
 // Filters of the catalogue's table models. Each quotes the text it is given, so a quote in a
 // search text or a group code stays part of the pattern and never ends the statement.
 QString groupFilter(const QString &code);  // GroupNO like '%code%'

@@ -147,6 +147,9 @@ private:
     void reportImport(const ImportCounts &counts);
     // Reads up to the file's first line and checks it is the identifier; logs the failure.
     bool readFileId(QTextStream &in, const char *id);
+    // The row of the page model, showing group P, that holds exactly parameter `number`; -1 when
+    // the catalogue has no such parameter.
+    int rowOfParameter(const QString &number) const;
     // Logs a line whose value text is no number; its parameter keeps its value.
     void logRefusedValue(const QString &number, const QString &value);
     // Logs a data line that names no parameter of the catalogue.

@@ -370,6 +370,23 @@ bool parawidget::readFileId(QTextStream &in, const char *id)
     return true;
 }
 
+int parawidget::rowOfParameter(const QString &number) const
+{
+    // The number is outside text: it is compared as a bound value, exactly, and never becomes
+    // part of a statement or a pattern.
+    QSqlQuery query(m_database);
+    query.prepare(QStringLiteral("SELECT \"index\" FROM Parameter WHERE NUM = ?"));
+    query.addBindValue(number);
+    if (!query.exec() || !query.next())
+        return -1;
+    const int key = query.value(0).toInt();
+    query.finish();
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->index(r, KeyColumn).data().toInt() == key)
+            return r;
+    return -1;
+}
+
 void parawidget::logRefusedValue(const QString &number, const QString &value)
 {
     logLine(tr("参数") + number + tr("当前值：") + value + tr("不是有效数值，已跳过，保持原值！"));
@@ -626,15 +643,12 @@ void parawidget::importCheckedPara()
         logLine(tr("文件中没有可识别的参数行，不是本程序的参数文件！"));
     } else if (counts.identified) {
         un_allCheck();
+        loadGroupP();
     }
 
     for (const ParaFile::Line &data : qAsConst(lines)) {
-        // The number goes into a filter: only a plain parameter number may select a row.
-        if (ParaFile::isWellFormedNumber(data.number)) {
-            model->setFilter(ParaFile::numberFilter(data.number));
-            model->select();
-        }
-        if (!ParaFile::isWellFormedNumber(data.number) || model->rowCount() == 0) {
+        const int row = rowOfParameter(data.number);
+        if (row < 0) {
             logLine(tr("参数") + data.number + tr("不在参数表中，已跳过！"));
             ++counts.unread;
             continue;
@@ -652,16 +666,15 @@ void parawidget::importCheckedPara()
             continue;
         }
 
-        model->setData(model->index(0, TickColumn), Qt::Checked, Qt::CheckStateRole);
-        const QString number = storedNumber(model, 0);
-        if (inRangeOrReset(0, value)) {
+        model->setData(model->index(row, TickColumn), Qt::Checked, Qt::CheckStateRole);
+        const QString number = storedNumber(model, row);
+        if (inRangeOrReset(row, value)) {
             if (table.CurValue.contains(number))
                 table.CurValue[number] = data.value;
             writeValue(value.value, number);
         } else {
             ++counts.reset;
         }
-        changevalue();
     }
 
     QApplication::restoreOverrideCursor();

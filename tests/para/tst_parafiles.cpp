@@ -460,6 +460,47 @@ private slots:
         QCOMPARE(startFile, utf8);
     }
 
+    // A ticked file's number names exactly one parameter: a part of a number or another letter
+    // case names none.
+    void tickedFileNumbersMatchExactly_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("hit"); // the parameter ticked and set, or none
+        QTest::newRow("exact") << "P0609" << "P0609";
+        QTest::newRow("part of a number") << "P06" << "";
+        QTest::newRow("lower case") << "p0609" << "";
+        QTest::newRow("wildcard") << "P060_" << "";
+    }
+
+    void tickedFileNumbersMatchExactly()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, hit);
+        const QString file = dir + "/exact.pkorvane";
+        writeGb2312(file, {"VIVuvev_P_CheckedPara", "【参数编号】" + number + "【参数名称】x【参数值】7"});
+        ModalAnswerer answerer;
+        chooseFile(answerer, file);
+        answerer.setDefaultAnswer("OK");
+        page->importCheckedPara();
+        QSqlQuery q(m_database);
+        QVERIFY(q.exec("SELECT NUM, CurValue, DefValue FROM Parameter"));
+        QStringList changed;
+        QStringList tickedNumbers;
+        while (q.next()) {
+            if (q.value(1) != q.value(2))
+                changed << q.value(0).toString();
+        }
+        q.finish();
+        for (const QString &n : groupPNumbers())
+            if (ticked(n))
+                tickedNumbers << n;
+        const QStringList expected = hit.isEmpty() ? QStringList() : QStringList{hit};
+        QCOMPARE(changed, expected);
+        QCOMPARE(tickedNumbers, expected);
+        if (hit.isEmpty())
+            QVERIFY(log().contains("参数" + number + "不在参数表中，已跳过！"));
+    }
+
     void projectParameterSetSavesAndOpens()
     {
         const QString project = dir + "/pump";
