@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QSqlQuery>
+#include <QTextCursor>
 #include <QTextStream>
 #include <QTimer>
 
@@ -65,7 +66,12 @@ QString cell(const QSqlTableModel *m, int row, int column)
 
 void parawidget::logLine(const QString &text)
 {
-    ui->textBrowser->append(text);
+    // The lines carry file names and file text: they go in as text, so markup in a file is shown
+    // and never loaded (an image tag would make the pane read whatever it names).
+    ui->textBrowser->append(QString());
+    QTextCursor end(ui->textBrowser->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
 }
 
 void parawidget::logHeader(const QString &title, bool switchTab)

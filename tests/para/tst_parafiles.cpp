@@ -360,6 +360,35 @@ private slots:
             QVERIFY(!ticked("P0000"));
     }
 
+    // Lines and values of a file reach the message pane as text: markup in them is shown, never
+    // run (an image tag would make the pane load whatever file it names).
+    void fileTextIsShownAsText()
+    {
+        const QString tag = "<img src=\"" + dir + "/none.png\">";
+        QMap<QString, int> expected;
+        QStringList lines = goodFile(&expected);
+        const int at = groupPNumbers().indexOf("P0607") + 1;
+        lines[at] = ParaFile::allRecord("P0607", "x", "<b>5</b>", true);
+        lines.insert(at, tag);
+        const QString file = dir + "/markup.korvane";
+        QVERIFY(writeGb2312Lines(file, lines));
+        ModalAnswerer answerer;
+        chooseFile(answerer, file);
+        answerer.setDefaultAnswer("OK");
+        page->importDataFile();
+
+        auto *pane = page->findChild<QTextBrowser *>("textBrowser");
+        QVERIFY(log().contains("无法识别的行，已跳过：" + tag));
+        QVERIFY(log().contains("参数P0607当前值：<b>5</b>不是有效数值"));
+        QVERIFY(!pane->toHtml().contains("<img"));
+        QVERIFY(!pane->toHtml().contains("<b>"));
+
+        // A project's parameter set goes to the same pane the same way.
+        page->OpenParaByPro(file);
+        QVERIFY(!pane->toHtml().contains("<img"));
+        QCOMPARE(log().count(tag), 2);
+    }
+
     void wrongIdentifierChangesNothing()
     {
         CatalogueFixture::writeValue(55, "P0609");
