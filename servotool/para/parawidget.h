@@ -123,7 +123,9 @@ private:
     void fetchAll(QSqlTableModel *m);
     QString recordLine(int row, bool withTick) const;
     void resetToFactory(int row);
-    void writeValue(int value, const QString &number);
+    // Puts the value the catalogue holds back into `index`, its choice text for a parameter with
+    // choices.
+    void showStoredValue(const QModelIndex &index, const QString &number);
     void setSavingWidgetsEnabled(bool enabled);
     bool writeAllParameters(const QString &path);
     // What an import did besides storing values: lines it refused (no number, no such

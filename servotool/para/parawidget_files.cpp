@@ -118,24 +118,17 @@ void parawidget::resetToFactory(int row)
 {
     const QString number = storedNumber(model, row);
     const int factory = model->index(row, FactoryColumn).data().toInt();
-    writeValue(factory, number);
+    if (!data_sql::storeValue(factory, number))
+        return;
 
     // A parameter with choices shows its text from the value map; left alone, the table (and the
     // next saved file) would carry the old choice while the catalogue holds the factory value.
     PARATABLE_PARA &table = m_parameter._ParaTable;
     if (!table.CurValue.contains(number))
         return;
-    QSqlQuery query(m_database);
-    query.prepare(QStringLiteral("SELECT * FROM SELECTS WHERE NUM = ?"));
-    query.addBindValue(number);
-    if (query.exec()) {
-        while (query.next()) {
-            if (query.value(2).toInt() == factory) {
-                table.CurValue[number] = query.value(3).toString();
-                break;
-            }
-        }
-    }
+    const QString text = choiceText(number, factory);
+    if (!text.isEmpty())
+        table.CurValue[number] = text;
 }
 
 void parawidget::setSavingWidgetsEnabled(bool enabled)
@@ -467,11 +460,11 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
             ++counts.refused;
         } else {
             if (inRangeOrReset(i, value)) {
-                if (table.CurValue.contains(number))
-                    table.CurValue[number] = data.value;
                 model->setData(model->index(i, TickColumn),
                                data.ticked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
-                writeValue(value.value, number);
+                // The table shows the file's text only for a value the catalogue took.
+                if (data_sql::storeValue(value.value, number) && table.CurValue.contains(number))
+                    table.CurValue[number] = data.value;
             } else {
                 ++counts.reset;
             }
@@ -537,6 +530,7 @@ void parawidget::importDataFile()
 {
     if (!model)
         return;
+    CatalogueWriteBatch writes;
     GroupGuard group;
     logHeader(tr("#*******读取参数*******#"));
     loadGroupP();
@@ -571,6 +565,7 @@ void parawidget::OpenParaByPro(QString file)
 {
     if (!model)
         return;
+    CatalogueWriteBatch writes;
     un_allCheck();
     GroupGuard group;
     logHeader(tr("#*******读取参数*******#"));
@@ -598,6 +593,7 @@ void parawidget::importCheckedPara()
 {
     if (!model)
         return;
+    CatalogueWriteBatch writes;
     PARATABLE_PARA &table = m_parameter._ParaTable;
     GroupGuard group;
     logHeader(tr("#*******导入勾选参数*******#"));
@@ -675,9 +671,8 @@ void parawidget::importCheckedPara()
         model->setData(model->index(row, TickColumn), Qt::Checked, Qt::CheckStateRole);
         const QString number = storedNumber(model, row);
         if (inRangeOrReset(row, value)) {
-            if (table.CurValue.contains(number))
+            if (data_sql::storeValue(value.value, number) && table.CurValue.contains(number))
                 table.CurValue[number] = data.value;
-            writeValue(value.value, number);
         } else {
             ++counts.reset;
         }
