@@ -181,31 +181,31 @@ void data_sql::connectDB(QString file)
         reportWriteFailure(unwritableText(working, writeError));
 }
 
-bool data_sql::storeValue(qint64 value, const QString &number)
+namespace {
+// One UPDATE of the catalogue with its two bound values, in the pending transaction.
+bool store(const QString &statement, const QVariant &value, const QVariant &key)
 {
     m_database.transaction();
     QSqlQuery query(m_database);
-    query.prepare(QStringLiteral("UPDATE Parameter SET CurValue= ? WHERE NUM = ?"));
+    query.prepare(statement);
     query.addBindValue(value);
-    query.addBindValue(number);
-    if (query.exec())
-        return true;
-    reportWriteFailure(failedWriteText(query));
-    return false;
-}
-
-bool data_sql::storeTick(int state, int key)
-{
-    m_database.transaction();
-    QSqlQuery query(m_database);
-    // "index" is a reserved word of the catalogue's engine.
-    query.prepare(QStringLiteral("UPDATE Parameter SET Sign= ? WHERE \"index\" = ?"));
-    query.addBindValue(state);
     query.addBindValue(key);
     if (query.exec())
         return true;
     reportWriteFailure(failedWriteText(query));
     return false;
+}
+} // namespace
+
+bool data_sql::storeValue(qint64 value, const QString &number)
+{
+    return store(QStringLiteral("UPDATE Parameter SET CurValue= ? WHERE NUM = ?"), value, number);
+}
+
+bool data_sql::storeTick(int state, int key)
+{
+    // "index" is a reserved word of the catalogue's engine.
+    return store(QStringLiteral("UPDATE Parameter SET Sign= ? WHERE \"index\" = ?"), state, key);
 }
 
 void data_sql::closeDB()

@@ -133,6 +133,17 @@ class tst_shownparameter : public QObject
         return answered ? writesSince(before) : QMap<int, QList<int>>();
     }
 
+    // The page on the link to the drive, shown; a download leaves the drive running.
+    bool startShown()
+    {
+        rig = new TransferRig;
+        if (!rig->start())
+            return false;
+        m_parameter._ParaTransfer.RestartAfterDownload = false;
+        rig->page->show();
+        return QTest::qWaitForWindowExposed(rig->page);
+    }
+
     void showSlice(const QString &group, const QString &search)
     {
         QVERIFY(clickTree(rig->page, group));
@@ -186,13 +197,9 @@ private slots:
         QFETCH(QString, group);
         QFETCH(QString, search);
         QFETCH(QStringList, targets);
-        rig = new TransferRig;
-        QVERIFY(rig->start());
-        m_parameter._ParaTransfer.RestartAfterDownload = false;
+        QVERIFY(startShown());
         parawidget *page = rig->page;
         view = page->findChild<QTableView *>("para_tableView");
-        page->show();
-        QVERIFY(QTest::qWaitForWindowExposed(page));
 
         QVERIFY(clickTree(page, group));
         if (!search.isEmpty()) {
@@ -264,12 +271,8 @@ private slots:
         QFETCH(QString, group);
         QFETCH(QString, search);
         QFETCH(bool, tickAll);
-        rig = new TransferRig;
-        QVERIFY(rig->start());
-        m_parameter._ParaTransfer.RestartAfterDownload = false;
+        QVERIFY(startShown());
         parawidget *page = rig->page;
-        page->show();
-        QVERIFY(QTest::qWaitForWindowExposed(page));
         const QString dir = AppPath::programDir();
         const QStringList numbers = groupPNumbers();
 
