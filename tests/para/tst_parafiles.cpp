@@ -351,6 +351,12 @@ private slots:
 
         ModalAnswerer answerer;
         chooseFile(answerer, file);
+        const auto choose = answerer.onShown;
+        answerer.onShown = [&](QWidget *w) {
+            if (qobject_cast<QMessageBox *>(w))
+                TestSupport::saveShot(w, "para_damaged_" + damage + ".png");
+            choose(w);
+        };
         answerer.setDefaultAnswer("OK");
         page->importDataFile();
         QCOMPARE(answerer.seen().mid(1), boxes);

@@ -109,6 +109,10 @@ private slots:
             Unprivileged user;
             ModalAnswerer answerer;
             answerer.setDefaultAnswer("OK");
+            int shots = 0;
+            answerer.onShown = [&shots](QWidget *w) {
+                TestSupport::saveShot(w, QString("para_unwritable_%1.png").arg(++shots));
+            };
             resetStore();
             page = new parawidget(nullptr);
             page->loadParaTable("Data/VIVuvev_P.mdb");
