@@ -3,6 +3,7 @@
 
 #include "ALARM/alarmtext.h"
 #include "System/apppath.h"
+#include "System/drivejob.h"
 #include "System/fittexts.h"
 #include "System/motionsafety.h"
 #include "serial/linkstate.h"
@@ -96,14 +97,18 @@ void alarm::setButtonsEnabled(bool enabled)
 
 void alarm::readAlarm()
 {
+    // The main window waits for the end of the read it asked for: a refused one ends at once.
+    if (DriveJob::refuseBusy(this)) {
+        emit readFinished();
+        return;
+    }
     m_mainWaiting = true;
-    // While a job of the buttons is still running, its end serves the main window as well.
     startJob();
 }
 
 void alarm::updateAlarm()
 {
-    if (m_parameter._Alarm.ReadRequest || MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseOffline(this) || DriveJob::refuseBusy(this))
         return;
     setButtonsEnabled(false);
     m_updateRunning = true;
@@ -112,7 +117,7 @@ void alarm::updateAlarm()
 
 void alarm::clearAlarm()
 {
-    if (m_parameter._Alarm.ReadRequest || MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseOffline(this) || DriveJob::refuseBusy(this))
         return;
     // The drive keeps no copy: a cleared history is gone for good.
     const auto answer = QMessageBox::question(this, tr("提示"),
@@ -128,7 +133,7 @@ void alarm::clearAlarm()
 
 void alarm::reset()
 {
-    if (m_parameter._Alarm.ReadRequest || MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseOffline(this) || DriveJob::refuseBusy(this))
         return;
     // Every user parameter goes back to its factory value: the machine's set-up is lost unless
     // it was saved.

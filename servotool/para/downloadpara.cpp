@@ -1,8 +1,8 @@
 #include "downloadpara.h"
 #include "ui_downloadpara.h"
 
-#include "FInterpreter/readparadialog.h"
 #include "FInterpreter/transferrows.h"
+#include "System/drivejob.h"
 #include "para/paracatalogue.h"
 #include "serial/linkstate.h"
 #include "serial/parameter.h"
@@ -57,7 +57,16 @@ void downloadPara::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
 
-    settleWithdrawnBatch(withdrawn);
+    // The lists and results of a job that still runs are not this dialog's to reset.
+    const DriveJob::Job other = DriveJob::running();
+    if (other != DriveJob::Job::None) {
+        ui->textBrowser->clear();
+        appendLine(DriveJob::refusalText(other), Qt::red);
+        ui->pushButton_3->setEnabled(false);
+        selected = 0;
+        return;
+    }
+    DriveJob::settleWithdrawn();
     runs = 0;
     running = false;
     pt.RetryCount = 0;
@@ -159,7 +168,7 @@ void downloadPara::showLinkDown()
 void downloadPara::download()
 {
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
-    if (selected == 0 || pt.DownloadRequest)
+    if (selected == 0 || pt.DownloadRequest || DriveJob::refuseBusy(this))
         return;
     ++runs;
     ui->progressBar->setValue(0);
@@ -254,7 +263,7 @@ void downloadPara::withdraw()
 {
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     if (pt.DownloadRequest)
-        withdrawn.start();
+        DriveJob::noteWithdrawn();
     running = false;
     ui->progressBar->setValue(0);
     m_parameter._modbus.CyclicPoll = true;
