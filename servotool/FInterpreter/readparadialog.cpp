@@ -73,6 +73,11 @@ void ReadParaDialog::showEvent(QShowEvent *event)
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     ui->pushButton->setEnabled(false);
 
+    // A batch left waiting in the store would be read from whatever drive is connected next.
+    if (!m_parameter._modbus.SerialOpen) {
+        refuse(tr("串口未打开！"));
+        return;
+    }
     // The lists and results of a job that still runs are not this dialog's to reset.
     const DriveJob::Job other = DriveJob::running();
     if (other != DriveJob::Job::None) {

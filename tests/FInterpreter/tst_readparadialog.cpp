@@ -163,6 +163,27 @@ private slots:
         dialog->close();
     }
 
+    void failedOpenLeavesNothingToStart()
+    {
+        TransferRig rig;
+        QVERIFY(rig.start(false));
+        rig.tick({"P0602", "P0603"});
+        // The port was being opened (1), then could not be (13).
+        rig.page->GetWarming(LinkCode::Opening);
+        rig.page->GetWarming(LinkCode::OpenFailed);
+        QVERIFY(!rig.page->findChild<QPushButton *>("on_readallchoose")->isEnabled());
+        QVERIFY(!rig.page->findChild<QPushButton *>("on_writeallchoose")->isEnabled());
+
+        ReadParaDialog *dialog = rig.page->readParaDialog();
+        m_parameter._ParaTable.ReadFilter = rig.page->pageFilter();
+        dialog->show();
+        QVERIFY(!m_parameter._ParaTransfer.ReadRequest);
+        QVERIFY(m_parameter._modbus.CyclicPoll);
+        QVERIFY(dialog->findChild<QPushButton *>("pushButton")->isEnabled());
+        QCOMPARE(TransferRig::plain(dialog, "textBrowser"), QString("串口未打开！参数未读取！ "));
+        dialog->close();
+    }
+
     void unplugEndsEveryTransfer_data()
     {
         QTest::addColumn<int>("which"); // read, write, download
