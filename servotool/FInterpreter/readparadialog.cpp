@@ -147,8 +147,12 @@ void ReadParaDialog::refuse(const QString &reason)
 
 void ReadParaDialog::currentProgress(int value)
 {
-    ui->progressBar->setValue(value);
-    if (value <= 0)
+    if (value <= 0) {
+        ui->progressBar->setValue(value);
+        return;
+    }
+    // A finished or withdrawn batch adds nothing to its log, and its bar stays where it stopped.
+    if (!running)
         return;
 
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
@@ -175,6 +179,7 @@ void ReadParaDialog::currentProgress(int value)
         endOnLostLink();
         return;
     }
+    ui->progressBar->setValue(value);
 
     const QString number = pageModel->index(row, NumberColumn).data().toString();
     const QString name = pageModel->index(row, NameColumn).data().toString();

@@ -132,6 +132,13 @@ void writeparadialog::WriteCancel()
 
 void writeparadialog::currentProgress(int value)
 {
+    // A batch the link ended keeps its bar where the drive last answered.
+    if (!running)
+        return;
+    if (value > 0 && Transfer::lostWithLink(value - 1)) {
+        endOnLostLink();
+        return;
+    }
     ui->progressBar->setValue(value);
 }
 
@@ -154,6 +161,8 @@ void writeparadialog::endOnLostLink()
     m_parameter._modbus.CyclicPoll = true;
     ui->textBrowser->append(Transfer::colouredLine(
         LinkState::lostText() + tr("参数写入未完成，请重连后确认伺服参数！"), Qt::red));
+    // What the drive acknowledged before the link went is on the drive.
+    ui->label_2->setText(Transfer::writeTotals(selected, qMin(selected, Transfer::acknowledged())));
     ui->pushButton->setEnabled(selected > 0);
 }
 

@@ -186,6 +186,13 @@ void downloadPara::download()
 
 void downloadPara::currentProgress(int value)
 {
+    // A batch the link ended keeps its bar where the drive last answered.
+    if (!running)
+        return;
+    if (value > 0 && Transfer::lostWithLink(value - 1)) {
+        endOnLostLink();
+        return;
+    }
     // The accepted restart write counts one past the last item; the bar stays full.
     ui->progressBar->setValue(qMin(value, ui->progressBar->maximum()));
 }
@@ -216,6 +223,8 @@ void downloadPara::endOnLostLink()
         // The rest could only time out item by item and must not go out on a later link; the
         // drive may hold part of the set now, so the user is told to check it.
         withdraw();
+        // What the drive acknowledged before the link went is on the drive.
+        ui->label_3->setText(Transfer::writeTotals(selected, qMin(selected, Transfer::acknowledged())));
         appendLine(LinkState::lostText() + tr("参数下载未完成，请重连后确认伺服参数！"), Qt::red);
         appendLine(kUp, Qt::green);
     }
@@ -265,7 +274,6 @@ void downloadPara::withdraw()
     if (pt.DownloadRequest)
         DriveJob::noteWithdrawn();
     running = false;
-    ui->progressBar->setValue(0);
     m_parameter._modbus.CyclicPoll = true;
     pt.DownloadRequest = false;
     pt.DownloadOver = false;
@@ -276,11 +284,13 @@ void downloadPara::withdraw()
 void downloadPara::closeEvent(QCloseEvent *event)
 {
     withdraw();
+    ui->progressBar->setValue(0);
     event->accept();
 }
 
 void downloadPara::reject()
 {
     withdraw();
+    ui->progressBar->setValue(0);
     QDialog::reject();
 }
