@@ -195,6 +195,8 @@ private:
     void endContinuousDrawing();
     // The page's side of an ended continuous capture: controls free, button idle, drawing over.
     void showContinuousIdle();
+    // Ticks and times of the time axis: hidden while the chart scrolls, shown otherwise.
+    void showTimeAxis(bool shown);
 
     // Files.
     QStringList channelNamesForWriting(int *pointCount);

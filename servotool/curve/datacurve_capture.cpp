@@ -295,8 +295,17 @@ void datacurve::startContinuous()
             channelAxes[ch]->setRange(-10, 10);
         }
     }
-    // The time axis keeps its ticks and labels: a scrolling chart without times cannot be read.
+    showTimeAxis(false);
     customPlot->replot(QCustomPlot::rpRefreshHint);
+}
+
+void datacurve::showTimeAxis(bool shown)
+{
+    QCPAxisRect *rect = customPlot->plotAxisRect;
+    QCPAxis *bottom = rect->axis(QCPAxis::atBottom, 0);
+    bottom->setTickLabels(shown);
+    bottom->setTicks(shown);
+    rect->axis(QCPAxis::atTop, 0)->setTicks(shown);
 }
 
 // Common end of a stop and of the decode alarm: the page goes idle and asks the worker to stop.
@@ -324,6 +333,8 @@ void datacurve::showContinuousIdle()
         QMutexLocker lock(&dc.ContinuousMutex);
         dc.ContinuousData.clear();
     }
+    // Every end of the sampling comes here: the stop, the decode alarm, an E-stop, a lost link.
+    showTimeAxis(true);
     customPlot->replot(QCustomPlot::rpRefreshHint);
     emit mStop();
 }

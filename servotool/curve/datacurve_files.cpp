@@ -300,6 +300,7 @@ void datacurve::PaintOpenData()
             points.append(QCPGraphData(r * openPeriod, openData[k][r]));
         graph(k)->data()->add(points, true);
     }
+    showTimeAxis(true);
     customPlot->rescaleAxes(true);
     customPlot->replot(QCustomPlot::rpRefreshHint);
 }
