@@ -52,7 +52,7 @@ alarm::alarm(serialportsetup_Dialog *serial, QWidget *parent)
     ui->setupUi(this);
     // The alarm text file is read through its own stream (see OnTableClicked); the process-wide
     // codec stays as it is, or file names would be re-encoded.
-    ui->label->setText(tr("提示:0~9都为记录的历史警报！"));
+    markStale(QString());
     ui->tableWidget->verticalHeader()->hide();
     ui->tableWidget->setColumnWidth(ColNumber, 40);
     ui->tableWidget->setColumnWidth(ColCode, 80);
@@ -164,12 +164,25 @@ void alarm::fillTable()
     }
     // Sixteen terminals read as up to sixteen binary digits.
     FitTexts::widenColumns(table);
+    markStale(QString());
+}
+
+void alarm::markStale(const QString &why)
+{
+    ui->label->setText(why.isEmpty() ? tr("提示:0~9都为记录的历史警报！") : why);
+    ui->label->setStyleSheet(why.isEmpty() ? QString() : QStringLiteral("color: red;"));
+    if (why.isEmpty())
+        return;
+    for (int r = 0; r < ui->tableWidget->rowCount(); ++r)
+        for (int c = ColCode; c < ui->tableWidget->columnCount(); ++c)
+            if (QTableWidgetItem *item = ui->tableWidget->item(r, c))
+                item->setForeground(QColor(Qt::gray));
 }
 
 void alarm::GetWarming(int index)
 {
     if (LinkState::isDown(index))
-        endOnLostLink();
+        endOnLostLink(index != LinkCode::Lost);
 }
 
 bool alarm::jobRunning() const
@@ -177,7 +190,7 @@ bool alarm::jobRunning() const
     return m_updateRunning || m_clearRunning || m_resetRunning || m_mainWaiting;
 }
 
-void alarm::endOnLostLink()
+void alarm::endOnLostLink(bool portGone)
 {
     if (!jobRunning())
         return;
@@ -199,7 +212,9 @@ void alarm::endOnLostLink()
         m_mainWaiting = false;
         emit readFinished();
     }
-    QMessageBox::warning(this, tr("警告："), LinkState::lostText() + what);
+    markStale(LinkState::lostText() + what + tr("表中记录未更新！"));
+    if (!portGone)
+        QMessageBox::warning(this, tr("警告："), LinkState::lostText() + what);
 }
 
 void alarm::readAlarmFinish(bool isfinish)
@@ -208,7 +223,7 @@ void alarm::readAlarmFinish(bool isfinish)
     if (!isfinish && !jobRunning())
         return;
     if (!isfinish && LinkState::isDown()) {
-        endOnLostLink();
+        endOnLostLink(!MotionSafety::portOpen(m_serial));
         return;
     }
     if (isfinish)
