@@ -389,6 +389,7 @@ void tst_Alarm::unplugEndsTheRead()
     QCOMPARE(label->text(), QStringLiteral("串口通讯中断！警报记录读取未完成！表中记录未更新！"));
     QCOMPARE(row(0), rowTexts(recordFor(0)));
     QCOMPARE(table()->item(0, 1)->foreground().color(), QColor(Qt::gray));
+    TestSupport::saveShot(dlg, QStringLiteral("alarm_not_updated.png"));
     QTest::qWait(1500);
     QVERIFY2(answerer.seen().filter(QStringLiteral("警")).isEmpty(), qPrintable(answerer.seen().join('\n')));
     QVERIFY(answerer.seen().contains(QStringLiteral("通讯断开：|请检查串口是否被拔出，确认后重新连接")));

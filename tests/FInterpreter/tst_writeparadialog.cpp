@@ -8,6 +8,7 @@
 #include "transferrig.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 
 using namespace PageFixture;
@@ -112,6 +113,11 @@ private slots:
 
         ModalAnswerer answerer;
         answerer.setDefaultAnswer("");
+        answerer.onShown = [](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (box && box->text().startsWith("驱动器正在进行"))
+                TestSupport::saveShot(w, "job_refused.png");
+        };
         const QString refusal = "提示：|驱动器正在进行参数写入，请等待其完成后再试！";
         rig.page->findChild<QPushButton *>("on_readallchoose")->click();
         rig.page->findChild<QPushButton *>("pushButton_5")->click();
