@@ -620,6 +620,7 @@ void parawidget::GetWarming(int index)
     case LinkCode::PortBroken:
     case LinkCode::CloseFailed:
     case LinkCode::NoPort:
+    case LinkCode::OpenFailed:
     case LinkCode::DeviceGone:
         setTransferButtonsDisabled(true);
         break;

@@ -3,6 +3,7 @@
 #include "ui_parawidget.h"
 
 #include "System/apppath.h"
+#include "System/drivejob.h"
 #include "FInterpreter/readparadialog.h"
 #include "FInterpreter/writeparadialog.h"
 #include "para/downloadpara.h"
@@ -705,6 +706,8 @@ void parawidget::createTransferDialogs()
 void parawidget::openTransferDialog(int which)
 {
     QDialog *dialogs[] = {readDialog, writeDialog, downloadDialog};
-    if (which >= 0 && which < 3 && dialogs[which])
+    // A write left running by "取消" is shown again by its own dialog.
+    const DriveJob::Job own = which == 1 ? DriveJob::Job::ParaWrite : DriveJob::Job::None;
+    if (which >= 0 && which < 3 && dialogs[which] && !DriveJob::refuseBusy(this, own))
         dialogs[which]->exec();
 }
