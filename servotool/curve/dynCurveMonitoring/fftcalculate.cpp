@@ -37,24 +37,125 @@ QVector<Complex> powerTable(int n, int count)
 static_assert(sizeof(Complex) == sizeof(fftw_complex) && std::is_trivially_copyable<Complex>::value,
               "complex input is copied to FFTW's array byte for byte");
 
-// Arrays FFTW may use with its vector instructions: every plan assumes the alignment of
-// fftw_malloc, so a plan made on one such array runs on any other of the same kind.
-template<typename T>
-using FftwArray = std::unique_ptr<T[], void (*)(void *)>;
-
-template<typename T>
-FftwArray<T> fftwArray(size_t n)
-{
-    FftwArray<T> a(static_cast<T *>(fftw_malloc(sizeof(T) * n)), fftw_free);
-    if (!a)
-        throw std::bad_alloc();
-    return a;
-}
-
 // Real samples (every caller's case) take FFTW's real-input transform, half the work of the
 // complex one. It has the negative kernel sign; for real input the positive-sign bins are its
 // conjugates, which is exact.
 enum class Input { Real, Complex };
+
+// The arrays a thread transforms from, kept from one transform to the next and grown to the
+// longest it has met: fresh arrays of a million points cost more than the transform itself.
+// fftw_malloc's alignment is what every plan assumes, so any plan runs on them.
+class WorkArrays
+{
+public:
+    static WorkArrays &ofThisThread()
+    {
+        thread_local WorkArrays arrays;
+        return arrays;
+    }
+
+    double *realInput(int n) { return static_cast<double *>(m_in.atLeast(sizeof(double) * size_t(n))); }
+    fftw_complex *complexInput(int n) { return static_cast<fftw_complex *>(m_in.atLeast(sizeof(fftw_complex) * size_t(n))); }
+    fftw_complex *output(int n) { return static_cast<fftw_complex *>(m_out.atLeast(sizeof(fftw_complex) * size_t(n))); }
+
+private:
+    class Block
+    {
+    public:
+        Block() = default;
+        Block(const Block &) = delete;
+        Block &operator=(const Block &) = delete;
+        ~Block() { fftw_free(m_data); }
+
+        // The old contents are not kept: every transform writes its input first.
+        void *atLeast(size_t bytes)
+        {
+            if (bytes > m_bytes) {
+                fftw_free(m_data);
+                m_data = nullptr;
+                m_bytes = 0;
+                m_data = fftw_malloc(bytes);
+                if (!m_data)
+                    throw std::bad_alloc();
+                m_bytes = bytes;
+            }
+            return m_data;
+        }
+
+    private:
+        void *m_data = nullptr;
+        size_t m_bytes = 0;
+    };
+
+    Block m_in;
+    Block m_out;
+};
+
+void *fftwBytes(size_t bytes)
+{
+    void *p = fftw_malloc(bytes);
+    if (!p && bytes > 0)
+        throw std::bad_alloc();
+    return p;
+}
+
+// A plan with the result arrays of its length that spectra no longer in use gave back: the next
+// transform of the same length writes its bins into one of those instead of into fresh memory,
+// whose first touch costs more than the transform once it is some hundred kilobytes.
+class PlannedLength
+{
+public:
+    PlannedLength(fftw_plan plan, size_t resultBytes, std::recursive_mutex &planner)
+        : m_plan(plan), m_resultBytes(resultBytes), m_planner(planner)
+    {
+    }
+    PlannedLength(const PlannedLength &) = delete;
+    PlannedLength &operator=(const PlannedLength &) = delete;
+    ~PlannedLength()
+    {
+        for (void *p : m_spare)
+            fftw_free(p);
+        std::lock_guard<std::recursive_mutex> lock(m_planner);
+        fftw_destroy_plan(m_plan);
+    }
+
+    fftw_plan plan() const { return m_plan; }
+
+    void *takeResult()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_spare.empty()) {
+                void *p = m_spare.back();
+                m_spare.pop_back();
+                return p;
+            }
+        }
+        return fftwBytes(m_resultBytes);
+    }
+
+    void giveBack(void *result)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_spare.size() < MaxSpare) {
+                m_spare.push_back(result);
+                return;
+            }
+        }
+        fftw_free(result);
+    }
+
+private:
+    // The spectrum window holds one channel's bins at a time, the frequency-response test two.
+    static constexpr size_t MaxSpare = 2;
+
+    const fftw_plan m_plan;
+    const size_t m_resultBytes;
+    std::recursive_mutex &m_planner;
+    std::mutex m_mutex;
+    std::vector<void *> m_spare;
+};
 
 // One plan per length and input, the most recently used first. FFTW's planner has global state,
 // so making and destroying plans must never overlap, in any thread; running a finished plan on
@@ -63,7 +164,7 @@ enum class Input { Real, Complex };
 class PlanCache
 {
 public:
-    using Plan = std::shared_ptr<fftw_plan_s>;
+    using Plan = std::shared_ptr<PlannedLength>;
 
     static PlanCache &instance()
     {
@@ -81,7 +182,7 @@ public:
             return m_plans.front().second;
         }
         if (m_plans.size() >= MaxPlans)
-            m_plans.pop_back(); // destroyed here, or by the last thread still running it
+            m_plans.pop_back(); // destroyed here, or by the last thread or spectrum still using it
         m_plans.insert(m_plans.begin(), Entry(key, makePlan(n, input)));
         return m_plans.front().second;
     }
@@ -94,23 +195,18 @@ private:
     static constexpr size_t MaxPlans = 8;
 
     // Called with m_mutex held. The positive kernel sign is FFTW's backward direction; FFTW
-    // scales neither direction. FFTW_ESTIMATE plans without running trial transforms.
+    // scales neither direction. FFTW_ESTIMATE plans without running trial transforms and leaves
+    // the arrays alone, so they may be the calling thread's work arrays.
     Plan makePlan(int n, Input input)
     {
-        fftw_plan p = nullptr;
+        WorkArrays &work = WorkArrays::ofThisThread();
         if (input == Input::Real) {
-            FftwArray<double> in = fftwArray<double>(size_t(n));
-            FftwArray<fftw_complex> out = fftwArray<fftw_complex>(size_t(n / 2 + 1));
-            p = fftw_plan_dft_r2c_1d(n, in.get(), out.get(), FFTW_ESTIMATE);
-        } else {
-            FftwArray<fftw_complex> in = fftwArray<fftw_complex>(size_t(n));
-            FftwArray<fftw_complex> out = fftwArray<fftw_complex>(size_t(n));
-            p = fftw_plan_dft_1d(n, in.get(), out.get(), FFTW_BACKWARD, FFTW_ESTIMATE);
+            const int bins = n / 2 + 1;
+            fftw_plan p = fftw_plan_dft_r2c_1d(n, work.realInput(n), work.output(bins), FFTW_ESTIMATE);
+            return std::make_shared<PlannedLength>(p, sizeof(Complex) * size_t(bins), m_mutex);
         }
-        return Plan(p, [this](fftw_plan q) {
-            std::lock_guard<std::recursive_mutex> lock(m_mutex);
-            fftw_destroy_plan(q);
-        });
+        fftw_plan p = fftw_plan_dft_1d(n, work.complexInput(n), work.output(n), FFTW_BACKWARD, FFTW_ESTIMATE);
+        return std::make_shared<PlannedLength>(p, 0, m_mutex);
     }
 
     // Recursive: a plan dropped from the list while planning is destroyed under the same lock.
@@ -119,51 +215,70 @@ private:
     std::vector<Entry> m_plans;
 };
 
-QVector<Complex> realTransform(const double *x, int n)
+// Bins 0..N/2 of N real samples, conjugated into the positive kernel sign, in an array that goes
+// back to the plan when the last spectrum holding it is gone.
+std::shared_ptr<Complex> realTransform(const double *x, int n)
 {
-    const PlanCache::Plan plan = PlanCache::instance().plan(n, Input::Real);
-    FftwArray<double> in = fftwArray<double>(size_t(n));
-    FftwArray<fftw_complex> out = fftwArray<fftw_complex>(size_t(n / 2 + 1));
-    std::memcpy(in.get(), x, sizeof(double) * size_t(n));
-    fftw_execute_dft_r2c(plan.get(), in.get(), out.get());
-    QVector<Complex> X(n);
-    Complex *d = X.data();
+    const PlanCache::Plan planned = PlanCache::instance().plan(n, Input::Real);
+    double *in = WorkArrays::ofThisThread().realInput(n);
+    std::memcpy(in, x, sizeof(double) * size_t(n));
+    std::shared_ptr<Complex> bins(static_cast<Complex *>(planned->takeResult()),
+                                  [planned](Complex *b) { planned->giveBack(b); });
+    fftw_execute_dft_r2c(planned->plan(), in, reinterpret_cast<fftw_complex *>(bins.get()));
+    Complex *b = bins.get();
     for (int k = 0; k <= n / 2; ++k)
-        d[k] = Complex(out[k][0], -out[k][1]);
-    for (int k = n / 2 + 1; k < n; ++k)
-        d[k] = Complex(out[n - k][0], out[n - k][1]);
-    return X;
+        b[k].im = -b[k].im;
+    return bins;
 }
 
 QVector<Complex> complexTransform(const Complex *x, int n)
 {
-    const PlanCache::Plan plan = PlanCache::instance().plan(n, Input::Complex);
-    FftwArray<fftw_complex> in = fftwArray<fftw_complex>(size_t(n));
-    FftwArray<fftw_complex> out = fftwArray<fftw_complex>(size_t(n));
-    std::memcpy(in.get(), x, sizeof(Complex) * size_t(n));
-    fftw_execute_dft(plan.get(), in.get(), out.get());
+    const PlanCache::Plan planned = PlanCache::instance().plan(n, Input::Complex);
+    WorkArrays &work = WorkArrays::ofThisThread();
+    fftw_complex *in = work.complexInput(n);
+    fftw_complex *out = work.output(n);
+    std::memcpy(in, x, sizeof(Complex) * size_t(n));
+    fftw_execute_dft(planned->plan(), in, out);
     QVector<Complex> X(n);
-    std::memcpy(X.data(), out.get(), sizeof(Complex) * size_t(n));
+    std::memcpy(X.data(), out, sizeof(Complex) * size_t(n));
     return X;
+}
+
+// Points (f_i, value of bin i) for bins 0..count-1 of an N-point transform, f_i a running sum of
+// fs/N.
+template<typename ValueOf>
+QVector<QPointF> spectrum(const Complex *X, int n, int count, double fs, ValueOf value)
+{
+    QVector<QPointF> points;
+    if (n == 0)
+        return points;
+    const double df = fs / n;
+    points.resize(count);
+    QPointF *p = points.data();
+    double f = 0.0;
+    for (int i = 0; i < count; ++i) {
+        p[i] = QPointF(f, value(X[i]));
+        f += df;
+    }
+    return points;
 }
 
 template<typename ValueOf>
 QVector<QPointF> spectrum(const QVector<Complex> &X, double fs, bool half, ValueOf value)
 {
-    QVector<QPointF> points;
     const int n = X.size();
-    if (n == 0)
-        return points;
-    const double df = fs / n;
-    const int last = half ? n / 2 : n - 1;
-    points.reserve(last + 1);
-    double f = 0.0;
-    for (int i = 0; i <= last; ++i) {
-        points.append(QPointF(f, value(X[i])));
-        f += df;
-    }
-    return points;
+    return spectrum(X.constData(), n, half ? n / 2 + 1 : n, fs, value);
 }
+
+template<typename ValueOf>
+QVector<QPointF> spectrum(const RealSpectrum &X, double fs, ValueOf value)
+{
+    return spectrum(X.begin(), X.n(), X.size(), fs, value);
+}
+
+double modulus(const Complex &c) { return c.abs(); }
+double decibels(const Complex &c) { return c.dB(); }
+double degrees(const Complex &c) { return c.phase(); }
 } // namespace
 
 double Complex::abs() const { return std::sqrt(re * re + im * im); }
@@ -198,27 +313,38 @@ QVector<Complex> FFT(const QVector<Complex> &x)
     return complexTransform(x.constData(), x.size());
 }
 
+RealSpectrum::RealSpectrum(int n, std::shared_ptr<Complex> bins)
+    : m_n(n), m_size(n > 0 ? n / 2 + 1 : 0), m_bins(std::move(bins))
+{
+}
+
+RealSpectrum halfFFT(const QVector<double> &x)
+{
+    const int n = x.size();
+    if (n > 1)
+        return RealSpectrum(n, realTransform(x.constData(), n));
+    if (n == 1)
+        return RealSpectrum(n, std::shared_ptr<Complex>(new Complex[1]{Complex(x[0], 0.0)}, std::default_delete<Complex[]>()));
+    return RealSpectrum();
+}
+
 QVector<Complex> FFT(const QVector<double> &x)
 {
-    if (x.size() < 2)
-        return x.isEmpty() ? QVector<Complex>() : QVector<Complex>{Complex(x[0], 0.0)};
-    return realTransform(x.constData(), x.size());
+    const RealSpectrum half = halfFFT(x);
+    const int n = half.n();
+    QVector<Complex> X(n);
+    std::copy(half.begin(), half.end(), X.begin());
+    for (int k = half.size(); k < n; ++k)
+        X[k] = Complex(X[n - k].re, -X[n - k].im);
+    return X;
 }
 
-QVector<QPointF> amplitudeSpectrum(const QVector<Complex> &X, double fs, bool half)
-{
-    return spectrum(X, fs, half, [](const Complex &c) { return c.abs(); });
-}
-
-QVector<QPointF> dBSpectrum(const QVector<Complex> &X, double fs, bool half)
-{
-    return spectrum(X, fs, half, [](const Complex &c) { return c.dB(); });
-}
-
-QVector<QPointF> phaseSpectrum(const QVector<Complex> &X, double fs, bool half)
-{
-    return spectrum(X, fs, half, [](const Complex &c) { return c.phase(); });
-}
+QVector<QPointF> amplitudeSpectrum(const QVector<Complex> &X, double fs, bool half) { return spectrum(X, fs, half, modulus); }
+QVector<QPointF> dBSpectrum(const QVector<Complex> &X, double fs, bool half) { return spectrum(X, fs, half, decibels); }
+QVector<QPointF> phaseSpectrum(const QVector<Complex> &X, double fs, bool half) { return spectrum(X, fs, half, degrees); }
+QVector<QPointF> amplitudeSpectrum(const RealSpectrum &X, double fs) { return spectrum(X, fs, modulus); }
+QVector<QPointF> dBSpectrum(const RealSpectrum &X, double fs) { return spectrum(X, fs, decibels); }
+QVector<QPointF> phaseSpectrum(const RealSpectrum &X, double fs) { return spectrum(X, fs, degrees); }
 
 FFTCalculate::FFTCalculate(QObject *parent) : QObject(parent) {}
 
@@ -245,7 +371,7 @@ void FFTCalculate::fftCal(int j)
                 if (p.x() >= f.RangeLower && p.x() <= f.RangeUpper)
                     samples.append(p.y());
         }
-        QVector<QPointF> points = amplitudeSpectrum(FFT(samples), fs, true);
+        QVector<QPointF> points = amplitudeSpectrum(halfFFT(samples), fs);
         // The mean would dwarf every other line of the plot.
         if (!points.isEmpty())
             points[0].setY(0.0);
@@ -266,14 +392,14 @@ void FFTCalculate::MCfftCal()
         mc.Work0.append(double(mc.Response[i]));
         mc.Work1.append(double(mc.Command[i]));
     }
-    const QVector<Complex> Xo = FFT(mc.Work0);
-    const QVector<Complex> Xi = FFT(mc.Work1);
+    const RealSpectrum Xo = halfFFT(mc.Work0);
+    const RealSpectrum Xi = halfFFT(mc.Work1);
     const double fs = double(mc.SampleFreq.load());
 
-    QVector<QPointF> Go = dBSpectrum(Xo, fs, true);
-    QVector<QPointF> Po = phaseSpectrum(Xo, fs, true);
-    QVector<QPointF> Gi = dBSpectrum(Xi, fs, true);
-    QVector<QPointF> Pi = phaseSpectrum(Xi, fs, true);
+    QVector<QPointF> Go = dBSpectrum(Xo, fs);
+    QVector<QPointF> Po = phaseSpectrum(Xo, fs);
+    QVector<QPointF> Gi = dBSpectrum(Xi, fs);
+    QVector<QPointF> Pi = phaseSpectrum(Xi, fs);
     for (QVector<QPointF> *list : {&Go, &Po, &Gi, &Pi})
         if (!list->isEmpty())
             (*list)[0].setY(0.0);

@@ -123,6 +123,16 @@ void tst_FFTCalculate::transformsMatchNumpy()
         if (v.im == 0.0)
             real.append(v.re);
     const QVector<Complex> fastOfReal = real.size() == n ? FFT(real) : FFT(c.x);
+    // What a spectrum reads of real samples: the same bins, and only those.
+    if (real.size() == n) {
+        const RealSpectrum half = halfFFT(real);
+        QCOMPARE(half.n(), n);
+        QCOMPARE(half.size(), n / 2 + 1);
+        for (int k = 0; k <= n / 2; ++k) {
+            QCOMPARE(half[k].re, fastOfReal[k].re);
+            QCOMPARE(half[k].im, fastOfReal[k].im);
+        }
+    }
 
     const QVector<Complex> fast = FFT(c.x);
     const QVector<Complex> direct = DFT(c.x);
@@ -199,6 +209,11 @@ void tst_FFTCalculate::concurrentTransformsOfNewLengths()
                 const int bin = (round % 2) ? 3 : 0;
                 if (X.size() != n || std::fabs(X[bin].re - expected) > 1e-9 * n || std::fabs(X[1].re) > 1e-9 * n)
                     ++wrong;
+                // Half transforms of one length in every thread share the plan's spare arrays.
+                const RealSpectrum half = halfFFT(QVector<double>(2000, double(t)));
+                const RealSpectrum other = halfFFT(QVector<double>(2000, double(t + 1)));
+                if (half[0].re != 2000.0 * t || other[0].re != 2000.0 * (t + 1) || half[1].abs() > 1e-9)
+                    ++wrong;
             }
         });
     for (std::thread &th : threads)
@@ -216,7 +231,14 @@ void tst_FFTCalculate::spectrumListsRunFromZeroInStepsOfTheBinWidth()
     QCOMPARE(half[1].y(), 5.0);
     QCOMPARE(amplitudeSpectrum(X, 1600.0, false).size(), 1000);
     QVERIFY(std::fabs(dBSpectrum(X, 1.0, true)[0].y() - 20.0 * std::log10(5.0)) < 1e-12);
-    QVERIFY(amplitudeSpectrum({}, 1600.0, true).isEmpty());
+    QVERIFY(amplitudeSpectrum(QVector<Complex>(), 1600.0, true).isEmpty());
+    // An odd length's half transform: bins 0..(N-1)/2 in steps of fs/N.
+    const RealSpectrum odd = halfFFT(QVector<double>(1001, 2.0));
+    const QVector<QPointF> oddList = amplitudeSpectrum(odd, 1001.0);
+    QCOMPARE(oddList.size(), 501);
+    QCOMPARE(oddList[0].y(), 2002.0);
+    QVERIFY(std::fabs(oddList.last().x() - 500.0) < 1e-9);
+    QVERIFY(amplitudeSpectrum(halfFFT({}), 1600.0).isEmpty());
     // The real part is atan2's first argument: a purely real bin has phase 90.
     QCOMPARE(Complex(1.0, 0.0).phase(), 90.0);
     QCOMPARE(Complex(0.0, -1.0).phase(), 180.0);
