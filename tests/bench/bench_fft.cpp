@@ -1,23 +1,41 @@
-// Benchmark of the spectrum transform against FFTW called directly (not a test: it only reports).
-// For each length it times halfFFT() of real samples, as the spectrum window and the
-// frequency-response test call it (from a QVector<double> to the bins 0..N/2 in a QVector), and
-// FFTW's real-input transform of the same samples planned once with the same planner flag and run
-// on its own arrays, the input already in place: the bare transform, nothing around it. The two
-// are measured in turns, twice per length, and the best of each is kept, so a load that comes and
-// goes on the machine weighs on both alike.
+// Benchmark of the spectra against FFTW called directly and a bare QCustomPlot (not a test: it
+// only reports). Every figure is the best of several runs, the compared ones measured in turns, so
+// a load that comes and goes on the machine weighs on both alike.
 //
-//   bench_fft
+// 1. The transform: for each length, halfFFT() of real samples as the spectrum window and the
+//    frequency-response test call it (from a QVector<double> to bins 0..N/2), against FFTW's
+//    real-input transform of the same samples, planned once with the same planner flag and run on
+//    its own arrays with the input already in place: the bare transform, nothing around it.
+// 2. The spectrum window over four curves of 400000 points on the oscilloscope page: fftCal(4)
+//    against the four transforms it makes (halfFFT of the same samples; FFTW called directly on
+//    them printed beside), and the time from the click on "FFT" to the window painted against
+//    twice fftCal plus one replot of a bare QCustomPlot of the window's plot size with the same
+//    four spectra.
+//
+//   bench_fft   (QT_QPA_PLATFORM=offscreen unless another platform is set)
 
+#include "System/apppath.h"
+#include "curve/datacurve.h"
+#include "curve/dynCurveMonitoring/dyncurvemonitoring.h"
 #include "curve/dynCurveMonitoring/fftcalculate.h"
+#include "curve/mzccustomplot.h"
+#include "serial/parameter.h"
+#include "serial/serialportsetup_dialog.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QTextStream>
 
 #include <fftw3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cmath>
 #include <functional>
 #include <random>
 
@@ -92,11 +110,9 @@ bool sameBins(const RealSpectrum &ours, const DirectR2c &fftw)
     }
     return ours.size() == ours.n() / 2 + 1;
 }
-} // namespace
 
-int main(int argc, char **argv)
+bool transforms()
 {
-    QCoreApplication app(argc, argv);
     std::mt19937 gen(1);
     std::printf("halfFFT() against FFTW %s r2c called directly (FFTW_ESTIMATE both)\n", fftw_version);
     std::printf("%8s %12s %12s %8s\n", "N", "ours ms", "FFTW ms", "ratio");
@@ -112,7 +128,7 @@ int main(int argc, char **argv)
         }
         if (!sameBins(X, fftw)) {
             std::fprintf(stderr, "the transforms differ at N=%d\n", n);
-            return 1;
+            std::exit(1);
         }
         const double ratio = ours / theirs;
         allWithin = allWithin && ratio <= Goal;
@@ -120,5 +136,166 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     std::printf("goal ratio <= %.1f at every N: %s\n", Goal, allWithin ? "met" : "missed");
+    return allWithin;
+}
+
+// ---- the spectrum window ---------------------------------------------------------------------
+
+constexpr int WindowPoints = 400000;
+constexpr int WindowRuns = 3;
+
+// A curve file of four channels, each a few sines in noise, at the minimum period.
+QString writeCurveFile(const QString &dir)
+{
+    const QString path = dir + QStringLiteral("/four.csv");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    QTextStream out(&file);
+    out.setCodec(QTextCodec::codecForName("GB2312"));
+    out << QStringLiteral("文件识别标志(ID),KorVane_CurveData_PMotor\n采样模式(M),连续采样模式\n采样时间(t),x\n"
+                          "基础采样周期(T/us),62.5\n采样分频数(n),1\n采样周期(Tn/ms),0.0625\n")
+        << QStringLiteral("采样点数(N),%1\nA,B,C,D\n").arg(WindowPoints);
+    std::mt19937 gen(2);
+    std::normal_distribution<double> normal;
+    for (int i = 0; i < WindowPoints; ++i) {
+        for (int ch = 0; ch < 4; ++ch) {
+            const double v = 1000 * std::sin(6.283185307179586 * (50 + 40 * ch) * i / 16000.0) + 30 * normal(gen);
+            out << QString::number(v, 'g', 6) << (ch < 3 ? ',' : '\n');
+        }
+    }
+    return path;
+}
+
+// Notes when a widget has been painted.
+class PaintWatch : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+// From the click on "FFT" to the window's plot painted, in seconds; the window is left open.
+double openWindow(datacurve &page)
+{
+    dynCurveMonitoring *window = page.fftMonitor;
+    PaintWatch watch;
+    window->customPlot->installEventFilter(&watch);
+    QElapsedTimer t;
+    t.start();
+    page.findChild<QPushButton *>(QStringLiteral("pushButton_10"))->click();
+    while (!(window->isVisible() && watch.painted) && t.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double seconds = t.nsecsElapsed() * 1e-9;
+    window->customPlot->removeEventFilter(&watch);
+    if (!window->isVisible()) {
+        std::fprintf(stderr, "the spectrum window did not come up\n");
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// One replot of a bare QCustomPlot of the given size, shown, with the same four spectra, in
+// seconds.
+double bareReplot(const QSize &size, const QList<QSharedPointer<const QCPGraphDataContainer>> &spectra)
+{
+    QCustomPlot plot;
+    plot.resize(size);
+    QCPAxis *axes[4] = {plot.yAxis, plot.yAxis2, plot.axisRect()->addAxis(QCPAxis::atLeft),
+                        plot.axisRect()->addAxis(QCPAxis::atRight)};
+    plot.yAxis2->setVisible(true);
+    for (int d = 0; d < spectra.size() && d < 4; ++d) {
+        QVector<double> keys, values;
+        for (auto it = spectra.at(d)->constBegin(); it != spectra.at(d)->constEnd(); ++it) {
+            keys.append(it->key);
+            values.append(it->value);
+        }
+        plot.addGraph(plot.xAxis, axes[d])->setData(keys, values, true);
+    }
+    plot.rescaleAxes(true);
+    plot.show();
+    QCoreApplication::processEvents();
+    double best = 1e30;
+    for (int r = 0; r < WindowRuns; ++r) {
+        QElapsedTimer t;
+        t.start();
+        plot.replot();
+        best = std::min(best, t.nsecsElapsed() * 1e-9);
+    }
+    return best;
+}
+
+bool spectrumWindow()
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + QStringLiteral("/curve/config"));
+    AppPath::setProgramDir(dir.path());
+    const QString file = writeCurveFile(dir.path());
+    if (file.isEmpty()) {
+        std::fprintf(stderr, "cannot write the curve file\n");
+        return false;
+    }
+    auto *serial = new serialportsetup_Dialog;
+    auto *page = new datacurve(serial, nullptr);
+    page->readScopeIni();
+    page->resize(1600, 900);
+    page->show();
+    page->OpenDataByPro(file);
+    QCoreApplication::processEvents();
+
+    double window = 1e30, calc = 1e30, four = 1e30, fourDirect = 1e30, replot = 1e30;
+    // Kept like the window's own, which lives as long as the window.
+    FFTCalculate calculate;
+    for (int run = 0; run < WindowRuns; ++run) {
+        window = std::min(window, openWindow(*page));
+        // The hand-over record as the click left it: the same four curves for fftCal alone.
+        calc = std::min(calc, bestSecondsPerCall([&] { calculate.fftCal(4); }));
+        double transforms = 0, direct = 0;
+        for (int q = 0; q < 4; ++q) {
+            const QVector<double> &samples = m_parameter._Fft.Result[q];
+            transforms += bestSecondsPerCall([&] { halfFFT(samples); });
+            DirectR2c fftw(samples);
+            direct += bestSecondsPerCall([&] { fftw.run(); });
+        }
+        four = std::min(four, transforms);
+        fourDirect = std::min(fourDirect, direct);
+        replot = std::min(replot, bareReplot(page->fftMonitor->customPlot->size(), m_parameter._Fft.Spectrum));
+        page->fftMonitor->close();
+        QCoreApplication::processEvents();
+    }
+    const QSize plotSize = page->fftMonitor->customPlot->size();
+    delete page;
+    delete serial;
+    AppPath::setProgramDir(QString());
+
+    const double calcRatio = calc / four;
+    const double windowRatio = window / (2 * calc + replot);
+    std::printf("spectrum window, 4 curves x %d points, plot %dx%d:\n", WindowPoints, plotSize.width(), plotSize.height());
+    std::printf("  fftCal(4) %8.2f ms; its four transforms (halfFFT) %8.2f ms; ratio %.2f (goal <= 1.5); "
+                "FFTW r2c called directly on the same four %8.2f ms, ratio %.2f\n",
+                calc * 1e3, four * 1e3, calcRatio, fourDirect * 1e3, calc / fourDirect);
+    std::printf("  click to window painted %8.2f ms; 2 x fftCal + one bare QCustomPlot replot (%6.2f ms) %8.2f ms; "
+                "ratio %.2f (goal <= 1)\n",
+                window * 1e3, replot * 1e3, (2 * calc + replot) * 1e3, windowRatio);
+    const bool met = calcRatio <= 1.5 && windowRatio <= 1.0;
+    std::printf("goal for the window: %s\n", met ? "met" : "missed");
+    return met;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    transforms();
+    spectrumWindow();
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include "serial/parameter.h"
 
-#include <QDebug>
+#include <qcustomplot.h>
 
 #include <fftw3.h>
 
@@ -91,70 +91,80 @@ private:
     Block m_out;
 };
 
-void *fftwBytes(size_t bytes)
-{
-    void *p = fftw_malloc(bytes);
-    if (!p && bytes > 0)
-        throw std::bad_alloc();
-    return p;
-}
-
-// A plan with the result arrays of its length that spectra no longer in use gave back: the next
-// transform of the same length writes its bins into one of those instead of into fresh memory,
-// whose first touch costs more than the transform once it is some hundred kilobytes.
-class PlannedLength
+// Arrays for the bins of half transforms. The last spectrum holding one gives it back, and the
+// next transform that fits writes into it: the first touch of fresh memory costs more than the
+// transform once it is some hundred kilobytes. A zoomed stretch brings a new length with nearly
+// every spectrum, so the arrays go by size, not by length.
+class SpareArrays
 {
 public:
-    PlannedLength(fftw_plan plan, size_t resultBytes, std::recursive_mutex &planner)
-        : m_plan(plan), m_resultBytes(resultBytes), m_planner(planner)
+    static SpareArrays &instance()
     {
-    }
-    PlannedLength(const PlannedLength &) = delete;
-    PlannedLength &operator=(const PlannedLength &) = delete;
-    ~PlannedLength()
-    {
-        for (void *p : m_spare)
-            fftw_free(p);
-        std::lock_guard<std::recursive_mutex> lock(m_planner);
-        fftw_destroy_plan(m_plan);
+        static SpareArrays spares;
+        return spares;
     }
 
-    fftw_plan plan() const { return m_plan; }
-
-    void *takeResult()
+    std::shared_ptr<Complex> take(int count)
     {
+        const size_t bytes = sizeof(Complex) * size_t(count);
+        Block block{nullptr, bytes};
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_spare.empty()) {
-                void *p = m_spare.back();
-                m_spare.pop_back();
-                return p;
+            auto best = m_spare.end();
+            for (auto it = m_spare.begin(); it != m_spare.end(); ++it)
+                if (it->bytes >= bytes && (best == m_spare.end() || it->bytes < best->bytes))
+                    best = it;
+            if (best != m_spare.end()) {
+                block = *best;
+                m_spare.erase(best);
             }
         }
-        return fftwBytes(m_resultBytes);
-    }
-
-    void giveBack(void *result)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_spare.size() < MaxSpare) {
-                m_spare.push_back(result);
-                return;
-            }
+        if (!block.data) {
+            block.data = fftw_malloc(bytes);
+            if (!block.data)
+                throw std::bad_alloc();
         }
-        fftw_free(result);
+        return std::shared_ptr<Complex>(static_cast<Complex *>(block.data),
+                                        [this, block](Complex *) { giveBack(block); });
     }
 
 private:
-    // The spectrum window holds one channel's bins at a time, the frequency-response test two.
-    static constexpr size_t MaxSpare = 2;
+    struct Block
+    {
+        void *data;
+        size_t bytes;
+    };
 
-    const fftw_plan m_plan;
-    const size_t m_resultBytes;
-    std::recursive_mutex &m_planner;
+    SpareArrays() = default;
+    ~SpareArrays()
+    {
+        for (const Block &b : m_spare)
+            fftw_free(b.data);
+    }
+
+    // The largest are kept: a smaller transform fits into them.
+    void giveBack(const Block &block)
+    {
+        Block dropped = block;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_spare.push_back(block);
+            if (m_spare.size() <= MaxSpare)
+                return;
+            auto smallest = std::min_element(m_spare.begin(), m_spare.end(),
+                                             [](const Block &a, const Block &b) { return a.bytes < b.bytes; });
+            dropped = *smallest;
+            m_spare.erase(smallest);
+        }
+        fftw_free(dropped.data);
+    }
+
+    // The spectrum window holds one channel's bins at a time, the frequency-response test two;
+    // threads transforming at once each hold their own.
+    static constexpr size_t MaxSpare = 4;
+
     std::mutex m_mutex;
-    std::vector<void *> m_spare;
+    std::vector<Block> m_spare;
 };
 
 // One plan per length and input, the most recently used first. FFTW's planner has global state,
@@ -164,7 +174,7 @@ private:
 class PlanCache
 {
 public:
-    using Plan = std::shared_ptr<PlannedLength>;
+    using Plan = std::shared_ptr<fftw_plan_s>;
 
     static PlanCache &instance()
     {
@@ -182,7 +192,7 @@ public:
             return m_plans.front().second;
         }
         if (m_plans.size() >= MaxPlans)
-            m_plans.pop_back(); // destroyed here, or by the last thread or spectrum still using it
+            m_plans.pop_back(); // destroyed here, or by the last thread still running it
         m_plans.insert(m_plans.begin(), Entry(key, makePlan(n, input)));
         return m_plans.front().second;
     }
@@ -200,13 +210,15 @@ private:
     Plan makePlan(int n, Input input)
     {
         WorkArrays &work = WorkArrays::ofThisThread();
-        if (input == Input::Real) {
-            const int bins = n / 2 + 1;
-            fftw_plan p = fftw_plan_dft_r2c_1d(n, work.realInput(n), work.output(bins), FFTW_ESTIMATE);
-            return std::make_shared<PlannedLength>(p, sizeof(Complex) * size_t(bins), m_mutex);
-        }
-        fftw_plan p = fftw_plan_dft_1d(n, work.complexInput(n), work.output(n), FFTW_BACKWARD, FFTW_ESTIMATE);
-        return std::make_shared<PlannedLength>(p, 0, m_mutex);
+        fftw_plan p = nullptr;
+        if (input == Input::Real)
+            p = fftw_plan_dft_r2c_1d(n, work.realInput(n), work.output(n / 2 + 1), FFTW_ESTIMATE);
+        else
+            p = fftw_plan_dft_1d(n, work.complexInput(n), work.output(n), FFTW_BACKWARD, FFTW_ESTIMATE);
+        return Plan(p, [this](fftw_plan q) {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            fftw_destroy_plan(q);
+        });
     }
 
     // Recursive: a plan dropped from the list while planning is destroyed under the same lock.
@@ -215,16 +227,14 @@ private:
     std::vector<Entry> m_plans;
 };
 
-// Bins 0..N/2 of N real samples, conjugated into the positive kernel sign, in an array that goes
-// back to the plan when the last spectrum holding it is gone.
+// Bins 0..N/2 of N real samples, conjugated into the positive kernel sign, in a spare array.
 std::shared_ptr<Complex> realTransform(const double *x, int n)
 {
-    const PlanCache::Plan planned = PlanCache::instance().plan(n, Input::Real);
+    const PlanCache::Plan plan = PlanCache::instance().plan(n, Input::Real);
     double *in = WorkArrays::ofThisThread().realInput(n);
     std::memcpy(in, x, sizeof(double) * size_t(n));
-    std::shared_ptr<Complex> bins(static_cast<Complex *>(planned->takeResult()),
-                                  [planned](Complex *b) { planned->giveBack(b); });
-    fftw_execute_dft_r2c(planned->plan(), in, reinterpret_cast<fftw_complex *>(bins.get()));
+    std::shared_ptr<Complex> bins = SpareArrays::instance().take(n / 2 + 1);
+    fftw_execute_dft_r2c(plan.get(), in, reinterpret_cast<fftw_complex *>(bins.get()));
     Complex *b = bins.get();
     for (int k = 0; k <= n / 2; ++k)
         b[k].im = -b[k].im;
@@ -233,52 +243,86 @@ std::shared_ptr<Complex> realTransform(const double *x, int n)
 
 QVector<Complex> complexTransform(const Complex *x, int n)
 {
-    const PlanCache::Plan planned = PlanCache::instance().plan(n, Input::Complex);
+    const PlanCache::Plan plan = PlanCache::instance().plan(n, Input::Complex);
     WorkArrays &work = WorkArrays::ofThisThread();
     fftw_complex *in = work.complexInput(n);
     fftw_complex *out = work.output(n);
     std::memcpy(in, x, sizeof(Complex) * size_t(n));
-    fftw_execute_dft(planned->plan(), in, out);
+    fftw_execute_dft(plan.get(), in, out);
     QVector<Complex> X(n);
     std::memcpy(X.data(), out, sizeof(Complex) * size_t(n));
     return X;
 }
 
+void place(QPointF &p, double f, double v)
+{
+    p.setX(f);
+    p.setY(v);
+}
+
+void place(QCPGraphData &p, double f, double v)
+{
+    p.key = f;
+    p.value = v;
+}
+
 // Points (f_i, value of bin i) for bins 0..count-1 of an N-point transform, f_i a running sum of
 // fs/N.
-template<typename ValueOf>
-QVector<QPointF> spectrum(const Complex *X, int n, int count, double fs, ValueOf value)
+template<typename Point, typename ValueOf>
+void spectrum(const Complex *X, int n, int count, double fs, ValueOf value, QVector<Point> &points)
 {
-    QVector<QPointF> points;
+    points.resize(n == 0 ? 0 : count);
     if (n == 0)
-        return points;
+        return;
     const double df = fs / n;
-    points.resize(count);
-    QPointF *p = points.data();
+    Point *p = points.data();
     double f = 0.0;
     for (int i = 0; i < count; ++i) {
-        p[i] = QPointF(f, value(X[i]));
+        place(p[i], f, value(X[i]));
         f += df;
     }
-    return points;
 }
 
 template<typename ValueOf>
 QVector<QPointF> spectrum(const QVector<Complex> &X, double fs, bool half, ValueOf value)
 {
     const int n = X.size();
-    return spectrum(X.constData(), n, half ? n / 2 + 1 : n, fs, value);
+    QVector<QPointF> points;
+    spectrum(X.constData(), n, half ? n / 2 + 1 : n, fs, value, points);
+    return points;
 }
 
 template<typename ValueOf>
 QVector<QPointF> spectrum(const RealSpectrum &X, double fs, ValueOf value)
 {
-    return spectrum(X.begin(), X.n(), X.size(), fs, value);
+    QVector<QPointF> points;
+    spectrum(X.begin(), X.n(), X.size(), fs, value, points);
+    return points;
 }
 
-double modulus(const Complex &c) { return c.abs(); }
-double decibels(const Complex &c) { return c.dB(); }
-double degrees(const Complex &c) { return c.phase(); }
+// The values of the points whose key lies in [lower, upper], both ends included, into `samples`
+// (its capacity stays: the window reserved it). The container keeps its points sorted by key, so
+// they are one stretch.
+void takeVisibleStretch(const QCPGraphDataContainer *points, double lower, double upper, QVector<double> &samples)
+{
+    if (!points) {
+        samples.resize(0);
+        return;
+    }
+    auto keyBelow = [](const QCPGraphData &p, double key) { return p.key < key; };
+    auto keyAbove = [](double key, const QCPGraphData &p) { return key < p.key; };
+    const auto first = std::lower_bound(points->constBegin(), points->constEnd(), lower, keyBelow);
+    const auto last = std::upper_bound(first, points->constEnd(), upper, keyAbove);
+    samples.resize(int(last - first));
+    double *s = samples.data();
+    for (auto it = first; it != last; ++it)
+        *s++ = it->value;
+}
+
+// Function objects rather than functions, so the loops above take them in inline.
+const auto modulus = [](const Complex &c) { return c.abs(); };
+const auto decibels = [](const Complex &c) { return c.dB(); };
+const auto degrees = [](const Complex &c) { return c.phase(); };
 } // namespace
 
 double Complex::abs() const { return std::sqrt(re * re + im * im); }
@@ -354,8 +398,6 @@ void FFTCalculate::fftCal(int j)
 {
     FFT_PARA &f = m_parameter._Fft;
     f.Spectrum.clear();
-    for (int q = 0; q < j; ++q)
-        f.Spectrum.append(QVector<QPointF>());
 
     // The sampler's base period is 62.5 us: fs = 16000 / factor Hz, truncated. A factor of 0
     // (a curve file can carry one) has no rate; its spectrum gets frequency 0 everywhere, as a
@@ -365,19 +407,17 @@ void FFTCalculate::fftCal(int j)
 
     for (int q = 0; q < j; ++q) {
         QVector<double> &samples = f.Result[q];
-        samples.resize(0); // keeps the capacity reserved by the window
-        if (q < f.Data.size()) {
-            for (const QPointF &p : f.Data.at(q))
-                if (p.x() >= f.RangeLower && p.x() <= f.RangeUpper)
-                    samples.append(p.y());
-        }
-        QVector<QPointF> points = amplitudeSpectrum(halfFFT(samples), fs);
+        takeVisibleStretch(q < f.Data.size() ? f.Data.at(q).data() : nullptr, f.RangeLower, f.RangeUpper, samples);
+        const RealSpectrum X = halfFFT(samples);
+        QVector<QCPGraphData> &points = spectrumPoints[q];
+        spectrum(X.begin(), X.n(), X.size(), fs, modulus, points);
         // The mean would dwarf every other line of the plot.
         if (!points.isEmpty())
-            points[0].setY(0.0);
-        f.Spectrum[q] = points;
+            points[0].value = 0.0;
+        auto container = QSharedPointer<QCPGraphDataContainer>::create();
+        container->set(points, true);
+        f.Spectrum.append(container);
         m_parameter._DATACURVE.Progress = quint16((q + 1) * (100 / j));
-        qDebug() << "FFT channel" << q << "points" << samples.size();
     }
     emit overFFT(j);
 }

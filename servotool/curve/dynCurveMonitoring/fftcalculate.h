@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class QCPGraphData;
+
 // Complex value of the transforms: plain pair of doubles, copied by value.
 struct Complex
 {
@@ -108,6 +110,12 @@ signals:
 public slots:
     void fftCal(int j);
     void MCfftCal();
+
+private:
+    // The spectra of the last fftCal, per channel position. The window's graphs share them until
+    // it closes; the next fftCal then writes into the same memory instead of fresh memory, whose
+    // first touch costs more than the transforms.
+    QVector<QCPGraphData> spectrumPoints[4];
 };
 
 #endif // FFTCALCULATE_H

@@ -4,6 +4,8 @@
 #include "curve/dynCurveMonitoring/fftcalculate.h"
 #include "serial/parameter.h"
 
+#include <qcustomplot.h>
+
 #include <QFile>
 #include <QSignalSpy>
 #include <QTextStream>
@@ -75,6 +77,23 @@ double wave(bool sine, qint64 k, qint64 n, qint64 N)
 {
     const double a = 6.283185307179586 * double((k * n) % N) / double(N);
     return sine ? std::sin(a) : std::cos(a);
+}
+
+// A curve as the oscilloscope hands it over: QCustomPlot's container of (key, value) points.
+QSharedPointer<const QCPGraphDataContainer> curve(const QVector<QPointF> &points)
+{
+    auto c = QSharedPointer<QCPGraphDataContainer>::create();
+    for (const QPointF &p : points)
+        c->add(QCPGraphData(p.x(), p.y()));
+    return c;
+}
+
+QVector<QPointF> pointsOf(const QSharedPointer<const QCPGraphDataContainer> &c)
+{
+    QVector<QPointF> points;
+    for (auto it = c->constBegin(); it != c->constEnd(); ++it)
+        points.append(QPointF(it->key, it->value));
+    return points;
 }
 
 double angleGap(double a, double b)
@@ -261,19 +280,23 @@ void tst_FFTCalculate::fftCalTakesTheVisibleStretchOfEachChannel()
     for (int i = 0; i < 1024; ++i)
         full.append(QPointF(10 + i * 0.125, (i % 7) - 3.0));
     outside.append(QPointF(5.0, 1.0));
-    f.Data = {cosine, full, outside};
+    f.Data = {curve(cosine), curve(full), curve(outside)};
     f.RangeLower = 10.0;
     f.RangeUpper = 265.0;
 
     FFTCalculate calc;
     QSignalSpy over(&calc, &FFTCalculate::overFFT);
-    calc.fftCal(3);
+    {
+        LogLines log;
+        calc.fftCal(3);
+        QCOMPARE(LogLines::count(), 0); // a spectrum is not worth a log line per channel
+    }
     QCOMPARE(over.size(), 1);
     QCOMPARE(over.first().first().toInt(), 3);
     QCOMPARE(f.Spectrum.size(), 3);
     QCOMPARE(int(m_parameter._DATACURVE.Progress), 99);
 
-    const QVector<QPointF> &s0 = f.Spectrum[0];
+    const QVector<QPointF> s0 = pointsOf(f.Spectrum[0]);
     QCOMPARE(f.Result[0].size(), 256); // both ends of the range are taken
     QCOMPARE(s0.size(), 129);
     QCOMPARE(s0[0].y(), 0.0);
@@ -283,12 +306,12 @@ void tst_FFTCalculate::fftCalTakesTheVisibleStretchOfEachChannel()
         if (k != 8)
             QVERIFY2(s0[k].y() < 1e-9, qPrintable(QString::number(k)));
 
-    QCOMPARE(f.Spectrum[1].size(), 513);
-    QVERIFY(std::fabs(f.Spectrum[1][1].x() - 5333.0 / 1024) < 1e-12);
-    QVERIFY(f.Spectrum[2].isEmpty());
+    QCOMPARE(f.Spectrum[1]->size(), 513);
+    QVERIFY(std::fabs(pointsOf(f.Spectrum[1])[1].x() - 5333.0 / 1024) < 1e-12);
+    QVERIFY(f.Spectrum[2]->isEmpty());
 
     // Four channels end at 100; the spectra are rebuilt, not appended.
-    f.Data = {cosine, cosine, cosine, cosine};
+    f.Data = {curve(cosine), curve(cosine), curve(cosine), curve(cosine)};
     calc.fftCal(4);
     QCOMPARE(int(m_parameter._DATACURVE.Progress), 100);
     QCOMPARE(f.Spectrum.size(), 4);
@@ -303,7 +326,7 @@ void tst_FFTCalculate::fftCalAcrossThreadsReportsProgressPerChannel()
     QVector<QPointF> points;
     for (int i = 0; i < 3000; ++i)
         points.append(QPointF(i, std::sin(i * 0.1)));
-    m_parameter._Fft.Data = {points, points};
+    m_parameter._Fft.Data = {curve(points), curve(points)};
     m_parameter._Fft.RangeLower = 0;
     m_parameter._Fft.RangeUpper = 1e9;
     m_parameter._DATACURVE.Progress = 0;
@@ -323,7 +346,7 @@ void tst_FFTCalculate::fftCalAcrossThreadsReportsProgressPerChannel()
         QVERIFY(v == 0 || v == 50 || v == 100);
     QCOMPARE(int(m_parameter._DATACURVE.Progress), 100);
     QCOMPARE(m_parameter._Fft.Spectrum.size(), 2);
-    QCOMPARE(m_parameter._Fft.Spectrum[1].size(), 1501);
+    QCOMPARE(m_parameter._Fft.Spectrum[1]->size(), 1501);
     thread.quit();
     thread.wait();
     delete calc;
