@@ -718,7 +718,6 @@ bool datacurve::writeScopeIni()
 
 void datacurve::closed()
 {
-    qDebug() << "close";
     // Only a complete set-up file lets the trigger dialog save its own.
     if (writeScopeIni())
         emit UIclosed();
@@ -726,7 +725,6 @@ void datacurve::closed()
 
 void datacurve::closeEvent(QCloseEvent *event)
 {
-    qDebug() << "close";
     if (ui->pushButton_3->text() == RunningText)
         ContinuousSample();
     writeScopeIni();
