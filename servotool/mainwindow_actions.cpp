@@ -108,7 +108,6 @@ void MainWindow::curve()
     if (index < 0)
         return;
     tabWidget->setCurrentIndex(index);
-    qDebug() << Q_FUNC_INFO << "scope tab" << index;
 }
 
 int MainWindow::ensureScopeTab()

@@ -405,5 +405,4 @@ void MainWindow::Flnterpreter(QByteArray s, int paddress, int datalen)
 
 void MainWindow::ServoEna()
 {
-    qDebug() << "ENA" << Q_FUNC_INFO << __FILE__ << __LINE__;
 }

@@ -148,25 +148,21 @@ void GainRun::EnaOff(bool ok)
 
 void GainRun::on_GainRunL()
 {
-    qDebug() << Q_FUNC_INFO;
     runButton(true, true);
 }
 
 void GainRun::off_GainRunL()
 {
-    qDebug() << Q_FUNC_INFO;
     runButton(true, false);
 }
 
 void GainRun::on_GainRunR()
 {
-    qDebug() << Q_FUNC_INFO;
     runButton(false, true);
 }
 
 void GainRun::off_GainRunR()
 {
-    qDebug() << Q_FUNC_INFO;
     runButton(false, false);
 }
 

@@ -202,16 +202,6 @@ bool datacurve::readCurveFile(const QString &fileName)
             case 1:
                 if (value != FileId)
                     failure = tr("数据文件标识ID错误！");
-                else
-                    qDebug() << "数据文件标识ID正确！";
-                break;
-            case 2:
-                if (value == QStringLiteral("单次采样模式"))
-                    qDebug() << "采样数据模式：单次采样模式";
-                else if (value == QStringLiteral("连续采样模式"))
-                    qDebug() << "采样数据模式：连续采样模式";
-                else
-                    qDebug() << "采样数据模式：未知模式";
                 break;
             case 5: {
                 // Captures and the spectrum need a real period: a factor outside the period
@@ -289,7 +279,6 @@ void datacurve::PaintOpenData()
             }
         }
     }
-    qDebug() << rows;
     // Each present channel draws its own column, so a file without CH1 still shows the others.
     for (int k = 0; k < n; ++k) {
         if (openName[k] == NullName)

@@ -211,18 +211,14 @@ void MyThread::initserial(QStringList strlist)
 
 void MyThread::disconnectserial()
 {
-    qDebug() << "+++++++++++++++0";
     if (!serialPort) {
         m_parameter._modbus.SerialOpen = false;
         emit warming(LinkCode::NoPort);
         NoReplyCount = 0;
         return;
     }
-    qDebug() << "+++++++++++++++1";
     if (serialPort->isOpen()) {
-        qDebug() << "+++++++++++++++2";
         serialPort->close();
-        qDebug() << "+++++++++++++++3";
         if (serialPort->isOpen()) {
             m_parameter._modbus.SerialOpen = true;
             emit warming(LinkCode::CloseFailed);
