@@ -45,6 +45,8 @@ constexpr qint64 kReplyPollNs = 100 * 1000;
 constexpr qint64 kHoldSliceNs = 10 * 1000 * 1000;
 // Modbus RTU wants at least 3.5 characters of silence on the line before a frame.
 constexpr double kQuietCharacters = 3.5;
+// Longest drain of a line that does not fall quiet.
+constexpr int kDrainLimitMs = 1000;
 // Block replies (ReadBlock) get this many re-reads after their first wait.
 constexpr int kBlockRereads = 10;
 
@@ -314,6 +316,7 @@ ushort MyThread::packages16(int Address, int DataOrLength, int Function, ushort 
         frame = ModbusFrame::build(slave, Address, DataOrLength, Function, m_parameter._modbus.LowWordFirst,
                                    WriteNUM);
         m_reqSlave = static_cast<quint8>(slave & 0xFF);
+        m_reqFrame = frame;
         m_reqFunction = ModbusFrame::functionByte(Function);
         if (Function == ModbusFrame::WriteSingle)
             m_reqCount = 1;
@@ -341,6 +344,9 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         return streamExchange(frame, Address, Data, Type);
     if (portOpen() && !frame.isEmpty()) {
         // A late reply to an earlier request must not be taken for this one's.
+        // The drive streams until it has the sampling stop: that line never falls quiet.
+        if (m_drainBeforeNext && Type != TagContinuousStop)
+            drainLine();
         flushPort();
         waitForQuietLine();
         writeFrame(frame, Address, Data, Type);
@@ -348,6 +354,8 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         m_writtenAtNs = m_clock.nsecsElapsed();
     }
     const ushort result = ReadAndWrite(Address, Data, Type);
+    // A refused, cut or foreign reply may have company still on its way.
+    m_drainBeforeNext = m_drainBeforeNext || result != ResultOk;
     if (Type == TagStatus)
         holdStatusPace();
     return result;
@@ -422,6 +430,8 @@ ushort MyThread::streamExchange(const QByteArray &frame, int Address, int Data, 
         return check;
     if (ReplyConv::isException(answer))
         return ReplyConv::exceptionResult(answer);
+    if (ReplyConv::answersRequest(answer, frame) != ReplyConv::ReplyOk)
+        return ReplyConv::ReplyNotItsAnswer;
 
     // The handler reads the reply buffer, which holds the start of the next group meanwhile.
     QByteArray held;
@@ -526,6 +536,7 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
 
     bool atFirstRead = false;
     const Arrival arrival = collectReply(Address, Data, Type, &atFirstRead);
+    m_drainBeforeNext = arrival != Arrival::Complete;
     if (m_stop) {
         clearReply();
         return ResultOther;
@@ -590,6 +601,13 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
                 const ushort result = ReplyConv::exceptionResult(received);
                 replyFailed(Address, Data, Type, result);
                 return result;
+            }
+            // An earlier request's late or repeated answer: the answer to this one is still
+            // coming, and goes with it.
+            if (ReplyConv::answersRequest(received.left(length), m_reqFrame) != ReplyConv::ReplyOk) {
+                clearReply();
+                replyFailed(Address, Data, Type, ReplyConv::ReplyNotItsAnswer);
+                return ReplyConv::ReplyNotItsAnswer;
             }
         }
     }
@@ -713,6 +731,26 @@ void MyThread::flushPort()
         m_lineQuietAtNs = m_clock.nsecsElapsed() + quietNs();
 }
 
+void MyThread::drainLine()
+{
+    m_drainBeforeNext = false;
+    if (!portOpen())
+        return;
+    // A line that never falls quiet (noise, a babbling device) must not hold the worker.
+    const qint64 giveUpAt = m_clock.nsecsElapsed() + msToNs(kDrainLimitMs);
+    const qint64 quiet = qMax(quietNs(), msToNs(PostWriteWait));
+    qint64 lastByteAt = m_clock.nsecsElapsed();
+    for (;;) {
+        const qint64 now = m_clock.nsecsElapsed();
+        if (!serialPort->readAll().isEmpty())
+            lastByteAt = now;
+        if (now - lastByteAt >= quiet || now >= giveUpAt || m_stop)
+            break;
+        sleepNs(kReplyPollNs);
+    }
+    m_lineQuietAtNs = qMax(m_lineQuietAtNs, lastByteAt + quietNs());
+}
+
 bool MyThread::waitForBytes(int n, int stepMs, int tries)
 {
     for (int i = 0; i < tries && replySize() < n && !m_stop; ++i) {
@@ -724,7 +762,12 @@ bool MyThread::waitForBytes(int n, int stepMs, int tries)
 
 ushort MyThread::checkCollected(int length) const
 {
-    return ReplyConv::checkReply(reply(), length, m_reqSlave, static_cast<quint8>(m_reqFunction), m_reqCount);
+    const QByteArray received = reply();
+    const ushort check = ReplyConv::checkReply(received, length, m_reqSlave, static_cast<quint8>(m_reqFunction),
+                                               m_reqCount);
+    if (check != ReplyConv::ReplyOk)
+        return check;
+    return ReplyConv::answersRequest(received.left(length), m_reqFrame);
 }
 
 // ---- reply handlers of the status cycle, parameter batches and single writes ----------------------

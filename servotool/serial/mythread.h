@@ -92,11 +92,15 @@ public:
     // Reads and throws away what the port has buffered (a late tail must not be taken for the
     // next reply).
     void flushPort();
+    // Reads and throws away until the line has been quiet for a reply's post-write wait: a late
+    // or repeated answer still on its way must not be taken for the next request's.
+    void drainLine();
     // Up to `tries` times: busy-wait stepMs and append what has arrived, until the reply holds at
     // least n bytes. True when it does.
     bool waitForBytes(int n, int stepMs = 10, int tries = 5);
     // Checks the first `length` bytes of the reply against the request being answered (slave,
-    // function, CRC): 0, 8 or 12. For handlers that collect their reply themselves.
+    // function, CRC, and what it answers: ReplyConv::answersRequest): 0, 8, 12 or 104. For
+    // handlers that collect their reply themselves.
     ushort checkCollected(int length) const;
     // Requests written since the worker was created (for tests and the benchmark).
     quint64 requestsSent() const { return m_requestsSent.load(); }
@@ -266,6 +270,10 @@ private:
     quint64 m_turnLinkLostReports = 0;
     std::atomic<quint64> m_requestsSent{0};
     // The request being answered.
+    QByteArray m_reqFrame;
+    // The last exchange ended without its complete, accepted reply: whatever the drive still
+    // sends for it is drained before the next request.
+    bool m_drainBeforeNext = false;
     int m_reqFunction = 0;
     int m_reqCount = 0;
     quint8 m_reqSlave = 1;

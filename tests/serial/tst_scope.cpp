@@ -44,18 +44,23 @@ private:
 void tst_scope::singleCapture_data()
 {
     QTest::addColumn<int>("dropSegment");
-    QTest::newRow("clean upload") << -1;
-    QTest::newRow("first block of segment 0 lost") << 0;
-    QTest::newRow("first block of segment 1 lost") << 1;
+    QTest::addColumn<bool>("staleFirst"); // the drive repeats its previous reply before each block
+    QTest::newRow("clean upload") << -1 << false;
+    QTest::newRow("first block of segment 0 lost") << 0 << false;
+    QTest::newRow("first block of segment 1 lost") << 1 << false;
+    QTest::newRow("previous block sent again before each") << -1 << true;
 }
 
 void tst_scope::singleCapture()
 {
     QFETCH(int, dropSegment);
+    QFETCH(bool, staleFirst);
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     rig.drive->scope.setTriggerPosition(300);
     if (dropSegment >= 0)
         rig.drive->dropBlockOnce(dropSegment, 0xAD00);
+    if (staleFirst)
+        rig.sim->staleDuplicateBefore(0x7B);
     rig.sim->clearLog();
 
     ScopeRig::armSingleCapture();
