@@ -1058,11 +1058,11 @@ void MyThread::statusCycle()
         const bool held = jog.ButtonReleased == 0;
         int command = -1;
         if (direction == 1 && held)
-            command = 0x11;
+            command = DriveRegister::RunWordForward;
         else if (direction == 2 && held)
-            command = 0x21;
+            command = DriveRegister::RunWordReverse;
         else if (direction >= 0 && direction <= 2)
-            command = 1;
+            command = DriveRegister::RunWordEnable;
         if (command >= 0) {
             packages16(DriveRegister::JogCommand, command, ModbusFrame::WriteSingle, TagSingleWrite);
             if (jog.ButtonChanged) {
@@ -1076,7 +1076,7 @@ void MyThread::statusCycle()
     if (jog.EnterRequest) {
         const quint32 asked = jog.ServoOffAsked;
         jog.EnterRequest = 0;
-        if (packages16(DriveRegister::JogCommand, 0x80, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
+        if (packages16(DriveRegister::JogCommand, DriveRegister::RunWordServoOff, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
             jog.ServoOffEchoed = asked;
     }
     if (linkGone())
@@ -1088,11 +1088,11 @@ void MyThread::statusCycle()
         if (gain.TestRunStart) {
             gain.TestRunStart = 0;
             packages16(DriveRegister::TestRunState, 1, ModbusFrame::ReadHolding, TagStatus);
-            packages16(DriveRegister::TestRunCommand, 1, ModbusFrame::WriteSingle, TagSingleWrite);
+            packages16(DriveRegister::TestRunCommand, DriveRegister::RunWordEnable, ModbusFrame::WriteSingle, TagSingleWrite);
             for (int i = 0; i < 3; ++i)
                 packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
         } else if (gain.TestRunLeft || gain.TestRunRight) {
-            const int word = gain.TestRunLeft ? 0x11 : 0x21;
+            const int word = gain.TestRunLeft ? DriveRegister::RunWordForward : DriveRegister::RunWordReverse;
             packages16(DriveRegister::TestRunCommand, word, ModbusFrame::WriteSingle, TagSingleWrite);
             for (int i = 0; i < 3; ++i)
                 packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
@@ -1104,7 +1104,7 @@ void MyThread::statusCycle()
     } else if (gain.TestRunServoOn) {
         // The test run was switched off or its window went away: the drive leaves it with the
         // servo off, asked again each pass until it is echoed.
-        if (packages16(DriveRegister::TestRunCommand, 0, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
+        if (packages16(DriveRegister::TestRunCommand, DriveRegister::RunWordIdle, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
             gain.TestRunServoOn = 0;
     }
     if (linkGone())

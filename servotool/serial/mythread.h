@@ -35,6 +35,17 @@ class MyThread : public QObject
     Q_OBJECT
 
 public:
+    // What a readJogGainParaFinish reports.
+    enum JogReport : int {
+        JogReportMoveEnded = 10,       // a positioning move ended (isTrue: it completed)
+        JogReportTuningResults = 11,   // the tuning results were read
+        JogReportTuningStatus = 12,    // a tuning status poll was read
+        JogReportTuningPrepared = 15,  // the tuning read-back before the start was read
+        JogReportSettingsRead = 29     // the wizard's settings were read
+    };
+    // The three parameter batches.
+    enum class BatchKind { Read, Write, Download };
+
     explicit MyThread(QObject *parent = nullptr);
     ~MyThread() override;
 
@@ -131,6 +142,7 @@ signals:
     void MCCloseOver();
     // The frequency-response job ended before its upload: MC_PARA::TestFailure says why.
     void MCTestFailed(int reason);
+    // num: a JogReport, or with RUNMODE 1 the final tuning status (72 or 80).
     void readJogGainParaFinish(int num, bool isTrue, int RUNMODE = 0);
     void DisPlayCurAndPL();
     void DisPlayCurAndNL();
@@ -184,10 +196,9 @@ private:
     ushort routeDIDO(int Address, int Data, ushort Type);
     ushort routeGain(int Address, int Data, ushort Type);
     void batchReplyFailed(int Address, int Data, ushort Type, ushort code);
-    // which: 0 read, 1 write, 2 download.
-    void serveParaBatch(int which);
-    void emitBatchProgress(int which, int done);
-    void endParaBatch(int which, ushort code);
+    void serveParaBatch(BatchKind kind);
+    void emitBatchProgress(BatchKind kind, int done);
+    void endParaBatch(BatchKind kind, ushort code);
     void endAlarmJob();
     void serveGainBatch(bool write);
     void serveRatio(bool write);

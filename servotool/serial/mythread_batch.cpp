@@ -104,14 +104,14 @@ int lastDIDORegister()
 {
     return m_parameter._DIDO.DORegister[3] + DIDO_PARA::LogicOffset;
 }
-
-enum class BatchKind { Read, Write, Download };
 } // namespace
 
 // ---- parameter batches ----------------------------------------------------------------------------
 
 namespace
 {
+using BatchKind = MyThread::BatchKind;
+
 // What one batch kind works on.
 struct BatchView
 {
@@ -157,28 +157,27 @@ void MyThread::serveParaRead()
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     if (!pt.ReadRequest)
         return;
-    serveParaBatch(0);
+    serveParaBatch(BatchKind::Read);
 }
 
 void MyThread::serveParaWrite()
 {
     if (!m_parameter._ParaTransfer.WriteRequest)
         return;
-    serveParaBatch(1);
+    serveParaBatch(BatchKind::Write);
 }
 
 void MyThread::serveParaDownload()
 {
     if (!m_parameter._ParaTransfer.DownloadRequest)
         return;
-    serveParaBatch(2);
+    serveParaBatch(BatchKind::Download);
 }
 
 // One item of a batch per turn: read or write it, try it again in the next turn when it failed,
 // record its failure after the third try. The batch ends in the turn its last item is done.
-void MyThread::serveParaBatch(int which)
+void MyThread::serveParaBatch(BatchKind kind)
 {
-    const BatchKind kind = static_cast<BatchKind>(which);
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     BatchView b = batchView(kind);
 
@@ -204,7 +203,7 @@ void MyThread::serveParaBatch(int which)
         const bool sendable = kind == BatchKind::Read ? registers > 0 : (width == 16 || width == 32);
         if (!sendable) {
             pt.RetryCount = 0;
-            emitBatchProgress(which, recordFailedItem(kind, ResultWrongCount));
+            emitBatchProgress(kind, recordFailedItem(kind, ResultWrongCount));
         } else {
             if (kind == BatchKind::Read)
                 LastResult = packages16(address, registers, ReadHolding, b.tag);
@@ -222,11 +221,11 @@ void MyThread::serveParaBatch(int which)
                 // next request is kept by the exchange itself.
                 busyWait(0);
             } else if (jobMustEnd()) {
-                endParaBatch(which, LastResult);
+                endParaBatch(kind, LastResult);
                 return;
             } else if (++pt.RetryCount >= kItemTries) {
                 pt.RetryCount = 0;
-                emitBatchProgress(which, recordFailedItem(kind, LastResult));
+                emitBatchProgress(kind, recordFailedItem(kind, LastResult));
             }
         }
     }
@@ -283,9 +282,9 @@ void MyThread::serveParaBatch(int which)
     }
 }
 
-void MyThread::emitBatchProgress(int which, int done)
+void MyThread::emitBatchProgress(BatchKind kind, int done)
 {
-    switch (static_cast<BatchKind>(which)) {
+    switch (kind) {
     case BatchKind::Read: emit ReadCurrentProgress(done); break;
     case BatchKind::Write: emit WriteCurrentProgress(done); break;
     case BatchKind::Download: emit DownLoadCurrentProgress(done); break;
@@ -295,9 +294,8 @@ void MyThread::emitBatchProgress(int which, int done)
 // Ends a batch that cannot go on: the item on the line gets `code`, every item not yet tried
 // "other error", each with its progress signal, so the dialog logs them all; then the batch's
 // finish signal, reporting failure where it can.
-void MyThread::endParaBatch(int which, ushort code)
+void MyThread::endParaBatch(BatchKind kind, ushort code)
 {
-    const BatchKind kind = static_cast<BatchKind>(which);
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     BatchView b = batchView(kind);
     // Ended once: the lost link may have ended it already.
@@ -313,7 +311,7 @@ void MyThread::endParaBatch(int which, ushort code)
         }
         if (index < 0 || index >= count || !b.request)
             break;
-        emitBatchProgress(which, recordFailedItem(kind, code));
+        emitBatchProgress(kind, recordFailedItem(kind, code));
         code = ResultOther;
     }
     pt.RetryCount = 0;
@@ -696,11 +694,11 @@ void MyThread::endBatchJobs()
     if (m_parameter._Alarm.ReadRequest)
         endAlarmJob();
     if (m_parameter._ParaTransfer.ReadRequest)
-        endParaBatch(0, ResultOther);
+        endParaBatch(BatchKind::Read, ResultOther);
     if (m_parameter._ParaTransfer.WriteRequest)
-        endParaBatch(1, ResultOther);
+        endParaBatch(BatchKind::Write, ResultOther);
     if (m_parameter._ParaTransfer.DownloadRequest)
-        endParaBatch(2, ResultOther);
+        endParaBatch(BatchKind::Download, ResultOther);
     if (m_parameter._DIDO.ReadRequest) {
         m_parameter._DIDO.ReadRequest = false;
         m_parameter._modbus.CyclicPoll = true;
