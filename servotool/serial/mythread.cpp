@@ -17,12 +17,19 @@
 
 #include <ctime>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace
 {
-// Longest sleep of a busy wait: short enough that a stop request is noticed within a few tens of
-// milliseconds, long enough that an idle link costs next to no CPU (queued calls are served at
-// the end of every wait in any case).
-constexpr qint64 kSliceNs = 20 * 1000 * 1000;
+// A wait looks at the request flags the windows set this often: it bounds how long a pressed
+// E-stop or a posted request waits for a worker that is between two exchanges, at a cost of next
+// to no CPU. A stop of the worker wakes it at once.
+constexpr qint64 kFlagLookNs = 5 * 1000 * 1000;
+// A port that reports a hang-up keeps poll() returning: the wait naps instead of spinning until
+// the hang-up has been handled.
+constexpr qint64 kHangUpNapNs = 5 * 1000 * 1000;
 
 // First-read wait of a status-cycle read: the drive answers its status registers late.
 constexpr int kStatusFirstReadMs = 170;
@@ -38,11 +45,6 @@ constexpr int kMotorReadBackMs = 800;
 constexpr int kIdleTurnMs = 10;
 // Gap between tries of the trial-mode keep-alive and settings writes of the status cycle.
 constexpr int kRetryGapMs = 10;
-// How often a reply being waited for is looked at: an exchange ends within this much of the
-// reply's last byte.
-constexpr qint64 kReplyPollNs = 100 * 1000;
-// A status read's hold looks for a pressed stop this often.
-constexpr qint64 kHoldSliceNs = 10 * 1000 * 1000;
 // Modbus RTU wants at least 3.5 characters of silence on the line before a frame.
 constexpr double kQuietCharacters = 3.5;
 // Longest drain of a line that does not fall quiet.
@@ -97,6 +99,7 @@ MyThread::MyThread(QObject *parent)
     : QObject(parent)
 {
     m_clock.start();
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 MyThread::~MyThread()
@@ -107,27 +110,84 @@ MyThread::~MyThread()
         serialPort->close();
         m_parameter._modbus.SerialOpen = false;
     }
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 void MyThread::requestStop()
 {
     m_stop = true;
+    wake();
+}
+
+void MyThread::wake()
+{
+    const uint64_t one = 1;
+    if (m_wakeFd >= 0 && ::write(m_wakeFd, &one, sizeof one) < 0) {
+        // The counter is full, so a wake is pending anyway.
+    }
+}
+
+MyThread::WaitEnd MyThread::waitOn(qint64 untilNs, bool forBytes)
+{
+    const qint64 rest = untilNs - m_clock.nsecsElapsed();
+    if (rest <= 0)
+        return WaitEnd::Deadline;
+    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (forBytes && portOpen())
+        fds[1].fd = serialPort->handle();
+    const timespec timeout{time_t(rest / 1000000000), long(rest % 1000000000)};
+    if (::ppoll(fds, 2, &timeout, nullptr) <= 0)
+        return WaitEnd::Deadline;
+    if (fds[0].revents & POLLIN) {
+        uint64_t count;
+        while (::read(m_wakeFd, &count, sizeof count) > 0) {
+        }
+        return WaitEnd::Woken;
+    }
+    if (fds[1].revents & POLLIN)
+        return WaitEnd::Bytes;
+    sleepNs(qMin(rest, kHangUpNapNs));
+    return WaitEnd::Deadline;
 }
 
 void MyThread::busyWait(int ms)
 {
-    if (ms > 0) {
-        QElapsedTimer clock;
-        clock.start();
-        const qint64 total = qint64(ms) * 1000000;
-        while (!m_stop.load()) {
-            const qint64 rest = total - clock.nsecsElapsed();
-            if (rest <= 0)
-                break;
-            sleepNs(qMin(rest, kSliceNs));
-        }
+    const qint64 until = m_clock.nsecsElapsed() + msToNs(qMax(0, ms));
+    for (;;) {
+        serveBetweenExchanges();
+        const qint64 now = m_clock.nsecsElapsed();
+        if (m_stop || now >= until)
+            break;
+        waitOn(qMin(until, now + kFlagLookNs), false);
     }
     QCoreApplication::processEvents();
+}
+
+void MyThread::serveBetweenExchanges()
+{
+    // On a half-duplex line nothing may be sent while a reply is still owed.
+    if (m_replyOwed)
+        return;
+    serveEStop();
+    if (m_statusHold && !m_parameter._modbus.CyclicPoll)
+        serveRequestsInHold();
+}
+
+// A status read holds the link for its paced waits; the part of the hold after its reply has
+// arrived serves what the windows have asked for meanwhile, so a request waits one exchange, not
+// a status pass. The pass then goes on where it was: no status read is skipped.
+void MyThread::serveRequestsInHold()
+{
+    m_statusHold = false;
+    MODBUS_PARA &mb = m_parameter._modbus;
+    while (!mb.CyclicPoll && !jobMustEnd() && !m_parameter._DATACURVE.ContinuousRunning) {
+        const quint64 sentBefore = m_requestsSent;
+        requestBranch();
+        if (m_requestsSent == sentBefore)
+            break;
+    }
+    m_statusHold = true;
 }
 
 // ---- port open and close ---------------------------------------------------------------------
@@ -339,9 +399,14 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
     if (m_stop)
         return ResultOther;
     // While the drive streams, the stream is not stale: it belongs to the continuous receiver,
-    // which also hands this request its echo.
-    if (m_parameter._DATACURVE.ContinuousRunning && !frame.isEmpty())
+    // which also hands this request its echo. Only a write's echo can sit between two groups, and
+    // only the stops may interrupt a stream: anything else would break it.
+    if (m_parameter._DATACURVE.ContinuousRunning && !frame.isEmpty()) {
+        const bool eStop = Address == m_parameter._EStop.Register && m_reqFunction == ModbusFrame::ByteWriteSingle;
+        if (!eStop && Type != TagContinuousStop)
+            return ResultOther;
         return streamExchange(frame, Address, Data, Type);
+    }
     if (portOpen() && !frame.isEmpty()) {
         // A late reply to an earlier request must not be taken for this one's.
         // The drive streams until it has the sampling stop: that line never falls quiet.
@@ -354,6 +419,7 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         m_writtenAtNs = m_clock.nsecsElapsed();
     }
     const ushort result = ReadAndWrite(Address, Data, Type);
+    m_replyOwed = false;
     // A refused, cut or foreign reply may have company still on its way.
     m_drainBeforeNext = m_drainBeforeNext || result != ResultOk;
     if (Type == TagStatus)
@@ -364,6 +430,7 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
 void MyThread::writeFrame(const QByteArray &frame, int Address, int Data, ushort Type)
 {
     ModbusFrame::recordRequest(m_parameter._modbus, Address, Data, Type);
+    m_replyOwed = true;
     if (serialPort->write(frame) < 0 && !m_writeFailed) {
         // Said once per link: a port that refuses writes keeps refusing them.
         m_writeFailed = true;
@@ -383,9 +450,8 @@ qint64 MyThread::quietNs() const
 
 void MyThread::waitForQuietLine()
 {
-    const qint64 rest = m_lineQuietAtNs - m_clock.nsecsElapsed();
-    if (rest > 0)
-        sleepNs(rest);
+    while (waitOn(m_lineQuietAtNs, false) == WaitEnd::Woken) {
+    }
 }
 
 // A status read keeps the pace the drive has always seen: it holds the link for the post-write
@@ -393,13 +459,9 @@ void MyThread::waitForQuietLine()
 // at its rate. A stop pressed meanwhile does not wait for the pace.
 void MyThread::holdStatusPace()
 {
-    for (;;) {
-        serveEStop();
-        const qint64 rest = m_nextStatusReadNs - m_clock.nsecsElapsed();
-        if (rest <= 0 || m_stop)
-            return;
-        busyWait(int(qMin<qint64>(rest, kHoldSliceNs) / 1000000) + 1);
-    }
+    const qint64 rest = m_nextStatusReadNs - m_clock.nsecsElapsed();
+    if (rest > 0)
+        busyWait(int((rest + 999999) / 1000000));
 }
 
 bool MyThread::portOpen() const
@@ -416,9 +478,10 @@ ushort MyThread::streamExchange(const QByteArray &frame, int Address, int Data, 
     const qint64 deadline =
         m_writtenAtNs + msToNs(PostWriteWait + kEmptyRereads * kRereadMs + kCompleteRereads * kRereadMs);
     while (m_streamReply.isEmpty() && !m_stop && m_clock.nsecsElapsed() < deadline) {
-        sleepNs(kReplyPollNs);
+        waitOn(deadline, true);
         ReadDynamicSamplingData();
     }
+    m_replyOwed = false;
     QCoreApplication::processEvents();
     // The stream shows the drive is there: a missing echo is no silent drive.
     if (m_streamReply.isEmpty())
@@ -521,7 +584,8 @@ MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, boo
         }
         if (m_stop || !portOpen())
             break;
-        sleepNs(kReplyPollNs);
+        qint64 next = incompleteAt >= 0 ? incompleteAt : (firstReadDone ? silentAt : firstAt);
+        waitOn(next, true);
     }
     // Queued calls (a disconnect, a new request) reach the worker between two exchanges.
     QCoreApplication::processEvents();
@@ -746,7 +810,7 @@ void MyThread::drainLine()
             lastByteAt = now;
         if (now - lastByteAt >= quiet || now >= giveUpAt || m_stop)
             break;
-        sleepNs(kReplyPollNs);
+        waitOn(qMin(lastByteAt + quiet, giveUpAt), true);
     }
     m_lineQuietAtNs = qMax(m_lineQuietAtNs, lastByteAt + quietNs());
 }
@@ -960,7 +1024,6 @@ bool MyThread::sendUntilAccepted(int Address, int DataOrLength, int Function, us
             return true;
         if (mustEnd())
             return false;
-        serveEStop();
         if (gapMs > 0)
             busyWait(gapMs);
     }
@@ -1004,8 +1067,10 @@ void MyThread::myTimeout()
         m_turnLinkLostReports = m_linkLostReports;
         const quint64 sentBefore = m_requestsSent;
 
-        serveEStop();
-        if (mb.CyclicPoll)
+        // The status cycle's reads would break a stream, and its capture stop would end it
+        // without the acknowledgement the oscilloscope waits for.
+        const DATACURVE_PARA &dc = m_parameter._DATACURVE;
+        if (mb.CyclicPoll && !dc.ContinuousRunning && !dc.ContinuousStop)
             statusCycle();
         else
             requestBranch();
@@ -1026,6 +1091,12 @@ void MyThread::myTimeout()
 void MyThread::statusCycle()
 {
     auto linkGone = [this] { return m_stop.load() || !portOpen(); };
+    m_statusHold = true;
+    struct HoldEnds
+    {
+        bool &hold;
+        ~HoldEnds() { hold = false; }
+    } holdEnds{m_statusHold};
 
     busyWait(CycleWait);
     if (linkGone())
@@ -1110,10 +1181,9 @@ void MyThread::statusCycle()
     if (linkGone())
         return;
 
+    // A pending stop has gone out with the requests above (the send path serves it first).
     ESTOP_PARA &es = m_parameter._EStop;
-    if (es.StopRequest)
-        serveEStop();
-    else if (es.ReleaseRequest)
+    if (!es.StopRequest && es.ReleaseRequest)
         packages16(es.Register, 0, ModbusFrame::WriteSingle, TagSingleWrite);
 
     bool endCycle = false;
@@ -1183,6 +1253,15 @@ void MyThread::statusJogAndGain(bool *endCycle)
 
 void MyThread::requestBranch()
 {
+    if (m_parameter._DATACURVE.ContinuousRunning) {
+        // While the drive streams only its stop is served (the E-stop goes out with every wait);
+        // a job asked for meanwhile ends with its failure report instead of waiting for later.
+        // The stream keeps the link until its stop is acknowledged.
+        endBatchJobs();
+        m_parameter._modbus.CyclicPoll = false;
+        serveContinuous();
+        return;
+    }
     const bool alarmJobSeen = m_parameter._Alarm.ReadRequest;
     serveAlarm();
     serveParaRead();
@@ -1198,11 +1277,9 @@ void MyThread::requestBranch()
     // dropped now, served or not. One set for a job that has not started yet stays for it.
     if (alarmJobSeen)
         m_parameter._Alarm.ResetRequest = 0;
-    serveEStop();
     serveSingleCapture();
     serveContinuous();
     serveMCTest();
-    serveEStop();
     serveJogAndGain();
     serveMotorWrite();
 }

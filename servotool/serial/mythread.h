@@ -69,9 +69,12 @@ public:
     // exit so the worker thread can be joined in bounded time.
     void requestStop();
     bool stopRequested() const { return m_stop.load(); }
+    // Thread-safe: wakes the worker from the wait it is in, so it looks at the flags at once.
+    void wake();
 
-    // Spins (sleeping in short slices) until ms have elapsed on a monotonic clock, then lets the
-    // worker thread's queued events run once. Returns early when the worker is asked to stop.
+    // The worker's wait between exchanges: until ms have elapsed on a monotonic clock, serving a
+    // pending E-stop (and, in a status hold, pending requests) as soon as it is seen, then lets
+    // the worker thread's queued events run once. Returns early when the worker is asked to stop.
     void busyWait(int ms);
 
     // ---- transaction path -------------------------------------------------------------------
@@ -89,9 +92,10 @@ public:
     // request back, or after `tryLimit` refusals in a row (0: no limit).
     bool sendUntilAccepted(int Address, int DataOrLength, int Function, ushort Type, int gapMs = 0,
                            ushort WriteNUM = 1, const std::function<bool()> &withdrawn = {}, int tryLimit = 0);
-    // Sends a pending soft emergency stop now (register _EStop.Register = 1, TagSingleWrite) and cancels a
-    // release that was pending before it. Called at the top of every loop turn and between the
-    // steps of long jobs.
+    // Sends a pending soft emergency stop now (register _EStop.Register = 1, TagSingleWrite) and
+    // cancels a release that was pending before it. Served in two places only: the send path
+    // (packages16) and the wait between exchanges (busyWait), so it is on the wire within one
+    // exchange whatever the worker is doing.
     void serveEStop();
 
     // Reply buffer access for handlers (_modbus.ReceiveData is shared with the GUI thread).
@@ -240,6 +244,14 @@ private:
     void appendReply(const QByteArray &bytes);
 
     // ---- exchange timing (mythread.cpp) ---------------------------------------------------------
+    enum class WaitEnd { Deadline, Bytes, Woken };
+    // The one wait of the worker: sleeps on the port's descriptor (when forBytes) and on the wake
+    // descriptor until untilNs on m_clock, bytes arrive or someone wakes the worker.
+    WaitEnd waitOn(qint64 untilNs, bool forBytes);
+    // What a wait serves while no reply is owed: a pending E-stop, and in a status hold the
+    // requests the windows have posted.
+    void serveBetweenExchanges();
+    void serveRequestsInHold();
     enum class Arrival { Complete, Incomplete, Silent, JogEmpty };
     Arrival collectReply(int Address, int Data, ushort Type, bool *atFirstRead);
     bool replyComplete(int Address, int Data, ushort Type) const;
@@ -260,6 +272,11 @@ private:
 
 
     QMutex m_frameMutex;
+    int m_wakeFd = -1;
+    // A request is on the line and its reply not yet handled: nothing else may be sent.
+    bool m_replyOwed = false;
+    // The status cycle is running: its waits serve posted requests.
+    bool m_statusHold = false;
     // Monotonic clock of the exchange timing, all times in ns on it.
     QElapsedTimer m_clock;
     qint64 m_writtenAtNs = 0;

@@ -374,7 +374,6 @@ void MyThread::serveAlarm()
 
     // Code, time (two registers), speed, U and V current, bus voltage, inputs, outputs.
     for (int i = 1; i <= 8; ++i) {
-        serveEStop();
         if (!sendUntilAccepted(al.Register[i], i == 2 ? 2 : 1, ReadHolding, TagAlarm, 0, 1, {}, kRepeatLimit)) {
             endAlarmJob();
             return;
@@ -456,7 +455,6 @@ void MyThread::serveDIDORead()
     if (!d.ReadRequest)
         return;
     for (const DIDOItem &item : didoItems()) {
-        serveEStop();
         if (!sendUntilAccepted(item.reg, 1, ReadHolding, TagDIDORead, 0, 1, {}, kRepeatLimit)) {
             m_parameter._modbus.CyclicPoll = true;
             if (d.ReadRequest.exchange(false))
@@ -474,7 +472,6 @@ void MyThread::serveDIDOWrite()
     if (!d.WriteRequest)
         return;
     for (const DIDOItem &item : didoItems()) {
-        serveEStop();
         if (!sendUntilAccepted(item.reg, quint16(*item.value), WriteSingle, TagDIDOWrite, 0, 1, {}, kRepeatLimit)) {
             m_parameter._modbus.CyclicPoll = true;
             if (d.WriteRequest.exchange(false))

@@ -257,7 +257,6 @@ void MyThread::serveMCTest()
     if (!mc.ClosedLoop)
         return;
 
-    serveEStop();
     bool excited = true;
     for (const REGISTER_PAIR &p : mc.RunScript) {
         if (!send(p.Register, p.Value, WriteSingle, TagMCScript, true)) {
@@ -275,20 +274,17 @@ void MyThread::serveMCTest()
             if (!send(mc.StateRegister, 1, ReadHolding, TagMCState, true) && jobMustEnd())
                 return abandon();
         if (mc.TestState != 3 && running()) {
-            serveEStop();
             if (!send(DriveRegister::TrialMode, 50, WriteSingle, TagMCScript, true) && jobMustEnd())
                 return abandon();
         }
     }
 
-    serveEStop();
     for (const REGISTER_PAIR &p : mc.StopScript)
         if (!send(p.Register, p.Value, WriteSingle, TagMCScript, false))
             return abandon();
 
     bool uploading = excited;
     for (quint16 segment = 0; uploading && segment < 2; ++segment) {
-        serveEStop();
         mc.UploadSegment = segment;
         if (!send(mc.SegmentRegister, segment, WriteSingle, TagMCScript, true)) {
             if (jobMustEnd())

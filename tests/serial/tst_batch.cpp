@@ -124,6 +124,7 @@ private slots:
     void inertiaRatio();
 
     void resetAskedBeforeTheJobStartsIsSent();
+    void requestIsServedInTheStatusHold();
     void requestsLeftOfflineAreDropped();
     void jobsEndWhenTheLinkGoes_data();
     void jobsEndWhenTheLinkGoes();
@@ -517,6 +518,32 @@ void tst_Batch::inertiaRatio()
     QCOMPARE(rig.named("WriteGainRunFinish").last().args.at(0).toBool(), false);
     QCOMPARE(at(rig.jobRequests(), 0x0302).size(), 1);
     QCOMPARE(rig.params->parameter(0x0302), qint64(480));
+}
+
+// A batch posted while the status cycle reads the alarm word goes out right after that read, in
+// the read's paced hold; the pass then goes on with its next read where it was.
+void tst_Batch::requestIsServedInTheStatusHold()
+{
+    DriveParams &p = *rig.params;
+    p.addParameter(0x0500, 16, 0, 1000, 0);
+    QVERIFY(rig.waitForCycles(1));
+    rig.sim->clearLog();
+    std::atomic<bool> posted{false};
+    rig.sim->setRequestObserver([&](const DriveSim::Request &r) {
+        if (r.function == 0x03 && r.address == 0x2F3D && !posted.exchange(true))
+            BatchRig::postWrite({{0x0500, 16, 7}}, false);
+    });
+    QVERIFY(rig.waitFor("WriteParaFinish"));
+    rig.sim->setRequestObserver(nullptr);
+    QVERIFY(rig.waitForCycles(1));
+    QCOMPARE(p.parameter(0x0500), qint64(7));
+
+    QStringList seen;
+    for (const DriveSim::Request &r : rig.sim->requests())
+        seen << QString("f%1 %2").arg(r.function).arg(r.address, 0, 16);
+    const int alarmRead = seen.indexOf("f3 2f3d");
+    QVERIFY(alarmRead >= 0);
+    QCOMPARE(seen.mid(alarmRead, 3), (QStringList{"f3 2f3d", "f6 500", "f3 1300"}));
 }
 
 // A silent drive (lost link) or a closed port ends every job with its failure report, and the
