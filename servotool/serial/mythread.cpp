@@ -7,6 +7,7 @@
 #include "serial/modbusframe.h"
 #include "serial/parameter.h"
 #include "serial/replyconv.h"
+#include "serial/replywait.h"
 #include "serial/transactionresult.h"
 
 #include <QCoreApplication>
@@ -170,7 +171,10 @@ void MyThread::serveBetweenExchanges()
     if (m_replyOwed)
         return;
     serveEStop();
-    if (m_statusHold && !m_parameter._modbus.CyclicPoll)
+    if (!m_statusHold)
+        return;
+    serveStatusStops();
+    if (!m_parameter._modbus.CyclicPoll)
         serveRequestsInHold();
 }
 
@@ -544,52 +548,54 @@ bool MyThread::replyComplete(int Address, int Data, ushort Type) const
     return length > 0 && received.size() >= length;
 }
 
-// Collects the reply from the moment the request was written until it is complete. The waits
-// the drive has always been given are the bounds: a first read after firstReadMs(), three more
-// 10 ms apart, then the length wait's five (block replies ten) re-reads before the drive counts
-// as silent; a started reply gets as many re-reads to complete. Trial-mode writes do not wait
-// for a length.
+// The waits the drive has always been given are the bounds: a first read after firstReadMs(),
+// three more 10 ms apart, then the length wait's five (block replies ten) re-reads before the
+// drive counts as silent; a started reply gets as many re-reads to complete. Trial-mode writes do
+// not wait for a length. A gain parameter has its job's own second to be answered.
+ReplyWait::Bounds MyThread::replyBounds(ushort Type) const
+{
+    const bool block = Type == TagCaptureBlock || Type == TagMCBlock;
+    const qint64 lengthWait = msToNs(qint64(block ? kBlockRereads : kCompleteRereads) * rereadMs(Type));
+    ReplyWait::Bounds b;
+    b.firstRead = msToNs(firstReadMs(Type));
+    b.completion = lengthWait;
+    b.silent = b.firstRead + msToNs(kEmptyRereads * kRereadMs) + (Type == TagJogWrite ? 0 : lengthWait);
+    const bool gain = Type == TagGainRead || Type == TagGainWrite || Type == TagRatioRead || Type == TagRatioWrite;
+    if (gain)
+        b.silent = qMax(b.silent, msToNs(GainReplyTimeoutMs));
+    return b;
+}
+
+// Collects the reply from the moment the request was written until it is complete or a bound
+// of replyBounds() has passed, sleeping on the port in between.
 MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, bool *atFirstRead)
 {
-    const int rereads = (Type == TagCaptureBlock || Type == TagMCBlock) ? kBlockRereads : kCompleteRereads;
-    const qint64 firstAt = m_writtenAtNs + msToNs(firstReadMs(Type));
-    const qint64 lengthWait = Type == TagJogWrite ? 0 : msToNs(qint64(rereads) * rereadMs(Type));
-    const qint64 silentAt = firstAt + msToNs(kEmptyRereads * kRereadMs) + lengthWait;
-    qint64 incompleteAt = -1;
-    bool firstReadDone = false;
-    Arrival arrival = Arrival::Silent;
+    using ReplyWait::Verdict;
+    const ReplyWait::Bounds bounds = replyBounds(Type);
+    qint64 firstByte = -1;
+    Verdict verdict = Verdict::Silent;
     for (;;) {
-        const qint64 now = m_clock.nsecsElapsed();
-        if (readPortIntoReply() > 0 && incompleteAt < 0) {
-            *atFirstRead = !firstReadDone;
-            incompleteAt = qMax(now, firstAt) + msToNs(qint64(rereads) * rereadMs(Type));
-        }
-        if (incompleteAt >= 0) {
-            if (replyComplete(Address, Data, Type)) {
-                arrival = Arrival::Complete;
-                break;
-            }
-            if (now >= incompleteAt) {
-                arrival = Arrival::Incomplete;
-                break;
-            }
-        } else if (now >= firstAt) {
-            firstReadDone = true;
-            if (m_parameter._JogAndGain.JogActive) {
-                arrival = Arrival::JogEmpty;
-                break;
-            }
-            if (now >= silentAt)
-                break;
-        }
-        if (m_stop || !portOpen())
+        const qint64 sinceWrite = m_clock.nsecsElapsed() - m_writtenAtNs;
+        if (readPortIntoReply() > 0 && firstByte < 0)
+            firstByte = sinceWrite;
+        const bool complete = firstByte >= 0 && replyComplete(Address, Data, Type);
+        verdict = ReplyWait::judge(bounds, sinceWrite, firstByte, complete,
+                                   m_parameter._JogAndGain.JogActive.load() != 0);
+        if (verdict != Verdict::Wait || m_stop || !portOpen())
             break;
-        qint64 next = incompleteAt >= 0 ? incompleteAt : (firstReadDone ? silentAt : firstAt);
-        waitOn(next, true);
+        waitOn(m_writtenAtNs + ReplyWait::nextLook(bounds, sinceWrite, firstByte), true);
     }
+    *atFirstRead = ReplyWait::beganAtFirstRead(bounds, firstByte);
     // Queued calls (a disconnect, a new request) reach the worker between two exchanges.
     QCoreApplication::processEvents();
-    return arrival;
+    switch (verdict) {
+    case Verdict::Complete: return Arrival::Complete;
+    case Verdict::Incomplete: return Arrival::Incomplete;
+    case Verdict::JogEmpty: return Arrival::JogEmpty;
+    case Verdict::Wait:
+    case Verdict::Silent: break;
+    }
+    return firstByte >= 0 ? Arrival::Incomplete : Arrival::Silent;
 }
 
 ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
@@ -614,7 +620,8 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
     }
 
     // A block read during an upload does not take part in the link supervision.
-    if (!(Type == TagCaptureBlock && !m_parameter._DATACURVE.UploadIdle)) {
+    const bool uploadBlock = Type == TagCaptureBlock && !m_parameter._DATACURVE.UploadIdle;
+    if (!uploadBlock) {
         if (replySize() > 0) {
             if (atFirstRead && LinkLost) {
                 LinkLost = false;
@@ -1135,6 +1142,7 @@ void MyThread::statusCycle()
         else if (direction >= 0 && direction <= 2)
             command = DriveRegister::RunWordEnable;
         if (command >= 0) {
+            m_jogTurning = command != DriveRegister::RunWordEnable;
             packages16(DriveRegister::JogCommand, command, ModbusFrame::WriteSingle, TagSingleWrite);
             if (jog.ButtonChanged) {
                 jog.ButtonChanged = 0;
@@ -1144,12 +1152,8 @@ void MyThread::statusCycle()
             packages16(DriveRegister::JogCommand, command, ModbusFrame::WriteSingle, TagSingleWrite);
         }
     }
-    if (jog.EnterRequest) {
-        const quint32 asked = jog.ServoOffAsked;
-        jog.EnterRequest = 0;
-        if (packages16(DriveRegister::JogCommand, DriveRegister::RunWordServoOff, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
-            jog.ServoOffEchoed = asked;
-    }
+    if (jog.EnterRequest)
+        serveJogServoOff();
     if (linkGone())
         return;
 
@@ -1173,10 +1177,7 @@ void MyThread::statusCycle()
                 packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
         }
     } else if (gain.TestRunServoOn) {
-        // The test run was switched off or its window went away: the drive leaves it with the
-        // servo off, asked again each pass until it is echoed.
-        if (packages16(DriveRegister::TestRunCommand, DriveRegister::RunWordIdle, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
-            gain.TestRunServoOn = 0;
+        serveTestRunOff();
     }
     if (linkGone())
         return;
@@ -1207,6 +1208,43 @@ void MyThread::statusCycle()
         if (!linkGone())
             packages16(DriveRegister::MotorModel, 1, ModbusFrame::ReadHolding, TagStatus);
     }
+}
+
+void MyThread::serveJogServoOff()
+{
+    JOG_PARA &jog = m_parameter._Jog;
+    const quint32 asked = jog.ServoOffAsked;
+    jog.EnterRequest = 0;
+    m_jogTurning = false;
+    if (packages16(DriveRegister::JogCommand, DriveRegister::RunWordServoOff, ModbusFrame::WriteSingle,
+                   TagSingleWrite) == ResultOk)
+        jog.ServoOffEchoed = asked;
+}
+
+// The test run was switched off or its window went away: the drive leaves it with the servo
+// off, asked again each pass until it is echoed.
+void MyThread::serveTestRunOff()
+{
+    if (packages16(DriveRegister::TestRunCommand, DriveRegister::RunWordIdle, ModbusFrame::WriteSingle,
+                   TagSingleWrite) == ResultOk)
+        m_parameter._Gain.TestRunServoOn = 0;
+}
+
+// The stops of the status cycle's own motion pages go out in the first hold after they are asked
+// for, not at their place in the pass: the JOG test's servo off, its release (the run word back to
+// standing) and the test run's servo off.
+void MyThread::serveStatusStops()
+{
+    JOG_PARA &jog = m_parameter._Jog;
+    if (jog.EnterRequest)
+        serveJogServoOff();
+    if (m_jogTurning && jog.ServoOn && jog.ButtonReleased
+        && packages16(DriveRegister::JogCommand, DriveRegister::RunWordEnable, ModbusFrame::WriteSingle,
+                      TagSingleWrite) == ResultOk)
+        m_jogTurning = false;
+    const GAIN_PARA &gain = m_parameter._Gain;
+    if (!gain.TestRunEnable && gain.TestRunServoOn)
+        serveTestRunOff();
 }
 
 void MyThread::statusJogAndGain(bool *endCycle)

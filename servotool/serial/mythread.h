@@ -11,6 +11,10 @@
 #include <functional>
 
 class Win_QextSerialPort;
+namespace ReplyWait
+{
+struct Bounds;
+}
 
 // The serial worker: the only code that talks to the drive. It lives in a thread of its own
 // (the serial settings dialog creates it, moves it there and starts the thread), opens and closes
@@ -43,6 +47,8 @@ public:
         JogReportTuningPrepared = 15,  // the tuning read-back before the start was read
         JogReportSettingsRead = 29     // the wizard's settings were read
     };
+    // A gain parameter or the inertia ratio without a reply for this long is marked failed.
+    static constexpr int GainReplyTimeoutMs = 1000;
     // The three parameter batches.
     enum class BatchKind { Read, Write, Download };
 
@@ -169,6 +175,9 @@ private:
     // ---- poll loop (mythread.cpp) ---------------------------------------------------------------
     void statusCycle();
     void statusJogAndGain(bool *endCycle);
+    void serveJogServoOff();
+    void serveTestRunOff();
+    void serveStatusStops();
     void requestBranch();
     void serveMotorWrite();
 
@@ -253,6 +262,7 @@ private:
     void serveBetweenExchanges();
     void serveRequestsInHold();
     enum class Arrival { Complete, Incomplete, Silent, JogEmpty };
+    ReplyWait::Bounds replyBounds(ushort Type) const;
     Arrival collectReply(int Address, int Data, ushort Type, bool *atFirstRead);
     bool replyComplete(int Address, int Data, ushort Type) const;
     int firstReadMs(ushort Type) const;
@@ -277,6 +287,8 @@ private:
     bool m_replyOwed = false;
     // The status cycle is running: its waits serve posted requests.
     bool m_statusHold = false;
+    // The JOG test's last run word turned the motor (0x11 or 0x21).
+    bool m_jogTurning = false;
     // Monotonic clock of the exchange timing, all times in ns on it.
     QElapsedTimer m_clock;
     qint64 m_writtenAtNs = 0;

@@ -33,8 +33,7 @@ constexpr int kItemTries = 3;
 // earlier through the lost link; a drive that keeps answering with an exception (for example
 // refusing the DI/DO assignment while the servo is on) must not hold the link for ever.
 constexpr int kRepeatLimit = 11;
-// A gain parameter or the inertia ratio without a reply for this long is marked failed.
-constexpr qint32 kGainTimeoutMs = 1000;
+constexpr qint32 kGainTimeoutMs = MyThread::GainReplyTimeoutMs;
 
 constexpr int kSoftRestart = 1;
 constexpr int kUserParameterReset = 2;
