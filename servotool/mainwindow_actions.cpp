@@ -143,12 +143,13 @@ void MainWindow::showServoStatus()
 
 void MainWindow::readAlarmHistory()
 {
-    emit readAlarm();
     setDriveActionsEnabled(false);
     if (paraWidget)
         paraWidget->setEnabled(false);
     if (QWidget *page = scopePage())
         page->setEnabled(false);
+    // Last: a read refused at once gives everything back through readFinished.
+    emit readAlarm();
 }
 
 void MainWindow::AlarmreadFinished()

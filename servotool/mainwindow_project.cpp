@@ -47,7 +47,7 @@ bool MainWindow::refuseWhilePortOpen()
     return true;
 }
 
-void MainWindow::makeConfigFile(QString folder)
+void MainWindow::makeConfigFile(QString folder, QString file)
 {
     // Without a named folder there is nowhere to save to: an empty path would name the file
     // system's root, a folder ending in "/" hidden files every such project would share.
@@ -59,7 +59,10 @@ void MainWindow::makeConfigFile(QString folder)
     ensureScopeTab();
     saveScopeToProject(folder);
     qDebug() << "保存地址" << folder;
-    enterServo->writeProPath(folder + QStringLiteral(".ZTPro"));
+    // The recent entry must name the file that opens this folder, letter case included.
+    enterServo->writeProPath(file.isEmpty()
+                                 ? ProjectFolder::fileOf(folder, m_parameter._Project.ProjectDir)
+                                 : file);
 }
 
 void MainWindow::openfileConfig(QString folder)
@@ -257,21 +260,26 @@ void MainWindow::savefile()
     ProjectFolder::make(root);
     const QString path = ProjectFolder::chooseFile(nullptr, tr("保存工程"),
                                                    root + QStringLiteral("/RuzozEvi.ZTPro"), true);
-    const QString name = path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
-    if (path.isEmpty() || refuseUnnamed(name)) {
+    // The folder lies beside the file and bears its whole name, as opening the file finds it.
+    const QString folder = ProjectFolder::folderOf(path);
+    const QString name = ProjectFolder::nameOf(folder);
+    if (path.isEmpty() || refuseUnnamed(folder)) {
         putParaPageFirst();
         return;
     }
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        ProjectFolder::tellUnwritable(this, path);
+        putParaPageFirst();
         return;
+    }
     {
         QTextStream stream(&file);
         setGb2312(stream);
         // The project file keeps the CR LF line end of its format on every system.
-        stream << root << '/' << name << '/' << name << ".ini" << "\r\n";
+        stream << folder << '/' << name << ".ini" << "\r\n";
     }
-    makeConfigFile(root + QLatin1Char('/') + name);
     file.close();
+    makeConfigFile(folder, path);
     putParaPageFirst();
 }

@@ -210,7 +210,7 @@ void MainWindow::GetWarming(int index)
         offlineTail();
         break;
     case LinkCode::NoPort:
-        setOnline(false, QStringLiteral("驱动器当前状态：离线"));
+        setOnline(false, QStringLiteral("驱动器当前连接状态：离线"));
         offlineTail();
         break;
     case LinkCode::Lost:
@@ -229,7 +229,7 @@ void MainWindow::GetWarming(int index)
         closeJogAndGain();
         break;
     case LinkCode::DeviceGone:
-        setOnline(false, QStringLiteral("驱动器当前状态：离线"));
+        setOnline(false, QStringLiteral("驱动器当前连接状态：离线"));
         ActionShow(true);
         setDriveActionsEnabled(false);
         closeJogAndGain();

@@ -211,6 +211,8 @@ void GainRun::editFinished()
         return;
     }
     m_parameter._Gain.paraConfigData[GAIN_PARA::RatioIndex] = qint16(quint16(value));
+    // A ratio typed with more decimals than the drive keeps is shown as it will be written.
+    ui->lineEdit_finalRatio->setText(InertiaRatio::text(quint16(value)));
     ui->lineEdit_finalRatio->setModified(false);
 }
 

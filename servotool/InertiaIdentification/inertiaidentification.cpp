@@ -277,6 +277,9 @@ bool InertiaIdentification::checkField(int index, const QString &name, int low, 
         return false;
     }
     m_parameter._Gain.paraConfigData[index] = qint16(quint16(value));
+    // A ratio typed with more decimals than the drive keeps is shown as it will be written.
+    if (index == P0815)
+        edit->setText(InertiaRatio::text(quint16(value)));
     edit->setModified(false);
     return true;
 }

@@ -65,6 +65,20 @@ quint16 readU16(const QString &text)
     const uint v = text.toUInt(&ok, 10);
     return ok && v <= 0xFFFF ? quint16(v) : 0;
 }
+
+QStringList leadingFields(const QString &line, int count)
+{
+    QStringList fields;
+    int from = 0;
+    while (fields.size() < count) {
+        const int comma = line.indexOf(QLatin1Char(','), from);
+        fields << line.mid(from, comma < 0 ? -1 : comma - from);
+        if (comma < 0)
+            break;
+        from = comma + 1;
+    }
+    return fields;
+}
 } // namespace ScopeData
 
 namespace

@@ -6,6 +6,7 @@
 
 #include "curve/curveprogress.h"
 #include "curve/mzccustomplot.h"
+#include "System/drivejob.h"
 #include "qextserialport/win_qextserialport.h"
 #include "serial/linkcode.h"
 #include "serial/linkstate.h"
@@ -91,7 +92,7 @@ bool datacurve::SingleSample()
         cancelSingleSample();
         return true;
     }
-    if (!linkReady(tr("采样通道都未激活！"), true))
+    if (!linkReady(tr("采样通道都未激活！"), true) || DriveJob::refuseBusy(this))
         return false;
 
     for (int ch = 0; ch < 4; ++ch)
@@ -184,6 +185,8 @@ void datacurve::SingleSampleFinish()
     customPlot->replot(QCustomPlot::rpRefreshHint);
 
     curveProgress->close();
+    // The capture is in: the link is free for the next job.
+    m_parameter._DATACURVE.UploadIdle = 1;
     m_parameter._DATACURVE.SingleArmed = 0;
     m_parameter._DATACURVE.Progress = 0;
     ui->pushButton_2->setText(IdleSingle);
@@ -248,7 +251,7 @@ bool datacurve::ContinuousSample()
         stopContinuous();
         return true;
     }
-    if (!linkReady(tr("采样通道都未激活，请激活重试！"), false))
+    if (!linkReady(tr("采样通道都未激活，请激活重试！"), false) || DriveJob::refuseBusy(this))
         return false;
     startContinuous();
     return true;
@@ -292,8 +295,17 @@ void datacurve::startContinuous()
             channelAxes[ch]->setRange(-10, 10);
         }
     }
-    // The time axis keeps its ticks and labels: a scrolling chart without times cannot be read.
+    showTimeAxis(false);
     customPlot->replot(QCustomPlot::rpRefreshHint);
+}
+
+void datacurve::showTimeAxis(bool shown)
+{
+    QCPAxisRect *rect = customPlot->plotAxisRect;
+    QCPAxis *bottom = rect->axis(QCPAxis::atBottom, 0);
+    bottom->setTickLabels(shown);
+    bottom->setTicks(shown);
+    rect->axis(QCPAxis::atTop, 0)->setTicks(shown);
 }
 
 // Common end of a stop and of the decode alarm: the page goes idle and asks the worker to stop.
@@ -321,6 +333,8 @@ void datacurve::showContinuousIdle()
         QMutexLocker lock(&dc.ContinuousMutex);
         dc.ContinuousData.clear();
     }
+    // Every end of the sampling comes here: the stop, the decode alarm, an E-stop, a lost link.
+    showTimeAxis(true);
     customPlot->replot(QCustomPlot::rpRefreshHint);
     emit mStop();
 }

@@ -29,10 +29,15 @@ QString checkedRecord(const QString &number, const QString &name, const QString 
 }
 
 namespace {
-// Text between the n-th and the (n+1)-th closing bracket (n counted from 1).
-QString field(const QStringList &parts, int n)
+// The number field: the text after the first closing bracket, up to the next bracket, cut to
+// five characters. It reads even when the fields after it are missing.
+QString numberField(const QStringList &parts)
 {
-    return parts.value(n);
+    QString number = parts.value(1);
+    const int cut = number.indexOf(kOpen);
+    if (cut >= 0)
+        number.truncate(cut);
+    return number.trimmed().left(5);
 }
 }
 
@@ -40,12 +45,12 @@ Line parseAllLine(const QString &line)
 {
     Line out;
     const QStringList parts = line.split(kClose);
+    out.number = numberField(parts);
     // number, name, value and tick: four closing brackets at least.
-    if (parts.size() < 5)
+    if (parts.size() < 5 || out.number.isEmpty())
         return out;
     out.valid = true;
-    out.number = field(parts, 1).left(5);
-    QString value = field(parts, 3);
+    QString value = parts.at(3);
     const int cut = value.indexOf(kOpen);
     if (cut >= 0)
         value.truncate(cut);
@@ -58,11 +63,11 @@ Line parseCheckedLine(const QString &line)
 {
     Line out;
     const QStringList parts = line.split(kClose);
+    out.number = numberField(parts);
     // number, name and value: three closing brackets at least.
-    if (parts.size() < 4)
+    if (parts.size() < 4 || out.number.isEmpty())
         return out;
     out.valid = true;
-    out.number = field(parts, 1).left(5);
     out.value = parts.last();
     return out;
 }
@@ -94,12 +99,6 @@ int choiceNumber(const QString &text)
     if (head.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
         return head.mid(2).toInt(nullptr, 16);
     return head.toInt();
-}
-
-bool isWellFormedNumber(const QString &number)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]+$"));
-    return re.match(number).hasMatch();
 }
 
 namespace {

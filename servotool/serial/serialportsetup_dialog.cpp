@@ -50,6 +50,9 @@ serialportsetup_Dialog::~serialportsetup_Dialog()
         delete myThread;
         myThread = nullptr;
     }
+    // Done here rather than from the dialog's own destroyed(), which would run it on an object
+    // that is no longer a dialog.
+    dealDestroyed();
 }
 
 void serialportsetup_Dialog::initThread()
@@ -64,7 +67,6 @@ void serialportsetup_Dialog::initThread()
     reconnect(myThread, &MyThread::warming, this, &serialportsetup_Dialog::warming);
     qDebug() << "主线程号：" << QThread::currentThread();
     reconnect(this, &serialportsetup_Dialog::startThread, myThread, &MyThread::myTimeout);
-    reconnect(this, &QObject::destroyed, this, &serialportsetup_Dialog::dealDestroyed);
     reconnect(this, &serialportsetup_Dialog::initserial, myThread, &MyThread::initserial);
     reconnect(this, &serialportsetup_Dialog::disconnectserial, myThread, &MyThread::disconnectserial);
 

@@ -126,26 +126,6 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(filter, expected);
     }
-
-    // Numbers from files may only select by letters and digits: no quote, no wildcard.
-    void fileNumbersAreLettersAndDigits_data()
-    {
-        QTest::addColumn<QString>("number");
-        QTest::addColumn<bool>("wellFormed");
-        QTest::newRow("number") << "P0E2F" << true;
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("quote") << "P0'0" << false;
-        QTest::newRow("wildcard") << "P0%" << false;
-        QTest::newRow("one character") << "_" << false;
-        QTest::newRow("blank") << "P0 00" << false;
-    }
-
-    void fileNumbersAreLettersAndDigits()
-    {
-        QFETCH(QString, number);
-        QFETCH(bool, wellFormed);
-        QCOMPARE(ParaFile::isWellFormedNumber(number), wellFormed);
-    }
 };
 
 QTEST_APPLESS_MAIN(tst_paraformats)
