@@ -67,7 +67,9 @@ public:
     // Closes the open project without asking and without saving.
     void unloadProject();
     // Saves the open project into `folder` (parameter file, curve file) and records it as recent.
-    void makeConfigFile(QString folder);
+    // Saves the open project into `folder`; `file` is its project file when known, else the
+    // open project's file when it belongs to that folder, else folder + ".ZTPro".
+    void makeConfigFile(QString folder, QString file = QString());
     // Loads the project kept in `folder`.
     void openfileConfig(QString folder);
 

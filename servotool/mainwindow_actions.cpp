@@ -108,7 +108,6 @@ void MainWindow::curve()
     if (index < 0)
         return;
     tabWidget->setCurrentIndex(index);
-    qDebug() << Q_FUNC_INFO << "scope tab" << index;
 }
 
 int MainWindow::ensureScopeTab()
@@ -143,12 +142,13 @@ void MainWindow::showServoStatus()
 
 void MainWindow::readAlarmHistory()
 {
-    emit readAlarm();
     setDriveActionsEnabled(false);
     if (paraWidget)
         paraWidget->setEnabled(false);
     if (QWidget *page = scopePage())
         page->setEnabled(false);
+    // Last: a read refused at once gives everything back through readFinished.
+    emit readAlarm();
 }
 
 void MainWindow::AlarmreadFinished()

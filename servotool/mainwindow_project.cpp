@@ -47,32 +47,31 @@ bool MainWindow::refuseWhilePortOpen()
     return true;
 }
 
-void MainWindow::makeConfigFile(QString folder)
+void MainWindow::makeConfigFile(QString folder, QString file)
 {
     // Without a named folder there is nowhere to save to: an empty path would name the file
     // system's root, a folder ending in "/" hidden files every such project would share.
     if (ProjectFolder::nameOf(folder).isEmpty() || !paraWidget)
         return;
-    qDebug() << folder;
     ProjectFolder::make(folder);
     paraWidget->saveParaToPro(folder);
     ensureScopeTab();
     saveScopeToProject(folder);
     qDebug() << "保存地址" << folder;
-    enterServo->writeProPath(folder + QStringLiteral(".ZTPro"));
+    // The recent entry must name the file that opens this folder, letter case included.
+    enterServo->writeProPath(file.isEmpty()
+                                 ? ProjectFolder::fileOf(folder, m_parameter._Project.ProjectDir)
+                                 : file);
 }
 
 void MainWindow::openfileConfig(QString folder)
 {
     ChooseServo(1);
-    qDebug() << folder;
     const QString name = folder.section(QLatin1Char('/'), -1);
     const QString curveFile = folder + QLatin1Char('/') + name + QStringLiteral(".csv");
-    qDebug() << folder << curveFile;
     ensureScopeTab();
     openScopeFromProject(curveFile);
     const QString paraFile = folder + QLatin1Char('/') + name + QStringLiteral(".korvane");
-    qDebug() << folder << paraFile;
     putParaPageFirst();
     if (paraWidget)
         paraWidget->OpenParaByPro(paraFile);
@@ -174,7 +173,6 @@ void MainWindow::takeProjectPath(const QString &path, bool wasOpen)
 {
     m_parameter._Project.ProjectFile = ProjectFolder::folderOf(path);
     m_parameter._Project.ProjectDir = path;
-    qDebug() << m_parameter._Project.ProjectFile;
     if (wasOpen)
         unloadProject();
 }
@@ -253,25 +251,29 @@ void MainWindow::savefile()
     QMessageBox::information(this, tr("提示"), tr("检测到项目文件路径为空，请重新选择！"),
                              QMessageBox::Yes | QMessageBox::No);
     const QString root = ProjectFolder::root();
-    qDebug() << root;
     ProjectFolder::make(root);
     const QString path = ProjectFolder::chooseFile(nullptr, tr("保存工程"),
                                                    root + QStringLiteral("/RuzozEvi.ZTPro"), true);
-    const QString name = path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
-    if (path.isEmpty() || refuseUnnamed(name)) {
+    // The folder lies beside the file and bears its whole name, as opening the file finds it.
+    const QString folder = ProjectFolder::folderOf(path);
+    const QString name = ProjectFolder::nameOf(folder);
+    if (path.isEmpty() || refuseUnnamed(folder)) {
         putParaPageFirst();
         return;
     }
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        ProjectFolder::tellUnwritable(this, path);
+        putParaPageFirst();
         return;
+    }
     {
         QTextStream stream(&file);
         setGb2312(stream);
         // The project file keeps the CR LF line end of its format on every system.
-        stream << root << '/' << name << '/' << name << ".ini" << "\r\n";
+        stream << folder << '/' << name << ".ini" << "\r\n";
     }
-    makeConfigFile(root + QLatin1Char('/') + name);
     file.close();
+    makeConfigFile(folder, path);
     putParaPageFirst();
 }

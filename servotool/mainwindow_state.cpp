@@ -210,7 +210,7 @@ void MainWindow::GetWarming(int index)
         offlineTail();
         break;
     case LinkCode::NoPort:
-        setOnline(false, QStringLiteral("驱动器当前状态：离线"));
+        setOnline(false, QStringLiteral("驱动器当前连接状态：离线"));
         offlineTail();
         break;
     case LinkCode::Lost:
@@ -231,7 +231,7 @@ void MainWindow::GetWarming(int index)
         closeJogAndGain();
         break;
     case LinkCode::DeviceGone:
-        setOnline(false, QStringLiteral("驱动器当前状态：离线"));
+        setOnline(false, QStringLiteral("驱动器当前连接状态：离线"));
         ActionShow(true);
         setDriveActionsEnabled(false);
         closeJogAndGain();
@@ -407,5 +407,4 @@ void MainWindow::Flnterpreter(QByteArray s, int paddress, int datalen)
 
 void MainWindow::ServoEna()
 {
-    qDebug() << "ENA" << Q_FUNC_INFO << __FILE__ << __LINE__;
 }

@@ -3,6 +3,7 @@
 
 #include "ALARM/alarmtext.h"
 #include "System/apppath.h"
+#include "System/drivejob.h"
 #include "System/fittexts.h"
 #include "System/motionsafety.h"
 #include "serial/linkstate.h"
@@ -51,7 +52,7 @@ alarm::alarm(serialportsetup_Dialog *serial, QWidget *parent)
     ui->setupUi(this);
     // The alarm text file is read through its own stream (see OnTableClicked); the process-wide
     // codec stays as it is, or file names would be re-encoded.
-    ui->label->setText(tr("提示:0~9都为记录的历史警报！"));
+    markStale(QString());
     ui->tableWidget->verticalHeader()->hide();
     ui->tableWidget->setColumnWidth(ColNumber, 40);
     ui->tableWidget->setColumnWidth(ColCode, 80);
@@ -71,7 +72,6 @@ alarm::~alarm()
 
 void alarm::helpEvent(QHelpEvent *)
 {
-    qDebug() << "102";
 }
 
 bool alarm::startJob()
@@ -96,14 +96,18 @@ void alarm::setButtonsEnabled(bool enabled)
 
 void alarm::readAlarm()
 {
+    // The main window waits for the end of the read it asked for: a refused one ends at once.
+    if (DriveJob::refuseBusy(this)) {
+        emit readFinished();
+        return;
+    }
     m_mainWaiting = true;
-    // While a job of the buttons is still running, its end serves the main window as well.
     startJob();
 }
 
 void alarm::updateAlarm()
 {
-    if (m_parameter._Alarm.ReadRequest || MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseOffline(this) || DriveJob::refuseBusy(this))
         return;
     setButtonsEnabled(false);
     m_updateRunning = true;
@@ -112,7 +116,7 @@ void alarm::updateAlarm()
 
 void alarm::clearAlarm()
 {
-    if (m_parameter._Alarm.ReadRequest || MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseOffline(this) || DriveJob::refuseBusy(this))
         return;
     // The drive keeps no copy: a cleared history is gone for good.
     const auto answer = QMessageBox::question(this, tr("提示"),
@@ -128,7 +132,7 @@ void alarm::clearAlarm()
 
 void alarm::reset()
 {
-    if (m_parameter._Alarm.ReadRequest || MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseOffline(this) || DriveJob::refuseBusy(this))
         return;
     // Every user parameter goes back to its factory value: the machine's set-up is lost unless
     // it was saved.
@@ -159,12 +163,25 @@ void alarm::fillTable()
     }
     // Sixteen terminals read as up to sixteen binary digits.
     FitTexts::widenColumns(table);
+    markStale(QString());
+}
+
+void alarm::markStale(const QString &why)
+{
+    ui->label->setText(why.isEmpty() ? tr("提示:0~9都为记录的历史警报！") : why);
+    ui->label->setStyleSheet(why.isEmpty() ? QString() : QStringLiteral("color: red;"));
+    if (why.isEmpty())
+        return;
+    for (int r = 0; r < ui->tableWidget->rowCount(); ++r)
+        for (int c = ColCode; c < ui->tableWidget->columnCount(); ++c)
+            if (QTableWidgetItem *item = ui->tableWidget->item(r, c))
+                item->setForeground(QColor(Qt::gray));
 }
 
 void alarm::GetWarming(int index)
 {
     if (LinkState::isDown(index))
-        endOnLostLink();
+        endOnLostLink(index != LinkCode::Lost);
 }
 
 bool alarm::jobRunning() const
@@ -172,7 +189,7 @@ bool alarm::jobRunning() const
     return m_updateRunning || m_clearRunning || m_resetRunning || m_mainWaiting;
 }
 
-void alarm::endOnLostLink()
+void alarm::endOnLostLink(bool portGone)
 {
     if (!jobRunning())
         return;
@@ -194,7 +211,9 @@ void alarm::endOnLostLink()
         m_mainWaiting = false;
         emit readFinished();
     }
-    QMessageBox::warning(this, tr("警告："), LinkState::lostText() + what);
+    markStale(LinkState::lostText() + what + tr("表中记录未更新！"));
+    if (!portGone)
+        QMessageBox::warning(this, tr("警告："), LinkState::lostText() + what);
 }
 
 void alarm::readAlarmFinish(bool isfinish)
@@ -203,7 +222,7 @@ void alarm::readAlarmFinish(bool isfinish)
     if (!isfinish && !jobRunning())
         return;
     if (!isfinish && LinkState::isDown()) {
-        endOnLostLink();
+        endOnLostLink(!MotionSafety::portOpen(m_serial));
         return;
     }
     if (isfinish)
@@ -245,7 +264,6 @@ void alarm::OnTableClicked(QModelIndex modelIndex)
     uint code = item ? item->text().toUInt(&ok) : 0;
     if (!ok)
         code = 0;
-    qDebug() << code;
 
     const QString header = tr("[AlarmId:") + QString::number(code) + QLatin1String("]");
     QFile file(AppPath::resolve(QString::fromLatin1(kAlarmTipsFile)));

@@ -50,13 +50,17 @@ public slots:
 private:
     // A job of the buttons or the main window's read is with the worker.
     bool jobRunning() const;
-    // Ends the running job because the link went: buttons back, nothing of it left to send.
-    void endOnLostLink();
+    // Ends the running job because the link went: buttons back, nothing of it left to send, the
+    // rows marked. A port that went has its box from the settings dialog; a drive that fell
+    // silent (`portGone` false) gets one here.
+    void endOnLostLink(bool portGone);
     void setButtonsEnabled(bool enabled);
     // Hands the job to the worker: indices to the first record, status cycle paused, request
     // flag last. False (and nothing changed) while an earlier job is still with the worker.
     bool startJob();
     void fillTable();
+    // The rows are not the drive's now (`why`), or are again (empty `why`).
+    void markStale(const QString &why);
 
     Ui::alarm *ui;
     serialportsetup_Dialog *m_serial;

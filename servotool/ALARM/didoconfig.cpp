@@ -3,6 +3,7 @@
 
 #include "ALARM/diconfig.h"
 #include "ALARM/doconfig.h"
+#include "System/drivejob.h"
 #include "serial/linkstate.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
@@ -84,6 +85,8 @@ DIDOConfig::~DIDOConfig()
 
 void DIDOConfig::readConfig()
 {
+    if (DriveJob::refuseBusy(this))
+        return;
     m_parameter._modbus.CyclicPoll = false;
     m_job = Job::Read;
     m_parameter._DIDO.ReadRequest = true;
@@ -234,6 +237,8 @@ void DIDOConfig::Write2Servo()
         QMessageBox::warning(this, tr("警告："), tr("驱动器未连接，配置未写入！\n请先打开串口连接驱动器。"));
         return;
     }
+    if (DriveJob::refuseBusy(this))
+        return;
 
     qint16 diFunction[Terminals];
     qint16 diLogic[Terminals];

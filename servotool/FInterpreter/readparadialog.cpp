@@ -2,6 +2,7 @@
 #include "ui_readparadialog.h"
 
 #include "FInterpreter/transferrows.h"
+#include "System/drivejob.h"
 #include "para/paracatalogue.h"
 #include "para/parafile.h"
 #include "serial/linkcode.h"
@@ -17,25 +18,8 @@
 #include <QMutexLocker>
 #include <QSqlQuery>
 #include <QSqlTableModel>
-#include <QThread>
 
 using namespace ParaCatalogue;
-
-namespace {
-// Longest a single transaction of the worker can take, reply time-out included.
-constexpr int kSettleMs = 500;
-} // namespace
-
-void settleWithdrawnBatch(QElapsedTimer &since)
-{
-    if (!since.isValid())
-        return;
-    while (since.elapsed() < kSettleMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    since.invalidate();
-}
 
 ReadParaDialog::ReadParaDialog(serialportsetup_Dialog *serial, QSqlTableModel *pageModel,
                                QWidget *parent)
@@ -89,7 +73,18 @@ void ReadParaDialog::showEvent(QShowEvent *event)
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     ui->pushButton->setEnabled(false);
 
-    settleWithdrawnBatch(withdrawn);
+    // A batch left waiting in the store would be read from whatever drive is connected next.
+    if (!m_parameter._modbus.SerialOpen) {
+        refuse(tr("串口未打开！"));
+        return;
+    }
+    // The lists and results of a job that still runs are not this dialog's to reset.
+    const DriveJob::Job other = DriveJob::running();
+    if (other != DriveJob::Job::None) {
+        refuse(DriveJob::refusalText(other));
+        return;
+    }
+    DriveJob::settleWithdrawn();
     {
         QMutexLocker lock(&pt.Mutex);
         pt.ReadRow.clear();
@@ -142,10 +137,22 @@ void ReadParaDialog::showEvent(QShowEvent *event)
     pt.ReadOver = true;
 }
 
+void ReadParaDialog::refuse(const QString &reason)
+{
+    ui->textBrowser->clear();
+    ui->textBrowser->append(Transfer::colouredLine(reason + tr("参数未读取！"), Qt::red));
+    ui->progressBar->setValue(0);
+    ui->pushButton->setEnabled(true);
+}
+
 void ReadParaDialog::currentProgress(int value)
 {
-    ui->progressBar->setValue(value);
-    if (value <= 0)
+    if (value <= 0) {
+        ui->progressBar->setValue(value);
+        return;
+    }
+    // A finished or withdrawn batch adds nothing to its log, and its bar stays where it stopped.
+    if (!running)
         return;
 
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
@@ -172,6 +179,7 @@ void ReadParaDialog::currentProgress(int value)
         endOnLostLink();
         return;
     }
+    ui->progressBar->setValue(value);
 
     const QString number = pageModel->index(row, NumberColumn).data().toString();
     const QString name = pageModel->index(row, NameColumn).data().toString();
@@ -260,7 +268,7 @@ void ReadParaDialog::withdraw()
 {
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     if (pt.ReadRequest)
-        withdrawn.start();
+        DriveJob::noteWithdrawn();
     running = false;
     pt.ReadRequest = false;
     m_parameter._modbus.CyclicPoll = true;

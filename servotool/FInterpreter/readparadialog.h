@@ -2,7 +2,6 @@
 #define READPARADIALOG_H
 
 #include <QDialog>
-#include <QElapsedTimer>
 
 class QSqlTableModel;
 class serialportsetup_Dialog;
@@ -41,6 +40,8 @@ private:
     // Gives the link back to the status cycle; the worker serves no further item.
     void withdraw();
     void setTotals(int total, int success);
+    // Starts nothing and says why; the store is left as it is.
+    void refuse(const QString &reason);
 
     Ui::ReadParaDialog *ui;
     QSqlTableModel *pageModel;
@@ -51,12 +52,6 @@ private:
     int pageRows = 0;
     // A batch of this dialog is with the worker.
     bool running = false;
-    // When a running batch was withdrawn: the item on the line may still be answered.
-    QElapsedTimer withdrawn;
 };
-
-// Waits (with the GUI running) until a batch withdrawn at `since` can no longer touch its lists:
-// the worker finishes the one item it had on the line within a transaction's time.
-void settleWithdrawnBatch(QElapsedTimer &since);
 
 #endif // READPARADIALOG_H

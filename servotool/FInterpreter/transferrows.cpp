@@ -1,6 +1,7 @@
 #include "transferrows.h"
 
 #include "para/paracatalogue.h"
+#include "serial/linkstate.h"
 #include "serial/parameter.h"
 
 #include <QHash>
@@ -142,6 +143,25 @@ int failedWrites(Kind kind, QSqlTableModel *page, int selected, QStringList *lin
                                    + resultText(codes.at(i), kind) + QObject::tr("】"));
     }
     return failures + qMax(0, selected - int(codes.size()));
+}
+
+int resultOf(int k)
+{
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    QMutexLocker lock(&pt.Mutex);
+    return pt.ResultCode.value(k, 0);
+}
+
+int acknowledged()
+{
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    QMutexLocker lock(&pt.Mutex);
+    return int(pt.ResultCode.count(0));
+}
+
+bool lostWithLink(int k)
+{
+    return resultOf(k) != 0 && LinkState::isDown();
 }
 
 QString writeTotals(int total, int success)

@@ -47,6 +47,14 @@ QString writeRowText(QSqlTableModel *page, int row, const QString &valueLabel, c
 // (a batch ended early did not reach the drive with them either).
 int failedWrites(Kind kind, QSqlTableModel *page, int selected, QStringList *lines);
 
+// The result code of item `k` of the running batch, 0 while it has none yet.
+int resultOf(int k);
+// Items of the running batch the drive acknowledged so far.
+int acknowledged();
+// A batch's progress report of item `k` that the lost link made: the item failed and the link is
+// down, so it was not the drive's answer (the worker fails every item it can no longer send).
+bool lostWithLink(int k);
+
 // The totals line of a write or download dialog.
 QString writeTotals(int total, int success);
 

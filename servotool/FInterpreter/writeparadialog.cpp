@@ -1,8 +1,8 @@
 #include "writeparadialog.h"
 #include "ui_writeparadialog.h"
 
-#include "FInterpreter/readparadialog.h"
 #include "FInterpreter/transferrows.h"
+#include "System/drivejob.h"
 #include "para/paracatalogue.h"
 #include "serial/linkstate.h"
 #include "serial/mythread.h"
@@ -55,8 +55,17 @@ void writeparadialog::showEvent(QShowEvent *event)
         ui->pushButton->setEnabled(false);
         return;
     }
+    // Nor are the lists and results of another job that still runs.
+    const DriveJob::Job other = DriveJob::running();
+    if (other != DriveJob::Job::None) {
+        ui->textBrowser->clear();
+        ui->textBrowser->append(Transfer::colouredLine(DriveJob::refusalText(other), Qt::red));
+        ui->pushButton->setEnabled(false);
+        selected = 0;
+        return;
+    }
 
-    settleWithdrawnBatch(withdrawn);
+    DriveJob::settleWithdrawn();
     ui->textBrowser->clear();
     runs = 0;
     pt.RetryCount = 0;
@@ -95,7 +104,7 @@ void writeparadialog::Write2Servo()
 {
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     // Never a run without items, and never over a run the worker still serves.
-    if (selected == 0 || pt.WriteRequest)
+    if (selected == 0 || pt.WriteRequest || DriveJob::refuseBusy(this))
         return;
     // A batch left waiting in the store would go out unasked whenever a drive is next connected.
     if (!m_parameter._modbus.SerialOpen) {
@@ -123,6 +132,13 @@ void writeparadialog::WriteCancel()
 
 void writeparadialog::currentProgress(int value)
 {
+    // A batch the link ended keeps its bar where the drive last answered.
+    if (!running)
+        return;
+    if (value > 0 && Transfer::lostWithLink(value - 1)) {
+        endOnLostLink();
+        return;
+    }
     ui->progressBar->setValue(value);
 }
 
@@ -140,11 +156,13 @@ void writeparadialog::endOnLostLink()
     // link: the batch ends here, and nothing of it is reported as written.
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     running = false;
-    withdrawn.start();
+    DriveJob::noteWithdrawn();
     pt.WriteRequest = false;
     m_parameter._modbus.CyclicPoll = true;
     ui->textBrowser->append(Transfer::colouredLine(
         LinkState::lostText() + tr("参数写入未完成，请重连后确认伺服参数！"), Qt::red));
+    // What the drive acknowledged before the link went is on the drive.
+    ui->label_2->setText(Transfer::writeTotals(selected, qMin(selected, Transfer::acknowledged())));
     ui->pushButton->setEnabled(selected > 0);
 }
 

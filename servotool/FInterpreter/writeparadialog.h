@@ -2,7 +2,6 @@
 #define WRITEPARADIALOG_H
 
 #include <QDialog>
-#include <QElapsedTimer>
 
 class QSqlTableModel;
 class serialportsetup_Dialog;
@@ -46,8 +45,6 @@ private:
     int selected = 0;
     // A batch of this dialog is with the worker; its end is reported once.
     bool running = false;
-    // When a running batch was withdrawn: the item on the line may still be answered.
-    QElapsedTimer withdrawn;
 };
 
 #endif // WRITEPARADIALOG_H

@@ -381,13 +381,11 @@ void JogAndGain::warmResponse(int num)
 void JogAndGain::JogPTon()
 {
     pressJog(1);
-    qDebug() << "正JOG开始";
 }
 
 void JogAndGain::JogPToff()
 {
     releaseJog(2);
-    qDebug() << "正JOG结束";
 }
 
 void JogAndGain::JogNTon()

@@ -161,25 +161,21 @@ void GainRun::EnaOff(bool ok)
 
 void GainRun::on_GainRunL()
 {
-    qDebug() << Q_FUNC_INFO;
     runButton(true, true);
 }
 
 void GainRun::off_GainRunL()
 {
-    qDebug() << Q_FUNC_INFO;
     runButton(true, false);
 }
 
 void GainRun::on_GainRunR()
 {
-    qDebug() << Q_FUNC_INFO;
     runButton(false, true);
 }
 
 void GainRun::off_GainRunR()
 {
-    qDebug() << Q_FUNC_INFO;
     runButton(false, false);
 }
 
@@ -224,6 +220,8 @@ void GainRun::editFinished()
         return;
     }
     m_parameter._Gain.paraConfigData[GAIN_PARA::RatioIndex] = qint16(quint16(value));
+    // A ratio typed with more decimals than the drive keeps is shown as it will be written.
+    ui->lineEdit_finalRatio->setText(InertiaRatio::text(quint16(value)));
     ui->lineEdit_finalRatio->setModified(false);
 }
 

@@ -230,14 +230,12 @@ void InertiaIdentification::showFigures()
 
 void InertiaIdentification::oncurrentindexChanged(int num)
 {
-    qDebug() << "currentindex" << num;
     if (num >= 0)
         m_parameter._Gain.paraConfigData[P0900] = qint16(num);
 }
 
 void InertiaIdentification::oncurrentindexChanged1(int num)
 {
-    qDebug() << "currentindex" << num;
     if (num >= 0)
         m_parameter._Gain.paraConfigData[P0905] = qint16(num);
 }
@@ -277,6 +275,9 @@ bool InertiaIdentification::checkField(int index, const QString &name, int low, 
         return false;
     }
     m_parameter._Gain.paraConfigData[index] = qint16(quint16(value));
+    // A ratio typed with more decimals than the drive keeps is shown as it will be written.
+    if (index == P0815)
+        edit->setText(InertiaRatio::text(quint16(value)));
     edit->setModified(false);
     return true;
 }
@@ -315,8 +316,7 @@ void InertiaIdentification::textChanged5()
 
 void InertiaIdentification::textChanged6()
 {
-    if (checkField(P0908, QStringLiteral("P0908"), 50, 10000))
-        qDebug() << "m_parameter._Gain.paraConfigData[8]" << record(P0908);
+    checkField(P0908, QStringLiteral("P0908"), 50, 10000);
 }
 
 void InertiaIdentification::nextstep()

@@ -65,6 +65,20 @@ quint16 readU16(const QString &text)
     const uint v = text.toUInt(&ok, 10);
     return ok && v <= 0xFFFF ? quint16(v) : 0;
 }
+
+QStringList leadingFields(const QString &line, int count)
+{
+    QStringList fields;
+    int from = 0;
+    while (fields.size() < count) {
+        const int comma = line.indexOf(QLatin1Char(','), from);
+        fields << line.mid(from, comma < 0 ? -1 : comma - from);
+        if (comma < 0)
+            break;
+        from = comma + 1;
+    }
+    return fields;
+}
 } // namespace ScopeData
 
 namespace
@@ -651,15 +665,11 @@ void datacurve::FFT()
         QCPGraph *g = graph(d);
         if (g && g->dataCount() > 0) {
             f.Name[d] = g->valueAxis()->label();
-            QVector<QPointF> points;
-            points.reserve(g->dataCount());
-            for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
-                points.append(QPointF(it->key, it->value));
-            f.Data.append(points);
+            // A copy that shares the points until the graph changes them.
+            f.Data.append(QSharedPointer<const QCPGraphDataContainer>(new QCPGraphDataContainer(*g->data())));
             f.Color[d] = g->pen().color();
             f.RangeLower = g->keyAxis()->range().lower;
             f.RangeUpper = g->keyAxis()->range().upper;
-            qDebug() << QStringLiteral("mainGraph%1").arg(d) << g->valueAxis()->range().upper;
             any = true;
         } else {
             f.Name[d] = QStringLiteral("NULL");
@@ -708,7 +718,6 @@ bool datacurve::writeScopeIni()
 
 void datacurve::closed()
 {
-    qDebug() << "close";
     // Only a complete set-up file lets the trigger dialog save its own.
     if (writeScopeIni())
         emit UIclosed();
@@ -716,7 +725,6 @@ void datacurve::closed()
 
 void datacurve::closeEvent(QCloseEvent *event)
 {
-    qDebug() << "close";
     if (ui->pushButton_3->text() == RunningText)
         ContinuousSample();
     writeScopeIni();

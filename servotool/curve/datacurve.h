@@ -45,6 +45,9 @@ qint32 groupSample(const QByteArray &hexGroup, int channel, int j);
 QString realText(double value);
 // A decimal unsigned 16-bit number; 0 for an empty, non-numeric or larger text.
 quint16 readU16(const QString &text);
+// The first `count` fields of a comma-separated line, empty ones kept; fewer when the line has
+// fewer. The rest of the line is not taken apart.
+QStringList leadingFields(const QString &line, int count);
 }
 
 // The oscilloscope page: up to four drive signals (CH1..CH4) captured by the drive's own sampler,
@@ -192,6 +195,8 @@ private:
     void endContinuousDrawing();
     // The page's side of an ended continuous capture: controls free, button idle, drawing over.
     void showContinuousIdle();
+    // Ticks and times of the time axis: hidden while the chart scrolls, shown otherwise.
+    void showTimeAxis(bool shown);
 
     // Files.
     QStringList channelNamesForWriting(int *pointCount);

@@ -6,6 +6,7 @@
 
 #include "curve/curveprogress.h"
 #include "curve/mzccustomplot.h"
+#include "System/drivejob.h"
 #include "qextserialport/win_qextserialport.h"
 #include "serial/linkcode.h"
 #include "serial/linkstate.h"
@@ -76,8 +77,6 @@ void datacurve::fillSourceWords()
     dc.ScopeData[1] = dc.FrequencyFactor;
     dc.ScopeData[2] = ScopeData::sourceWord(dc.ChannelSource[0], dc.ChannelSource[1]);
     dc.ScopeData[3] = ScopeData::sourceWord(dc.ChannelSource[2], dc.ChannelSource[3]);
-    qDebug() << "m_parameter._DATACURVE.ScopeData[2]" << dc.ScopeData[2];
-    qDebug() << "m_parameter._DATACURVE.ScopeData[3]" << dc.ScopeData[3];
 }
 
 // ---- single capture ----------------------------------------------------------------------------
@@ -85,13 +84,11 @@ void datacurve::fillSourceWords()
 bool datacurve::SingleSample()
 {
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
-    for (int i = 4; i < 10; ++i)
-        qDebug() << "m_parameter._DATACURVE.ScopeData[" << i << "]" << dc.ScopeData[i];
     if (ui->pushButton_2->text() != IdleSingle) {
         cancelSingleSample();
         return true;
     }
-    if (!linkReady(tr("采样通道都未激活！"), true))
+    if (!linkReady(tr("采样通道都未激活！"), true) || DriveJob::refuseBusy(this))
         return false;
 
     for (int ch = 0; ch < 4; ++ch)
@@ -123,7 +120,6 @@ bool datacurve::SingleSample()
     dc.ScopeData[0] = 10;
     fillSourceWords();
     dc.ScopeData[10] = 1;
-    qDebug() << "m_parameter._DATACURVE.FrequencyFactor" << dc.FrequencyFactor;
     // The worker looks at the request flags only while the status cycle is off: last.
     m_parameter._modbus.CyclicPoll = false;
     return true;
@@ -154,7 +150,6 @@ void datacurve::cancelSingleSample()
 
 void datacurve::SingleSampleResponse(int status)
 {
-    qDebug() << "status" << status;
     if (status != 2)
         return;
     m_parameter._DATACURVE.ProgressText = QStringLiteral("伺服数据采集完成，上位正在获取数据中");
@@ -184,6 +179,8 @@ void datacurve::SingleSampleFinish()
     customPlot->replot(QCustomPlot::rpRefreshHint);
 
     curveProgress->close();
+    // The capture is in: the link is free for the next job.
+    m_parameter._DATACURVE.UploadIdle = 1;
     m_parameter._DATACURVE.SingleArmed = 0;
     m_parameter._DATACURVE.Progress = 0;
     ui->pushButton_2->setText(IdleSingle);
@@ -248,7 +245,7 @@ bool datacurve::ContinuousSample()
         stopContinuous();
         return true;
     }
-    if (!linkReady(tr("采样通道都未激活，请激活重试！"), false))
+    if (!linkReady(tr("采样通道都未激活，请激活重试！"), false) || DriveJob::refuseBusy(this))
         return false;
     startContinuous();
     return true;
@@ -292,8 +289,17 @@ void datacurve::startContinuous()
             channelAxes[ch]->setRange(-10, 10);
         }
     }
-    // The time axis keeps its ticks and labels: a scrolling chart without times cannot be read.
+    showTimeAxis(false);
     customPlot->replot(QCustomPlot::rpRefreshHint);
+}
+
+void datacurve::showTimeAxis(bool shown)
+{
+    QCPAxisRect *rect = customPlot->plotAxisRect;
+    QCPAxis *bottom = rect->axis(QCPAxis::atBottom, 0);
+    bottom->setTickLabels(shown);
+    bottom->setTicks(shown);
+    rect->axis(QCPAxis::atTop, 0)->setTicks(shown);
 }
 
 // Common end of a stop and of the decode alarm: the page goes idle and asks the worker to stop.
@@ -321,6 +327,8 @@ void datacurve::showContinuousIdle()
         QMutexLocker lock(&dc.ContinuousMutex);
         dc.ContinuousData.clear();
     }
+    // Every end of the sampling comes here: the stop, the decode alarm, an E-stop, a lost link.
+    showTimeAxis(true);
     customPlot->replot(QCustomPlot::rpRefreshHint);
     emit mStop();
 }
@@ -393,7 +401,6 @@ void datacurve::ContinuousOneGroupAlarm()
 
 void datacurve::GetWarming(const int &index)
 {
-    qDebug() << "index" << index;
     if (index == LinkCode::Opening || index == LinkCode::Restored) {
         linkUp = true;
         return;

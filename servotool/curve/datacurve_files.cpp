@@ -5,9 +5,11 @@
 #include "ui_datacurve.h"
 
 #include "System/apppath.h"
+#include "curve/curveprogress.h"
 #include "curve/mzccustomplot.h"
 #include "serial/parameter.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -20,6 +22,12 @@ namespace
 {
 const QString FileId = QStringLiteral("KorVane_CurveData_PMotor");
 const QString NullName = QStringLiteral("NULL");
+
+// A curve file's longest line is its name line or a row of four values; a line far longer is
+// no curve file, and is refused before it is taken apart.
+constexpr int kMaxLineChars = 4096;
+// Rows read between two looks at the window: a file of millions of rows shows its progress.
+constexpr int kRowsPerBreath = 20000;
 
 QString curveFolder() { return AppPath::resolve(QStringLiteral("/Data/CurveData")); }
 
@@ -160,14 +168,30 @@ bool datacurve::readCurveFile(const QString &fileName)
                                              "数据文件格式错误——无采样点数！"};
     QString failure;
     int lineNo = 0;
+    bool showingProgress = false;
+    const qint64 size = qMax<qint64>(1, file.size());
     while (!in.atEnd() && failure.isEmpty()) {
-        QString text = in.readLine();
+        QString text = in.readLine(kMaxLineChars + 1);
+        if (text.size() > kMaxLineChars) {
+            failure = tr("数据文件格式错误——数据行过长！");
+            break;
+        }
         if (text.endsWith(QLatin1Char('\r')))
             text.chop(1);
         if (QString(text).remove(QLatin1Char(',')).isEmpty())
             continue;
         ++lineNo;
-        const QStringList fields = text.split(QLatin1Char(','));
+        if (lineNo % kRowsPerBreath == 0) {
+            if (!showingProgress) {
+                m_parameter._DATACURVE.ProgressText = tr("正在读取数据文件");
+                curveProgress->initProgress(100);
+                curveProgress->show();
+                showingProgress = true;
+            }
+            m_parameter._DATACURVE.Progress = quint16(100 * file.pos() / size);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        const QStringList fields = ScopeData::leadingFields(text, lineNo <= 7 ? 2 : 4);
         if (lineNo <= 7) {
             if (fields.value(0) != QString::fromUtf8(keys[lineNo - 1])) {
                 failure = tr(keyErrors[lineNo - 1]);
@@ -178,16 +202,6 @@ bool datacurve::readCurveFile(const QString &fileName)
             case 1:
                 if (value != FileId)
                     failure = tr("数据文件标识ID错误！");
-                else
-                    qDebug() << "数据文件标识ID正确！";
-                break;
-            case 2:
-                if (value == QStringLiteral("单次采样模式"))
-                    qDebug() << "采样数据模式：单次采样模式";
-                else if (value == QStringLiteral("连续采样模式"))
-                    qDebug() << "采样数据模式：连续采样模式";
-                else
-                    qDebug() << "采样数据模式：未知模式";
                 break;
             case 5: {
                 // Captures and the spectrum need a real period: a factor outside the period
@@ -198,13 +212,16 @@ bool datacurve::readCurveFile(const QString &fileName)
                 break;
             }
             case 6:
+                // Points are placed at multiples of the period: it must be a real length of time.
                 openPeriod = realOf(value);
+                if (!qIsFinite(openPeriod) || openPeriod <= 0.0)
+                    failure = tr("数据文件格式错误——采样周期错误！");
                 break;
             default:
                 break;
             }
         } else if (lineNo == 8) {
-            openChannelCount = uint(fields.size());
+            openChannelCount = uint(text.count(QLatin1Char(',')) + 1);
             if (openChannelCount == 0) {
                 failure = tr("数据文件格式错误——数据通道标识为空！");
                 break;
@@ -216,12 +233,20 @@ bool datacurve::readCurveFile(const QString &fileName)
             // A row too short for the channels of the name line is no sample point.
             if (fields.size() < n)
                 continue;
-            for (int k = 0; k < n; ++k)
-                if (openName[k] != NullName)
-                    openData[k].append(realOf(fields.at(k)));
+            for (int k = 0; k < n && failure.isEmpty(); ++k) {
+                if (openName[k] == NullName)
+                    continue;
+                const double value = realOf(fields.at(k));
+                if (!qIsFinite(value))
+                    failure = tr("数据文件格式错误——数据值错误！");
+                else
+                    openData[k].append(value);
+            }
         }
     }
     file.close();
+    if (showingProgress)
+        curveProgress->close();
     if (!failure.isEmpty()) {
         QMessageBox::information(this, tr("读取失败"), failure, QMessageBox::Ok);
         return false;
@@ -254,7 +279,6 @@ void datacurve::PaintOpenData()
             }
         }
     }
-    qDebug() << rows;
     // Each present channel draws its own column, so a file without CH1 still shows the others.
     for (int k = 0; k < n; ++k) {
         if (openName[k] == NullName)
@@ -265,6 +289,7 @@ void datacurve::PaintOpenData()
             points.append(QCPGraphData(r * openPeriod, openData[k][r]));
         graph(k)->data()->add(points, true);
     }
+    showTimeAxis(true);
     customPlot->rescaleAxes(true);
     customPlot->replot(QCustomPlot::rpRefreshHint);
 }

@@ -1,8 +1,8 @@
 #include "downloadpara.h"
 #include "ui_downloadpara.h"
 
-#include "FInterpreter/readparadialog.h"
 #include "FInterpreter/transferrows.h"
+#include "System/drivejob.h"
 #include "para/paracatalogue.h"
 #include "serial/linkstate.h"
 #include "serial/parameter.h"
@@ -57,7 +57,16 @@ void downloadPara::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
 
-    settleWithdrawnBatch(withdrawn);
+    // The lists and results of a job that still runs are not this dialog's to reset.
+    const DriveJob::Job other = DriveJob::running();
+    if (other != DriveJob::Job::None) {
+        ui->textBrowser->clear();
+        appendLine(DriveJob::refusalText(other), Qt::red);
+        ui->pushButton_3->setEnabled(false);
+        selected = 0;
+        return;
+    }
+    DriveJob::settleWithdrawn();
     runs = 0;
     running = false;
     pt.RetryCount = 0;
@@ -159,7 +168,7 @@ void downloadPara::showLinkDown()
 void downloadPara::download()
 {
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
-    if (selected == 0 || pt.DownloadRequest)
+    if (selected == 0 || pt.DownloadRequest || DriveJob::refuseBusy(this))
         return;
     ++runs;
     ui->progressBar->setValue(0);
@@ -177,6 +186,13 @@ void downloadPara::download()
 
 void downloadPara::currentProgress(int value)
 {
+    // A batch the link ended keeps its bar where the drive last answered.
+    if (!running)
+        return;
+    if (value > 0 && Transfer::lostWithLink(value - 1)) {
+        endOnLostLink();
+        return;
+    }
     // The accepted restart write counts one past the last item; the bar stays full.
     ui->progressBar->setValue(qMin(value, ui->progressBar->maximum()));
 }
@@ -207,6 +223,8 @@ void downloadPara::endOnLostLink()
         // The rest could only time out item by item and must not go out on a later link; the
         // drive may hold part of the set now, so the user is told to check it.
         withdraw();
+        // What the drive acknowledged before the link went is on the drive.
+        ui->label_3->setText(Transfer::writeTotals(selected, qMin(selected, Transfer::acknowledged())));
         appendLine(LinkState::lostText() + tr("参数下载未完成，请重连后确认伺服参数！"), Qt::red);
         appendLine(kUp, Qt::green);
     }
@@ -254,9 +272,8 @@ void downloadPara::withdraw()
 {
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     if (pt.DownloadRequest)
-        withdrawn.start();
+        DriveJob::noteWithdrawn();
     running = false;
-    ui->progressBar->setValue(0);
     m_parameter._modbus.CyclicPoll = true;
     pt.DownloadRequest = false;
     pt.DownloadOver = false;
@@ -267,11 +284,13 @@ void downloadPara::withdraw()
 void downloadPara::closeEvent(QCloseEvent *event)
 {
     withdraw();
+    ui->progressBar->setValue(0);
     event->accept();
 }
 
 void downloadPara::reject()
 {
     withdraw();
+    ui->progressBar->setValue(0);
     QDialog::reject();
 }

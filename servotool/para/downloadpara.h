@@ -3,7 +3,6 @@
 
 #include <QColor>
 #include <QDialog>
-#include <QElapsedTimer>
 
 class QSqlTableModel;
 
@@ -51,7 +50,6 @@ private:
     int pageRows = 0;
     int selected = 0;
     bool running = false;
-    QElapsedTimer withdrawn;
 };
 
 #endif // DOWNLOADPARA_H

@@ -2,6 +2,7 @@
 #define PARACATALOGUE_H
 
 #include <QString>
+#include <QVariant>
 
 class QSqlTableModel;
 
@@ -38,6 +39,12 @@ bool isDeveloperGroup(const QString &group);
 // the table shows in its place (the communication group shows series numbers in that column).
 // Everything that goes back to the catalogue or to the drive finds its parameter by this number.
 QString storedNumber(const QSqlTableModel *model, int row);
+
+// The choice text the catalogue gives value `value` of parameter `number`; empty when the
+// parameter has no such choice.
+QString choiceText(const QString &number, qint64 value);
+// The value the catalogue holds for parameter `number`; invalid when it holds none.
+QVariant storedValue(const QString &number);
 } // namespace ParaCatalogue
 
 #endif // PARACATALOGUE_H

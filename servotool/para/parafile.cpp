@@ -29,10 +29,15 @@ QString checkedRecord(const QString &number, const QString &name, const QString 
 }
 
 namespace {
-// Text between the n-th and the (n+1)-th closing bracket (n counted from 1).
-QString field(const QStringList &parts, int n)
+// The number field: the text after the first closing bracket, up to the next bracket, cut to
+// five characters. It reads even when the fields after it are missing.
+QString numberField(const QStringList &parts)
 {
-    return parts.value(n);
+    QString number = parts.value(1);
+    const int cut = number.indexOf(kOpen);
+    if (cut >= 0)
+        number.truncate(cut);
+    return number.trimmed().left(5);
 }
 }
 
@@ -40,12 +45,12 @@ Line parseAllLine(const QString &line)
 {
     Line out;
     const QStringList parts = line.split(kClose);
+    out.number = numberField(parts);
     // number, name, value and tick: four closing brackets at least.
-    if (parts.size() < 5)
+    if (parts.size() < 5 || out.number.isEmpty())
         return out;
     out.valid = true;
-    out.number = field(parts, 1).left(5);
-    QString value = field(parts, 3);
+    QString value = parts.at(3);
     const int cut = value.indexOf(kOpen);
     if (cut >= 0)
         value.truncate(cut);
@@ -58,11 +63,11 @@ Line parseCheckedLine(const QString &line)
 {
     Line out;
     const QStringList parts = line.split(kClose);
+    out.number = numberField(parts);
     // number, name and value: three closing brackets at least.
-    if (parts.size() < 4)
+    if (parts.size() < 4 || out.number.isEmpty())
         return out;
     out.valid = true;
-    out.number = field(parts, 1).left(5);
     out.value = parts.last();
     return out;
 }
@@ -94,12 +99,6 @@ int choiceNumber(const QString &text)
     if (head.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
         return head.mid(2).toInt(nullptr, 16);
     return head.toInt();
-}
-
-bool isWellFormedNumber(const QString &number)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]+$"));
-    return re.match(number).hasMatch();
 }
 
 namespace {
@@ -179,24 +178,20 @@ int treeDepth(const QString &line)
 
 QVector<TreeLine> treeLines(const QStringList &fileLines)
 {
-    constexpr int kNone = -2; // no item open at that level
     QVector<TreeLine> out;
-    // open[d]: the item that a line of depth d hangs under (open[0] is the top level).
-    std::vector<int> open{-1};
+    // The items still open, deepest last: a line closes every open item at its depth or deeper
+    // and hangs under the deepest one left. Each item enters and leaves once, so a line of a
+    // million tabs costs no more than its own length.
+    std::vector<int> open;
     for (const QString &line : fileLines) {
         const QString text = line.trimmed();
         if (text.isEmpty())
             continue;
         const int depth = treeDepth(line);
-        if (open.size() < size_t(depth) + 2)
-            open.resize(size_t(depth) + 2, kNone);
-        int level = depth;
-        while (open[size_t(level)] == kNone)
-            --level;
-        out.append({text, depth, open[size_t(level)]});
-        open[size_t(depth) + 1] = out.size() - 1;
-        // A deeper level left over from an earlier branch must not adopt later lines.
-        std::fill(open.begin() + depth + 2, open.end(), kNone);
+        while (!open.empty() && out.at(open.back()).depth >= depth)
+            open.pop_back();
+        out.append({text, depth, open.empty() ? -1 : open.back()});
+        open.push_back(out.size() - 1);
     }
     return out;
 }

@@ -20,8 +20,8 @@ QString checkedRecord(const QString &number, const QString &name, const QString 
 
 struct Line
 {
-    bool valid = false; // false: the line lacks a field and is skipped
-    QString number;     // cut to five characters
+    bool valid = false; // false: the line lacks a field and brings no value
+    QString number;     // cut to five characters; empty when the line names no parameter
     QString value;      // as written (a choice text keeps its name)
     bool ticked = true; // all-parameter lines: only exactly "0" means not ticked
 };
@@ -46,10 +46,6 @@ Number fileNumber(const QString &text);
 // The value at the front of a choice text: the part before the first "-", hexadecimal after a
 // "0x" prefix ("0x10-..." gives 16).
 int choiceNumber(const QString &text);
-
-// A parameter number fit to stand in an SQL filter: letters and digits only. Numbers from files
-// are outside text; anything else selects nothing.
-bool isWellFormedNumber(const QString &number);
 
 // Filters of the catalogue's table models. Each quotes the text it is given, so a quote in a
 // search text or a group code stays part of the pattern and never ends the statement.

@@ -93,6 +93,8 @@ parawidget::~parawidget()
 
 void parawidget::loadParaTable(QString dbFile)
 {
+    // The connection's own report and the load's writes (the ticks it clears) make one box.
+    CatalogueWriteBatch writes;
     // A reconnect must not find statements of this page still open on the connection.
     if (model)
         model->clear();
@@ -382,10 +384,13 @@ void parawidget::changevalue()
     ui->para_tableView->sortByColumn(sortColumn, Qt::AscendingOrder);
     fetchAll(model);
     const int n = model->rowCount();
+    // The map is made for the slice shown now; one left from another slice could put a
+    // parameter's number on rows that are not its own.
+    table.ComParaMap.clear();
 
     for (int r = 0; r < n; ++r) {
         ui->para_tableView->hideRow(r);
-        const QString number = model->index(r, NumberColumn).data().toString();
+        const QString number = storedNumber(model, r);
         const auto value = table.CurValue.constFind(number);
         if (value != table.CurValue.constEnd())
             model->setData(model->index(r, ValueColumn), value.value(), Qt::EditRole);
@@ -403,14 +408,11 @@ void parawidget::changevalue()
             ui->para_tableView->showRow(r);
         }
 
+        // A row outside the series (a search can show one in this group) keeps its own number.
         const QString series = model->index(r, SeriesNumberColumn).data().toString();
-        if (inCommunicationGroup()) {
-            if (!table.ComParaMap.contains(series))
-                table.ComParaMap.insert(series, number);
+        if (inCommunicationGroup() && !series.isEmpty()) {
+            table.ComParaMap.insert(series, number);
             model->setData(model->index(r, NumberColumn), series, Qt::EditRole);
-        } else if (table.ComParaMap.contains(series)) {
-            model->setData(model->index(r, NumberColumn), table.ComParaMap.value(series),
-                           Qt::EditRole);
         }
     }
     connectChangeMark(true);
@@ -436,15 +438,8 @@ void parawidget::initValueMaps()
         QApplication::processEvents();
         model->setData(model->index(r, TickColumn), Qt::Unchecked, Qt::CheckStateRole);
 
-        const QString number = model->index(r, NumberColumn).data().toString();
-        QString key = number;
-        if (model->index(r, SeriesMarkColumn).data().toString() == QLatin1String("C")) {
-            const QString series = model->index(r, SeriesNumberColumn).data().toString();
-            if (!table.ComParaMap.contains(series))
-                table.ComParaMap.insert(series, number);
-            key = table.ComParaMap.value(series);
-        }
-        choiceLookup->setFilter(ParaFile::numberFilter(key));
+        const QString number = storedNumber(model, r);
+        choiceLookup->setFilter(ParaFile::numberFilter(number));
         choiceLookup->select();
         fetchAll(choiceLookup);
 
@@ -467,14 +462,21 @@ void parawidget::initValueMaps()
     selectGroup(1);
 }
 
-void parawidget::writeValue(int value, const QString &number)
+void parawidget::showStoredValue(const QModelIndex &index, const QString &number)
 {
-    m_database.transaction();
-    QSqlQuery query(m_database);
-    query.prepare(QStringLiteral("UPDATE Parameter SET CurValue= ? WHERE NUM = ?"));
-    query.addBindValue(value);
-    query.addBindValue(number);
-    query.exec();
+    const QVariant stored = storedValue(number);
+    QVariant shown = stored;
+    PARATABLE_PARA &table = m_parameter._ParaTable;
+    if (table.CurValue.contains(number)) {
+        const QString text = choiceText(number, stored.toLongLong());
+        if (!text.isEmpty()) {
+            table.CurValue[number] = text;
+            shown = text;
+        }
+    }
+    connectChangeMark(false);
+    model->setData(index, shown, Qt::EditRole);
+    connectChangeMark(true);
 }
 
 void parawidget::OnIndexChangeSlot(QModelIndex index, bool isCombox)
@@ -495,24 +497,19 @@ void parawidget::OnIndexChangeSlot(QModelIndex index, bool isCombox)
                                   v < min ? tr("参数设置超下限，请重新输入！")
                                           : tr("参数设置超上限，请重新输入！"),
                                   QMessageBox::Ok);
-            // Back to the value the catalogue holds.
-            QSqlQuery query(m_database);
-            query.prepare(QStringLiteral("SELECT CurValue FROM Parameter WHERE NUM = ?"));
-            query.addBindValue(number);
-            QVariant stored;
-            if (query.exec() && query.next())
-                stored = query.value(0);
-            query.finish();
-            connectChangeMark(false);
-            model->setData(index, stored, Qt::EditRole);
-            connectChangeMark(true);
+            showStoredValue(index, number);
             return;
         }
-        writeValue(v, number);
+        // A value the catalogue did not take must not stay on screen: files and downloads use
+        // the catalogue's.
+        if (!data_sql::storeValue(v, number))
+            showStoredValue(index, number);
     } else {
         const QString text = model->data(index, Qt::EditRole).toString();
-        table.CurValue[number] = text;
-        writeValue(ParaFile::choiceNumber(text), number);
+        if (data_sql::storeValue(ParaFile::choiceNumber(text), number))
+            table.CurValue[number] = text;
+        else
+            showStoredValue(index, number);
     }
 }
 
@@ -547,19 +544,14 @@ void parawidget::onModelDataChanged(const QModelIndex &topLeft, const QModelInde
 void parawidget::checked(QModelIndex index, int data, int str)
 {
     Q_UNUSED(index)
-    m_database.transaction();
-    QSqlQuery query(m_database);
-    // "index" is a reserved word of the catalogue's engine.
-    query.prepare(QStringLiteral("UPDATE Parameter SET Sign= ? WHERE \"index\" = ?"));
-    query.addBindValue(data);
-    query.addBindValue(str);
-    query.exec();
+    data_sql::storeTick(data, str);
 }
 
 void parawidget::un_allCheck()
 {
     if (!model)
         return;
+    CatalogueWriteBatch writes;
     fetchAll(model);
     for (int r = 0; r < model->rowCount(); ++r) {
         QApplication::processEvents();
@@ -573,6 +565,7 @@ void parawidget::on_allCheck()
 {
     if (!model)
         return;
+    CatalogueWriteBatch writes;
     fetchAll(model);
     for (int r = 0; r < model->rowCount(); ++r) {
         QApplication::processEvents();
@@ -627,6 +620,7 @@ void parawidget::GetWarming(int index)
     case LinkCode::PortBroken:
     case LinkCode::CloseFailed:
     case LinkCode::NoPort:
+    case LinkCode::OpenFailed:
     case LinkCode::DeviceGone:
         setTransferButtonsDisabled(true);
         break;

@@ -123,7 +123,9 @@ private:
     void fetchAll(QSqlTableModel *m);
     QString recordLine(int row, bool withTick) const;
     void resetToFactory(int row);
-    void writeValue(int value, const QString &number);
+    // Puts the value the catalogue holds back into `index`, its choice text for a parameter with
+    // choices.
+    void showStoredValue(const QModelIndex &index, const QString &number);
     void setSavingWidgetsEnabled(bool enabled);
     bool writeAllParameters(const QString &path);
     // What an import did besides storing values: lines it refused (no number, no such
@@ -131,8 +133,12 @@ private:
     struct ImportCounts
     {
         bool identified = true; // false after an identifier error
-        int refused = 0;
+        int read = 0;           // data lines that named a parameter
+        int unread = 0;         // data lines that named none, skipped
+        int refused = 0;        // lines that brought no usable value: their parameters kept theirs
         int reset = 0;
+        // Data lines, none of which named a parameter: not a parameter file of this program.
+        bool foreign() const { return identified && read == 0 && unread > 0; }
     };
     // The all-parameter import, shared by the import button and the project.
     ImportCounts importAllFrom(const QString &path, int rowCount);
@@ -143,8 +149,13 @@ private:
     void reportImport(const ImportCounts &counts);
     // Reads up to the file's first line and checks it is the identifier; logs the failure.
     bool readFileId(QTextStream &in, const char *id);
+    // The row of the page model, showing group P, that holds exactly parameter `number`; -1 when
+    // the catalogue has no such parameter.
+    int rowOfParameter(const QString &number) const;
     // Logs a line whose value text is no number; its parameter keeps its value.
     void logRefusedValue(const QString &number, const QString &value);
+    // Logs a data line that names no parameter of the catalogue.
+    void logUnreadLine(const QString &line, ImportCounts *counts);
     // Checks an imported value against the row's range; outside it, logs why and puts the
     // factory value back.
     bool inRangeOrReset(int row, const ParaFile::Number &value);

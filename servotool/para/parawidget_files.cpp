@@ -3,6 +3,7 @@
 #include "ui_parawidget.h"
 
 #include "System/apppath.h"
+#include "System/drivejob.h"
 #include "FInterpreter/readparadialog.h"
 #include "FInterpreter/writeparadialog.h"
 #include "para/downloadpara.h"
@@ -26,6 +27,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QSqlQuery>
+#include <QTextCursor>
 #include <QTextStream>
 #include <QTimer>
 
@@ -60,10 +62,17 @@ QString cell(const QSqlTableModel *m, int row, int column)
 } // namespace
 
 // ---- shared steps ------------------------------------------------------------------------------
+// Files, resets and the catalogue know a parameter by the number the catalogue holds
+// (storedNumber), never by what the number column shows.
 
 void parawidget::logLine(const QString &text)
 {
-    ui->textBrowser->append(text);
+    // The lines carry file names and file text: they go in as text, so markup in a file is shown
+    // and never loaded (an image tag would make the pane read whatever it names).
+    ui->textBrowser->append(QString());
+    QTextCursor end(ui->textBrowser->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
 }
 
 void parawidget::logHeader(const QString &title, bool switchTab)
@@ -97,7 +106,7 @@ void parawidget::loadGroupP()
 
 QString parawidget::recordLine(int row, bool withTick) const
 {
-    const QString number = cell(model, row, NumberColumn);
+    const QString number = storedNumber(model, row);
     const QString name = cell(model, row, NameColumn);
     const QString value = cell(model, row, ValueColumn);
     if (!withTick)
@@ -108,26 +117,19 @@ QString parawidget::recordLine(int row, bool withTick) const
 
 void parawidget::resetToFactory(int row)
 {
-    const QString number = cell(model, row, NumberColumn);
+    const QString number = storedNumber(model, row);
     const int factory = model->index(row, FactoryColumn).data().toInt();
-    writeValue(factory, number);
+    if (!data_sql::storeValue(factory, number))
+        return;
 
     // A parameter with choices shows its text from the value map; left alone, the table (and the
     // next saved file) would carry the old choice while the catalogue holds the factory value.
     PARATABLE_PARA &table = m_parameter._ParaTable;
     if (!table.CurValue.contains(number))
         return;
-    QSqlQuery query(m_database);
-    query.prepare(QStringLiteral("SELECT * FROM SELECTS WHERE NUM = ?"));
-    query.addBindValue(number);
-    if (query.exec()) {
-        while (query.next()) {
-            if (query.value(2).toInt() == factory) {
-                table.CurValue[number] = query.value(3).toString();
-                break;
-            }
-        }
-    }
+    const QString text = choiceText(number, factory);
+    if (!text.isEmpty())
+        table.CurValue[number] = text;
 }
 
 void parawidget::setSavingWidgetsEnabled(bool enabled)
@@ -368,9 +370,32 @@ bool parawidget::readFileId(QTextStream &in, const char *id)
     return true;
 }
 
+int parawidget::rowOfParameter(const QString &number) const
+{
+    // The number is outside text: it is compared as a bound value, exactly, and never becomes
+    // part of a statement or a pattern.
+    QSqlQuery query(m_database);
+    query.prepare(QStringLiteral("SELECT \"index\" FROM Parameter WHERE NUM = ?"));
+    query.addBindValue(number);
+    if (!query.exec() || !query.next())
+        return -1;
+    const int key = query.value(0).toInt();
+    query.finish();
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->index(r, KeyColumn).data().toInt() == key)
+            return r;
+    return -1;
+}
+
 void parawidget::logRefusedValue(const QString &number, const QString &value)
 {
     logLine(tr("参数") + number + tr("当前值：") + value + tr("不是有效数值，已跳过，保持原值！"));
+}
+
+void parawidget::logUnreadLine(const QString &line, ImportCounts *counts)
+{
+    logLine(tr("无法识别的行，已跳过：") + line);
+    ++counts->unread;
 }
 
 bool parawidget::inRangeOrReset(int row, const ParaFile::Number &value)
@@ -380,7 +405,7 @@ bool parawidget::inRangeOrReset(int row, const ParaFile::Number &value)
     const int max = model->index(row, MaxColumn).data().toInt();
     if (v >= min && v <= max)
         return true;
-    logLine(tr("参数") + cell(model, row, NumberColumn) + tr("当前值：") + value.text + tr("[")
+    logLine(tr("参数") + storedNumber(model, row) + tr("当前值：") + value.text + tr("[")
             + QString::number(min) + tr(",") + QString::number(max) + tr("],")
             + (v < min ? tr("超下限,重新赋默认值：") : tr("超上限,重新赋默认值："))
             + cell(model, row, FactoryColumn));
@@ -405,19 +430,21 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
         const QString line = in.readLine().trimmed();
         if (line.isEmpty())
             continue;
+        // A line that names its parameter stands for its row even when fields after the number
+        // are missing; one that names none is no row of the file and shifts nothing.
         const ParaFile::Line data = ParaFile::parseAllLine(line);
-        if (!data.valid) {
-            logLine(tr("无效行，已跳过：") + line);
-            ++counts.refused;
+        if (data.number.isEmpty()) {
+            logUnreadLine(line, &counts);
             continue;
         }
+        ++counts.read;
         if (i >= rowCount) {
             logLine(tr("参数") + data.number + tr("不在参数表中，已跳过！"));
-            ++counts.refused;
+            ++counts.unread;
             continue;
         }
 
-        const QString number = cell(model, i, NumberColumn);
+        const QString number = storedNumber(model, i);
         const int key = model->index(i, KeyColumn).data().toInt();
         const ParaFile::Number value = ParaFile::fileNumber(data.value);
         if (data.number != number) {
@@ -425,17 +452,20 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
             resetToFactory(i);
             ++counts.reset;
             table.ChangedMark[key] = false;
+        } else if (!data.valid) {
+            logLine(tr("参数") + number + tr("缺少参数值，已跳过，保持原值！"));
+            ++counts.refused;
         } else if (!value.ok) {
             // The line still stands for its row, but brings nothing: value, tick and mark stay.
             logRefusedValue(number, data.value);
             ++counts.refused;
         } else {
             if (inRangeOrReset(i, value)) {
-                if (table.CurValue.contains(number))
-                    table.CurValue[number] = data.value;
                 model->setData(model->index(i, TickColumn),
                                data.ticked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
-                writeValue(value.value, number);
+                // The table shows the file's text only for a value the catalogue took.
+                if (data_sql::storeValue(value.value, number) && table.CurValue.contains(number))
+                    table.CurValue[number] = data.value;
             } else {
                 ++counts.reset;
             }
@@ -444,8 +474,11 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
         ++i;
     }
 
-    if (counts.identified && i < rowCount) {
-        logLine(tr("参数：") + cell(model, i, NumberColumn) + tr("以及后续参数丢失，重新赋默认值：")
+    if (counts.foreign()) {
+        logLine(tr("导入失败..."));
+        logLine(tr("文件中没有可识别的参数行，不是本程序的参数文件！"));
+    } else if (counts.identified && i < rowCount) {
+        logLine(tr("参数：") + storedNumber(model, i) + tr("以及后续参数丢失，重新赋默认值：")
                 + cell(model, i, FactoryColumn));
         for (int r = i; r < rowCount; ++r) {
             table.ChangedMark[model->index(r, KeyColumn).data().toInt()] = false;
@@ -461,9 +494,14 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
 
 QString parawidget::importCompletion(const ImportCounts &counts) const
 {
-    if (counts.refused == 0)
+    QStringList skipped;
+    if (counts.refused > 0)
+        skipped << QString::number(counts.refused) + tr("行参数值无效，已跳过");
+    if (counts.unread > 0 && !counts.foreign())
+        skipped << QString::number(counts.unread) + tr("行无法识别，已跳过");
+    if (skipped.isEmpty())
         return tr("读取操作完成!!!");
-    return tr("读取操作完成，") + QString::number(counts.refused) + tr("行参数值无效，已跳过!!!");
+    return tr("读取操作完成，") + skipped.join(tr("，")) + tr("!!!");
 }
 
 void parawidget::reportImport(const ImportCounts &counts)
@@ -472,9 +510,17 @@ void parawidget::reportImport(const ImportCounts &counts)
         QMessageBox::critical(this, tr("警告："), tr("参数文件ID错误！"), QMessageBox::Ok);
         return;
     }
+    if (counts.foreign()) {
+        QMessageBox::critical(this, tr("警告："),
+                              tr("文件中没有可识别的参数行，不是本程序的参数文件，未导入任何参数！"),
+                              QMessageBox::Ok);
+        return;
+    }
     QStringList text;
     if (counts.refused > 0)
         text << QString::number(counts.refused) + tr("行参数值无效，已跳过，对应参数保持原值！");
+    if (counts.unread > 0)
+        text << QString::number(counts.unread) + tr("行无法识别，已跳过！");
     if (counts.reset > 0)
         text << QString::number(counts.reset) + tr("个参数在文件中丢失或超出范围，已重新赋出厂值！");
     if (!text.isEmpty())
@@ -485,6 +531,7 @@ void parawidget::importDataFile()
 {
     if (!model)
         return;
+    CatalogueWriteBatch writes;
     GroupGuard group;
     logHeader(tr("#*******读取参数*******#"));
     loadGroupP();
@@ -519,6 +566,7 @@ void parawidget::OpenParaByPro(QString file)
 {
     if (!model)
         return;
+    CatalogueWriteBatch writes;
     un_allCheck();
     GroupGuard group;
     logHeader(tr("#*******读取参数*******#"));
@@ -546,6 +594,7 @@ void parawidget::importCheckedPara()
 {
     if (!model)
         return;
+    CatalogueWriteBatch writes;
     PARATABLE_PARA &table = m_parameter._ParaTable;
     GroupGuard group;
     logHeader(tr("#*******导入勾选参数*******#"));
@@ -571,30 +620,44 @@ void parawidget::importCheckedPara()
         return;
     }
 
-    un_allCheck();
     logLine(tr("导入文件：") + path);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QTextStream in(&file);
     setGb2312(in);
     ImportCounts counts;
     counts.identified = readFileId(in, ParaFile::CheckedId);
+    // The lines are read first: a file that is no parameter file must not clear the ticks.
+    QVector<ParaFile::Line> lines;
     while (counts.identified && !in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.isEmpty())
             continue;
         const ParaFile::Line data = ParaFile::parseCheckedLine(line);
-        if (!data.valid) {
-            logLine(tr("无效行，已跳过：") + line);
-            ++counts.refused;
+        if (data.number.isEmpty()) {
+            logUnreadLine(line, &counts);
             continue;
         }
-        // The number goes into a filter: only a plain parameter number may select a row.
-        if (ParaFile::isWellFormedNumber(data.number)) {
-            model->setFilter(ParaFile::numberFilter(data.number));
-            model->select();
-        }
-        if (!ParaFile::isWellFormedNumber(data.number) || model->rowCount() == 0) {
+        ++counts.read;
+        lines << data;
+    }
+    file.close();
+    if (counts.foreign()) {
+        logLine(tr("导入失败..."));
+        logLine(tr("文件中没有可识别的参数行，不是本程序的参数文件！"));
+    } else if (counts.identified) {
+        un_allCheck();
+        loadGroupP();
+    }
+
+    for (const ParaFile::Line &data : qAsConst(lines)) {
+        const int row = rowOfParameter(data.number);
+        if (row < 0) {
             logLine(tr("参数") + data.number + tr("不在参数表中，已跳过！"));
+            ++counts.unread;
+            continue;
+        }
+        if (!data.valid) {
+            logLine(tr("参数") + data.number + tr("缺少参数值，已跳过，保持原值！"));
             ++counts.refused;
             continue;
         }
@@ -606,20 +669,17 @@ void parawidget::importCheckedPara()
             continue;
         }
 
-        model->setData(model->index(0, TickColumn), Qt::Checked, Qt::CheckStateRole);
-        const QString number = cell(model, 0, NumberColumn);
-        if (inRangeOrReset(0, value)) {
-            if (table.CurValue.contains(number))
+        model->setData(model->index(row, TickColumn), Qt::Checked, Qt::CheckStateRole);
+        const QString number = storedNumber(model, row);
+        if (inRangeOrReset(row, value)) {
+            if (data_sql::storeValue(value.value, number) && table.CurValue.contains(number))
                 table.CurValue[number] = data.value;
-            writeValue(value.value, number);
         } else {
             ++counts.reset;
         }
-        changevalue();
     }
 
     QApplication::restoreOverrideCursor();
-    file.close();
     group.restore();
     reportImport(counts);
     showChecked();
@@ -646,6 +706,8 @@ void parawidget::createTransferDialogs()
 void parawidget::openTransferDialog(int which)
 {
     QDialog *dialogs[] = {readDialog, writeDialog, downloadDialog};
-    if (which >= 0 && which < 3 && dialogs[which])
+    // A write left running by "取消" is shown again by its own dialog.
+    const DriveJob::Job own = which == 1 ? DriveJob::Job::ParaWrite : DriveJob::Job::None;
+    if (which >= 0 && which < 3 && dialogs[which] && !DriveJob::refuseBusy(this, own))
         dialogs[which]->exec();
 }

@@ -17,7 +17,6 @@ namespace {
 QString makeProjectRoot()
 {
     const QString root = ProjectFolder::root();
-    qDebug() << root;
     ProjectFolder::make(root);
     return root;
 }
@@ -108,22 +107,24 @@ void OutLineChoose::OK()
         tell(tr("项目文件路径为空，请重新选择！"));
         return;
     }
-    // A bare name or a relative path is meant where the path button starts: the project root,
-    // where the project's folder goes as well.
-    const QString path = ProjectFolder::withExtension(QDir(ProjectFolder::root()).filePath(typed));
-    const QString name = ProjectFolder::nameOf(ProjectFolder::folderOf(path));
-    if (name.isEmpty()) {
+    // A bare name or a relative path is meant where the path button starts: the project root.
+    // The project's folder lies beside its file, where opening the file will look for it.
+    const QString path = QDir::cleanPath(
+        ProjectFolder::withExtension(QDir(ProjectFolder::root()).filePath(typed)));
+    const QString folder = ProjectFolder::folderOf(path);
+    if (ProjectFolder::nameOf(folder).isEmpty()) {
         tell(tr("项目文件名为空，请重新选择！"));
         return;
     }
     // The root first: a project file typed into the default root of a fresh program folder must
     // not fail for want of that folder.
-    const QString root = makeProjectRoot();
+    makeProjectRoot();
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        ProjectFolder::tellUnwritable(this, path);
         return;
+    }
     m_parameter._Project.ProjectDir = path;
-    const QString folder = root + QLatin1Char('/') + name;
     {
         QTextStream stream(&file);
         setGb2312(stream);
@@ -131,7 +132,6 @@ void OutLineChoose::OK()
         stream << folder << "\r\n";
     }
     m_parameter._Project.ProjectFile = folder;
-    qDebug() << folder;
     file.close();
     close();
     emit ChooseServo(1);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 
 namespace ProjectFolder
 {
@@ -45,6 +46,22 @@ QString withExtension(const QString &path)
 {
     const QString extension = QLatin1String(kExtension);
     return path.endsWith(extension, Qt::CaseInsensitive) ? path : path + extension;
+}
+
+QString fileOf(const QString &folder, const QString &projectFile)
+{
+    const int suffix = int(sizeof(kExtension)) - 1;
+    if (!projectFile.isEmpty() && folderOf(projectFile) == folder)
+        return folder + projectFile.right(suffix);
+    return folder + QLatin1String(kExtension);
+}
+
+void tellUnwritable(QWidget *parent, const QString &path)
+{
+    QMessageBox::information(parent, QObject::tr("提示"),
+                             QObject::tr("无法创建项目文件：%1\n请确认其所在文件夹存在且可写入！")
+                                 .arg(QDir::toNativeSeparators(path)),
+                             QMessageBox::Yes | QMessageBox::No);
 }
 
 QString chooseFile(QWidget *parent, const QString &title, const QString &start, bool saving)

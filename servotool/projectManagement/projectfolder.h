@@ -20,6 +20,12 @@ QString folderOf(const QString &projectFile);
 QString nameOf(const QString &folder);
 // A project file name typed without the extension ".ZTPro" gets it.
 QString withExtension(const QString &path);
+// The project file that opens `folder`: `projectFile`, with its own letter case, when it is
+// that folder's file; otherwise the folder's path with ".ZTPro".
+QString fileOf(const QString &folder, const QString &projectFile);
+
+// Tells the user that the project file `path` cannot be written, and where.
+void tellUnwritable(QWidget *parent, const QString &path);
 
 // The file dialog for project files, saving or opening, starting at `start` (a folder, or a file
 // to propose); a name typed for saving without the extension gets it. Empty when cancelled.

@@ -35,15 +35,7 @@ constexpr qint64 kMoveStartAllowanceMs = 1000;
 // Trial-mode requests the drive refuses are tried again this far apart.
 constexpr int kJogGapMs = 10;
 
-// Words of the JOG test (0x1202) and of the identification test run (0x1203): enabled and
-// standing, enabled and turning forward or in reverse, and (JOG test only) servo off.
-constexpr int kRunEnabled = 0x01;
-constexpr int kRunForward = 0x11;
-constexpr int kRunReverse = 0x21;
-constexpr int kJogServoOff = 0x80;
-constexpr int kTestRunOff = 0;
-// Trial-mode words that set the motor going: the keep-alive of trial mode and the excitation.
-constexpr int kTrialModeOn = 60;
+// Trial-mode word that leaves the trial mode.
 constexpr int kTrialModeLeave = 40;
 
 // Stops the tool may owe the drive, one bit per kind of motion a window starts.
@@ -280,7 +272,6 @@ void MyThread::serveMCTest()
     if (!mc.ClosedLoop)
         return;
 
-    serveEStop();
     bool excited = true;
     for (const REGISTER_PAIR &p : mc.RunScript) {
         if (!send(p.Register, p.Value, WriteSingle, TagMCScript, true)) {
@@ -298,20 +289,17 @@ void MyThread::serveMCTest()
             if (!send(mc.StateRegister, 1, ReadHolding, TagMCState, true) && jobMustEnd())
                 return abandon();
         if (mc.TestState != 3 && running()) {
-            serveEStop();
             if (!send(DriveRegister::TrialMode, 50, WriteSingle, TagMCScript, true) && jobMustEnd())
                 return abandon();
         }
     }
 
-    serveEStop();
     for (const REGISTER_PAIR &p : mc.StopScript)
         if (!send(p.Register, p.Value, WriteSingle, TagMCScript, false))
             return abandon();
 
     bool uploading = excited;
     for (quint16 segment = 0; uploading && segment < 2; ++segment) {
-        serveEStop();
         mc.UploadSegment = segment;
         if (!send(mc.SegmentRegister, segment, WriteSingle, TagMCScript, true)) {
             if (jobMustEnd())
@@ -396,7 +384,7 @@ bool MyThread::jogReadAll()
         if (!(ok = jogRead(r.Register, r.Value, closing)))
             break;
     m_parameter._modbus.CyclicPoll = true;
-    emit readJogGainParaFinish(29, ok, 0);
+    emit readJogGainParaFinish(JogReportSettingsRead, ok, 0);
     return ok || !jobMustEnd();
 }
 
@@ -470,35 +458,39 @@ bool MyThread::jogButtons()
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     if (!(jg.JogActive && jg.JogEnabled))
         return true;
+    using J = JOGANDGAIN_PARA;
     if (!jg.JogReleased) {
         quint16 state = jg.JogState;
-        if (state == 1 || state == 4) {
+        if (state == J::JogPlusAsked || state == J::JogMinusAsked) {
+            const bool plus = state == J::JogPlusAsked;
             busyWait(10);
             if (!jogOnce(DriveRegister::TrialJogArm, 0, WriteSingle, TagJogWrite)
-                || !jogOnce(jg.JogRegister, state == 1 ? 1 : 2, WriteSingle, TagJogWrite))
+                || !jogOnce(jg.JogRegister, plus ? DriveRegister::TrialJogPlus : DriveRegister::TrialJogMinus,
+                            WriteSingle, TagJogWrite))
                 return false; // tried again next turn
-            state = state == 1 ? 3 : 6;
+            state = plus ? J::JogPlusRunning : J::JogMinusRunning;
             jg.JogState = state;
         }
-        if (state == 3 || state == 6) {
+        if (state == J::JogPlusRunning || state == J::JogMinusRunning) {
+            const bool plus = state == J::JogPlusRunning;
             busyWait(10);
             jogOnce(DriveRegister::TrialMode, 60, WriteSingle, TagJogWrite);
             jogOnce(DriveRegister::TrialStatus, 1, ReadHolding, TagJogRead);
-            jogOnce(state == 3 ? jg.PositiveLimitRegister : jg.NegativeLimitRegister, 2, ReadHolding, TagJogRead);
+            jogOnce(plus ? jg.PositiveLimitRegister : jg.NegativeLimitRegister, 2, ReadHolding, TagJogRead);
             jogOnce(jg.CurrentPositionRegister, 2, ReadHolding, TagJogRead);
         }
     } else {
-        jg.JogState = jg.JogState < 4 ? 2 : 5;
+        jg.JogState = jg.JogState < J::JogMinusAsked ? J::JogPlusStopping : J::JogMinusStopping;
     }
     const quint16 state = jg.JogState;
-    if (state == 2 || state == 5) {
+    if (state == J::JogPlusStopping || state == J::JogMinusStopping) {
         busyWait(10);
-        if (jogOnce(jg.JogRegister, 0, WriteSingle, TagJogWrite)) {
-            jg.JogState = 0;
+        if (jogOnce(jg.JogRegister, DriveRegister::TrialJogStop, WriteSingle, TagJogWrite)) {
+            jg.JogState = J::JogStopped;
             jg.JogActive = 0;
             m_parameter._modbus.CyclicPoll = true;
             busyWait(15);
-            const int limit = state == 2 ? jg.PositiveLimitRegister : jg.NegativeLimitRegister;
+            const int limit = state == J::JogPlusStopping ? jg.PositiveLimitRegister : jg.NegativeLimitRegister;
             if (jogOnce(limit, 2, ReadHolding, TagJogRead)
                 && jogOnce(jg.CurrentPositionRegister, 2, ReadHolding, TagJogRead))
                 jogOnce(limit, 2, ReadHolding, TagJogRead);
@@ -580,7 +572,7 @@ void MyThread::jogRunStep()
             if (!read(r.Register, 1))
                 return endRun();
         jg.ResultRequest = 0;
-        emit readJogGainParaFinish(11, true, 0);
+        emit readJogGainParaFinish(JogReportTuningResults, true, 0);
     }
     auto readSlice = [&](const REGISTER_PAIR *list, int first, int count) {
         for (int i = first; i < first + count; ++i)
@@ -609,7 +601,7 @@ void MyThread::jogRunStep()
         if (!readSlice(jg.TuneList, 10, 5))
             return endRun();
         jg.TuneState = 0;
-        emit readJogGainParaFinish(15, true, 0);
+        emit readJogGainParaFinish(JogReportTuningPrepared, true, 0);
         jg.TuneResultState = 1;
     }
 
@@ -639,7 +631,7 @@ void MyThread::jogRunStep()
             if (!write(jg.RunRegister, 0))
                 return endRun();
             m_parameter._modbus.CyclicPoll = true;
-            emit readJogGainParaFinish(10, done, 0);
+            emit readJogGainParaFinish(JogReportMoveEnded, done, 0);
         }
     } else {
         for (int i = 0; i < 3; ++i)
@@ -705,13 +697,13 @@ void MyThread::endScopeAndMotionJobs()
                                       &jg.JogEnabled, &jg.JogSpeedChanged, &jg.JogAccChanged, &jg.RunModeChanged,
                                       &jg.SettingChanged})
         *flag = 0;
-    jg.JogState = 0;
+    jg.JogState = JOGANDGAIN_PARA::JogStopped;
     jg.TuneState = 0;
     jg.TuneResultState = 0;
     if (readingAll)
-        emit readJogGainParaFinish(29, false, 0);
+        emit readJogGainParaFinish(JogReportSettingsRead, false, 0);
     if (moving)
-        emit readJogGainParaFinish(10, false, 0);
+        emit readJogGainParaFinish(JogReportMoveEnded, false, 0);
 }
 
 // ---- stops owed to the drive ------------------------------------------------------------------
@@ -767,14 +759,14 @@ quint8 MyThread::writeStops(quint8 stops, qint64 deadlineNs)
     quint8 left = stops;
     if (stops & OwedJogTest) {
         const quint32 asked = jog.ServoOffAsked;
-        if (write(DriveRegister::JogCommand, kJogServoOff)) {
+        if (write(DriveRegister::JogCommand, DriveRegister::RunWordServoOff)) {
             jog.ServoOffEchoed = asked;
             jog.EnterRequest = 0;
             left &= ~OwedJogTest;
         }
     }
     if (stops & OwedTestRun) {
-        if (write(DriveRegister::TestRunCommand, kTestRunOff)) {
+        if (write(DriveRegister::TestRunCommand, DriveRegister::RunWordIdle)) {
             if (!gain.TestRunEnable)
                 gain.TestRunServoOn = 0;
             left &= ~OwedTestRun;
@@ -786,8 +778,9 @@ quint8 MyThread::writeStops(quint8 stops, qint64 deadlineNs)
         m_trialFenced = true;
         jg.JogActive = 0;
         const bool closing = jg.CloseRequest;
-        const bool tuning = jg.TuneCancel || jg.TuneState || jg.TuneResultState;
-        if (write(jg.JogRegister, 0) && write(jg.RunRegister, 0) && (!tuning || write(jg.TuneRunRegister, 0))
+        // The tuning stop goes out whether or not a tuning is known to run: a job under way may
+        // be about to cancel one, and the drive must not leave the trial mode tuning.
+        if (write(jg.JogRegister, 0) && write(jg.RunRegister, 0) && write(jg.TuneRunRegister, 0)
             && write(DriveRegister::TrialJogArm, 1) && write(DriveRegister::TrialExcitation, 0)
             && write(DriveRegister::TrialMode, kTrialModeLeave)) {
             left &= ~OwedTrial;
@@ -832,19 +825,19 @@ bool MyThread::motionWordFenced(int Address, int Data, int Function) const
     const bool jogHeld = jog.ServoOn && !jog.ButtonReleased;
     switch (Address) {
     case DriveRegister::JogCommand:
-        if (Data == kJogServoOff)
+        if (Data == DriveRegister::RunWordServoOff)
             return false;
-        if (Data == kRunForward)
+        if (Data == DriveRegister::RunWordForward)
             return !(jogHeld && jog.Direction == 1);
-        if (Data == kRunReverse)
+        if (Data == DriveRegister::RunWordReverse)
             return !(jogHeld && jog.Direction == 2);
         return !jog.ServoOn;
     case DriveRegister::TestRunCommand:
-        if (Data == kTestRunOff)
+        if (Data == DriveRegister::RunWordIdle)
             return false;
-        if (Data == kRunForward)
+        if (Data == DriveRegister::RunWordForward)
             return !(gain.TestRunEnable && gain.TestRunLeft);
-        if (Data == kRunReverse)
+        if (Data == DriveRegister::RunWordReverse)
             return !(gain.TestRunEnable && gain.TestRunRight);
         return !gain.TestRunEnable;
     case DriveRegister::TrialJog:
@@ -1149,7 +1142,7 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
                     jg.TuneResultState = 0;
                     emit readJogGainParaFinish(status, true, 1);
                 }
-                emit readJogGainParaFinish(12, true, 0);
+                emit readJogGainParaFinish(JogReportTuningStatus, true, 0);
             }
             return ResultOk;
         }

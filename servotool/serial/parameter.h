@@ -22,6 +22,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QPointF>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -338,13 +339,20 @@ struct DATACURVE_PARA
 };
 
 // Hand-over of oscilloscope curves to the spectrum computation (handed over by queued signals).
+// The spectrum window's curves and spectra are QCustomPlot's own point containers, handed over
+// shared instead of copied: four curves of 400000 points cost nothing to pass. A container, once
+// handed to the other thread, is not changed again; a graph keeps a copy-on-write copy of it.
+class QCPGraphData;
+template<class DataType> class QCPDataContainer;
+typedef QCPDataContainer<QCPGraphData> QCPGraphDataContainer;
+
 struct FFT_PARA
 {
-    QList<QVector<QPointF>> Data;   // per plotted channel with data: (time in ms, value)
+    QList<QSharedPointer<const QCPGraphDataContainer>> Data; // per plotted channel with data: (time in ms, value)
     QColor Color[4]{QColor(Qt::green), QColor(), QColor(), QColor()};
     QString Name[4];                // "NULL" for a channel without data
     QVector<double> Result[4];      // per channel position: samples inside the time range
-    QList<QVector<QPointF>> Spectrum; // per channel position: (frequency in Hz, modulus)
+    QList<QSharedPointer<const QCPGraphDataContainer>> Spectrum; // per channel position: (frequency in Hz, modulus)
     double RangeLower = 0;
     double RangeUpper = 0;
 };
@@ -476,8 +484,17 @@ struct JOGANDGAIN_PARA
     std::atomic<quint8> JogAccChanged{0};
     std::atomic<quint8> JogActive{0};
     std::atomic<quint8> JogReleased{0};
-    // 0 stopped; 1 JOG+ requested, 3 running, 2 stop pending; 4 JOG- requested, 6 running, 5 stop pending.
-    std::atomic<quint16> JogState{0};
+    // The wizard's JOG button state machine.
+    enum JogStateValue : quint16 {
+        JogStopped = 0,
+        JogPlusAsked = 1,
+        JogPlusStopping = 2,
+        JogPlusRunning = 3,
+        JogMinusAsked = 4,
+        JogMinusStopping = 5,
+        JogMinusRunning = 6
+    };
+    std::atomic<quint16> JogState{JogStopped};
     quint16 JogRegister = DriveRegister::TrialJog; // 1 JOG+, 2 JOG-, 0 stop
 
     // Positions in 0.0001 revolution, two registers each.

@@ -46,16 +46,93 @@ QString readCheck()
     return QString();
 }
 
-void reportFailure(const QString &text)
+void showError(const QString &text)
 {
-    qDebug() << "Connect to Database Failed!";
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
         QMessageBox::critical(nullptr, QStringLiteral("Database Error"), text, QMessageBox::Ok);
     else
         qWarning() << "Database Error:" << text;
 }
 
+void reportFailure(const QString &text)
+{
+    qDebug() << "Connect to Database Failed!";
+    // Left named, a model made later would open the connection, and the driver would make an
+    // empty database at the working path that every later start took for the catalogue.
+    m_database.setDatabaseName(QString());
+    showError(text);
+}
+
+// Failed writes of the batch now running: how many, and what the first one said.
+int batchDepth = 0;
+int batchFailures = 0;
+QString batchFirstFailure;
+
+void reportWriteFailure(const QString &text)
+{
+    qWarning() << "Database Error:" << text;
+    if (batchDepth == 0) {
+        showError(text);
+        return;
+    }
+    if (batchFailures++ == 0)
+        batchFirstFailure = text;
+}
+
+QString failedWriteText(const QSqlQuery &query)
+{
+    return QObject::tr("参数值未能写入参数数据库，修改不会保存：") + query.lastError().text();
+}
+
+// Why the catalogue at `working` takes no write: the folder or the file the user may not write,
+// else the driver's text.
+QString unwritableText(const QString &working, const QString &driverText)
+{
+    const QFileInfo file(working);
+    const QFileInfo folder(file.absolutePath());
+    const QString prefix = QObject::tr("参数数据库无法写入：");
+    const QString suffix = QObject::tr(" 没有写入权限，修改的参数值将不能保存！");
+    if (!folder.isWritable())
+        return prefix + QObject::tr("文件夹 ") + QDir::toNativeSeparators(folder.absoluteFilePath())
+               + suffix;
+    if (file.exists() && !file.isWritable())
+        return prefix + QObject::tr("文件 ") + QDir::toNativeSeparators(working) + suffix;
+    return prefix + driverText;
+}
+
+// One write that changes nothing, rolled back at once: the catalogue must take the user's values,
+// and a folder or file the user may not write only shows when something is written.
+QString writeCheck()
+{
+    m_database.transaction();
+    QSqlQuery query(m_database);
+    const bool ok = query.exec(QStringLiteral(
+        "UPDATE Parameter SET CurValue = CurValue WHERE \"index\" = "
+        "(SELECT min(\"index\") FROM Parameter)"));
+    const QString error = query.lastError().text();
+    query.finish();
+    m_database.rollback();
+    return ok ? QString() : error;
+}
+
 } // namespace
+
+CatalogueWriteBatch::CatalogueWriteBatch()
+{
+    ++batchDepth;
+}
+
+CatalogueWriteBatch::~CatalogueWriteBatch()
+{
+    if (--batchDepth > 0 || batchFailures == 0)
+        return;
+    QString text = batchFirstFailure;
+    if (batchFailures > 1)
+        text += QObject::tr("\n共%1次写入失败。").arg(batchFailures);
+    batchFailures = 0;
+    batchFirstFailure.clear();
+    showError(text);
+}
 
 QString data_sql::workingCopyPath()
 {
@@ -70,7 +147,6 @@ void data_sql::connectDB(QString file)
     QDir().mkpath(QFileInfo(working).absolutePath());
     copyFileToPath(source, working, true);
 
-    qDebug() << QSqlDatabase::drivers();
 
     QSqlDatabase db = catalogueConnection();
     if (db.isOpen()) {
@@ -82,7 +158,10 @@ void data_sql::connectDB(QString file)
 
     // The SQLite driver would create an empty database at a missing path and report success.
     if (!QFileInfo(working).isFile()) {
-        reportFailure(QObject::tr("参数数据库文件不存在：") + QDir::toNativeSeparators(working));
+        if (QFileInfo(source).isFile())
+            reportFailure(unwritableText(working, QString()));
+        else
+            reportFailure(QObject::tr("参数数据库文件不存在：") + QDir::toNativeSeparators(source));
         return;
     }
     if (!m_database.open()) {
@@ -96,6 +175,36 @@ void data_sql::connectDB(QString file)
         return;
     }
     qDebug() << "Connect to Database Success!";
+    const QString writeError = writeCheck();
+    if (!writeError.isEmpty())
+        reportWriteFailure(unwritableText(working, writeError));
+}
+
+namespace {
+// One UPDATE of the catalogue with its two bound values, in the pending transaction.
+bool store(const QString &statement, const QVariant &value, const QVariant &key)
+{
+    m_database.transaction();
+    QSqlQuery query(m_database);
+    query.prepare(statement);
+    query.addBindValue(value);
+    query.addBindValue(key);
+    if (query.exec())
+        return true;
+    reportWriteFailure(failedWriteText(query));
+    return false;
+}
+} // namespace
+
+bool data_sql::storeValue(qint64 value, const QString &number)
+{
+    return store(QStringLiteral("UPDATE Parameter SET CurValue= ? WHERE NUM = ?"), value, number);
+}
+
+bool data_sql::storeTick(int state, int key)
+{
+    // "index" is a reserved word of the catalogue's engine.
+    return store(QStringLiteral("UPDATE Parameter SET Sign= ? WHERE \"index\" = ?"), state, key);
 }
 
 void data_sql::closeDB()

@@ -15,13 +15,32 @@ class data_sql : public QSqlDatabase
 {
 public:
     // Copies `file` (relative to the program folder) to "Data/Tmp/VIVuvev_P.mdb" and opens the
-    // copy. A catalogue that cannot be opened or read is reported in the "Database Error" box.
+    // copy. A catalogue that is missing, cannot be opened or read, or cannot be written is
+    // reported in the "Database Error" box; a missing one leaves nothing behind that a later
+    // open could take for a catalogue.
     static void connectDB(QString file);
     // Closes the connection if it is open, discarding pending changes.
     static void closeDB();
 
+    // The catalogue's two writes, each in the pending transaction: a parameter's value by its
+    // number, a row's tick by its key. A write that fails is reported in a box, at once or, inside
+    // a CatalogueWriteBatch, when the batch ends; false then.
+    static bool storeValue(qint64 value, const QString &number);
+    static bool storeTick(int state, int key);
+
     // The working copy for the current program folder.
     static QString workingCopyPath();
+};
+
+// Gathers the failed catalogue writes of one user action (a load, an import, ticking a whole
+// slice), so that they are reported in one box when the outermost batch ends.
+class CatalogueWriteBatch
+{
+public:
+    CatalogueWriteBatch();
+    ~CatalogueWriteBatch();
+    CatalogueWriteBatch(const CatalogueWriteBatch &) = delete;
+    CatalogueWriteBatch &operator=(const CatalogueWriteBatch &) = delete;
 };
 
 // The one program-wide catalogue connection.

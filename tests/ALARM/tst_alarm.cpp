@@ -365,7 +365,9 @@ void tst_Alarm::unplugEndsTheRead()
     dlg = new class alarm(rig.dialog, nullptr);
     dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
-    // A silent selector keeps the read waiting until the cable goes.
+    button("pushButton")->click();
+    QVERIFY(TestSupport::waitUntil([&] { return buttonsEnabled() && row(0) == rowTexts(recordFor(0)); }, 60000));
+    // A silent selector keeps the next read waiting until the cable goes.
     rig.sim->silentOn(DriveParams::RegAlarmSelect);
     button("pushButton")->click();
     QVERIFY(!buttonsEnabled());
@@ -376,17 +378,21 @@ void tst_Alarm::unplugEndsTheRead()
     ModalAnswerer answerer;
     answerer.setDefaultAnswer(QString());
     rig.sim->hangUp();
-    QVERIFY2(TestSupport::waitUntil(
-                 [&] { return answerer.seen().contains(QStringLiteral("警告：|串口通讯中断！警报记录读取未完成！")); },
-                 60000),
-             qPrintable(answerer.seen().join('\n')));
-    QVERIFY(buttonsEnabled());
+    auto *label = dlg->findChild<QLabel *>("label");
+    QVERIFY2(TestSupport::waitUntil([&] { return buttonsEnabled(); }, 60000), qPrintable(answerer.seen().join('\n')));
     const ALARM_PARA &al = m_parameter._Alarm;
     QVERIFY(!al.ReadRequest && !al.ClearRequest && !al.ResetRequest);
     QVERIFY(m_parameter._modbus.CyclicPoll);
-    // Whatever the worker reports after, the read is reported once.
+    // The rows of the earlier read stay, marked as not the drive's now; the lost port has its
+    // one box from the settings dialog, none stacks on it from here, whatever the worker reports
+    // after.
+    QCOMPARE(label->text(), QStringLiteral("串口通讯中断！警报记录读取未完成！表中记录未更新！"));
+    QCOMPARE(row(0), rowTexts(recordFor(0)));
+    QCOMPARE(table()->item(0, 1)->foreground().color(), QColor(Qt::gray));
+    TestSupport::saveShot(dlg, QStringLiteral("alarm_not_updated.png"));
     QTest::qWait(1500);
-    QCOMPARE(answerer.seen().filter(QStringLiteral("警报记录")).size(), 1);
+    QVERIFY2(answerer.seen().filter(QStringLiteral("警")).isEmpty(), qPrintable(answerer.seen().join('\n')));
+    QVERIFY(answerer.seen().contains(QStringLiteral("通讯断开：|请检查串口是否被拔出，确认后重新连接")));
 }
 
 void tst_Alarm::rowDetailsComeFromTheAlarmFile()

@@ -32,6 +32,8 @@ struct TransferRig : DriveRig
         if (!drive)
             return false;
         page = PageFixture::loadedPage(dialog);
+        // The main window hands the page the worker's link codes.
+        QObject::connect(dialog->myThread, &MyThread::warming, page, &parawidget::GetWarming);
 
         QSqlQuery q(m_database);
         q.exec("SELECT * FROM Parameter");

@@ -163,28 +163,51 @@ private slots:
         dialog->close();
     }
 
+    void failedOpenLeavesNothingToStart()
+    {
+        TransferRig rig;
+        QVERIFY(rig.start(false));
+        rig.tick({"P0602", "P0603"});
+        // The port was being opened (1), then could not be (13).
+        rig.page->GetWarming(LinkCode::Opening);
+        rig.page->GetWarming(LinkCode::OpenFailed);
+        QVERIFY(!rig.page->findChild<QPushButton *>("on_readallchoose")->isEnabled());
+        QVERIFY(!rig.page->findChild<QPushButton *>("on_writeallchoose")->isEnabled());
+
+        ReadParaDialog *dialog = rig.page->readParaDialog();
+        m_parameter._ParaTable.ReadFilter = rig.page->pageFilter();
+        dialog->show();
+        QVERIFY(!m_parameter._ParaTransfer.ReadRequest);
+        QVERIFY(m_parameter._modbus.CyclicPoll);
+        QVERIFY(dialog->findChild<QPushButton *>("pushButton")->isEnabled());
+        QCOMPARE(TransferRig::plain(dialog, "textBrowser"), QString("串口未打开！参数未读取！ "));
+        dialog->close();
+    }
+
     void unplugEndsEveryTransfer_data()
     {
         QTest::addColumn<int>("which"); // read, write, download
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<bool>("idleEnabled"); // a download needs the link to be offered
-        QTest::newRow("read") << 0 << "pushButton" << true;
-        QTest::newRow("write") << 1 << "pushButton" << true;
-        QTest::newRow("download") << 2 << "pushButton_3" << false;
+        QTest::addColumn<bool>("silence"); // the drive falls silent and answers again, or the port goes
+        const char *names[] = {"read", "write", "download"};
+        for (int which = 0; which < 3; ++which) {
+            QTest::newRow(qPrintable(QString(names[which]) + " port gone")) << which << false;
+            QTest::newRow(qPrintable(QString(names[which]) + " cable pulled")) << which << true;
+        }
     }
 
     void unplugEndsEveryTransfer()
     {
         QFETCH(int, which);
-        QFETCH(QString, button);
-        QFETCH(bool, idleEnabled);
+        QFETCH(bool, silence);
         TransferRig rig;
         QVERIFY(rig.start());
         // A batch long enough to pull the cable in its middle.
         PageFixture::clickTree(rig.page, "参数一览表");
         QSqlBugModel *model = rig.model();
+        // The status cycle's registers stay out: the drive's log tells the batch's reads apart.
         for (int r = 0; r < qMin(60, model->rowCount()); ++r)
-            model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+            if (!TransferRig::statusRegister(model->index(r, 4).data().toInt()))
+                model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
         rig.drive->sim.setDelay(20);
         const QString filter = rig.page->pageFilter();
         m_parameter._ParaTable.ReadFilter = filter;
@@ -193,13 +216,20 @@ private slots:
 
         QDialog *dialogs[] = {rig.page->readParaDialog(), rig.page->writeParaDialog(),
                               rig.page->downloadParaDialog()};
+        const char *buttons[] = {"pushButton", "pushButton", "pushButton_3"};
+        const char *totalsLabels[] = {"label_2", "label_2", "label_3"};
         QDialog *dialog = dialogs[which];
-        auto *job = dialog->findChild<QPushButton *>(button);
+        auto *job = dialog->findChild<QPushButton *>(buttons[which]);
+        const int before = rig.logSize();
         dialog->show();
-        if (which == 1)
+        if (which != 0)
             job->click();
-        if (which == 2)
-            dialog->findChild<QPushButton *>("pushButton_3")->click();
+        const PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+        QList<int> batch;
+        {
+            QMutexLocker lock(&m_parameter._ParaTransfer.Mutex);
+            batch = which == 0 ? pt.ReadAddress : which == 1 ? pt.WriteAddress : pt.DownloadAddress;
+        }
         auto *bar = dialog->findChild<QProgressBar *>("progressBar");
         QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 2, 30000);
         QVERIFY(!job->isEnabled());
@@ -208,20 +238,44 @@ private slots:
         // of the transfer come in whatever order the reports take: each is closed.
         ModalAnswerer answerer;
         answerer.setDefaultAnswer("");
-        rig.sim->hangUp();
-        QTRY_VERIFY_WITH_TIMEOUT(TransferRig::plain(dialog, "textBrowser").contains("串口通讯中断！"),
-                                 20000);
-        QCOMPARE(job->isEnabled(), idleEnabled);
-        const PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+        if (silence)
+            rig.sim->muteFor(30);
+        else
+            rig.sim->hangUp();
+        auto log = [dialog] { return TransferRig::plain(dialog, "textBrowser"); };
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains("串口通讯中断！"), 20000);
+        QCOMPARE(job->isEnabled(), which != 2); // a download needs the link to be offered
         QVERIFY(!pt.ReadRequest && !pt.WriteRequest && !pt.DownloadRequest);
         QVERIFY(m_parameter._modbus.CyclicPoll);
-        // Whatever the worker reports after, nothing of the batch is called a success.
+        if (silence)
+            QTRY_VERIFY_WITH_TIMEOUT(rig.codes.contains(LinkCode::Restored), 20000);
+        // Whatever the worker reports after, and once the drive answers again, nothing of the
+        // batch is called a success and nothing is added to its log.
+        const QString ended = log();
         QTest::qWait(1500);
+        QCOMPARE(log(), ended);
         for (const QString &box : answerer.seen())
             QVERIFY2(!box.contains("成功"), qPrintable(box));
-        QVERIFY(!TransferRig::plain(dialog, "textBrowser").contains("全部写入成功"));
-        if (which == 2)
+        QVERIFY(!ended.contains("全部写入成功"));
+        QVERIFY(!ended.contains("其他错误"));
+        if (which == 2 && !silence)
             QVERIFY(TransferRig::plain(dialog, "textBrowser_2").contains("通讯未连接或中断"));
+
+        // The totals count what the drive acknowledged before the line went (the reply of the
+        // last request may be lost with the port), and the bar stops where the batch stopped.
+        const quint8 function = which == 0 ? 0x03 : 0x06;
+        int acked = 0;
+        const QVector<DriveSim::Request> requests = rig.sim->requests();
+        for (int i = before; i < requests.size() && requests[i].answered; ++i)
+            if (batch.contains(requests[i].address) && requests[i].exception == 0
+                && (requests[i].function == function || (which != 0 && requests[i].function == 0x10)))
+                ++acked;
+        const QString totals = dialog->findChild<QLabel *>(totalsLabels[which])->text();
+        const int counted = totals.section(':', -1).toInt();
+        QVERIFY2(acked >= 2 && counted <= acked && counted >= acked - (silence ? 0 : 1),
+                 qPrintable(totals + " / acknowledged " + QString::number(acked)));
+        QVERIFY2(bar->value() >= counted && bar->value() < bar->maximum(),
+                 qPrintable(QString::number(bar->value())));
         dialog->close();
     }
 };

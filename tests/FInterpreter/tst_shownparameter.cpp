@@ -1,11 +1,15 @@
 // Edits, reads, writes and downloads act on the parameter a row shows, in every group and after a
 // search: the value typed is the one stored, the value written to each register is the one shown,
-// and a value read lands on its own row. Real page and dialogs, real catalogue, simulated drive.
+// and a value read lands on its own row. The page's files and the project's parameter set keep
+// every parameter's own value whatever slice was shown. Real page and dialogs, real catalogue,
+// simulated drive.
 #include <QtTest>
 
 #include "FInterpreter/readparadialog.h"
 #include "FInterpreter/writeparadialog.h"
+#include "System/apppath.h"
 #include "para/downloadpara.h"
+#include "para/parafile.h"
 #include "transferrig.h"
 
 #include <QComboBox>
@@ -116,7 +120,7 @@ class tst_shownparameter : public QObject
 
     // Shows a write or download dialog, starts its batch with `start` and answers its summary
     // box; gives the parameters the batch wrote.
-    QMap<int, QList<int>> batchWrites(QDialog *dialog, const char *start)
+    QMap<int, QList<int>> batchWrites(QDialog *dialog, const char *start, int timeoutMs = 30000)
     {
         ModalAnswerer answerer;
         const int before = rig->drive->sim.requests().size();
@@ -124,9 +128,41 @@ class tst_shownparameter : public QObject
         answerer.answer("OK");
         dialog->findChild<QPushButton *>(start)->click();
         const bool answered =
-            TestSupport::waitUntil([&answerer] { return answerer.pending() == 0; }, 30000);
+            TestSupport::waitUntil([&answerer] { return answerer.pending() == 0; }, timeoutMs);
         dialog->close();
         return answered ? writesSince(before) : QMap<int, QList<int>>();
+    }
+
+    // The page on the link to the drive, shown; a download leaves the drive running.
+    bool startShown()
+    {
+        rig = new TransferRig;
+        if (!rig->start())
+            return false;
+        m_parameter._ParaTransfer.RestartAfterDownload = false;
+        rig->page->show();
+        return QTest::qWaitForWindowExposed(rig->page);
+    }
+
+    void showSlice(const QString &group, const QString &search)
+    {
+        QVERIFY(clickTree(rig->page, group));
+        if (!search.isEmpty()) {
+            auto *box = rig->page->findChild<QLineEdit *>("lineEdit");
+            box->setText(search);
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    }
+
+    // Presses a file button of the page and picks `path` in its dialog; answers every box after
+    // it with OK. Gives the boxes shown after the file dialog.
+    QStringList fileButton(const char *button, const QString &path)
+    {
+        ModalAnswerer answerer;
+        chooseFile(answerer, path);
+        answerer.setDefaultAnswer("OK");
+        rig->page->findChild<QPushButton *>(button)->click();
+        return answerer.seen().mid(1);
     }
 
 private slots:
@@ -161,13 +197,9 @@ private slots:
         QFETCH(QString, group);
         QFETCH(QString, search);
         QFETCH(QStringList, targets);
-        rig = new TransferRig;
-        QVERIFY(rig->start());
-        m_parameter._ParaTransfer.RestartAfterDownload = false;
+        QVERIFY(startShown());
         parawidget *page = rig->page;
         view = page->findChild<QTableView *>("para_tableView");
-        page->show();
-        QVERIFY(QTest::qWaitForWindowExposed(page));
 
         QVERIFY(clickTree(page, group));
         if (!search.isEmpty()) {
@@ -217,6 +249,98 @@ private slots:
             QCOMPARE(shown, choice ? choiceText(number, value) : QString::number(value));
         }
         read->close();
+        page->hide();
+    }
+
+    // Whatever slice was shown and whatever was done to it before, a file holds every parameter
+    // under its own number with its own value, an import stores each value under its own number,
+    // and so do a project saved and opened again and the download after it.
+    void fileOperationsKeepEveryParametersValue_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("tickAll");
+        QTest::newRow("C, search, tick all") << "常用参数(C)" << "P06" << true;
+        QTest::newRow("C, search") << "常用参数(C)" << "P06" << false;
+        QTest::newRow("C, tick all") << "常用参数(C)" << "" << true;
+        QTest::newRow("P06, search, tick all") << "P06组 速度控制参数" << "P060" << true;
+    }
+
+    void fileOperationsKeepEveryParametersValue()
+    {
+        QFETCH(QString, group);
+        QFETCH(QString, search);
+        QFETCH(bool, tickAll);
+        QVERIFY(startShown());
+        parawidget *page = rig->page;
+        const QString dir = AppPath::programDir();
+        const QStringList numbers = groupPNumbers();
+
+        showSlice(group, search);
+        if (tickAll)
+            page->findChild<QPushButton *>("on_allCheck")->click();
+
+        // Export: every parameter once, under its own number.
+        fileButton("pushButton_3", dir + "/first.korvane");
+        QCOMPARE(numbersIn(readGb2312Lines(dir + "/first.korvane")), numbers);
+
+        // Import: every value lands under its own number; nothing is reset.
+        QMap<QString, int> expected;
+        const QStringList good = goodFile(&expected);
+        QVERIFY(writeGb2312Lines(dir + "/good.korvane", good));
+        QCOMPARE(fileButton("pushButton_4", dir + "/good.korvane"), QStringList());
+        QCOMPARE(mismatches(expected), QStringList());
+
+        // Export again: the file imported comes back line for line.
+        fileButton("pushButton_3", dir + "/second.korvane");
+        QCOMPARE(readGb2312Lines(dir + "/second.korvane"), good + QStringList{""});
+
+        // Reset to factory: an out-of-range value and a missing last line reset only their own
+        // parameters.
+        QStringList damaged = good;
+        const int p0609 = numbers.indexOf("P0609") + 1;
+        damaged[p0609] = ParaFile::allRecord("P0609", "x", "101", true);
+        damaged.removeLast();
+        QVERIFY(writeGb2312Lines(dir + "/damaged.korvane", damaged));
+        fileButton("pushButton_4", dir + "/damaged.korvane");
+        expected["P0609"] = 10;
+        expected[numbers.last()] =
+            sql("SELECT DefValue FROM Parameter WHERE NUM = '%1'", numbers.last()).toInt();
+        QCOMPARE(mismatches(expected), QStringList());
+
+        // The project: saved from this slice, opened again on a fresh catalogue.
+        const QString project = dir + "/pump";
+        QVERIFY(QDir().mkpath(project));
+        page->saveParaToPro(project);
+        resetStore();
+        page->loadParaTable("Data/VIVuvev_P.mdb");
+        QCOMPARE(valueOf("P0609"), 10);
+        QCOMPARE(valueOf("P0600"), 1);
+        {
+            ModalAnswerer answerer;
+            answerer.setDefaultAnswer("OK");
+            page->OpenParaByPro(project + "/pump.korvane");
+        }
+        QCOMPARE(mismatches(expected), QStringList());
+
+        // The download after it sends every parameter's own value.
+        showSlice(group, search);
+        QVERIFY(clickTree(page, "参数一览表"));
+        page->findChild<QPushButton *>("on_allCheck")->click();
+        m_parameter._ParaTable.DownloadFilter = page->pageFilter();
+        const QMap<int, QList<int>> written =
+            batchWrites(page->downloadParaDialog(), "pushButton_3", 120000);
+        QVERIFY(written.contains(rig->address("P0600")));
+        QStringList wrong;
+        for (const QString &number : numbers) {
+            const int address = rig->address(number);
+            if (!written.contains(address) || TransferRig::statusRegister(address))
+                continue;
+            const qint64 held = rig->drive->params.parameter(quint16(address));
+            if (held != expected.value(number))
+                wrong << QString("%1: %2 != %3").arg(number).arg(held).arg(expected.value(number));
+        }
+        QCOMPARE(wrong, QStringList());
         page->hide();
     }
 };

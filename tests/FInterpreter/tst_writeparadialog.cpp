@@ -2,10 +2,14 @@
 // failures with their reasons, totals, summary boxes and repeated runs.
 #include <QtTest>
 
+#include "ALARM/alarm.h"
+#include "ALARM/didoconfig.h"
 #include "FInterpreter/writeparadialog.h"
 #include "transferrig.h"
 
 #include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
 
 using namespace PageFixture;
 
@@ -82,6 +86,60 @@ private slots:
         QCOMPARE(answerer.seen().last(), QString("注意：|所选参数有写入失败的，注意查看！"));
         QCOMPARE(totals->text(), QString("当前写参数总数:5  当前写成功数:4"));
         dialog->close();
+    }
+
+    void otherJobsAreRefusedWhileACancelledWriteRuns()
+    {
+        TransferRig rig;
+        QVERIFY(rig.start());
+        // A write long enough to ask for other jobs in its middle.
+        PageFixture::clickTree(rig.page, "参数一览表");
+        QSqlBugModel *model = rig.model();
+        for (int r = 0; r < qMin(60, model->rowCount()); ++r)
+            model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        rig.drive->sim.setDelay(40);
+        const QString filter = rig.page->pageFilter();
+        m_parameter._ParaTable.WriteFilter = filter;
+        const QMap<QString, int> kept{{"P0008", valueOf("P0008")}, {"P0012", valueOf("P0012")},
+                                      {"P0100", valueOf("P0100")}};
+
+        writeparadialog *dialog = rig.page->writeParaDialog();
+        dialog->show();
+        dialog->findChild<QPushButton *>("pushButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QProgressBar *>("progressBar")->value() >= 2, 30000);
+        // "取消" leaves the run going.
+        dialog->findChild<QPushButton *>("pushButton_2")->click();
+        QVERIFY(m_parameter._ParaTransfer.WriteRequest);
+
+        ModalAnswerer answerer;
+        answerer.setDefaultAnswer("");
+        answerer.onShown = [](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (box && box->text().startsWith("驱动器正在进行"))
+                TestSupport::saveShot(w, "job_refused.png");
+        };
+        const QString refusal = "提示：|驱动器正在进行参数写入，请等待其完成后再试！";
+        rig.page->findChild<QPushButton *>("on_readallchoose")->click();
+        rig.page->findChild<QPushButton *>("pushButton_5")->click();
+        alarm alarmDialog(rig.dialog);
+        alarmDialog.findChild<QPushButton *>("pushButton")->click();
+        DIDOConfig dido(rig.dialog);
+        dido.readConfig();
+        QCOMPARE(answerer.seen(), (QStringList{refusal, refusal, refusal, refusal}));
+        QVERIFY(m_parameter._ParaTransfer.WriteRequest);
+        QVERIFY(!m_parameter._ParaTransfer.ReadRequest && !m_parameter._ParaTransfer.DownloadRequest);
+        QVERIFY(!m_parameter._Alarm.ReadRequest && !m_parameter._DIDO.ReadRequest);
+
+        // The write ends as if it had run alone: every item written, nothing logged against
+        // another parameter, no value of the catalogue changed by a read.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_parameter._ParaTransfer.WriteRequest && answerer.seen().size() == 5, 60000);
+        QCOMPARE(answerer.seen().last(), QString("提示：|所选参数全部写入伺服驱动器成功！"));
+        const PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+        QVERIFY(pt.WriteAddress.size() > 10);
+        for (int i = 0; i < pt.WriteAddress.size(); ++i)
+            QCOMPARE(rig.drive->params.parameter(quint16(pt.WriteAddress.at(i))), qint64(pt.WriteValue.at(i)));
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+            QCOMPARE(valueOf(it.key()), it.value());
     }
 
     void allWrittenAndNothingSelectable()

@@ -175,8 +175,9 @@ void tst_InertiaIdentification::fieldChecks_data()
     QTest::newRow("P0815 120.01") << "lineEdit_P0815" << 4 << "120.01" << "参数P0815设置超上限！" << 100 << "1.00";
     QTest::newRow("P0815 -0.5") << "lineEdit_P0815" << 4 << "-0.5" << "参数P0815设置超下限！" << 100 << "1.00";
     QTest::newRow("P0815 empty") << "lineEdit_P0815" << 4 << "" << "参数P0815设置不能为空！" << 100 << "1.00";
-    QTest::newRow("P0815 1.999 cut") << "lineEdit_P0815" << 4 << "1.999" << "" << 199 << "1.999";
-    QTest::newRow("P0815 1.5") << "lineEdit_P0815" << 4 << "1.5" << "" << 150 << "1.5";
+    // An accepted ratio is shown as stored: cut after the second decimal, two decimals.
+    QTest::newRow("P0815 1.999 cut") << "lineEdit_P0815" << 4 << "1.999" << "" << 199 << "1.99";
+    QTest::newRow("P0815 1.5") << "lineEdit_P0815" << 4 << "1.5" << "" << 150 << "1.50";
     QTest::newRow("P0815 1.05") << "lineEdit_P0815" << 4 << "1.05" << "" << 105 << "1.05";
     QTest::newRow("P0815 letters") << "lineEdit_P0815" << 4 << "abc" << "参数P0815设置格式错误！" << 100 << "1.00";
     QTest::newRow("P0815 comma") << "lineEdit_P0815" << 4 << "1,05" << "参数P0815设置格式错误！" << 100 << "1.00";
@@ -612,14 +613,16 @@ void tst_InertiaIdentification::finalRatioChecks_data()
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("warning");
     QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("shown");
 
-    QTest::newRow("120.00") << "120.00" << "" << 12000;
-    QTest::newRow("0") << "0" << "" << 0;
-    QTest::newRow("1.05") << "1.05" << "" << 105;
-    QTest::newRow("letters") << "abc" << "最终惯量比设置格式错误！" << 250;
-    QTest::newRow("120.01") << "120.01" << "最终惯量比设置超上限！" << 250;
-    QTest::newRow("-1") << "-1" << "最终惯量比设置超下限！" << 250;
-    QTest::newRow("empty") << "" << "最终惯量比设置不能为空！" << 250;
+    QTest::newRow("120.00") << "120.00" << "" << 12000 << "120.00";
+    QTest::newRow("0") << "0" << "" << 0 << "0.00";
+    QTest::newRow("1.05") << "1.05" << "" << 105 << "1.05";
+    QTest::newRow("1.999 cut") << "1.999" << "" << 199 << "1.99";
+    QTest::newRow("letters") << "abc" << "最终惯量比设置格式错误！" << 250 << "2.50";
+    QTest::newRow("120.01") << "120.01" << "最终惯量比设置超上限！" << 250 << "2.50";
+    QTest::newRow("-1") << "-1" << "最终惯量比设置超下限！" << 250 << "2.50";
+    QTest::newRow("empty") << "" << "最终惯量比设置不能为空！" << 250 << "2.50";
 }
 
 void tst_InertiaIdentification::finalRatioChecks()
@@ -627,6 +630,7 @@ void tst_InertiaIdentification::finalRatioChecks()
     QFETCH(QString, entry);
     QFETCH(QString, warning);
     QFETCH(int, stored);
+    QFETCH(QString, shown);
 
     m_parameter._Gain.paraConfigData[4] = 250;
     GainRun *run = wizard->runPage();
@@ -637,11 +641,10 @@ void tst_InertiaIdentification::finalRatioChecks()
     if (warning.isEmpty()) {
         QTest::qWait(100);
         QVERIFY(boxes().isEmpty());
-        QCOMPARE(final->text(), entry);
     } else {
         QTRY_COMPARE(boxes(), QStringList{"警告：|" + warning});
-        QCOMPARE(final->text(), QString("2.50"));
     }
+    QCOMPARE(final->text(), shown);
     QCOMPARE(int(m_parameter._Gain.paraConfigData[4]), stored);
 }
 

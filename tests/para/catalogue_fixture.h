@@ -50,25 +50,15 @@ inline QVariant scalar(const QString &sql)
     return query.value(0);
 }
 
-// The statements the page and the transfer dialogs issue, each right after transaction().
+// The catalogue's own writes, as the page and the transfer dialogs make them.
 inline bool writeValue(int value, const QString &number)
 {
-    m_database.transaction();
-    QSqlQuery query(m_database);
-    query.prepare(QStringLiteral("UPDATE Parameter SET CurValue= ? WHERE NUM = ?"));
-    query.addBindValue(value);
-    query.addBindValue(number);
-    return query.exec();
+    return data_sql::storeValue(value, number);
 }
 
 inline bool writeTick(int state, int key)
 {
-    m_database.transaction();
-    QSqlQuery query(m_database);
-    query.prepare(QStringLiteral("UPDATE Parameter SET Sign= ? WHERE \"index\" = ?"));
-    query.addBindValue(state);
-    query.addBindValue(key);
-    return query.exec();
+    return data_sql::storeTick(state, key);
 }
 
 } // namespace CatalogueFixture

@@ -5,6 +5,7 @@
 // sets it up when a servo type is chosen.
 
 #include "catalogue_fixture.h"
+#include "para/parafile.h"
 #include "para/parawidget.h"
 #include "para/qsqlbugmodel.h"
 #include "serial/parameter.h"
@@ -15,6 +16,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTextCodec>
 #include <QTimer>
 #include <QTreeView>
 
@@ -102,6 +104,23 @@ inline void chooseFile(ModalAnswerer &answerer, const QString &path)
     answerer.answer(path.isEmpty() ? QString() : QStringLiteral("#file"));
 }
 
+// Parameter files are GB2312 text with CR LF line ends.
+inline QStringList readGb2312Lines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QFile::ReadOnly))
+        return {};
+    return QTextCodec::codecForName("GB2312")->toUnicode(f.readAll()).split("\r\n");
+}
+
+inline bool writeGb2312Lines(const QString &path, const QStringList &lines)
+{
+    QFile f(path);
+    return f.open(QFile::WriteOnly | QFile::Truncate)
+           && f.write(QTextCodec::codecForName("GB2312")->fromUnicode(lines.join("\r\n") + "\r\n"))
+                  > 0;
+}
+
 inline QString tickOf(const QString &number)
 {
     return CatalogueFixture::scalar(
@@ -114,6 +133,70 @@ inline int valueOf(const QString &number)
     return CatalogueFixture::scalar(
                QStringLiteral("SELECT CurValue FROM Parameter WHERE NUM = '%1'").arg(number))
         .toInt();
+}
+
+// The parameters of group P in the files' order.
+inline QStringList groupPNumbers()
+{
+    QStringList out;
+    QSqlQuery q(m_database);
+    q.exec("SELECT NUM FROM Parameter WHERE GroupNO like '%P%' ORDER BY NUM");
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+// An all-parameter file giving every parameter of group P a value of its own other than the
+// factory one (the last choice of a choice parameter), ticks alternating; `values` gets what
+// each parameter should hold after importing it.
+inline QStringList goodFile(QMap<QString, int> *values)
+{
+    QStringList lines{ParaFile::AllId};
+    QSqlQuery q(m_database);
+    q.exec("SELECT NUM, ParaName, DefValue, MinValue, MaxValue FROM Parameter"
+           " WHERE GroupNO like '%P%' ORDER BY NUM");
+    QList<QVariantList> rows;
+    while (q.next())
+        rows << QVariantList{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)};
+    q.finish();
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString number = rows[i][0].toString();
+        const qint64 def = rows[i][2].toLongLong();
+        const qint64 min = rows[i][3].toLongLong();
+        const qint64 max = rows[i][4].toLongLong();
+        qint64 v = def < max ? def + 1 : (def > min ? def - 1 : def);
+        QString text = QString::number(v);
+        QSqlQuery c(m_database);
+        c.exec(QString("SELECT SelValue, SelText FROM SELECTS WHERE NUM = '%1' ORDER BY SelValue")
+                   .arg(number));
+        while (c.next()) {
+            v = c.value(0).toLongLong();
+            text = c.value(1).toString();
+        }
+        values->insert(number, int(v));
+        lines << ParaFile::allRecord(number, rows[i][1].toString(), text, i % 2 == 0);
+    }
+    return lines;
+}
+
+// The numbers of a saved all-parameter file, in file order.
+inline QStringList numbersIn(const QStringList &fileLines)
+{
+    QStringList out;
+    for (const QString &line : fileLines.mid(1))
+        if (!line.isEmpty())
+            out << ParaFile::parseAllLine(line).number;
+    return out;
+}
+
+// Parameters whose catalogue value is not the expected one, as "number: held != expected".
+inline QStringList mismatches(const QMap<QString, int> &expected)
+{
+    QStringList out;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        if (valueOf(it.key()) != it.value())
+            out << QString("%1: %2 != %3").arg(it.key()).arg(valueOf(it.key())).arg(it.value());
+    return out;
 }
 
 } // namespace PageFixture

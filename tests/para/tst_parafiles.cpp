@@ -21,19 +21,9 @@ QByteArray gb2312(const QString &text)
     return QTextCodec::codecForName("GB2312")->fromUnicode(text);
 }
 
-QStringList readGb2312Lines(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QFile::ReadOnly))
-        return {};
-    return QTextCodec::codecForName("GB2312")->toUnicode(f.readAll()).split("\r\n");
-}
-
 void writeGb2312(const QString &path, const QStringList &lines)
 {
-    QFile f(path);
-    QVERIFY(f.open(QFile::WriteOnly | QFile::Truncate));
-    f.write(gb2312(lines.join("\r\n") + "\r\n"));
+    QVERIFY(writeGb2312Lines(path, lines));
 }
 } // namespace
 
@@ -94,7 +84,11 @@ private slots:
                                   << true << "P0000" << "-5" << true;
         QTest::newRow("long number") << "【参数编号】P060912【参数名称】x【参数值】1【是否已勾选】1"
                                      << true << "P0609" << "1" << true;
-        QTest::newRow("short row") << "【参数编号】P0609【参数名称】x" << false << "" << "" << true;
+        // A short row still names its parameter; a line without brackets names none.
+        QTest::newRow("short row") << "【参数编号】P0609【参数名称】x" << false << "P0609" << ""
+                                   << true;
+        QTest::newRow("number only") << "【参数编号】P0609" << false << "P0609" << "" << true;
+        QTest::newRow("no brackets") << "P0609 20" << false << "" << "" << true;
     }
 
     void linesAreParsedByTheirBrackets()
@@ -106,9 +100,9 @@ private slots:
         QFETCH(bool, ticked);
         const ParaFile::Line l = ParaFile::parseAllLine(line);
         QCOMPARE(l.valid, valid);
+        QCOMPARE(l.number, number);
         if (!valid)
             return;
-        QCOMPARE(l.number, number);
         QCOMPARE(l.value, value);
         QCOMPARE(l.ticked, ticked);
         QCOMPARE(ParaFile::parseCheckedLine("【参数编号】P0609【参数名称】x【参数值】20").value,
@@ -219,6 +213,7 @@ private slots:
     void importChecksOrderLimitsAndBadLines()
     {
         CatalogueFixture::writeValue(55, "P0609");
+        CatalogueFixture::writeValue(1002, "P0001");
         CatalogueFixture::writeValue(1, "P0003");
         m_parameter._ParaTable.CurValue["P0003"] = "1-以CW方向为正转方向";
         const QString file = dir + "/crafted.korvane";
@@ -227,8 +222,7 @@ private slots:
                            "【参数编号】P0000【参数名称】a【参数值】3-位置<->速度【是否已勾选】1",
                            "",
                            "【参数编号】P0001【参数名称】b",
-                           "【参数编号】P0001【参数名称】b【参数值】9999999【是否已勾选】1",
-                           "【参数编号】P0002【参数名称】c【参数值】2【是否已勾选】0",
+                           "【参数编号】P0002【参数名称】c【参数值】9【是否已勾选】1",
                            "【参数编号】P0004【参数名称】d【参数值】1【是否已勾选】1"});
         ModalAnswerer answerer;
         chooseFile(answerer, file);
@@ -238,11 +232,12 @@ private slots:
         const QString text = log();
         QCOMPARE(valueOf("P0000"), 3);
         QVERIFY(ticked("P0000"));
-        QVERIFY(text.contains("无效行，已跳过：【参数编号】P0001【参数名称】b"));
-        QVERIFY(text.contains("参数P0001当前值：9999999[0,65535],超上限,重新赋默认值：1001"));
-        QVERIFY(!ticked("P0001"));
+        // The short line stands for P0001, which keeps its value.
+        QVERIFY(text.contains("参数P0001缺少参数值，已跳过，保持原值！"));
+        QCOMPARE(valueOf("P0001"), 1002);
+        QVERIFY(text.contains("参数P0002当前值：9[0,2],超上限,重新赋默认值：2"));
         QVERIFY(!ticked("P0002"));
-        // Line four names P0004 where P0003 stands: P0003 is missing.
+        // Line six names P0004 where P0003 stands: P0003 is missing.
         QVERIFY(text.contains("参数P0003丢失,重新赋默认值：0"));
         QCOMPARE(valueOf("P0003"), 0);
         // A reset choice parameter shows its factory choice, not the text it had.
@@ -250,7 +245,7 @@ private slots:
         // Rows after the last line go back to their factory values.
         QVERIFY(text.contains("参数：P0004以及后续参数丢失，重新赋默认值：0"));
         QCOMPARE(valueOf("P0609"), 10);
-        // Every row but P0000 and P0002 went back to its factory value; the short line is refused.
+        // Every row but P0000 and P0001 went back to its factory value.
         const int rows = CatalogueFixture::scalar("SELECT count(*) FROM Parameter").toInt();
         QVERIFY(text.endsWith("读取操作完成，1行参数值无效，已跳过!!!"));
         QCOMPARE(answerer.seen().mid(1),
@@ -311,6 +306,95 @@ private slots:
                  QStringList{"警告：|6行参数值无效，已跳过，对应参数保持原值！"});
     }
 
+    // A damaged line stands for its own row when its number reads, and changes nothing else; a
+    // line that names no parameter is skipped; a file in which no data line reads is no
+    // parameter file and changes nothing. The box counts what happened.
+    void damagedLinesChangeOnlyTheirOwnRows_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<bool>("imported"); // false: no parameter changes
+        QTest::newRow("value and tick missing")
+            << "fields" << QStringList{"警告：|1行参数值无效，已跳过，对应参数保持原值！"} << true;
+        QTest::newRow("extra line naming nothing")
+            << "extra" << QStringList{"警告：|1行无法识别，已跳过！"} << true;
+        QTest::newRow("UTF-8 text")
+            << "utf8" << QStringList{"警告：|文件中没有可识别的参数行，不是本程序的参数文件，未导入任何参数！"}
+            << false;
+    }
+
+    void damagedLinesChangeOnlyTheirOwnRows()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QStringList, boxes);
+        QFETCH(bool, imported);
+        CatalogueFixture::writeValue(55, "P0607");
+        QMap<QString, int> expected;
+        QStringList lines = goodFile(&expected);
+        const int at = groupPNumbers().indexOf("P0607") + 1;
+        const QString file = dir + "/damaged.korvane";
+        if (damage == "fields") {
+            lines[at] = "【参数编号】P0607【参数名称】x";
+            expected["P0607"] = 55;
+        } else if (damage == "extra") {
+            lines.insert(at, "P0607 = 12");
+        }
+        if (damage == "utf8") {
+            QFile f(file);
+            QVERIFY(f.open(QFile::WriteOnly));
+            f.write(lines.join("\r\n").toUtf8());
+            for (auto it = expected.begin(); it != expected.end(); ++it)
+                it.value() = valueOf(it.key());
+        } else {
+            QVERIFY(writeGb2312Lines(file, lines));
+        }
+
+        ModalAnswerer answerer;
+        chooseFile(answerer, file);
+        const auto choose = answerer.onShown;
+        answerer.onShown = [&](QWidget *w) {
+            if (qobject_cast<QMessageBox *>(w))
+                TestSupport::saveShot(w, "para_damaged_" + damage + ".png");
+            choose(w);
+        };
+        answerer.setDefaultAnswer("OK");
+        page->importDataFile();
+        QCOMPARE(answerer.seen().mid(1), boxes);
+        QCOMPARE(mismatches(expected), QStringList());
+        QVERIFY(!log().contains("重新赋默认值"));
+        if (!imported)
+            QVERIFY(!ticked("P0000"));
+    }
+
+    // Lines and values of a file reach the message pane as text: markup in them is shown, never
+    // run (an image tag would make the pane load whatever file it names).
+    void fileTextIsShownAsText()
+    {
+        const QString tag = "<img src=\"" + dir + "/none.png\">";
+        QMap<QString, int> expected;
+        QStringList lines = goodFile(&expected);
+        const int at = groupPNumbers().indexOf("P0607") + 1;
+        lines[at] = ParaFile::allRecord("P0607", "x", "<b>5</b>", true);
+        lines.insert(at, tag);
+        const QString file = dir + "/markup.korvane";
+        QVERIFY(writeGb2312Lines(file, lines));
+        ModalAnswerer answerer;
+        chooseFile(answerer, file);
+        answerer.setDefaultAnswer("OK");
+        page->importDataFile();
+
+        auto *pane = page->findChild<QTextBrowser *>("textBrowser");
+        QVERIFY(log().contains("无法识别的行，已跳过：" + tag));
+        QVERIFY(log().contains("参数P0607当前值：<b>5</b>不是有效数值"));
+        QVERIFY(!pane->toHtml().contains("<img"));
+        QVERIFY(!pane->toHtml().contains("<b>"));
+
+        // A project's parameter set goes to the same pane the same way.
+        page->OpenParaByPro(file);
+        QVERIFY(!pane->toHtml().contains("<img"));
+        QCOMPARE(log().count(tag), 2);
+    }
+
     void wrongIdentifierChangesNothing()
     {
         CatalogueFixture::writeValue(55, "P0609");
@@ -369,7 +453,8 @@ private slots:
         answerer.answer("OK");
         page->importCheckedPara();
         QCOMPARE(answerer.seen().last(),
-                 QString("警告：|2行参数值无效，已跳过，对应参数保持原值！\n"
+                 QString("警告：|1行参数值无效，已跳过，对应参数保持原值！\n"
+                         "1行无法识别，已跳过！\n"
                          "1个参数在文件中丢失或超出范围，已重新赋出厂值！"));
         QVERIFY(ticked("P0903") && ticked("P0609"));
         QVERIFY(!ticked("P0003") && !ticked("P0000") && !ticked("P0604"));
@@ -384,6 +469,21 @@ private slots:
         QCOMPARE(visibleNumbers(page), (QStringList{"P0609", "P0903"}));
         QCOMPARE(m_parameter._ParaFilePath.ImportCheckedPath, other);
 
+        // The same lines as UTF-8 are no parameter file: the ticks stay as they were.
+        const QString utf8 = dir + "/utf8.pkorvane";
+        {
+            QFile f(utf8);
+            QVERIFY(f.open(QFile::WriteOnly));
+            f.write("VIVuvev_P_CheckedPara\r\n"
+                    + QString("【参数编号】P0000【参数名称】x【参数值】1\r\n").toUtf8());
+        }
+        chooseFile(answerer, utf8);
+        answerer.answer("OK");
+        page->importCheckedPara();
+        QCOMPARE(answerer.seen().last(),
+                 QString("警告：|文件中没有可识别的参数行，不是本程序的参数文件，未导入任何参数！"));
+        QVERIFY(ticked("P0903") && ticked("P0609") && !ticked("P0000"));
+
         // The next import starts at the file chosen last.
         QString startFile;
         answerer.onShown = [&](QWidget *w) {
@@ -392,7 +492,48 @@ private slots:
         };
         answerer.answer(QString());
         page->importCheckedPara();
-        QCOMPARE(startFile, other);
+        QCOMPARE(startFile, utf8);
+    }
+
+    // A ticked file's number names exactly one parameter: a part of a number or another letter
+    // case names none.
+    void tickedFileNumbersMatchExactly_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("hit"); // the parameter ticked and set, or none
+        QTest::newRow("exact") << "P0609" << "P0609";
+        QTest::newRow("part of a number") << "P06" << "";
+        QTest::newRow("lower case") << "p0609" << "";
+        QTest::newRow("wildcard") << "P060_" << "";
+    }
+
+    void tickedFileNumbersMatchExactly()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, hit);
+        const QString file = dir + "/exact.pkorvane";
+        writeGb2312(file, {"VIVuvev_P_CheckedPara", "【参数编号】" + number + "【参数名称】x【参数值】7"});
+        ModalAnswerer answerer;
+        chooseFile(answerer, file);
+        answerer.setDefaultAnswer("OK");
+        page->importCheckedPara();
+        QSqlQuery q(m_database);
+        QVERIFY(q.exec("SELECT NUM, CurValue, DefValue FROM Parameter"));
+        QStringList changed;
+        QStringList tickedNumbers;
+        while (q.next()) {
+            if (q.value(1) != q.value(2))
+                changed << q.value(0).toString();
+        }
+        q.finish();
+        for (const QString &n : groupPNumbers())
+            if (ticked(n))
+                tickedNumbers << n;
+        const QStringList expected = hit.isEmpty() ? QStringList() : QStringList{hit};
+        QCOMPARE(changed, expected);
+        QCOMPARE(tickedNumbers, expected);
+        if (hit.isEmpty())
+            QVERIFY(log().contains("参数" + number + "不在参数表中，已跳过！"));
     }
 
     void projectParameterSetSavesAndOpens()

@@ -6,6 +6,7 @@
 #include "pagefixture.h"
 #include "para/comboxdelegate.h"
 #include "para/readonlydelegate.h"
+#include "unprivileged.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -89,6 +90,63 @@ private slots:
         page->loadParaTable("Data/VIVuvev_P.mdb");
         QCOMPARE(page->pageModel(), model);
         QCOMPARE(valueOf("P0609"), 10);
+    }
+
+    // A catalogue the user may not write: the load says so in one box, an edit the catalogue
+    // did not take goes back to the catalogue's value with a box of its own, and ticking a whole
+    // slice reports its failures once.
+    void unwritableCatalogueShowsWhatItHolds()
+    {
+        delete page;
+        page = nullptr;
+        data_sql::closeDB();
+        const QString dir = AppPath::programDir();
+        const QString tmp = dir + "/Data/Tmp";
+        for (const QString &folder : {dir, dir + "/Data"})
+            QFile::setPermissions(folder, Unprivileged::openFolder);
+        QFile::setPermissions(tmp, Unprivileged::readOnlyFolder);
+        {
+            Unprivileged user;
+            ModalAnswerer answerer;
+            answerer.setDefaultAnswer("OK");
+            int shots = 0;
+            answerer.onShown = [&shots](QWidget *w) {
+                TestSupport::saveShot(w, QString("para_unwritable_%1.png").arg(++shots));
+            };
+            resetStore();
+            page = new parawidget(nullptr);
+            page->loadParaTable("Data/VIVuvev_P.mdb");
+            model = page->pageModel();
+            QCOMPARE(answerer.seen().size(), 1);
+            QVERIFY2(answerer.seen().first().startsWith(
+                         "Database Error|参数数据库无法写入：文件夹 " + QDir::toNativeSeparators(tmp)
+                         + " 没有写入权限，修改的参数值将不能保存！"),
+                     qPrintable(answerer.seen().first()));
+
+            QVERIFY(clickTree(page, "P06组 速度控制参数"));
+            const QModelIndex plain = model->index(rowOf(model, 1, "P0605"), 5);
+            model->setData(plain, 6001, Qt::EditRole);
+            page->OnIndexChangeSlot(plain, false);
+            QCOMPARE(answerer.seen().size(), 2);
+            QVERIFY(answerer.seen().last().startsWith("Database Error|参数值未能写入参数数据库"));
+            QCOMPARE(plain.data().toString(), QString("6000"));
+            QCOMPARE(valueOf("P0605"), 6000);
+
+            const QModelIndex choice = model->index(rowOf(model, 1, "P0600"), 5);
+            model->setData(choice, "3-通讯给定", Qt::EditRole);
+            page->OnIndexChangeSlot(choice, true);
+            QCOMPARE(answerer.seen().size(), 3);
+            QCOMPARE(choice.data().toString(), QString("1-数字给定"));
+            QCOMPARE(m_parameter._ParaTable.CurValue.value("P0600"), QString("1-数字给定"));
+
+            page->findChild<QPushButton *>("on_allCheck")->click();
+            QCOMPARE(answerer.seen().size(), 4);
+            QVERIFY(answerer.seen().last().contains("次写入失败"));
+            delete page;
+            page = nullptr;
+            data_sql::closeDB();
+        }
+        QFile::setPermissions(tmp, Unprivileged::openFolder);
     }
 
     void treeLinesSelectGroupsByAccessLevel()

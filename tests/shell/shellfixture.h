@@ -18,6 +18,10 @@
 #include <QTextCodec>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -116,6 +120,24 @@ inline QString warningLog(const QString &programDir)
 inline QStringList exitFaults()
 {
     return {"unfinished statements", "Function sequence error", "Timers cannot be stopped"};
+}
+
+// With TOUR_SHOTS_DIR set, saves the screen as <name>.png there (run under Xvfb for pictures of
+// the real windows). Inside a modal answer (`settle` false) no events may run (the answerer would
+// see its own box again and spend the next answer on it), so the screen is not repainted yet:
+// the widget itself is drawn instead.
+inline void shoot(const QString &name, QWidget *fallback, bool settle = true)
+{
+    const QString dir = qEnvironmentVariable("TOUR_SHOTS_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    if (settle)
+        QTest::qWait(150);
+    QPixmap picture = settle && QGuiApplication::platformName() == "xcb"
+                          ? QGuiApplication::primaryScreen()->grabWindow(0)
+                          : fallback->grab();
+    picture.save(dir + "/" + name + ".png");
 }
 
 } // namespace ShellFixture

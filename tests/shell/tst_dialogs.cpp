@@ -53,6 +53,14 @@ void tst_Dialogs::navigationStepsAndDidoRequest()
     QCOMPARE(rows(), QList<bool>({false, true, false}));
     child<QPushButton>(&wizard, "pushButton_4")->click();
     TestSupport::saveShot(&wizard, "configurenavigation.png");
+    // Every button shows whole within its step, above the next step's separator.
+    for (const char *step : {"widget", "widget_3", "widget_5"}) {
+        QWidget *row = child<QWidget>(&wizard, step);
+        for (QPushButton *button : row->findChildren<QPushButton *>()) {
+            const QRect shown(button->mapTo(row, QPoint(0, 0)), button->size());
+            QVERIFY2(row->rect().contains(shown), qPrintable(button->objectName()));
+        }
+    }
 
     // Confirm closes; the next showing starts at step 1 again.
     child<QPushButton>(&wizard, "pushButton_2")->click();

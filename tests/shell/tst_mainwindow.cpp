@@ -184,10 +184,11 @@ void tst_MainWindow::linkCodesDriveTheConnectionDisplay_data()
     QTest::newRow("opening") << int(LinkCode::PortError) << int(LinkCode::Opening) << "驱动器当前连接状态：在线" << true << "30, 200, 0";
     QTest::newRow("restored") << int(LinkCode::Lost) << int(LinkCode::Restored) << "驱动器当前连接状态：通讯正常" << true << "30, 200, 0";
     QTest::newRow("closed") << int(LinkCode::Opening) << int(LinkCode::Closed) << "驱动器当前连接状态：离线" << false << "255, 0, 0";
-    QTest::newRow("no port") << int(LinkCode::Opening) << int(LinkCode::NoPort) << "驱动器当前状态：离线" << false << "255, 0, 0";
+    QTest::newRow("no port") << int(LinkCode::Opening) << int(LinkCode::NoPort) << "驱动器当前连接状态：离线" << false << "255, 0, 0";
     QTest::newRow("lost") << int(LinkCode::Opening) << int(LinkCode::Lost) << "驱动器当前连接状态：通讯中断" << false << "255, 0, 0";
-    QTest::newRow("cable pulled") << int(LinkCode::Opening) << int(LinkCode::DeviceGone) << "驱动器当前状态：离线" << false << "255, 0, 0";
+    QTest::newRow("cable pulled") << int(LinkCode::Opening) << int(LinkCode::DeviceGone) << "驱动器当前连接状态：离线" << false << "255, 0, 0";
     QTest::newRow("system 0") << int(LinkCode::Opening) << int(LinkCode::PortError) << "驱动器当前连接状态：离线" << false << "255, 0, 0";
+    QTest::newRow("open failed") << int(LinkCode::Opening) << int(LinkCode::OpenFailed) << "驱动器当前连接状态：离线" << false << "255, 0, 0";
     QTest::newRow("time-out changes nothing") << int(LinkCode::Opening) << int(LinkCode::ReadTimeout) << "驱动器当前连接状态：在线" << true << "30, 200, 0";
     QTest::newRow("opened changes nothing") << int(LinkCode::Opening) << int(LinkCode::Opened) << "驱动器当前连接状态：在线" << true << "30, 200, 0";
 }

@@ -80,8 +80,8 @@ private slots:
     void openDialogAndItsCancel();
     void missingProjectFile();
     void saveWithoutProjectPath();
-    void typedNamesGetTheExtension_data();
-    void typedNamesGetTheExtension();
+    void typedProjectsSaveAndReopenInOnePlace_data();
+    void typedProjectsSaveAndReopenInOnePlace();
     void recentProjectsRing();
     void startPageTree();
 
@@ -355,40 +355,48 @@ void tst_Projects::saveWithoutProjectPath()
     window->savefile();
     QCOMPARE(answerer.seen().value(0), QString("提示|检测到项目文件路径为空，请重新选择！"));
     QTRY_VERIFY(QFile::exists(root + "/a.b.ZTPro"));
-    QCOMPARE(fileBytes(root + "/a.b.ZTPro"), (root + "/a/a.ini\r\n").toUtf8());
-    QVERIFY(QFile::exists(root + "/a/a.korvane"));
+    // The folder lies beside the file and bears its whole name, as opening it will find it.
+    QCOMPARE(fileBytes(root + "/a.b.ZTPro"), (root + "/a.b/a.b.ini\r\n").toUtf8());
+    QVERIFY(QFile::exists(root + "/a.b/a.b.korvane"));
     QVERIFY(m_parameter._Project.ProjectFile.isEmpty());
     QVERIFY(m_parameter._Project.ProjectDir.isEmpty());
     QCOMPARE(window->pageTabs()->tabText(window->pageTabs()->currentIndex()), QString("参数"));
 }
 
-void tst_Projects::typedNamesGetTheExtension_data()
+void tst_Projects::typedProjectsSaveAndReopenInOnePlace_data()
 {
     QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file"); // the project file made, under the root; empty: refused
 
     // Typed into the wizard's path field, into the name field of the wizard's file dialog, or of
-    // Save's file dialog; an empty name is refused.
-    QTest::newRow("wizard bare name") << "wizard" << "Motor2" << "Motor2";
-    QTest::newRow("wizard relative path") << "wizard" << "sub/TourC" << "TourC";
-    QTest::newRow("wizard full name") << "wizard" << "Motor3.ZTPro" << "Motor3";
-    QTest::newRow("wizard absolute without") << "wizard" << "@root/Motor4" << "Motor4";
+    // Save's file dialog. Whatever the form, the project file, its folder beside it and its
+    // recent entry agree.
+    QTest::newRow("wizard bare name") << "wizard" << "Motor2" << "Motor2.ZTPro";
+    QTest::newRow("wizard relative path") << "wizard" << "sub/TourS" << "sub/TourS.ZTPro";
+    QTest::newRow("wizard relative path, extension") << "wizard" << "sub/TourE.ZTPro"
+                                                     << "sub/TourE.ZTPro";
+    QTest::newRow("wizard full name") << "wizard" << "Motor3.ZTPro" << "Motor3.ZTPro";
+    QTest::newRow("wizard lower-case extension") << "wizard" << "motor.ztpro" << "motor.ztpro";
+    QTest::newRow("wizard absolute without") << "wizard" << "@root/Motor4" << "Motor4.ZTPro";
+    QTest::newRow("wizard up and down") << "wizard" << "sub/../Motor5" << "Motor5.ZTPro";
     QTest::newRow("wizard no name") << "wizard" << ".ZTPro" << "";
     QTest::newRow("wizard folder only") << "wizard" << "@root/" << "";
-    QTest::newRow("wizard dialog") << "wizardDialog" << "TourD" << "TourD";
-    QTest::newRow("save dialog") << "saveDialog" << "Line" << "Line";
+    QTest::newRow("wizard missing folder") << "wizard" << "none/TourM" << "";
+    QTest::newRow("wizard dialog") << "wizardDialog" << "TourD" << "TourD.ZTPro";
+    QTest::newRow("save dialog") << "saveDialog" << "Line" << "Line.ZTPro";
+    QTest::newRow("save dialog, dotted name") << "saveDialog" << "a.b" << "a.b.ZTPro";
     QTest::newRow("save dialog no name") << "saveDialog" << ".ZTPro" << "";
 }
 
-void tst_Projects::typedNamesGetTheExtension()
+void tst_Projects::typedProjectsSaveAndReopenInOnePlace()
 {
     QFETCH(QString, route);
     QFETCH(QString, typed);
-    QFETCH(QString, name);
+    QFETCH(QString, file);
     typed.replace("@root", root);
     QDir().mkpath(root + "/sub");
-    const QString refusal = "提示|项目文件名为空，请重新选择！";
+    const QString unnamed = "提示|项目文件名为空，请重新选择！";
 
     ModalAnswerer answerer;
     OutLineChoose *wizard = window->startPage()->outLineChoose;
@@ -396,8 +404,9 @@ void tst_Projects::typedNamesGetTheExtension()
         QMetaObject::invokeMethod(window, "ChooseServo", Q_ARG(int, 1));
         answerer.answer("Yes");
         ShellFixture::answerFileDialog(answerer, root + "/" + typed);
-        if (name.isEmpty())
+        if (file.isEmpty())
             answerer.answer("OK");
+        CatalogueFixture::writeValue(321, "P0008");
         window->savefile();
     } else {
         wizard->show();
@@ -411,12 +420,19 @@ void tst_Projects::typedNamesGetTheExtension()
         }
         answerer.answer("Yes");
         child<QPushButton>(wizard, "pushButton_8")->click();
-        if (!name.isEmpty())
+        if (!file.isEmpty()) {
+            CatalogueFixture::writeValue(321, "P0008");
             window->savefile();
+        }
     }
 
-    if (name.isEmpty()) {
-        QVERIFY(answerer.seen().contains(refusal));
+    if (file.isEmpty()) {
+        // Refused with a box; nothing is written and the wizard stays open.
+        if (typed.startsWith("none/"))
+            QVERIFY(answerer.seen().contains("提示|无法创建项目文件：" + root
+                                             + "/none/TourM.ZTPro\n请确认其所在文件夹存在且可写入！"));
+        else
+            QVERIFY(answerer.seen().contains(unnamed));
         QVERIFY(!QFile::exists(root + "/.ZTPro"));
         QVERIFY(!QFile::exists(root + "/.korvane"));
         QCOMPARE(QDir(root).entryList(QDir::Files | QDir::Hidden).size(), 0);
@@ -427,25 +443,31 @@ void tst_Projects::typedNamesGetTheExtension()
         wizard->close();
         return;
     }
-    const QString dir = route == "wizard" && typed.startsWith("sub/") ? root + "/sub" : root;
-    const QString projectFile = dir + "/" + name + ".ZTPro";
+    const QString projectFile = root + "/" + file;
+    const QString folder = projectFile.left(projectFile.size() - 6);
+    const QString name = folder.section('/', -1);
     QVERIFY(QFile::exists(projectFile));
-    QVERIFY(QFile::exists(root + "/" + name + "/" + name + ".korvane"));
-    QVERIFY(!answerer.seen().contains(refusal));
+    QVERIFY2(QFile::exists(folder + "/" + name + ".korvane"), qPrintable(folder));
+    QVERIFY(!answerer.seen().contains(unnamed));
 
-    // Opened again from the start page's list, as the newest entry.
-    if (dir == root) {
-        EnterServo *page = window->startPage();
-        page->show();
-        QCOMPARE(treeRows(page).value(0), projectFile);
-        answerer.answer("Yes");
-        auto *tree = page->findChild<QTreeView *>("treeView");
-        QMetaObject::invokeMethod(page, "On_doubleClicked", Q_ARG(QModelIndex, tree->model()->index(0, 1)));
-        QVERIFY(!answerer.seen().contains("提示|路径文件不存在，请确认重新打开！"));
-        QCOMPARE(m_parameter._Project.ProjectDir, projectFile);
-        QCOMPARE(m_parameter._Project.ProjectFile, root + "/" + name);
-        QVERIFY(window->paraPage());
-    }
+    // Opened again from the start page's list, as the newest entry: the values come back, and
+    // the next save goes to the same place.
+    EnterServo *page = window->startPage();
+    page->show();
+    QCOMPARE(treeRows(page).value(0), projectFile);
+    answerer.answer("Yes");
+    auto *tree = page->findChild<QTreeView *>("treeView");
+    QMetaObject::invokeMethod(page, "On_doubleClicked", Q_ARG(QModelIndex, tree->model()->index(0, 1)));
+    QVERIFY(!answerer.seen().contains("提示|路径文件不存在，请确认重新打开！"));
+    QCOMPARE(m_parameter._Project.ProjectDir, projectFile);
+    QCOMPARE(m_parameter._Project.ProjectFile, folder);
+    QVERIFY(window->paraPage());
+    QCOMPARE(catalogueValue("P0008"), 321);
+    window->savefile();
+    page->show();
+    QCOMPARE(treeRows(page).value(0), projectFile);
+    QCOMPARE(treeRows(page).count(projectFile), 1);
+    page->close();
 }
 
 void tst_Projects::recentProjectsRing()

@@ -28,25 +28,9 @@
 
 using ShellFixture::action;
 using ShellFixture::child;
+using ShellFixture::shoot;
 
 namespace {
-
-// Inside a modal answer (`settle` false) no events may run (the answerer would see its own box
-// again and spend the next answer on it), so the screen is not repainted yet: the widget itself
-// is drawn instead.
-void shoot(const QString &name, QWidget *fallback, bool settle = true)
-{
-    const QString dir = qEnvironmentVariable("TOUR_SHOTS_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    if (settle)
-        QTest::qWait(150);
-    QPixmap picture = settle && QGuiApplication::platformName() == "xcb"
-                          ? QGuiApplication::primaryScreen()->grabWindow(0)
-                          : fallback->grab();
-    picture.save(dir + "/" + name + ".png");
-}
 
 QString qtText(const char *text)
 {

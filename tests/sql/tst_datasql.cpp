@@ -4,6 +4,7 @@
 #include "sql/data_sql.h"
 #include "System/apppath.h"
 #include "testsupport.h"
+#include "unprivileged.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -11,6 +12,7 @@
 #include <QSqlTableModel>
 
 using namespace CatalogueFixture;
+
 
 class tst_datasql : public QObject
 {
@@ -89,16 +91,81 @@ private slots:
         const QStringList boxes = boxesDuring([] { data_sql::connectDB("Data/VIVuvev_P.mdb"); });
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes.first().startsWith("Database Error|"));
+        if (delivered.isEmpty())
+            QCOMPARE(boxes.first(), "Database Error|参数数据库文件不存在："
+                                        + QDir::toNativeSeparators(dir + "/Data/VIVuvev_P.mdb"));
         QVERIFY(!m_database.isOpen());
-        // The SQLite driver must not have made itself an empty database at the working path.
+
+        // Models on the failed connection stay empty, and nothing crashes; the driver must not
+        // make itself an empty database at the working path when a model opens the connection.
+        {
+            QSqlTableModel model;
+            model.setTable("Parameter");
+            model.select();
+            QCOMPARE(model.rowCount(), 0);
+        }
         if (delivered.isEmpty())
             QVERIFY(!QFileInfo::exists(dir + "/Data/Tmp/VIVuvev_P.mdb"));
 
-        // Models on the failed connection stay empty, and nothing crashes.
-        QSqlTableModel model;
-        model.setTable("Parameter");
-        model.select();
-        QCOMPARE(model.rowCount(), 0);
+        // The next start says the same.
+        data_sql::closeDB();
+        QCOMPARE(boxesDuring([] { data_sql::connectDB("Data/VIVuvev_P.mdb"); }), boxes);
+    }
+
+    // A working folder the user may not write to: the catalogue cannot keep a single value, so
+    // the connection says so at once, naming the folder and the permission; every write that
+    // fails afterwards is reported too, one box per user action.
+    void unwritableWorkingFolderIsReported_data()
+    {
+        QTest::addColumn<bool>("staleCopy");
+        QTest::newRow("stale working copy") << true;
+        QTest::newRow("no working copy") << false;
+    }
+
+    void unwritableWorkingFolderIsReported()
+    {
+        QFETCH(bool, staleCopy);
+        const QString dir = connectFresh();
+        data_sql::closeDB();
+        const QString tmp = dir + "/Data/Tmp";
+        if (!staleCopy)
+            QVERIFY(QFile::remove(tmp + "/VIVuvev_P.mdb"));
+        for (const QString &folder : {dir, dir + "/Data"})
+            QFile::setPermissions(folder, Unprivileged::openFolder);
+        QFile::setPermissions(tmp, Unprivileged::readOnlyFolder);
+        const QString expected = "Database Error|参数数据库无法写入：文件夹 "
+                                 + QDir::toNativeSeparators(tmp)
+                                 + " 没有写入权限，修改的参数值将不能保存！";
+        QStringList boxes;
+        {
+            Unprivileged user;
+            boxes = boxesDuring([] { data_sql::connectDB("Data/VIVuvev_P.mdb"); });
+            QCOMPARE(boxes, QStringList{expected});
+            if (staleCopy) {
+                // The user's edit is refused with a box, and the catalogue keeps its value.
+                boxes = boxesDuring([] { QVERIFY(!data_sql::storeValue(6001, "P0605")); });
+                QCOMPARE(boxes.size(), 1);
+                QVERIFY2(boxes.first().startsWith("Database Error|参数值未能写入参数数据库，"),
+                         qPrintable(boxes.first()));
+                QCOMPARE(scalar("SELECT CurValue FROM Parameter WHERE NUM = 'P0605'").toInt(), 6000);
+                // The writes of one action fail in one box.
+                boxes = boxesDuring([] {
+                    CatalogueWriteBatch batch;
+                    QVERIFY(!data_sql::storeValue(1, "P0605"));
+                    QVERIFY(!data_sql::storeTick(2, 1));
+                    QVERIFY(!data_sql::storeValue(2, "P0606"));
+                });
+                QCOMPARE(boxes.size(), 1);
+                QVERIFY2(boxes.first().contains("共3次写入失败"), qPrintable(boxes.first()));
+            }
+            data_sql::closeDB();
+        }
+        QFile::setPermissions(tmp, Unprivileged::openFolder);
+
+        // A writable folder again: nothing to report, and values are kept.
+        QCOMPARE(boxesDuring([] { data_sql::connectDB("Data/VIVuvev_P.mdb"); }), QStringList());
+        QVERIFY(data_sql::storeValue(6001, "P0605"));
+        QCOMPARE(scalar("SELECT CurValue FROM Parameter WHERE NUM = 'P0605'").toInt(), 6001);
     }
 
     void missingDeliveredFileOpensTheOldWorkingCopySilently()

@@ -5,6 +5,9 @@ Serves POST (and GET) on 127.0.0.1 and prints the port as its first line.
 Usage: httpserver.py ROOT [--port N]   (without --port the system picks a free port)
 
 Paths (a query string tunes them):
+  X.manifest, X.manifest.sig   where X is not a file path under /files/ or /slow/ (a generated
+                            body, or any path with a query string): the files
+                            ROOT/generated.manifest and ROOT/generated.manifest.sig
   .../echo                  answers a JSON object with the method, path, headers and body
   /last                     the JSON object of the last echo (to check what a request sent)
   /files/NAME               the file ROOT/NAME; 404 when missing
@@ -14,6 +17,9 @@ Paths (a query string tunes them):
   /stall?first=N            announce 1 MB, send N bytes, then stay silent until the client leaves
   /status/CODE?reason=TEXT  answer with that status code (and reason phrase) and a short body
   /empty                    200 with an empty body
+  /gzip?mib=N               N MiB of zero bytes gzip-compressed (about 1 kB per MiB), sent with
+                            Content-Encoding: gzip whatever the client asked for
+  /endless-headers          a status line, then header lines for ever (until the client leaves)
   /stream?length=N&chunk=C&delay=MS
                             N bytes of "x" in writes of C bytes (default 65536) MS milliseconds
                             apart (default 0); without length an endless body without
@@ -25,12 +31,28 @@ Paths (a query string tunes them):
 import argparse
 import json
 import os
+import struct
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs
 
 ROOT = "."
 LAST_ECHO = [b"{}"]
+
+
+def gzip_of_zeros(mib):
+    # After a full flush deflate starts afresh, so every further MiB of zeros compresses to the
+    # same bytes: a large bomb is made in a moment.
+    zeros = bytes(1 << 20)
+    c = zlib.compressobj(9, zlib.DEFLATED, 31)
+    first = c.compress(zeros) + c.flush(zlib.Z_FULL_FLUSH)
+    again = c.compress(zeros) + c.flush(zlib.Z_FULL_FLUSH)
+    crc = 0
+    for _ in range(mib):
+        crc = zlib.crc32(zeros, crc)
+    trailer = b"\x03\x00" + struct.pack("<II", crc, (mib << 20) & 0xFFFFFFFF)
+    return first + again * (mib - 1) + trailer
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -43,9 +65,11 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length > 0 else b""
 
-    def answer(self, code, body, content_type="application/octet-stream", length=True, reason=None):
+    def answer(self, code, body, content_type="application/octet-stream", length=True, reason=None, encoding=None):
         self.send_response(code, reason)
         self.send_header("Content-Type", content_type)
+        if encoding:
+            self.send_header("Content-Encoding", encoding)
         if length:
             self.send_header("Content-Length", str(len(body)))
         else:
@@ -61,8 +85,12 @@ class Handler(BaseHTTPRequestHandler):
         body = self.read_body()
         path, _, rawquery = self.path.partition("?")
         query = {k: v[-1] for k, v in parse_qs(rawquery).items()}
+        generated = "?" in self.path or not path.startswith(("/files/", "/slow/"))
         try:
-            if path.endswith("/echo"):
+            if generated and self.path.endswith((".manifest", ".manifest.sig")):
+                suffix = ".manifest.sig" if self.path.endswith(".sig") else ".manifest"
+                self.serve_file("generated" + suffix, {})
+            elif path.endswith("/echo"):
                 data = {
                     "method": self.command,
                     "path": self.path,
@@ -99,6 +127,15 @@ class Handler(BaseHTTPRequestHandler):
                 self.answer(int(path[len("/status/"):]), b"status body", reason=query.get("reason"))
             elif path == "/empty":
                 self.answer(200, b"")
+            elif path == "/gzip":
+                self.answer(200, gzip_of_zeros(int(query.get("mib", "1"))), encoding="gzip")
+            elif path == "/endless-headers":
+                self.close_connection = True
+                self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+                line = b"X-Filler: " + b"y" * 1000 + b"\r\n"
+                while True:
+                    self.wfile.write(line * 64)
+                    self.wfile.flush()
             elif path == "/stream":
                 self.stream(query)
             else:

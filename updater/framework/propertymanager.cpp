@@ -120,6 +120,14 @@ bool PropertyManager::setProperty(QObject *object, const QString &name, const QV
                     converted = QVariant(number);
             }
             converted = QVariant(converted.toInt());
+            // An enumeration holds only the values it names; anything else stored in it is
+            // undefined behaviour, so such a number is refused like a failed write.
+            const QMetaEnum enumerator = metaProperty.enumerator();
+            if (!enumerator.isFlag() && !enumerator.valueToKey(converted.toInt())) {
+                qWarning() << "PropertyManager::setProperty: Failed to set property" << meta->className()
+                           << metaProperty.name() << metaProperty.typeName() << value << converted;
+                return false;
+            }
         } else if (converted.userType() == QMetaType::QString) {
             const QString text = converted.toString();
             if (propertyType == QMetaType::Bool) {

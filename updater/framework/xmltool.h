@@ -25,11 +25,13 @@ public:
     // such a file is refused whole, as malformed.
     static constexpr int MaxDepth = 64;
 
+    // refused, when given, receives name="value" of every attribute whose value a declared
+    // property refused (the object keeps that property's old value).
     template <typename T>
-    static QList<T *> fromXml(const QString &fileName, QObject *parent = nullptr);
+    static QList<T *> fromXml(const QString &fileName, QObject *parent = nullptr, QStringList *refused = nullptr);
 
     template <typename T>
-    static QList<T *> readXml(QXmlStreamReader &reader, QObject *parent = nullptr);
+    static QList<T *> readXml(QXmlStreamReader &reader, QObject *parent = nullptr, QStringList *refused = nullptr);
 
     static void toXml(const QString &fileName, const QList<QObject *> &objects,
                       const QStringList &names = QStringList(), int filterMode = ExcludeNames);
@@ -38,11 +40,11 @@ public:
 
 private:
     template <typename T>
-    static QList<T *> readLevel(QXmlStreamReader &reader, QObject *parent, int depth);
+    static QList<T *> readLevel(QXmlStreamReader &reader, QObject *parent, int depth, QStringList *refused);
 };
 
 template <typename T>
-QList<T *> XmlTool::fromXml(const QString &fileName, QObject *parent)
+QList<T *> XmlTool::fromXml(const QString &fileName, QObject *parent, QStringList *refused)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -52,7 +54,7 @@ QList<T *> XmlTool::fromXml(const QString &fileName, QObject *parent)
     QXmlStreamReader reader(&file);
     // The root element only holds the objects; it is never one itself.
     reader.readNextStartElement();
-    QList<T *> objects = readXml<T>(reader, parent);
+    QList<T *> objects = readXml<T>(reader, parent, refused);
     // Only the depth bound raises a custom error: then nothing of the file is used.
     if (reader.error() == QXmlStreamReader::CustomError) {
         qDeleteAll(objects);
@@ -62,13 +64,13 @@ QList<T *> XmlTool::fromXml(const QString &fileName, QObject *parent)
 }
 
 template <typename T>
-QList<T *> XmlTool::readXml(QXmlStreamReader &reader, QObject *parent)
+QList<T *> XmlTool::readXml(QXmlStreamReader &reader, QObject *parent, QStringList *refused)
 {
-    return readLevel<T>(reader, parent, 1);
+    return readLevel<T>(reader, parent, 1, refused);
 }
 
 template <typename T>
-QList<T *> XmlTool::readLevel(QXmlStreamReader &reader, QObject *parent, int depth)
+QList<T *> XmlTool::readLevel(QXmlStreamReader &reader, QObject *parent, int depth, QStringList *refused)
 {
     QList<T *> objects;
     while (!reader.atEnd()) {
@@ -83,11 +85,15 @@ QList<T *> XmlTool::readLevel(QXmlStreamReader &reader, QObject *parent, int dep
         }
         T *object = new T(parent);
         const QXmlStreamAttributes attributes = reader.attributes();
-        for (const QXmlStreamAttribute &attribute : attributes)
-            PropertyManager::setProperty(object, attribute.name().toString(),
-                                         QVariant(attribute.value().toString()), true);
+        for (const QXmlStreamAttribute &attribute : attributes) {
+            const QString name = attribute.name().toString();
+            const bool written = PropertyManager::setProperty(object, name, QVariant(attribute.value().toString()), true);
+            // Undeclared attributes become dynamic properties, which also report false.
+            if (!written && refused && object->metaObject()->indexOfProperty(name.toLocal8Bit().constData()) >= 0)
+                refused->append(QStringLiteral("%1=\"%2\"").arg(name, attribute.value().toString()));
+        }
         objects.append(object);
-        readLevel<T>(reader, object, depth + 1);
+        readLevel<T>(reader, object, depth + 1, refused);
     }
     if (reader.hasError())
         qWarning() << "XmlTool::readXml:" << reader.errorString() << reader.error();

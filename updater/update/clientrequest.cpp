@@ -41,6 +41,11 @@ constexpr int kLoggedHeadSize = 512;
 // Bytes the toolkit may hold for a reply before it stops reading the socket; the reply is drained
 // on every readyRead, so this only bounds a burst while the thread is busy.
 constexpr qint64 kReadBufferSize = 1 << 20;
+// Longest wait for the reply's headers, from the post on. The toolkit collects headers without any
+// bound and shows none of them before the last has come, so only time can end a server that sends
+// headers for ever; it parses them a byte at a time, well under 4 MB/s, which keeps this to a few
+// tens of megabytes at worst.
+constexpr int kHeaderTimeMs = 10000;
 } // namespace
 
 // ---- private ----------------------------------------------------------------------------------
@@ -106,6 +111,12 @@ bool ClientRequestPrivate::resolveReceiveData()
         if (canceledByUser) {
             errorType = ClientRequest::CanceledError;
             errorString = tr("取消请求！");
+        } else if (headersLate) {
+            errorType = ClientRequest::TimeoutError;
+            errorString = tr("回复头未在 %1 秒内收齐").arg(kHeaderTimeMs / 1000);
+        } else if (!refusedEncoding.isEmpty()) {
+            errorType = ClientRequest::EncodedError;
+            errorString = tr("回复数据经过编码（%1），不予接受").arg(QString::fromLatin1(refusedEncoding));
         } else if (tooLarge) {
             errorType = ClientRequest::TooLargeError;
             errorString = tr("回复数据超过上限：%1 字节").arg(maxReceiveSize);
@@ -120,9 +131,19 @@ bool ClientRequestPrivate::resolveReceiveData()
     return false;
 }
 
-void ClientRequestPrivate::checkAnnouncedSize()
+void ClientRequestPrivate::checkHeaders()
 {
-    if (!reply || maxReceiveSize < 0)
+    if (!reply)
+        return;
+    // Only identity is asked for; a body that comes compressed all the same could inflate to any
+    // size where no cap sees it, so it is not read at all.
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") {
+        refusedEncoding = encoding;
+        reply->abort();
+        return;
+    }
+    if (maxReceiveSize < 0)
         return;
     bool known = false;
     const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
@@ -222,6 +243,8 @@ QNetworkReply *ClientRequest::postRequest(const QUrl &url, const QByteArray *dat
     d->receivedData.clear();
     d->receivedBytes = 0;
     d->tooLarge = false;
+    d->refusedEncoding.clear();
+    d->headersLate = false;
     d->canceledByUser = false;
     if (!d->manager)
         d->manager = new QNetworkAccessManager(this);
@@ -229,6 +252,9 @@ QNetworkReply *ClientRequest::postRequest(const QUrl &url, const QByteArray *dat
     d->errorType = NoError;
 
     QNetworkRequest request(url);
+    // Without this the toolkit asks for gzip and inflates the body in memory before the size cap
+    // sees a byte of it.
+    request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply *reply = nullptr;
     if (data) {
         d->sendData = *data;
@@ -246,7 +272,10 @@ QNetworkReply *ClientRequest::postRequest(const QUrl &url, const QByteArray *dat
     // flows it counts what came before it as credit, and a fast server then fills memory.
     QTimer::singleShot(0, reply, [reply] { reply->setReadBufferSize(kReadBufferSize); });
 
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { d_func()->checkAnnouncedSize(); });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+        d_func()->headerTimer->stop();
+        d_func()->checkHeaders();
+    });
     connect(reply, &QNetworkReply::finished, this, &ClientRequest::finishRequest);
     connect(reply, &QNetworkReply::readyRead, this, &ClientRequest::readReplyData);
     // An unknown size (-1) arrives as the largest unsigned value.
@@ -265,6 +294,7 @@ QNetworkReply *ClientRequest::postRequest(const QUrl &url, const QByteArray *dat
 
     startTimer(timeout);
     startDeadline();
+    startHeaderTimer();
     return reply;
 }
 
@@ -304,6 +334,23 @@ void ClientRequest::startDeadline()
     d->deadlineTimer->start(d->deadline);
 }
 
+void ClientRequest::startHeaderTimer()
+{
+    Q_D(ClientRequest);
+    if (!d->headerTimer) {
+        d->headerTimer = new QTimer(this);
+        d->headerTimer->setSingleShot(true);
+        connect(d->headerTimer, &QTimer::timeout, this, [this] {
+            Q_D(ClientRequest);
+            if (!d->reply)
+                return;
+            d->headersLate = true;
+            d->reply->abort();
+        });
+    }
+    d->headerTimer->start(kHeaderTimeMs);
+}
+
 void ClientRequest::onTimeout()
 {
     Q_D(ClientRequest);
@@ -337,6 +384,8 @@ void ClientRequest::finishRequest()
         d->timer->stop();
     if (d->deadlineTimer)
         d->deadlineTimer->stop();
+    if (d->headerTimer)
+        d->headerTimer->stop();
     d->resolveReceiveData();
     const ErrorType type = d->errorType;
 

@@ -35,6 +35,7 @@ public:
         CanceledError = 7,
         ReplyNullError = 8,
         TooLargeError = 9, // the reply announced or sent more than the request's size cap
+        EncodedError = 10, // the reply came compressed although only identity encoding was asked for
     };
     Q_ENUM(ErrorType)
 
@@ -139,6 +140,7 @@ private:
     QNetworkReply *postRequest(const QUrl &url, const QByteArray *data, QHttpMultiPart *multiPart, int timeout);
     void startTimer(int timeout);
     void startDeadline();
+    void startHeaderTimer();
     void onTimeout();
     static ClientRequest *startWithBody(const QString &entry, QByteArray body, Action success, Action failure,
                                         bool withToken, int timeout);

@@ -22,8 +22,8 @@ public:
     virtual bool readReplyData();
     // Judges the finished reply into errorType and errorString.
     virtual bool resolveReceiveData();
-    // Ends the reply when the size it announces is over the cap.
-    void checkAnnouncedSize();
+    // Ends the reply when it comes encoded, or announces a size over the cap.
+    void checkHeaders();
     void abortTooLarge();
 
     ClientRequest *owner;
@@ -32,10 +32,13 @@ public:
     QNetworkAccessManager *manager = nullptr;
     QTimer *timer = nullptr;
     QTimer *deadlineTimer = nullptr;
+    QTimer *headerTimer = nullptr;
+    bool headersLate = false;
     int deadline = -1;
     qint64 maxReceiveSize = -1;
     qint64 receivedBytes = 0;
     bool tooLarge = false;
+    QByteArray refusedEncoding;
     QPointer<QNetworkReply> reply;
     bool canceledByUser = false;
     bool reportError = true;

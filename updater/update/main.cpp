@@ -1,4 +1,5 @@
 #include "update/controller.h"
+#include "update/terminationsignals.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -51,6 +52,7 @@ int main(int argc, char *argv[])
 
     auto *controller = new Controller(nullptr);
     QObject::connect(controller, &Controller::finished, &app, &QCoreApplication::quit);
+    TerminationSignals::quitApplicationOnSignal();
 
     emit controller->start();
     const int result = app.exec();

@@ -1,5 +1,6 @@
 #include "packageverifier.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <memory>
 
@@ -11,6 +12,9 @@ namespace {
 constexpr int kSignatureSize = 64;
 // A PEM public key is a few hundred bytes; anything much larger is not one.
 constexpr qint64 kMaxKeyFileSize = 16 * 1024;
+// A package is hashed in slices of this size, so memory stays flat whatever its size.
+constexpr qint64 kHashSliceSize = 1 << 20;
+constexpr int kSha256Size = 32;
 
 using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
@@ -51,13 +55,6 @@ QString PackageVerifier::checkKey(const QString &publicKeyPath)
 
 QString PackageVerifier::verify(const QByteArray &data, const QByteArray &signature, const QString &publicKeyPath)
 {
-    return verifyBytes(reinterpret_cast<const uchar *>(data.constData()), size_t(data.size()), signature,
-                       publicKeyPath);
-}
-
-QString PackageVerifier::verifyBytes(const uchar *data, size_t size, const QByteArray &signature,
-                                     const QString &publicKeyPath)
-{
     QString problem;
     const KeyPtr key = readKey(publicKeyPath, &problem);
     if (!key)
@@ -69,25 +66,61 @@ QString PackageVerifier::verifyBytes(const uchar *data, size_t size, const QByte
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return tr("签名校验无法进行");
     const int rc = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
-                                    size_t(signature.size()), data, size);
+                                    size_t(signature.size()),
+                                    reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()));
     if (rc != 1)
-        return tr("签名不匹配，更新包可能已被篡改");
+        return tr("签名不匹配，文件可能已被篡改");
     return QString();
 }
 
-QString PackageVerifier::verifyFile(const QString &packagePath, const QByteArray &signature,
-                                    const QString &publicKeyPath)
+QByteArray PackageVerifier::sha256OfFile(const QString &path)
 {
-    QFile package(packagePath);
-    if (!package.open(QIODevice::ReadOnly))
-        return tr("更新包无法读取：%1").arg(packagePath);
-    // Ed25519 signs the whole message in one pass, so the package must be at hand whole: mapped,
-    // its pages are the file's own and never copied into the program's memory.
-    const qint64 size = package.size();
-    if (size == 0)
-        return verifyBytes(reinterpret_cast<const uchar *>(""), 0, signature, publicKeyPath);
-    const uchar *data = package.map(0, size);
-    if (!data)
-        return tr("更新包无法读取：%1").arg(packagePath);
-    return verifyBytes(data, size_t(size), signature, publicKeyPath);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    while (!file.atEnd()) {
+        const QByteArray slice = file.read(kHashSliceSize);
+        if (slice.isEmpty())
+            return QByteArray();
+        hash.addData(slice);
+    }
+    return hash.result();
+}
+
+QString PackageManifest::parse(const QByteArray &text, PackageManifest *manifest)
+{
+    const QString invalid = tr("清单文件无效");
+    PackageManifest read;
+    QStringList seen;
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const int eq = line.indexOf('=');
+        if (eq <= 0)
+            return invalid;
+        const QString key = QString::fromUtf8(line.left(eq));
+        const QByteArray value = line.mid(eq + 1);
+        if (seen.contains(key))
+            return invalid;
+        seen << key;
+        bool ok = true;
+        if (key == QLatin1String("version"))
+            read.version = QString::fromUtf8(value);
+        else if (key == QLatin1String("size"))
+            read.size = value.toLongLong(&ok);
+        else if (key == QLatin1String("sha256"))
+            read.sha256 = QByteArray::fromHex(value);
+        else
+            return invalid;
+        const bool hexOk = key != QLatin1String("sha256")
+                           || (value.size() == 2 * kSha256Size && read.sha256.size() == kSha256Size
+                               && read.sha256.toHex() == value.toLower());
+        if (!ok || !hexOk)
+            return invalid;
+    }
+    if (seen.size() != 3 || read.size < 0)
+        return invalid;
+    *manifest = read;
+    return QString();
 }

@@ -17,6 +17,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 // Set by tests before a run; the program keeps the defaults.
@@ -47,7 +50,8 @@ bool UpdateProcess::readConfig()
 {
     m_configProblem.clear();
     const QString configPath = QFileInfo(kConfigFile).absoluteFilePath();
-    const QList<Config *> read = XmlTool::fromXml<Config>(kConfigFile, nullptr);
+    QStringList refused;
+    const QList<Config *> read = XmlTool::fromXml<Config>(kConfigFile, nullptr, &refused);
     for (Config *c : read)
         c->deleteLater();
     if (read.size() != 1) {
@@ -55,6 +59,13 @@ bool UpdateProcess::readConfig()
         m_configProblem = QFileInfo::exists(configPath)
                               ? tr("%1 不是有效的配置文件：须为格式正确的 XML，根元素下恰有一个配置元素").arg(configPath)
                               : tr("找不到配置文件 %1").arg(configPath);
+        return false;
+    }
+    // A setting the configuration could not take (a mode that is neither Update nor Repair) would
+    // otherwise run with its default in its place.
+    if (!refused.isEmpty()) {
+        qWarning().noquote() << "UpdateProcess::readConfig: The config file is illegal: " + refused.join(' ');
+        m_configProblem = tr("%1 中的设置无效：%2").arg(configPath, refused.join(QStringLiteral("，")));
         return false;
     }
     PropertyManager::copyProperties(m_config, read.first());
@@ -91,12 +102,34 @@ QString UpdateProcess::packagePathProblem() const
         if (realFolder != realRoot && !realFolder.startsWith(realRoot + '/'))
             return outside;
     }
+    // Compared by where they really are: a linked folder on the way (link -> .) must not let the
+    // package land on the installed application.
+    const QStringList target = realPaths(m_packagePath);
     const QStringList named = {m_config->appExcutePath(), m_config->localVersionPath(), m_config->publicKeyPath()};
     for (const QString &path : named) {
-        if (!path.isEmpty() && QDir::cleanPath(m_dir.absoluteFilePath(path)) == m_packagePath)
-            return tr("localUpdater 不能指向配置中的其他文件：%1").arg(name);
+        if (path.isEmpty())
+            continue;
+        for (const QString &real : realPaths(m_dir.absoluteFilePath(path))) {
+            if (target.contains(real))
+                return tr("localUpdater 不能指向配置中的其他文件：%1").arg(name);
+        }
     }
     return QString();
+}
+
+QStringList UpdateProcess::realPaths(const QString &path)
+{
+    // The path as written, the path through its folder's real location, and, for an existing
+    // file that is a link, the file it leads to.
+    QStringList paths{QDir::cleanPath(path)};
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (!folder.isEmpty())
+        paths << folder + '/' + info.fileName();
+    const QString file = info.canonicalFilePath();
+    if (!file.isEmpty())
+        paths << file;
+    return paths;
 }
 
 QString UpdateProcess::publicKeyFile() const
@@ -120,6 +153,7 @@ bool UpdateProcess::running()
         failWith(tr("配置文件读取失败"), "UpdateProcess::running: ");
         return false;
     }
+    removeStalePartFiles();
     // Without a usable key no package could ever be started: say so before downloading anything.
     const QString keyProblem = PackageVerifier::checkKey(publicKeyFile());
     if (!keyProblem.isEmpty()) {
@@ -166,6 +200,18 @@ void UpdateProcess::onReceivedVersionFile()
         return;
     }
     const QString fileName = m_versionRequest->fileName();
+    QFile file(fileName);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.read(s_limits.versionMaxBytes) : QByteArray();
+    file.close();
+    // The question may show only what the publisher signed: a server cannot offer a version, or
+    // send a change of it, that the publisher never made.
+    checkSignature(
+        bytes, m_config->remoteVersionPath(), [this, fileName] { onVersionVerified(fileName); },
+        [this](const QString &reason) { failWith(tr("摘要文件校验失败：") + reason, "UpdateProcess::running: "); });
+}
+
+void UpdateProcess::onVersionVerified(const QString &fileName)
+{
     const QList<VersionInfo *> remote = XmlTool::fromXml<VersionInfo>(fileName, this);
     for (VersionInfo *v : remote)
         v->deleteLater();
@@ -177,6 +223,7 @@ void UpdateProcess::onReceivedVersionFile()
         return;
     }
     const QString target = remote.first()->version();
+    m_offeredVersion = target;
 
     const QList<VersionInfo *> local = XmlTool::fromXml<VersionInfo>(m_dir.filePath(m_config->localVersionPath()), this);
     const QString current = local.size() == 1 ? local.first()->version() : tr("未知");
@@ -219,8 +266,46 @@ void UpdateProcess::onReceivedVersionFile()
 
 void UpdateProcess::requestUpdater()
 {
-    // The package request lives in the calling (GUI) thread; it is handed to deleteLater so that
-    // whichever thread drops the last reference does not delete it under its own event loop.
+    // Called from the GUI thread while the question closes; the rest runs in the task's thread.
+    QMetaObject::invokeMethod(this, &UpdateProcess::fetchManifest, Qt::QueuedConnection);
+}
+
+void UpdateProcess::fetchManifest()
+{
+    if (!isRunning())
+        return;
+    emit message(tr("正在获取更新包清单"));
+    const QString entry = m_config->remoteUpdater() + ".manifest";
+    fetchSmall(
+        entry,
+        [this, entry](const QByteArray &text) {
+            checkSignature(
+                text, entry, [this, text] { onManifestVerified(text); },
+                [this](const QString &reason) { failVerification(reason); });
+        },
+        [this](const QString &error) { failVerification(tr("清单文件拉取失败：") + error); });
+}
+
+void UpdateProcess::onManifestVerified(const QByteArray &text)
+{
+    PackageManifest manifest;
+    const QString problem = PackageManifest::parse(text, &manifest);
+    if (!problem.isEmpty()) {
+        failVerification(problem);
+        return;
+    }
+    // An older package the publisher once signed comes with its own manifest: it names its own
+    // version, which is not the one the user agreed to.
+    if (manifest.version != m_offeredVersion) {
+        failVerification(tr("清单中的版本 %1 不是所提供的版本 %2").arg(manifest.version, m_offeredVersion));
+        return;
+    }
+    m_expectedSha256 = manifest.sha256;
+    downloadPackage(manifest.size);
+}
+
+void UpdateProcess::downloadPackage(qint64 size)
+{
     m_packageRequest = QSharedPointer<FileClientRequest>(new FileClientRequest(QString(), nullptr),
                                                          &QObject::deleteLater);
     m_packageRequest->setPersistent(true);
@@ -229,21 +314,50 @@ void UpdateProcess::requestUpdater()
     connect(m_packageRequest.data(), &ClientRequest::downloadProgress, this, &UpdateProcess::onPackageProgress);
     m_packageRequest->setEntry(m_config->remoteUpdater());
     if (!reservePartFile()) {
-        const QString text = tr("更新程序下载失败：")
-                             + tr("无法在 %1 中创建文件").arg(QFileInfo(m_packagePath).absolutePath());
-        QMetaObject::invokeMethod(
-            this,
-            [this, text] {
-                if (isRunning())
-                    failWith(text, "UpdateProcess::requestUpdater: ");
-            },
-            Qt::QueuedConnection);
+        failWith(tr("更新程序下载失败：") + tr("无法在 %1 中创建文件").arg(QFileInfo(m_packagePath).absolutePath()),
+                 "UpdateProcess::requestUpdater: ");
         return;
     }
     m_packageRequest->setFileName(m_partPath);
-    m_packageRequest->setMaxReceiveSize(s_limits.packageMaxBytes);
+    // Not a byte more than the publisher signed for.
+    m_packageRequest->setMaxReceiveSize(qMin(size, s_limits.packageMaxBytes));
     m_packageRequest->setDeadline(s_limits.packageDeadlineMs);
     m_packageRequest->post(QByteArray(), s_limits.packageSilenceMs);
+}
+
+void UpdateProcess::fetchSmall(const QString &entry, Body done, Failure failed)
+{
+    // Not persistent: the request and its temporary file go once it has been handled.
+    auto *request = new FileClientRequest(QString(), this);
+    request->setEntry(entry);
+    request->setMaxReceiveSize(s_limits.signatureMaxBytes);
+    request->setDeadline(s_limits.versionDeadlineMs);
+    connect(request, &ClientRequest::requestSuccess, this, [this, request, done] {
+        if (!isRunning())
+            return;
+        QFile file(request->fileName());
+        done(file.open(QIODevice::ReadOnly) ? file.read(s_limits.signatureMaxBytes) : QByteArray());
+    });
+    connect(request, &ClientRequest::requestFailed, this, [this, request, failed] {
+        if (isRunning())
+            failed(request->errorString());
+    });
+    request->post(QByteArray(), s_limits.versionSilenceMs);
+}
+
+void UpdateProcess::checkSignature(const QByteArray &data, const QString &entry, std::function<void()> verified,
+                                   Failure failed)
+{
+    fetchSmall(
+        entry + ".sig",
+        [this, data, verified, failed](const QByteArray &signature) {
+            const QString reason = PackageVerifier::verify(data, signature, publicKeyFile());
+            if (reason.isEmpty())
+                verified();
+            else
+                failed(reason);
+        },
+        [failed](const QString &error) { failed(tr("签名文件拉取失败：") + error); });
 }
 
 bool UpdateProcess::reservePartFile()
@@ -255,15 +369,51 @@ bool UpdateProcess::reservePartFile()
         return false;
     part.setAutoRemove(false);
     m_partPath = part.fileName();
+    // Held locked while this run lives, so that another run never takes it for a stale one.
+    m_partLock = ::open(QFile::encodeName(m_partPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (m_partLock >= 0)
+        ::flock(m_partLock, LOCK_EX | LOCK_NB);
     return true;
 }
 
 void UpdateProcess::discardPartFile()
 {
-    if (m_partPath.isEmpty())
-        return;
-    QFile::remove(m_partPath);
+    if (!m_partPath.isEmpty())
+        QFile::remove(m_partPath);
     m_partPath.clear();
+    releasePartLock();
+}
+
+void UpdateProcess::releasePartLock()
+{
+    if (m_partLock >= 0)
+        ::close(m_partLock);
+    m_partLock = -1;
+}
+
+void UpdateProcess::removeStalePartFiles()
+{
+    // Part files of this package that no running updater holds: left by a run that was killed.
+    const QFileInfo package(m_packagePath);
+    const QString prefix = package.fileName() + '.';
+    const QString suffix = QStringLiteral(".part");
+    constexpr int kRandomPartLength = 6; // the XXXXXX of the part file's name
+    const QDir folder = package.absoluteDir();
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!name.startsWith(prefix) || !name.endsWith(suffix)
+            || name.size() != prefix.size() + kRandomPartLength + suffix.size())
+            continue;
+        const QString path = folder.filePath(name);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            qDebug().noquote() << "UpdateProcess::removeStalePartFiles: " + path;
+            QFile::remove(path);
+        }
+        ::close(fd);
+    }
 }
 
 bool UpdateProcess::packageStillWanted()
@@ -315,39 +465,10 @@ void UpdateProcess::onPackageReceived()
 {
     if (!packageStillWanted())
         return;
-    if (!m_signatureRequest) {
-        m_signatureRequest = new FileClientRequest(QString(), this);
-        m_signatureRequest->setPersistent(true);
-        connect(m_signatureRequest, &ClientRequest::requestSuccess, this, &UpdateProcess::onSignatureReceived);
-        connect(m_signatureRequest, &ClientRequest::requestFailed, this, &UpdateProcess::onSignatureFailed);
-    }
-    m_signatureRequest->setEntry(m_config->remoteUpdater() + ".sig");
-    m_signatureRequest->setMaxReceiveSize(s_limits.signatureMaxBytes);
-    m_signatureRequest->setDeadline(s_limits.versionDeadlineMs);
     emit message(tr("正在校验更新包"));
-    m_signatureRequest->post(QByteArray(), s_limits.versionSilenceMs);
-}
-
-void UpdateProcess::onSignatureFailed()
-{
-    if (!packageStillWanted())
-        return;
-    failVerification(tr("签名文件拉取失败：") + m_signatureRequest->errorString());
-}
-
-void UpdateProcess::onSignatureReceived()
-{
-    if (!packageStillWanted())
-        return;
-    QByteArray signature;
-    QFile file(m_signatureRequest->fileName());
-    if (file.open(QIODevice::ReadOnly))
-        signature = file.read(s_limits.signatureMaxBytes);
-    file.close();
-
-    const QString reason = PackageVerifier::verifyFile(m_partPath, signature, publicKeyFile());
-    if (!reason.isEmpty()) {
-        failVerification(reason);
+    // Hashed from the file itself: what is checked is exactly what will be started.
+    if (PackageVerifier::sha256OfFile(m_partPath) != m_expectedSha256) {
+        failVerification(tr("更新包与签名清单不符，可能已被篡改"));
         return;
     }
     QFile::setPermissions(m_partPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
@@ -361,6 +482,7 @@ void UpdateProcess::onSignatureReceived()
         return;
     }
     m_partPath.clear();
+    releasePartLock();
     setSuccessText(tr("更新程序下载完成，点击确认启动更新程序"));
     m_startPath = m_packagePath;
     successAct();

@@ -6,13 +6,15 @@
 #include <QDir>
 #include <QSharedPointer>
 #include <QString>
+#include <functional>
 
 class Config;
 class FileClientRequest;
 
-// The update procedure as one task: read "updaterConfig.xml", fetch the server's version file,
-// compare it with the installed one, ask (through updateProcessRequest), download the package,
-// verify its signature, and keep the path of the program the controller starts at the end.
+// The update procedure as one task: read "updaterConfig.xml", fetch the server's version file and
+// check its signature, compare it with the installed one, ask (through updateProcessRequest),
+// fetch the package's signed manifest, download the package and check it against the manifest,
+// and keep the path of the program the controller starts at the end.
 // Lives in the controller's worker thread; requestUpdater() and startApplication() are called
 // from the GUI thread while the worker has nothing in hand.
 class UpdateProcess : public BusinessOperator
@@ -42,11 +44,11 @@ public:
         int versionDeadlineMs = 30000;
         int packageSilenceMs = 60000;
         int packageDeadlineMs = 30 * 60 * 1000;
-        // A version file is one element of a few hundred bytes, a signature 64 bytes.
+        // A version file is one element of a few hundred bytes, a signature 64 bytes, a manifest
+        // three short lines.
         qint64 versionMaxBytes = 64 * 1024;
         qint64 signatureMaxBytes = 4 * 1024;
-        // Several times the size of a full installation; the package is verified mapped from its
-        // file, so this also bounds what verification maps.
+        // Several times the size of a full installation. The manifest's size bounds it further.
         qint64 packageMaxBytes = qint64(512) << 20;
     };
     // Set before a run starts (tests shorten them); read by the run.
@@ -65,29 +67,47 @@ protected slots:
     void onReceivedVersionFile();
 
 private:
+    using Body = std::function<void(const QByteArray &)>;
+    using Failure = std::function<void(const QString &)>;
+
     void onVersionRequestFailed();
+    void onVersionVerified(const QString &fileName);
+    void fetchManifest();
+    void onManifestVerified(const QByteArray &text);
+    void downloadPackage(qint64 size);
     void onPackageProgress(qulonglong byteReceived, qulonglong byteTotal);
     void onPackageReceived();
     void onPackageFailed();
-    void onSignatureReceived();
-    void onSignatureFailed();
+    // Fetches a small file (signature, manifest) with the version file's limits; done or failed
+    // runs only while the task still runs.
+    void fetchSmall(const QString &entry, Body done, Failure failed);
+    // Fetches entry + ".sig" and checks it against data: verified on a good signature, otherwise
+    // failed with the reason.
+    void checkSignature(const QByteArray &data, const QString &entry, std::function<void()> verified,
+                        Failure failed);
     void failVerification(const QString &reason);
     void failWith(const QString &text, const char *logPrefix);
     QString packagePathProblem() const;
+    static QStringList realPaths(const QString &path);
     QString publicKeyFile() const;
     bool reservePartFile();
     void discardPartFile();
+    void releasePartLock();
+    void removeStalePartFiles();
     bool packageStillWanted();
 
     Config *m_config;
     QDir m_dir;
     FileClientRequest *m_versionRequest = nullptr;
     QSharedPointer<FileClientRequest> m_packageRequest;
-    FileClientRequest *m_signatureRequest = nullptr;
+    // The version the question offered, from the signed version file; the manifest must name it.
+    QString m_offeredVersion;
+    QByteArray m_expectedSha256;
     // Where a verified package ends up (localUpdater under localRoot), and the file of this run
     // that the download goes to until it has been verified.
     QString m_packagePath;
     QString m_partPath;
+    int m_partLock = -1;
     QString m_startPath;
     QString m_configProblem;
 };

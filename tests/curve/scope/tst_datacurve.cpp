@@ -3,6 +3,7 @@
 
 #include "scopepage.h"
 
+#include "curve/curveprogress.h"
 #include "curve/datacurve.h"
 
 #include <QCheckBox>
@@ -33,6 +34,7 @@ private slots:
     void curveFileSkipsBadLines();
     void curveFileHeaderErrors_data();
     void curveFileHeaderErrors();
+    void largeCurveFileLoadsWithTheProgressBox();
     void exportAndImportThroughDialogs();
     void continuousGroupsDecodeAndTrim();
 
@@ -477,6 +479,21 @@ void tst_DataCurve::curveFileHeaderErrors_data()
     QTest::newRow("factor") << 4 << "x,16" << "数据文件格式错误——无采样分频数！";
     QTest::newRow("period") << 5 << "x,1" << "数据文件格式错误——无采样周期！";
     QTest::newRow("count") << 6 << "x,3" << "数据文件格式错误——无采样点数！";
+    // Keys of points are the period's multiples, and the spectrum needs them finite and rising.
+    const QString badPeriod = "数据文件格式错误——采样周期错误！";
+    QTest::newRow("period nan") << 5 << "采样周期(Tn/ms),nan" << badPeriod;
+    QTest::newRow("period inf") << 5 << "采样周期(Tn/ms),inf" << badPeriod;
+    QTest::newRow("period 0") << 5 << "采样周期(Tn/ms),0" << badPeriod;
+    QTest::newRow("period negative") << 5 << "采样周期(Tn/ms),-0.5" << badPeriod;
+    QTest::newRow("period missing") << 5 << "采样周期(Tn/ms)," << badPeriod;
+    const QString badValue = "数据文件格式错误——数据值错误！";
+    QTest::newRow("value nan") << 8 << "nan,NULL,NULL,NULL" << badValue;
+    QTest::newRow("value -inf") << 8 << "-inf,NULL,NULL,NULL" << badValue;
+    // A line no curve file holds is refused before it is taken apart.
+    const QString tooLong = "数据文件格式错误——数据行过长！";
+    QTest::newRow("long row") << 8 << "5" + QString(",1").repeated(1000000) << tooLong;
+    QTest::newRow("long names") << 7 << "A" + QString(",B").repeated(5000) << tooLong;
+    QTest::newRow("long header") << 2 << "采样时间(t)," + QString(5000, 'x') << tooLong;
 }
 
 void tst_DataCurve::curveFileHeaderErrors()
@@ -495,6 +512,40 @@ void tst_DataCurve::curveFileHeaderErrors()
     fx.page->OpenDataByPro(fx.dir + "/e.csv");
     QCOMPARE(answerer.seen().value(0), "读取失败|" + message);
     QCOMPARE(fx.page->customPlot->graphCount(), 0); // nothing drawn
+}
+
+void tst_DataCurve::largeCurveFileLoadsWithTheProgressBox()
+{
+    Fixture fx;
+    QVERIFY(fx.build(false));
+    const int rows = 300000;
+    QString text = "文件识别标志(ID),KorVane_CurveData_PMotor\r\n采样模式(M),单次采样模式\r\n采样时间(t),x\r\n"
+                   "基础采样周期(T/us),62.5\r\n采样分频数(n),16\r\n采样周期(Tn/ms),1\r\n采样点数(N),"
+                   + QString::number(rows) + "\r\nA,NULL,NULL,B\r\n";
+    text.reserve(text.size() + rows * 16);
+    for (int r = 0; r < rows; ++r)
+        text += QString::number(r % 1000) + ",NULL,NULL,-" + QString::number(r % 7) + "\r\n";
+    writeFile(fx.dir + "/big.csv", text);
+
+    // The window goes on while the file is read, and shows how far the reading is.
+    auto *box = fx.page->findChild<CurveProgress *>();
+    QVERIFY(box);
+    int ticks = 0;
+    bool boxShown = false;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        boxShown = boxShown || box->isVisible();
+    });
+    tick.start(0);
+    fx.page->OpenDataByPro(fx.dir + "/big.csv");
+    tick.stop();
+    QVERIFY(ticks > 0);
+    QVERIFY(boxShown);
+    QVERIFY(!box->isVisible());
+    QCOMPARE(fx.graphOf(0)->dataCount(), rows);
+    QCOMPARE(fx.graphOf(3)->dataCount(), rows);
+    QCOMPARE((fx.graphOf(0)->data()->constEnd() - 1)->key, double(rows - 1));
 }
 
 void tst_DataCurve::exportAndImportThroughDialogs()

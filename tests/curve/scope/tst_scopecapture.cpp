@@ -26,6 +26,13 @@ QList<QPair<quint16, quint16>> writes(const DriveSim &sim, quint16 from, quint16
             out.append({r.address, r.value});
     return out;
 }
+// The time axis with its ticks and times (bottom), and the ticks of the top axis.
+bool timeAxisShown(Fixture &fx)
+{
+    QCPAxisRect *rect = fx.page->customPlot->plotAxisRect;
+    QCPAxis *bottom = rect->axis(QCPAxis::atBottom, 0);
+    return bottom->tickLabels() && bottom->ticks() && rect->axis(QCPAxis::atTop, 0)->ticks();
+}
 // Continuous sampling of the feedback speed on `channel` at period 60, the shortest the page
 // takes, started with the page's button.
 void startStreaming(Fixture &fx, int channel)
@@ -214,9 +221,8 @@ void tst_ScopeCapture::continuousCaptureDrawsGroupsAndStops()
     const double newest = g0->data()->at(g0->dataCount() - 1)->key;
     QCOMPARE(x.upper, newest);
     QCOMPARE(x.lower, qMax(0.0, newest - 4096.0));
-    // The scrolling time axis keeps its times.
-    QVERIFY(fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->tickLabels());
-    QVERIFY(fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->ticks());
+    // The scrolling time axis runs without ticks and times.
+    QVERIFY(!timeAxisShown(fx));
 
     // A right double click fits the chosen channels to what they showed since the start.
     QMouseEvent right(QEvent::MouseButtonDblClick, QPointF(10, 10), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
@@ -241,7 +247,7 @@ void tst_ScopeCapture::continuousCaptureDrawsGroupsAndStops()
     QTRY_VERIFY_WITH_TIMEOUT(fx.button("pushButton_3")->isEnabled(), 20000);
     QCOMPARE(stopped.size(), 1);
     QVERIFY(!fx.drive->scope.streaming());
-    QVERIFY(fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->tickLabels());
+    QVERIFY(timeAxisShown(fx));
     const int kept = g0->dataCount();
     QTest::qWait(300);
     QCOMPARE(g0->dataCount(), kept); // the curves stay, nothing more arrives
@@ -288,6 +294,7 @@ void tst_ScopeCapture::eStopShowsTheSamplingStopped()
     QVERIFY(fx.button("pushButton_3")->isEnabled());
     QCOMPARE(fx.sim->registerValue(m_parameter._EStop.Register), quint16(1));
     QVERIFY(fx.button("pushButton_2")->isEnabled());
+    QVERIFY(timeAxisShown(fx));
     QCOMPARE(tracer.size(), 1);
     QCOMPARE(tracer.first().first().toBool(), true);
     QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.CyclicPoll, 20000);
@@ -310,8 +317,10 @@ void tst_ScopeCapture::linkDownFreesTheButtons()
     QTRY_VERIFY_WITH_TIMEOUT(m_parameter._DATACURVE.ContinuousRunning.load(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(fx.graphOf(0) && fx.graphOf(0)->dataCount() > 0, 20000);
     QSignalSpy tracer(fx.page, &datacurve::TracerShow);
+    QVERIFY(!timeAxisShown(fx));
     fx.page->GetWarming(11);
     QCOMPARE(fx.button("pushButton_3")->text(), QString("动态采样"));
+    QVERIFY(timeAxisShown(fx));
     QVERIFY(fx.button("pushButton_3")->isEnabled());
     QVERIFY(fx.button("pushButton_2")->isEnabled());
     QVERIFY(m_parameter._modbus.CyclicPoll);
@@ -323,9 +332,8 @@ void tst_ScopeCapture::linkDownFreesTheButtons()
     // A curve reopened after the lost link has its time axis with ticks and times.
     fx.page->saveDataToPro(fx.dir);
     fx.page->OpenDataByPro(fx.dir + "/" + fx.dir.mid(fx.dir.lastIndexOf('/') + 1) + ".csv");
-    QCPAxis *time = fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0);
     QVERIFY(fx.graphOf(0)->dataCount() > 0);
-    QVERIFY(time->tickLabels() && time->ticks());
+    QVERIFY(timeAxisShown(fx));
 
     ModalAnswerer answerer;
     answerer.answer("OK");

@@ -24,7 +24,8 @@ class SampleObject : public QObject
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(int readOnly READ readOnly)
 public:
-    enum Mode { Update = 0, Repair = 1 };
+    // A fixed underlying type, so that a test may hold a number no key names.
+    enum Mode : int { Update = 0, Repair = 1 };
     Q_ENUM(Mode)
     enum Option { NoOption = 0, Fast = 1, Quiet = 2 };
     Q_DECLARE_FLAGS(Options, Option)

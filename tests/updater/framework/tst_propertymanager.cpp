@@ -47,7 +47,8 @@ void tst_PropertyManager::textConversions_data()
     QTest::newRow("char hex code") << "letter" << "0x41" << true << QVariant(QChar('A'));
     QTest::newRow("enum key") << "mode" << "Repair" << true << QVariant(1);
     QTest::newRow("enum number") << "mode" << "1" << true << QVariant(1);
-    QTest::newRow("enum out of keys") << "mode" << "2" << true << QVariant(2);
+    // The enumeration cannot hold a value it does not name: refused, the old value stays.
+    QTest::newRow("enum out of keys") << "mode" << "2" << false << QVariant(0);
     QTest::newRow("enum bogus") << "mode" << "Bogus" << true << QVariant(0);
     QTest::newRow("flags joined") << "options" << "Fast|Quiet" << true << QVariant(3);
     QTest::newRow("colour hex") << "backgroundColor" << "#ff8000" << true << QVariant(QColor(255, 128, 0));

@@ -13,6 +13,7 @@ private slots:
     void emptyAndRootOnlyDocuments_data();
     void emptyAndRootOnlyDocuments();
     void malformedDocumentsKeepWhatWasRead();
+    void refusedAttributesAreReported();
     void deepNestingRefusesTheFile_data();
     void deepNestingRefusesTheFile();
     void missingFile();
@@ -113,6 +114,21 @@ void tst_XmlTool::malformedDocumentsKeepWhatWasRead()
         const QList<SampleObject *> read = XmlTool::fromXml<SampleObject>(p, &owner);
         QVERIFY(read.size() <= 1);
     }
+}
+
+void tst_XmlTool::refusedAttributesAreReported()
+{
+    // A number no key of the enumeration names is never stored; the caller learns which attribute.
+    const QString path = write("mode.xml", "<r><Config mode=\"9\" count=\"abc\" extra=\"e\" name=\"n\"/></r>");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PropertyManager::setProperty: Failed to set property"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PropertyManager::setProperty: Failed to set property"));
+    QObject owner;
+    QStringList refused;
+    const QList<SampleObject *> objects = XmlTool::fromXml<SampleObject>(path, &owner, &refused);
+    QCOMPARE(objects.size(), 1);
+    QCOMPARE(objects[0]->mode, SampleObject::Update);
+    QCOMPARE(objects[0]->name, QString("n"));
+    QCOMPARE(refused, (QStringList{"mode=\"9\"", "count=\"abc\""}));
 }
 
 void tst_XmlTool::deepNestingRefusesTheFile_data()

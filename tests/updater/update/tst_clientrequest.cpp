@@ -67,6 +67,7 @@ private slots:
     void sizeCap_data();
     void sizeCap();
     void endlessBodyIntoFileKeepsMemoryFlat();
+    void endlessHeadersEnd();
     void networkErrors_data();
     void networkErrors();
     void cancelOrder();
@@ -138,6 +139,7 @@ void TestClientRequest::formBodyAndHeaders()
     const QJsonObject headers = echo["headers"].toObject();
     QCOMPARE(headers["content-length"].toString(), QString("7"));
     QCOMPARE(headers["content-type"].toString(), QString("application/x-www-form-urlencoded"));
+    QCOMPARE(headers["accept-encoding"].toString(), QString("identity"));
 }
 
 void TestClientRequest::startWithMapAndToken()
@@ -248,6 +250,8 @@ void TestClientRequest::sizeCap_data()
     QTest::newRow("3 GB announced: refused before any byte") << "stream?length=3221225472" << ClientRequest::TooLargeError << 0;
     QTest::newRow("endless body without length") << "stream?chunk=1000" << ClientRequest::TooLargeError << -1;
     QTest::newRow("body of exactly the cap") << "stream?length=65536&chunk=1000" << ClientRequest::NoError << 65536;
+    // 64 kB on the wire that would inflate to 64 MB: not read at all.
+    QTest::newRow("gzip reply though identity was asked") << "gzip?mib=64" << ClientRequest::EncodedError << 0;
 }
 
 void TestClientRequest::sizeCap()
@@ -271,6 +275,8 @@ void TestClientRequest::sizeCap()
         QVERIFY2(size <= 65536, qPrintable(QString::number(size)));
     if (type == ClientRequest::TooLargeError)
         QCOMPARE(request.errorString(), QString("回复数据超过上限：65536 字节"));
+    if (type == ClientRequest::EncodedError)
+        QCOMPARE(request.errorString(), QString("回复数据经过编码（gzip），不予接受"));
 }
 
 void TestClientRequest::endlessBodyIntoFileKeepsMemoryFlat()
@@ -288,7 +294,25 @@ void TestClientRequest::endlessBodyIntoFileKeepsMemoryFlat()
     QVERIFY2(QFileInfo(request.fileName()).size() > (250LL << 20), qPrintable(QString::number(QFileInfo(request.fileName()).size()) + request.fileName()));
     // 300 MB went through; what stays in memory is a read buffer, never the body.
     const qint64 grown = PeakMemory::megabytes() - before;
-    QVERIFY2(grown < 50, qPrintable(QString("%1 MB more at the peak").arg(grown)));
+    QVERIFY2(PeakMemory::below(grown, 50), qPrintable(QString("%1 MB more at the peak").arg(grown)));
+}
+
+void TestClientRequest::endlessHeadersEnd()
+{
+    ClientRequest::setHostName(m_server.address());
+    FileClientRequest request(QString(), nullptr);
+    request.setPersistent(true);
+    request.setEntry("endless-headers");
+    PeakMemory::reset();
+    const qint64 before = PeakMemory::megabytes();
+    // Headers never end, so no body byte ever arrives; the request must end all the same, long
+    // before its minute of silence, and without holding what the server sent.
+    request.post(QByteArray(), 60000);
+    QVERIFY(waitFinished(&request, 120000));
+    QCOMPARE(request.errorType(), ClientRequest::TimeoutError);
+    QCOMPARE(request.errorString(), QString("回复头未在 10 秒内收齐"));
+    const qint64 grown = PeakMemory::megabytes() - before;
+    QVERIFY2(PeakMemory::below(grown, 50), qPrintable(QString("%1 MB more at the peak").arg(grown)));
 }
 
 void TestClientRequest::networkErrors_data()

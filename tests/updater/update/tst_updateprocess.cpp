@@ -114,6 +114,7 @@ private slots:
     void sizeText();
     void configuration();
     void shippedSampleConfiguration();
+    void unknownModeIsAConfigError();
     void twoConfigElementsAreRefused();
     void question_data();
     void question();
@@ -127,9 +128,12 @@ private slots:
     void packageStaysInsideLocalRoot();
     void failedDownloadsLeaveNothing_data();
     void failedDownloadsLeaveNothing();
-    void endlessPackageKeepsMemoryFlat();
+    void largePackagesKeepMemoryFlat_data();
+    void largePackagesKeepMemoryFlat();
     void timeoutsAndUnknownSize();
     void verifier();
+    void manifestFormat_data();
+    void manifestFormat();
 };
 
 void TestUpdateProcess::initTestCase()
@@ -195,6 +199,21 @@ void TestUpdateProcess::shippedSampleConfiguration()
     QVERIFY(!config->publicKeyPath().isEmpty());
     QVERIFY(!config->remoteUpdater().isEmpty());
     QCOMPARE(process.startPath(), QDir::cleanPath(work.filePath("../servotool/servotool")));
+}
+
+void TestUpdateProcess::unknownModeIsAConfigError()
+{
+    UpdaterFixture fx;
+    QVERIFY(fx.setUp());
+    fx.writeConfig({{"mode", "7"}});
+    fx.writeRemoteVersion("2.0");
+    const Run run = runProcess(fx);
+    QVERIFY(run.finished);
+    QVERIFY(!run.success);
+    QCOMPARE(run.text, QString("配置文件读取失败"));
+    QVERIFY2(run.configProblem.contains("mode=\"7\""), qPrintable(run.configProblem));
+    QVERIFY(run.question.isEmpty());
+    QVERIFY(run.startPath.isEmpty());
 }
 
 void TestUpdateProcess::twoConfigElementsAreRefused()
@@ -292,8 +311,11 @@ void TestUpdateProcess::failuresEndTheTask_data()
     QTest::newRow("two version elements")
         << "<root><VersionInfo version=\"2\"/><VersionInfo version=\"3\"/></root>" << "Update" << false
         << "摘要文件格式错误";
-    QTest::newRow("empty version file") << "" << "Update" << false << "摘要文件格式错误";
-    QTest::newRow("unknown mode") << "<root><VersionInfo version=\"2\"/></root>" << "7" << false << "未知的修复模式";
+    // Nothing signs an empty file: its signature is refused before its format is looked at.
+    QTest::newRow("empty version file") << "" << "Update" << false << "摘要文件校验失败：签名文件无效";
+    QTest::newRow("unsigned version file") << "<unsigned>" << "Update" << false << "摘要文件校验失败：签名文件拉取失败：";
+    QTest::newRow("version file changed after signing") << "<altered>" << "Update" << false
+                                                        << "摘要文件校验失败：签名不匹配";
 }
 
 void TestUpdateProcess::failuresEndTheTask()
@@ -310,8 +332,15 @@ void TestUpdateProcess::failuresEndTheTask()
     if (versionXml == "<status>")
         changes["remoteVersionPath"] = "status/404?reason=<img src=x><b>gone</b>";
     fx.writeConfig(changes);
-    if (!versionXml.startsWith("<missing>") && !versionXml.startsWith("<status>"))
+    const QByteArray two = "<root><VersionInfo version=\"2.0\"/></root>";
+    if (versionXml == "<unsigned>") {
+        fx.writeRemoteVersionXml(two, false);
+    } else if (versionXml == "<altered>") {
+        fx.writeRemoteVersionXml(two);
+        UpdaterFixture::writeFile(fx.serverRoot() + "/version.xml", "<root><VersionInfo version=\"3.0\"/></root>");
+    } else if (!versionXml.startsWith("<missing>") && !versionXml.startsWith("<status>")) {
         fx.writeRemoteVersionXml(versionXml.toUtf8());
+    }
     const Run run = runProcess(fx);
     QVERIFY(run.finished);
     QVERIFY(!run.success);
@@ -385,6 +414,8 @@ void TestUpdateProcess::packageStaysInsideLocalRoot_data()
     QTest::newRow("absolute path") << "<work>/x" << "" << false;
     QTest::newRow("down and back out") << "bin/../../x" << "" << false;
     QTest::newRow("a linked folder that leads out") << "out/x" << "" << false;
+    QTest::newRow("the installed application through a link to localRoot") << "here/bin/run app.sh" << "" << false;
+    QTest::newRow("the public key through a link to its folder") << "keylink/publisher.pem" << "" << false;
     QTest::newRow("the installed application") << "bin/run app.sh" << "" << false;
     QTest::newRow("the installed application, spelled otherwise") << "./bin//run app.sh" << "" << false;
     QTest::newRow("the installed application, localRoot spelled otherwise")
@@ -404,6 +435,8 @@ void TestUpdateProcess::packageStaysInsideLocalRoot()
     localUpdater.replace("<work>", fx.work());
     localRoot.replace("<work>", fx.work());
     QVERIFY(QFile::link(fx.work(), fx.localRoot() + "/out"));
+    QVERIFY(QFile::link(fx.localRoot(), fx.localRoot() + "/here"));
+    QVERIFY(QFile::link(fx.localRoot() + "/keys", fx.localRoot() + "/keylink"));
     QMap<QString, QString> changes = {{"localUpdater", localUpdater}};
     if (!localRoot.isEmpty())
         changes["localRoot"] = localRoot;
@@ -437,15 +470,22 @@ void TestUpdateProcess::failedDownloadsLeaveNothing_data()
     QTest::addColumn<bool>("tamper");
     QTest::addColumn<Answer>("answer");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("packageVersion"); // what the package's manifest names
     const QString package = "files/package.bin";
-    QTest::newRow("server error body") << "status/500" << true << false << Confirm << "更新程序下载失败：";
+    QTest::newRow("server error body") << "status/500" << true << false << Confirm << "更新程序下载失败：" << "2.0";
     QTest::newRow("body over the size cap") << "stream" << true << false << Confirm
-                                            << "更新程序下载失败：回复数据超过上限";
+                                            << "更新程序下载失败：回复数据超过上限" << "2.0";
     QTest::newRow("3 GB announced") << "stream?length=3221225472" << true << false << Confirm
-                                    << "更新程序下载失败：回复数据超过上限";
-    QTest::newRow("tampered package") << package << true << true << Confirm << "更新程序校验失败：签名不匹配";
-    QTest::newRow("no signature") << package << false << false << Confirm << "更新程序校验失败：签名文件拉取失败：";
-    QTest::newRow("cancelled part-way") << "slow/package.bin" << true << false << CancelDuringDownload << "取消操作";
+                                    << "更新程序下载失败：回复数据超过上限" << "2.0";
+    QTest::newRow("gzip package inflating to 2 GB") << "gzip?mib=2048" << true << false << Confirm
+                                                    << "更新程序下载失败：回复数据经过编码（gzip）" << "2.0";
+    QTest::newRow("endless headers") << "endless-headers" << true << false << Confirm
+                                     << "更新程序下载失败：回复头未在 10 秒内收齐" << "2.0";
+    QTest::newRow("tampered package") << package << true << true << Confirm << "更新程序校验失败：更新包与签名清单不符" << "2.0";
+    QTest::newRow("no manifest") << package << false << false << Confirm << "更新程序校验失败：清单文件拉取失败：" << "2.0";
+    QTest::newRow("older signed package replayed") << package << true << false << Confirm
+                                                   << "更新程序校验失败：清单中的版本 1.5 不是所提供的版本 2.0" << "1.5";
+    QTest::newRow("cancelled part-way") << "slow/package.bin" << true << false << CancelDuringDownload << "取消操作" << "2.0";
 }
 
 void TestUpdateProcess::failedDownloadsLeaveNothing()
@@ -455,11 +495,13 @@ void TestUpdateProcess::failedDownloadsLeaveNothing()
     QFETCH(bool, tamper);
     QFETCH(Answer, answer);
     QFETCH(QString, text);
+    QFETCH(QString, packageVersion);
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
     fx.writeConfig({{"remoteUpdater", remoteUpdater}});
     fx.writeRemoteVersion("2.0");
-    fx.writePackage(300000, sign, tamper);
+    fx.writePackage(300000, sign, tamper, packageVersion);
+    fx.writeGeneratedManifest(qint64(1) << 30);
     // A package from an earlier run: not made by this run, so never touched by it.
     QVERIFY(UpdaterFixture::writeFile(fx.packagePath(), "earlier package"));
     const QStringList before = filesUnder(fx.localRoot());
@@ -475,12 +517,28 @@ void TestUpdateProcess::failedDownloadsLeaveNothing()
     QCOMPARE(filesUnder(fx.localRoot()), before);
 }
 
-void TestUpdateProcess::endlessPackageKeepsMemoryFlat()
+void TestUpdateProcess::largePackagesKeepMemoryFlat_data()
 {
+    QTest::addColumn<QString>("remoteUpdater");
+    QTest::addColumn<qint64>("signedSize"); // what the manifest claims
+    QTest::addColumn<QString>("text");
+    const qint64 size = 300 << 20;
+    QTest::newRow("endless body") << "stream" << (qint64(1) << 40)
+                                  << QString("更新程序下载失败：回复数据超过上限：%1 字节").arg(size);
+    QTest::newRow("junk package of its signed size") << QString("stream?length=%1").arg(size) << size
+                                                     << QString("更新程序校验失败：更新包与签名清单不符，可能已被篡改");
+}
+
+void TestUpdateProcess::largePackagesKeepMemoryFlat()
+{
+    QFETCH(QString, remoteUpdater);
+    QFETCH(qint64, signedSize);
+    QFETCH(QString, text);
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
-    fx.writeConfig({{"remoteUpdater", "stream"}});
+    fx.writeConfig({{"remoteUpdater", remoteUpdater}});
     fx.writeRemoteVersion("2.0");
+    fx.writeGeneratedManifest(signedSize);
     const QStringList before = filesUnder(fx.localRoot());
     UpdateProcess::Limits limits;
     limits.packageMaxBytes = 300 << 20;
@@ -490,9 +548,9 @@ void TestUpdateProcess::endlessPackageKeepsMemoryFlat()
     const Run run = runProcess(fx);
     const qint64 grown = PeakMemory::megabytes() - start;
     QVERIFY(run.finished);
-    QCOMPARE(run.text, QString("更新程序下载失败：回复数据超过上限：%1 字节").arg(300 << 20));
-    // 300 MB came in and went to the disk, not into memory.
-    QVERIFY2(grown < 50, qPrintable(QString("%1 MB more at the peak").arg(grown)));
+    QCOMPARE(run.text, text);
+    // 300 MB came in, went to the disk and was hashed from there, never held in memory.
+    QVERIFY2(PeakMemory::below(grown, 50), qPrintable(QString("%1 MB more at the peak").arg(grown)));
     QCOMPARE(filesUnder(fx.localRoot()), before);
 }
 
@@ -501,6 +559,7 @@ void TestUpdateProcess::timeoutsAndUnknownSize()
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
     fx.writeRemoteVersion("2.0");
+    fx.writeGeneratedManifest(qint64(1) << 30);
     fx.writeConfig({{"remoteVersionPath", "stall?first=0"}});
     UpdateProcess::Limits limits;
     limits.versionSilenceMs = 500;
@@ -543,22 +602,64 @@ void TestUpdateProcess::verifier()
 {
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
-    fx.writePackage(1000);
-    const QByteArray package = UpdaterFixture::readFile(fx.serverRoot() + "/package.bin");
-    const QByteArray signature = UpdaterFixture::readFile(fx.serverRoot() + "/package.bin.sig");
+    fx.writeRemoteVersion("2.0");
+    const QByteArray version = UpdaterFixture::readFile(fx.serverRoot() + "/version.xml");
+    const QByteArray signature = UpdaterFixture::readFile(fx.serverRoot() + "/version.xml.sig");
     const QString key = fx.localRoot() + "/keys/publisher.pem";
     QCOMPARE(signature.size(), 64);
-    QCOMPARE(PackageVerifier::verify(package, signature, key), QString());
-    QByteArray changed = package;
+    QCOMPARE(PackageVerifier::verify(version, signature, key), QString());
+    QByteArray changed = version;
     changed[0] = '!';
     QVERIFY(PackageVerifier::verify(changed, signature, key).startsWith("签名不匹配"));
-    QCOMPARE(PackageVerifier::verify(package, signature.left(63), key), QString("签名文件无效"));
+    QCOMPARE(PackageVerifier::verify(version, signature.left(63), key), QString("签名文件无效"));
     const QString junk = fx.work() + "/junk.pem";
     QFile f(junk);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
     f.close();
-    QVERIFY(PackageVerifier::verify(package, signature, junk).startsWith("公钥文件无效"));
+    QVERIFY(PackageVerifier::verify(version, signature, junk).startsWith("公钥文件无效"));
+
+    // The manifest the publisher's script writes is read back as written, and its hash is the
+    // package file's.
+    fx.writePackage(3000000, true, false, "2.0 beta");
+    PackageManifest manifest;
+    QCOMPARE(PackageManifest::parse(UpdaterFixture::readFile(fx.serverRoot() + "/package.bin.manifest"), &manifest),
+             QString());
+    QCOMPARE(manifest.version, QString("2.0 beta"));
+    QCOMPARE(manifest.size, QFileInfo(fx.serverRoot() + "/package.bin").size());
+    QCOMPARE(PackageVerifier::sha256OfFile(fx.serverRoot() + "/package.bin"), manifest.sha256);
+    QVERIFY(PackageVerifier::sha256OfFile(fx.work() + "/none").isEmpty());
+}
+
+void TestUpdateProcess::manifestFormat_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    const QByteArray hash = "sha256=" + QByteArray(64, 'a') + "\n";
+    QTest::newRow("well formed") << "version=2.0\nsize=10\n" + hash << true;
+    QTest::newRow("any order, '=' in the version") << hash + "size=0\nversion=a=b\n" << true;
+    QTest::newRow("no version") << "size=10\n" + hash << false;
+    QTest::newRow("version twice") << "version=2.0\nversion=3.0\nsize=10\n" + hash << false;
+    QTest::newRow("unknown key") << "version=2.0\nsize=10\nextra=1\n" + hash << false;
+    QTest::newRow("negative size") << "version=2.0\nsize=-1\n" + hash << false;
+    QTest::newRow("size not a number") << "version=2.0\nsize=ten\n" + hash << false;
+    QTest::newRow("short hash") << QByteArray("version=2.0\nsize=10\nsha256=abcd\n") << false;
+    QTest::newRow("hash not hex") << "version=2.0\nsize=10\nsha256=" + QByteArray(64, 'g') + "\n" << false;
+    QTest::newRow("line without '='") << "version=2.0\nsize=10\n" + hash + "junk\n" << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestUpdateProcess::manifestFormat()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    PackageManifest manifest;
+    const QString problem = PackageManifest::parse(text, &manifest);
+    QCOMPARE(problem.isEmpty(), valid);
+    if (!valid)
+        QCOMPARE(problem, QString("清单文件无效"));
+    else
+        QCOMPARE(manifest.sha256, QByteArray::fromHex(QByteArray(64, 'a')));
 }
 
 QTEST_MAIN(TestUpdateProcess)

@@ -3,6 +3,7 @@
 // controller in this process, where ModalAnswerer answers the question box and the test presses
 // the progress dialog's buttons; the installed application and the package are real scripts
 // started detached, each writing a marker.
+#include "peakmemory.h"
 #include "testsupport.h"
 #include "updaterfixture.h"
 #include "framework/progressdialog.h"
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
+#include <csignal>
 #include <sys/resource.h>
 
 namespace {
@@ -28,6 +30,33 @@ ProgressDialog *progressDialog()
             return d;
     }
     return nullptr;
+}
+
+// Part files of the package in folder.
+QStringList partFiles(const QString &folder)
+{
+    return QDir(folder).entryList({"Package_Tool.*.part"}, QDir::Files | QDir::Hidden);
+}
+
+// The largest child this test has waited for so far, in MB.
+long largestChildMegabytes()
+{
+    struct rusage usage = {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// Starts program in fx's folder as a user's launcher would, headless.
+void startIn(QProcess &process, UpdaterFixture &fx, const QString &program, const QString &configHome,
+             const QStringList &arguments = {})
+{
+    process.setWorkingDirectory(fx.work());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", configHome);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
 }
 
 QString markerFolder(const QString &marker)
@@ -48,6 +77,8 @@ private slots:
     void failedVerificationStartsInstalledApplication();
     void declinedQuestionStartsInstalledApplication();
     void cancelDuringDownload();
+    void signalDuringDownload_data();
+    void signalDuringDownload();
 
 private:
     // Starts the controller in fx's folder and returns it; the caller deletes it.
@@ -99,6 +130,11 @@ void TestUpdater::realProgramWithoutQuestion_data()
                                           << "摘要文件拉取失败：回复数据超过上限：65536 字节";
     QTest::newRow("3 GB Content-Length") << "stream?length=3221225472" << QByteArray() << QByteArray() << none << 0
                                          << true << "摘要文件拉取失败：回复数据超过上限";
+    QTest::newRow("gzip version file, 2 MB inflating to 2 GB") << "gzip?mib=2048" << QByteArray() << QByteArray()
+                                                               << none << 0 << true
+                                                               << "摘要文件拉取失败：回复数据经过编码（gzip）";
+    QTest::newRow("endless headers") << "endless-headers" << QByteArray() << QByteArray() << none << 0 << true
+                                     << "摘要文件拉取失败：回复头未在 10 秒内收齐";
     QTest::newRow("trickle, one byte every 200 ms") << "stream?length=60000&chunk=1&delay=200" << QByteArray()
                                                     << QByteArray() << none << 0 << true << "摘要文件拉取失败：请求超时";
     QTest::newRow("no configuration") << files << latest << QByteArray("-") << none << 1 << false
@@ -107,11 +143,16 @@ void TestUpdater::realProgramWithoutQuestion_data()
                                                         << false << "updater: 配置文件读取失败：";
     QTest::newRow("configuration nested 100000 deep") << files << latest << nested(100000) << none << 1 << false
                                                       << "updater: 配置文件读取失败：";
+    QTest::newRow("unknown mode 9") << files << latest << QByteArray() << Attributes{{"mode", "9"}} << 1 << false
+                                    << "updater: 配置文件读取失败：";
     QTest::newRow("localUpdater outside localRoot")
         << files << latest << QByteArray() << Attributes{{"localUpdater", "../../x"}} << 1 << false
         << "updater: 配置文件读取失败：localUpdater";
     QTest::newRow("localUpdater naming the installed application")
         << files << latest << QByteArray() << Attributes{{"localUpdater", "bin/run app.sh"}} << 1
+        << false << "updater: 配置文件读取失败：localUpdater";
+    QTest::newRow("localUpdater through a link to localRoot, naming the installed application")
+        << files << latest << QByteArray() << Attributes{{"localUpdater", "here/bin/run app.sh"}} << 1
         << false << "updater: 配置文件读取失败：localUpdater";
     QTest::newRow("public key missing")
         << files << latest << QByteArray() << Attributes{{"publicKeyPath", "keys/none.pem"}} << 1
@@ -139,19 +180,14 @@ void TestUpdater::realProgramWithoutQuestion()
     if (!remoteVersionXml.isEmpty())
         fx.writeRemoteVersionXml(remoteVersionXml);
     fx.writePackage(5000, false);
+    QVERIFY(QFile::link(fx.localRoot(), fx.localRoot() + "/here"));
     const QString app = fx.localRoot() + "/bin/run app.sh";
     const QByteArray appBefore = UpdaterFixture::readFile(app);
 
     QProcess updater;
-    updater.setWorkingDirectory(fx.work());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", m_config);
-    updater.setProcessEnvironment(env);
-    updater.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer clock;
     clock.start();
-    updater.start(UPDATER_BUNDLE_DIR "/updater", QStringList());
+    startIn(updater, fx, UPDATER_BUNDLE_DIR "/updater", m_config);
     QVERIFY(updater.waitForStarted(10000));
     qint64 markerAt = -1;
     while (updater.state() != QProcess::NotRunning && clock.elapsed() < 120000) {
@@ -167,9 +203,7 @@ void TestUpdater::realProgramWithoutQuestion()
     QVERIFY2(QString::fromUtf8(output).contains(says), output.constData());
     // The largest child this test has waited for, the updater included: whatever the server or
     // the configuration holds, the updater stays small.
-    struct rusage usage = {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    QVERIFY2(usage.ru_maxrss < 100 * 1024, qPrintable(QString("%1 kB").arg(usage.ru_maxrss)));
+    QVERIFY2(PeakMemory::below(largestChildMegabytes(), 100), qPrintable(QString("%1 MB").arg(largestChildMegabytes())));
 
     if (appStarts) {
         QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
@@ -201,7 +235,7 @@ void TestUpdater::confirmedUpdateStartsVerifiedPackage()
     QVERIFY(fx.setUp());
     fx.writeConfig({{"remoteUpdater", "slow/package.bin"}, {"versionLogPath", "https://example.org/Log.html"}});
     fx.writeRemoteVersion("2.0 <b>beta</b>");
-    fx.writePackage(600000);
+    fx.writePackage(600000, true, false, "2.0 <b>beta</b>");
 
     ModalAnswerer answerer;
     QString asked, title;
@@ -254,21 +288,27 @@ void TestUpdater::failedVerificationStartsInstalledApplication_data()
 {
     QTest::addColumn<bool>("sign");
     QTest::addColumn<bool>("tamper");
+    QTest::addColumn<QString>("packageVersion"); // what the package's signed manifest names
     QTest::addColumn<QString>("text");
-    QTest::newRow("tampered package") << true << true << "更新程序校验失败：签名不匹配";
-    QTest::newRow("missing signature") << false << false << "更新程序校验失败：签名文件拉取失败：";
+    QTest::newRow("tampered package") << true << true << "2.0" << "更新程序校验失败：更新包与签名清单不符";
+    QTest::newRow("missing manifest") << false << false << "2.0" << "更新程序校验失败：清单文件拉取失败：";
+    // The server offers 2.0 (signed) but sends the package the publisher once signed for 1.5.
+    QTest::newRow("older signed package replayed") << true << false << "1.5"
+                                                   << "更新程序校验失败：清单中的版本 1.5 不是所提供的版本 2.0";
 }
 
 void TestUpdater::failedVerificationStartsInstalledApplication()
 {
     QFETCH(bool, sign);
     QFETCH(bool, tamper);
+    QFETCH(QString, packageVersion);
     QFETCH(QString, text);
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
     fx.writeConfig();
     fx.writeRemoteVersion("2.0");
-    fx.writePackage(50000, sign, tamper);
+    fx.writePackage(50000, sign, tamper, packageVersion);
+    PeakMemory::reset();
     ModalAnswerer answerer;
     answerer.answer("确认");
     Controller *controller = startController(fx);
@@ -284,6 +324,7 @@ void TestUpdater::failedVerificationStartsInstalledApplication()
     if (tamper)
         TestSupport::saveShot(dialog, "updater_tampered.png");
     QVERIFY(!QFile::exists(fx.packagePath()));
+    QVERIFY2(PeakMemory::below(PeakMemory::megabytes(), 100), qPrintable(QString("%1 MB").arg(PeakMemory::megabytes())));
 
     confirm->click();
     QVERIFY(finished.wait(10000));
@@ -339,6 +380,65 @@ void TestUpdater::cancelDuringDownload()
     QCOMPARE(QDir(fx.localRoot()).entryList(QDir::Files | QDir::Hidden), QStringList{"version.xml"});
     delete controller;
     QDir::setCurrent(m_cwd);
+}
+
+void TestUpdater::signalDuringDownload_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("atQuestion"); // sent while the question is open, not while downloading
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGKILL, then a later run") << int(SIGKILL) << false;
+    QTest::newRow("SIGTERM at the question") << int(SIGTERM) << true;
+}
+
+void TestUpdater::signalDuringDownload()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, atQuestion);
+    UpdaterFixture fx;
+    QVERIFY(fx.setUp());
+    fx.writeConfig({{"remoteUpdater", "slow/package.bin"}});
+    fx.writeRemoteVersion("2.0");
+    fx.writePackage(2000000);
+
+    // The updater with its question answered, killed while the package streams into its part file.
+    QProcess updater;
+    QByteArray output;
+    startIn(updater, fx, BIN_DIR "/updater_confirming", m_config,
+            atQuestion ? QStringList{"--hold-question"} : QStringList());
+    QVERIFY(updater.waitForStarted(10000));
+    QVERIFY(TestSupport::waitUntil([&] {
+        if (atQuestion) {
+            output += updater.readAll();
+            return output.contains("question open");
+        }
+        const QStringList parts = partFiles(fx.localRoot());
+        return !parts.isEmpty() && QFileInfo(fx.localRoot() + "/" + parts.first()).size() > 0;
+    }, 60000));
+    ::kill(pid_t(updater.processId()), signal);
+    QVERIFY(updater.waitForFinished(30000));
+    output += updater.readAll();
+    if (signal == SIGKILL) {
+        QCOMPARE(partFiles(fx.localRoot()).size(), 1);
+        // A later run (nothing to update) removes what the killed one left.
+        fx.writeRemoteVersion("1.0");
+        QProcess later;
+        startIn(later, fx, UPDATER_BUNDLE_DIR "/updater", m_config);
+        QVERIFY(later.waitForFinished(60000));
+        QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
+    } else {
+        QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(output.contains("ending on a signal"), output.constData());
+    }
+    QCOMPARE(partFiles(fx.localRoot()), QStringList());
+    QVERIFY(!QFile::exists(fx.packagePath()));
+    QTest::qWait(500);
+    QVERIFY(!QFile::exists(fx.packageMarker()));
+    // Ended by a signal, nothing is started: neither what was downloaded nor what is installed.
+    if (signal != SIGKILL)
+        QVERIFY(!QFile::exists(fx.appMarker()));
+    QVERIFY2(PeakMemory::below(largestChildMegabytes(), 100), qPrintable(QString("%1 MB").arg(largestChildMegabytes())));
 }
 
 QTEST_MAIN(TestUpdater)

@@ -112,30 +112,42 @@ void UpdaterFixture::writeLocalVersion(const QString &version)
     writeFile(localRoot() + "/version.xml", versionXml(version));
 }
 
-void UpdaterFixture::writeRemoteVersionXml(const QByteArray &xml)
+void UpdaterFixture::writeRemoteVersionXml(const QByteArray &xml, bool sign)
 {
-    writeFile(serverRoot() + "/version.xml", xml);
+    const QString path = serverRoot() + "/version.xml";
+    writeFile(path, xml);
+    QFile::remove(path + ".sig");
+    if (sign)
+        runKeyScript({"sign", keyDir() + "/private.pem", path});
 }
 
-void UpdaterFixture::writeRemoteVersion(const QString &version)
+void UpdaterFixture::writeRemoteVersion(const QString &version, bool sign)
 {
-    writeRemoteVersionXml(versionXml(version));
+    writeRemoteVersionXml(versionXml(version), sign);
 }
 
-void UpdaterFixture::writePackage(int size, bool sign, bool tamper)
+void UpdaterFixture::writePackage(int size, bool sign, bool tamper, const QString &version)
 {
     QByteArray script = markerScript(packageMarker());
     while (script.size() < size)
         script += "# padding of the update package, so that its download takes a while\n";
     const QString path = serverRoot() + "/package.bin";
     writeFile(path, script);
-    QFile::remove(path + ".sig");
+    QFile::remove(path + ".manifest");
+    QFile::remove(path + ".manifest.sig");
     if (sign)
-        runKeyScript({"sign", keyDir() + "/private.pem", path});
+        runKeyScript({"manifest", keyDir() + "/private.pem", path, version});
     if (tamper) {
         script[script.size() - 2] = 'X';
         writeFile(path, script);
     }
+}
+
+void UpdaterFixture::writeGeneratedManifest(qint64 size, const QString &version)
+{
+    const QString path = serverRoot() + "/generated.manifest";
+    writeFile(path, QString("version=%1\nsize=%2\nsha256=%3\n").arg(version).arg(size).arg(QString(64, '0')).toUtf8());
+    runKeyScript({"sign", keyDir() + "/private.pem", path});
 }
 
 QByteArray UpdaterFixture::readFile(const QString &path)

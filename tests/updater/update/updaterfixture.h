@@ -12,7 +12,8 @@
 //   <work>/app root/bin/run app.sh            the installed application: writes <work>/app.marker
 //   <work>/app root/version.xml               the installed version
 //   <work>/app root/keys/publisher.pem        the publisher's public key
-//   <work>/server/version.xml, package.bin(.sig)   served by a local HTTP server under /files/
+//   <work>/server/version.xml(.sig), package.bin, package.bin.manifest(.sig)
+//                                             served by a local HTTP server under /files/
 // The package is a script that writes <work>/package.marker; both scripts write their current
 // folder into their marker.
 class UpdaterFixture
@@ -31,11 +32,17 @@ public:
     // Attributes of the one configuration element; a value of "<remove>" drops the default one.
     void writeConfig(const QMap<QString, QString> &changes = {}, int elements = 1);
     void writeLocalVersion(const QString &version);
-    void writeRemoteVersionXml(const QByteArray &xml);
-    void writeRemoteVersion(const QString &version);
-    // A package script padded to about size bytes, signed with the publisher's key unless told
-    // otherwise; tamper changes one byte after signing.
-    void writePackage(int size, bool sign = true, bool tamper = false);
+    // The server's version file, signed with the publisher's key unless told otherwise.
+    void writeRemoteVersionXml(const QByteArray &xml, bool sign = true);
+    void writeRemoteVersion(const QString &version, bool sign = true);
+    // A package script padded to about size bytes with its manifest for version, signed with the
+    // publisher's key unless told otherwise (then no manifest at all); tamper changes one byte of
+    // the package after the manifest was made.
+    void writePackage(int size, bool sign = true, bool tamper = false, const QString &version = "2.0");
+
+    // A signed manifest for the package bodies the server generates (stream, gzip, stall, ...),
+    // claiming size bytes of version.
+    void writeGeneratedManifest(qint64 size, const QString &version = "2.0");
 
     static QByteArray readFile(const QString &path);
     // Writes data to path, making the folders on the way.

@@ -1,0 +1,44 @@
+#ifndef DRIVEJOB_H
+#define DRIVEJOB_H
+
+#include <QString>
+
+class QWidget;
+
+// The jobs of the windows that hold the drive link until they end: parameter transfers, the alarm
+// history with its clear and reset, the DI/DO configuration and the oscilloscope's captures. They
+// share the link, the status-cycle flag and the transfer result list, so one runs at a time: a job
+// asked for while another runs is refused, never queued. What runs is read from the store's
+// request flags, which the worker clears when a job ends, however it ends.
+namespace DriveJob
+{
+enum class Job {
+    None,
+    ParaRead,
+    ParaWrite,
+    Download,
+    Alarm,
+    DIDORead,
+    DIDOWrite,
+    SingleCapture,
+    Streaming // continuous sampling: the drive streams until it has acknowledged the stop
+};
+
+// The job that holds the link now. Read from the GUI thread.
+Job running();
+// The job's name as the windows call it.
+QString name(Job job);
+// What the refusal box says while `job` runs.
+QString refusalText(Job job);
+// True, after a box over `parent` naming the running job, while a job other than `own` runs.
+bool refuseBusy(QWidget *parent, Job own = Job::None);
+
+// A parameter batch withdrawn while its item was on the line: that item's answer may still add
+// to the shared result lists for a transaction's time.
+void noteWithdrawn();
+// Waits (with the GUI running) until a batch withdrawn last can no longer touch the result lists;
+// every parameter batch calls it before it resets them.
+void settleWithdrawn();
+}
+
+#endif // DRIVEJOB_H
