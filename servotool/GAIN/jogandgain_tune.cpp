@@ -47,7 +47,7 @@ void JogAndGain::GoToAdj()
     if (MotionSafety::refuseOffline(this))
         return;
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
-    jg.TuneStatus = 0;
+    jg.storeListValue(jg.TuneResultList[0], 0);
     jg.TuneRequest = 1;
 }
 

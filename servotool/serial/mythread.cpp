@@ -42,6 +42,8 @@ constexpr int kCompleteRereads = 5;
 constexpr int kNoReplyLimit = 10;
 // Wait before the motor model is read back after a restart: the drive needs it to come up.
 constexpr int kMotorReadBackMs = 800;
+// The wizard's status word for an enable the drive has dropped.
+constexpr int kTrialEnableLost = 0x4000;
 // Longest time a close gives the stops of the motion under way before the port goes.
 constexpr int kCloseStopsMs = 1000;
 // Wait of a request-branch turn that found nothing to send.
@@ -1265,8 +1267,18 @@ void MyThread::statusJogAndGain(bool *endCycle)
     if (jg.JogEnabled) {
         if (!sendUntilAccepted(DriveRegister::TrialMode, 60, ModbusFrame::WriteSingle, TagJogWrite, kRetryGapMs))
             return;
-        if (!sendUntilAccepted(DriveRegister::TrialStatus, 1, ModbusFrame::ReadHolding, TagJogRead, kRetryGapMs))
+        // A drive that keeps refusing the status read cannot be followed in trial mode: after as
+        // many refusals as make a silent drive, the trial mode is left (the stop is owed now) and
+        // the wizard learns that the enable is gone.
+        if (!sendUntilAccepted(DriveRegister::TrialStatus, 1, ModbusFrame::ReadHolding, TagJogRead, kRetryGapMs, 1,
+                               {}, kNoReplyLimit)) {
+            if (!jobMustEnd()) {
+                jg.JogEnabled = 0;
+                jg.StatusWord = kTrialEnableLost;
+                m_owedStops |= motionUnderWay() | OwedTrial;
+            }
             return;
+        }
         packages16(jg.PositiveLimitRegister, 2, ModbusFrame::ReadHolding, TagJogRead);
         packages16(jg.CurrentPositionRegister, 2, ModbusFrame::ReadHolding, TagJogRead);
         packages16(jg.NegativeLimitRegister, 2, ModbusFrame::ReadHolding, TagJogRead);

@@ -281,6 +281,13 @@ private:
     qint64 singleMoveTimeoutMs() const;
 
     // ---- stops the tool owes the drive (mythread_scope.cpp) -------------------------------------
+    // One bit per kind of motion a window starts.
+    enum OwedStop : quint8 {
+        OwedJogTest = 1, // JOG test: servo off
+        OwedTrial = 2,   // wizard: JOG, move and tuning stopped, trial mode left
+        OwedTestRun = 4, // identification test run: servo off
+        OwedMCTest = 8,  // frequency test: its stop script
+    };
     // The motion the windows have started at the drive, as OwedStop bits.
     quint8 motionUnderWay() const;
     // Stops a window has asked for and the drive has not echoed yet, as OwedStop bits.
@@ -340,6 +347,7 @@ private:
     // window posts a new test meanwhile: that one is served as a job of its own.
     bool m_mcStopped = false;
     QElapsedTimer m_moveStartedAt;
+    QElapsedTimer m_movePolledAt;
     // Stops owed to the drive (OwedStop bits): motion that was under way when its requests were
     // dropped, written once the drive can hear them.
     quint8 m_owedStops = 0;

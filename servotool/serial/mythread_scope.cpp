@@ -29,6 +29,8 @@ using ModbusFrame::WriteSingle;
 // Capture memory: 64 blocks of 64 words per segment, read with the drive's function 0x7B.
 constexpr int BlockCount = 64;
 constexpr int BlockWords = 64;
+// Shortest time between two position polls of a running move.
+constexpr qint64 kMovePollMs = 20;
 // Allowance for a drive to set a positioning move going after its run command.
 constexpr qint64 kMoveStartAllowanceMs = 1000;
 
@@ -38,13 +40,6 @@ constexpr int kJogGapMs = 10;
 // Trial-mode word that leaves the trial mode.
 constexpr int kTrialModeLeave = 40;
 
-// Stops the tool may owe the drive, one bit per kind of motion a window starts.
-enum OwedStop : quint8 {
-    OwedJogTest = 1,  // JOG test: servo off
-    OwedTrial = 2,    // wizard: JOG, move and tuning stopped, trial mode left
-    OwedTestRun = 4,  // identification test run: servo off
-    OwedMCTest = 8,   // frequency test: its stop script
-};
 // A stop bound when the worker serves it while a job waits: a drive that refuses it keeps it owed.
 constexpr int kServeStopsMs = 1000;
 
@@ -615,17 +610,24 @@ void MyThread::jogRunStep()
         advanceResultState(3, 1);
     }
 
+    // The position polls and keep-alives of a move need not outrun the drive's own cycle.
+    const qint64 sincePoll = m_movePolledAt.isValid() ? m_movePolledAt.elapsed() : kMovePollMs;
+    if (sincePoll < kMovePollMs)
+        busyWait(int(kMovePollMs - sincePoll));
+    m_movePolledAt.start();
+
     if (jg.RunMode == 0) {
         if (!read(jg.CurrentPositionRegister, 2) || !write(DriveRegister::TrialMode, 60) || !read(DriveRegister::TrialStatus, 1))
             return endRun();
         // A single move is over when the motor is back where it started, which needs it to have
         // left first: right after the start command it is still standing there.
-        if (jg.CurrentPosition != jg.StartPosition) {
+        if (jg.CurrentPosition != jg.StartPosition)
             m_moveLeftStart = true;
-        } else if (jg.Running && (m_moveLeftStart || m_moveStartedAt.hasExpired(singleMoveTimeoutMs()))) {
-            // Back at the start, or never away from it in the time the move would take: a move
-            // the drive refused or could not make ends too, reported as not done.
-            const bool done = m_moveLeftStart;
+        const bool back = m_moveLeftStart && jg.CurrentPosition == jg.StartPosition;
+        if (jg.Running && (back || m_moveStartedAt.hasExpired(singleMoveTimeoutMs()))) {
+            // Back at the start, or not back in the time the move would take wherever the motor
+            // stands: a move the drive refused or could not finish ends too, reported as not done.
+            const bool done = back;
             jg.PauseRequest = 0;
             jg.Running = 0;
             if (!write(jg.RunRegister, 0))
