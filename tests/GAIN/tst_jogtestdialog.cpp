@@ -203,6 +203,9 @@ void tst_jogtestdialog::goingAwaySwitchesTheServoOff()
     QVERIFY(off->isChecked() && !on->isChecked());
 
     QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x80; }, 20000));
+    // The servo off waits for no status pass.
+    const int statusFirst = rig.statusRequestsBeforeWrite(0x1202, 0x80, from);
+    QVERIFY2(statusFirst >= 0 && statusFirst <= 1, qPrintable(QString::number(statusFirst)));
     QVERIFY(rig.waitForCycles(2));
     const QList<QPair<int, int>> w = jogWrites(rig, from);
     const int offAt = w.indexOf({0x1202, 0x80});

@@ -576,6 +576,7 @@ void tst_InertiaIdentification::goingAwayEndsTheTestRun()
     QTRY_VERIFY_WITH_TIMEOUT(!link->requests(0x06, 0x1203, before).isEmpty()
                                  && link->requests(0x06, 0x1203, before).last().value == 0x11, kJob);
 
+    const int stopped = link->sim->requests().size();
     if (how == "esc")
         QTest::keyClick(run, Qt::Key_Escape);
     else if (how == "close")
@@ -592,6 +593,9 @@ void tst_InertiaIdentification::goingAwayEndsTheTestRun()
     const GAIN_PARA &g = m_parameter._Gain;
     QVERIFY(!g.TestRunEnable && !g.TestRunLeft && !g.TestRunRight);
     QTRY_COMPARE_WITH_TIMEOUT(link->sim->registerValue(0x1203), quint16(0), kJob);
+    // The servo off waits for no status pass.
+    const int statusFirst = link->statusRequestsBeforeWrite(0x1203, 0, stopped);
+    QVERIFY2(statusFirst >= 0 && statusFirst <= 1, qPrintable(QString::number(statusFirst)));
     const auto commands = link->requests(0x06, 0x1203, before);
     QCOMPARE(commands.last().value, quint16(0));
     // One pass may still be under way; the ones after it send nothing for the test run.
