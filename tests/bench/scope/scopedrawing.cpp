@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,12 +31,12 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
+// Runs the event loop as the program does, sleeping while nothing happens.
 void pump(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 double bestReplotMs(QCustomPlot *plot)
