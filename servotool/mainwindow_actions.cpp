@@ -179,6 +179,7 @@ void MainWindow::ON_E_STOP()
     // A stop wins over a release still waiting.
     m_parameter._EStop.ReleaseRequest = false;
     m_parameter._EStop.StopRequest = true;
+    stopMotionRequests();
 }
 
 void MainWindow::ON_R_E_STOP()

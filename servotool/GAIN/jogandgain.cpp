@@ -55,6 +55,7 @@ JogAndGain::JogAndGain(QWidget *parent) : QDialog(parent), ui(new Ui::JogAndGain
     reconnect(this, &JogAndGain::monitorStop, monitorTimer, &QTimer::stop);
 
     MotionSafety::noDefaultButtons(this);
+    MotionSafety::letGoWhenUnwatched(this, [this] { letGoJog(); });
 }
 
 JogAndGain::~JogAndGain()
@@ -265,14 +266,7 @@ void JogAndGain::closeWizard()
 void JogAndGain::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
-    if (ui->pushButton_7->isDown()) {
-        ui->pushButton_7->setDown(false);
-        JogPToff();
-    }
-    if (ui->pushButton_8->isDown()) {
-        ui->pushButton_8->setDown(false);
-        JogNToff();
-    }
+    letGoJog();
     if (!wizardClosed)
         closeWizard();
 }
@@ -325,6 +319,17 @@ void JogAndGain::ENAoff()
     clearPositions();
     showPage(0);
     enableRunControls();
+}
+
+void JogAndGain::stopMotion()
+{
+    const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    if (wizardClosed || !(servoMonitored || jg.JogEnabled || jg.Running || jg.RunRequest))
+        return;
+    letGoJog();
+    if (tuningUnderWay())
+        m_parameter._JogAndGain.TuneCancel = 1;
+    ENAoff();
 }
 
 void JogAndGain::ServoStatusMonitor()
@@ -387,6 +392,17 @@ void JogAndGain::JogNTon()
 void JogAndGain::JogNToff()
 {
     releaseJog(5);
+}
+
+// The JOG button's own state is no guide: a button that loses the focus forgets it is down
+// without a release. The JOG request is what the drive goes by.
+void JogAndGain::letGoJog()
+{
+    for (QPushButton *button : {ui->pushButton_7, ui->pushButton_8})
+        button->setDown(false);
+    const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    if (jg.JogActive && !jg.JogReleased)
+        releaseJog(jg.JogState < 4 ? 2 : 5);
 }
 
 // JOG states: 1/2 positive pressed/released, 4/5 negative pressed/released.

@@ -60,6 +60,7 @@ JogTest::JogTest(serialportsetup_Dialog *serial, QWidget *parent)
     ui->lineEdit_JogV->setValidator(new QIntValidator(ui->lineEdit_JogV));
     ui->lineEdit_JogA->setValidator(new QIntValidator(ui->lineEdit_JogA));
     MotionSafety::noDefaultButtons(this);
+    MotionSafety::letGoWhenUnwatched(this, [this] { letGo(); });
 
     servoOffRetry = new QTimer(this);
     servoOffRetry->setInterval(kServoOffRetryMs);
@@ -127,6 +128,11 @@ void JogTest::servoOff()
     servoOffRetry->start();
 }
 
+void JogTest::stopMotion()
+{
+    servoOff();
+}
+
 void JogTest::repeatServoOff()
 {
     JOG_PARA &jog = m_parameter._Jog;
@@ -163,11 +169,12 @@ void JogTest::EnaOn(bool ena)
     m_parameter._Jog.Direction = 0;
 }
 
+// OFF switches the servo off at the drive the way closing does, not merely by ending the enable
+// words: the drive would keep the last one.
 void JogTest::EnaOff(bool ena)
 {
-    ui->radioButton_EnaOn->setChecked(!ena);
-    m_parameter._Jog.ServoOn = !ena;
-    m_parameter._Jog.Direction = 0;
+    Q_UNUSED(ena)
+    servoOff();
 }
 
 bool JogTest::speedEntry(qint32 *value) const
@@ -234,6 +241,20 @@ void JogTest::release(int direction)
     }
     JOG_PARA &jog = m_parameter._Jog;
     jog.Direction = direction;
+    jog.ButtonReleased = 1;
+    jog.ButtonChanged = 1;
+}
+
+void JogTest::letGo()
+{
+    for (QPushButton *button : {ui->pushButton_L, ui->pushButton_R})
+        button->setDown(false);
+    setKeyImage(true, false);
+    setKeyImage(false, false);
+    pressRefused = false;
+    JOG_PARA &jog = m_parameter._Jog;
+    if (jog.ButtonReleased)
+        return;
     jog.ButtonReleased = 1;
     jog.ButtonChanged = 1;
 }

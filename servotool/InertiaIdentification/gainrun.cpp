@@ -53,6 +53,7 @@ GainRun::GainRun(serialportsetup_Dialog *serialDialog, QWidget *parent)
     m_parameter._Gain.InertiaRatio = recordRatio();
     ui->label_currentRatio->setText(InertiaRatio::text(m_parameter._Gain.InertiaRatio));
     MotionSafety::noDefaultButtons(this);
+    MotionSafety::letGoWhenUnwatched(this, [this] { letGo(); });
 }
 
 GainRun::~GainRun()
@@ -101,17 +102,22 @@ void GainRun::linkChanged(int code)
         endTestRun();
 }
 
-void GainRun::endTestRun()
+void GainRun::letGo()
 {
     GAIN_PARA &g = m_parameter._Gain;
-    // The enable goes first: no pass then sends a run command for a button let go below.
-    g.TestRunEnable = 0;
     g.TestRunLeft = 0;
     g.TestRunRight = 0;
     for (QPushButton *button : {ui->pushButton_L, ui->pushButton_R})
         button->setDown(false);
     setRunIcon(true, false);
     setRunIcon(false, false);
+}
+
+void GainRun::endTestRun()
+{
+    // The enable goes first: no pass then sends a run command for a button let go below.
+    m_parameter._Gain.TestRunEnable = 0;
+    letGo();
     ui->radioButton_EnaOff->setChecked(true);
     // Only the test run disables the final-ratio field; a ratio write under way keeps its
     // button disabled until it reports.
@@ -120,6 +126,11 @@ void GainRun::endTestRun()
         ui->pushButton_setRatio->setEnabled(true);
     }
     emit monitorStop();
+}
+
+void GainRun::stopMotion()
+{
+    endTestRun();
 }
 
 void GainRun::EnaOn(bool ok)

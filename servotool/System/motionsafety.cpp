@@ -6,8 +6,45 @@
 #include "serial/serialportsetup_dialog.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+
+namespace
+{
+class HoldWatcher : public QObject
+{
+public:
+    HoldWatcher(QWidget *window, const std::function<void()> &letGo)
+        : QObject(window), m_letGo(letGo)
+    {
+        window->installEventFilter(this);
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive)
+                m_letGo();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::WindowBlocked:
+        case QEvent::WindowDeactivate:
+        case QEvent::Hide:
+            m_letGo();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_letGo;
+};
+}
 
 namespace MotionSafety
 {
@@ -33,5 +70,10 @@ bool portOpen(const serialportsetup_Dialog *serial)
 {
     const Win_QextSerialPort *port = serial && serial->myThread ? serial->myThread->serialPort : nullptr;
     return port && port->isOpen();
+}
+
+void letGoWhenUnwatched(QWidget *window, const std::function<void()> &letGo)
+{
+    new HoldWatcher(window, letGo);
 }
 }

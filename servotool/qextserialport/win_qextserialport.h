@@ -77,6 +77,9 @@ public:
     void setRts(bool set = true) override;
     ulong lineStatus() override;
 
+    // The descriptor of the open port (-1 when closed), for waiting on it with poll().
+    int handle() const { return portHandle; }
+
     // The path open() uses for a port name.
     static QString devicePath(const QString &name);
 

@@ -70,6 +70,19 @@ enum : int {
     VibrationThreshold = 0x0E24,
     OnlineInertiaMode = 0x0E2D
 };
+
+// Words of the JOG test's run register (JogCommand) and of the identification test run's
+// (TestRunCommand).
+enum RunWord : int {
+    RunWordIdle = 0,        // test run: servo off
+    RunWordEnable = 1,      // servo on, standing
+    RunWordForward = 0x11,  // servo on, turning forward while the button is held
+    RunWordReverse = 0x21,  // servo on, turning in reverse while the button is held
+    RunWordServoOff = 0x80  // JOG test: servo off
+};
+
+// Values of TrialJog.
+enum TrialJogWord : int { TrialJogStop = 0, TrialJogPlus = 1, TrialJogMinus = 2 };
 }
 
 #endif // DRIVEREGISTER_H

@@ -7,6 +7,7 @@
 #include "serial/modbusframe.h"
 #include "serial/parameter.h"
 #include "serial/replyconv.h"
+#include "serial/replywait.h"
 #include "serial/transactionresult.h"
 
 #include <QCoreApplication>
@@ -17,12 +18,19 @@
 
 #include <ctime>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace
 {
-// Longest sleep of a busy wait: short enough that a stop request is noticed within a few tens of
-// milliseconds, long enough that an idle link costs next to no CPU (queued calls are served at
-// the end of every wait in any case).
-constexpr qint64 kSliceNs = 20 * 1000 * 1000;
+// A wait looks at the request flags the windows set this often: it bounds how long a pressed
+// E-stop or a posted request waits for a worker that is between two exchanges, at a cost of next
+// to no CPU. A stop of the worker wakes it at once.
+constexpr qint64 kFlagLookNs = 5 * 1000 * 1000;
+// A port that reports a hang-up keeps poll() returning: the wait naps instead of spinning until
+// the hang-up has been handled.
+constexpr qint64 kHangUpNapNs = 5 * 1000 * 1000;
 
 // First-read wait of a status-cycle read: the drive answers its status registers late.
 constexpr int kStatusFirstReadMs = 170;
@@ -38,13 +46,10 @@ constexpr int kMotorReadBackMs = 800;
 constexpr int kIdleTurnMs = 10;
 // Gap between tries of the trial-mode keep-alive and settings writes of the status cycle.
 constexpr int kRetryGapMs = 10;
-// How often a reply being waited for is looked at: an exchange ends within this much of the
-// reply's last byte.
-constexpr qint64 kReplyPollNs = 100 * 1000;
-// A status read's hold looks for a pressed stop this often.
-constexpr qint64 kHoldSliceNs = 10 * 1000 * 1000;
 // Modbus RTU wants at least 3.5 characters of silence on the line before a frame.
 constexpr double kQuietCharacters = 3.5;
+// Longest drain of a line that does not fall quiet.
+constexpr int kDrainLimitMs = 1000;
 // Block replies (ReadBlock) get this many re-reads after their first wait.
 constexpr int kBlockRereads = 10;
 
@@ -95,6 +100,7 @@ MyThread::MyThread(QObject *parent)
     : QObject(parent)
 {
     m_clock.start();
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 MyThread::~MyThread()
@@ -105,27 +111,87 @@ MyThread::~MyThread()
         serialPort->close();
         m_parameter._modbus.SerialOpen = false;
     }
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 void MyThread::requestStop()
 {
     m_stop = true;
+    wake();
+}
+
+void MyThread::wake()
+{
+    const uint64_t one = 1;
+    if (m_wakeFd >= 0 && ::write(m_wakeFd, &one, sizeof one) < 0) {
+        // The counter is full, so a wake is pending anyway.
+    }
+}
+
+MyThread::WaitEnd MyThread::waitOn(qint64 untilNs, bool forBytes)
+{
+    const qint64 rest = untilNs - m_clock.nsecsElapsed();
+    if (rest <= 0)
+        return WaitEnd::Deadline;
+    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (forBytes && portOpen())
+        fds[1].fd = serialPort->handle();
+    const timespec timeout{time_t(rest / 1000000000), long(rest % 1000000000)};
+    if (::ppoll(fds, 2, &timeout, nullptr) <= 0)
+        return WaitEnd::Deadline;
+    if (fds[0].revents & POLLIN) {
+        uint64_t count;
+        while (::read(m_wakeFd, &count, sizeof count) > 0) {
+        }
+        return WaitEnd::Woken;
+    }
+    if (fds[1].revents & POLLIN)
+        return WaitEnd::Bytes;
+    sleepNs(qMin(rest, kHangUpNapNs));
+    return WaitEnd::Deadline;
 }
 
 void MyThread::busyWait(int ms)
 {
-    if (ms > 0) {
-        QElapsedTimer clock;
-        clock.start();
-        const qint64 total = qint64(ms) * 1000000;
-        while (!m_stop.load()) {
-            const qint64 rest = total - clock.nsecsElapsed();
-            if (rest <= 0)
-                break;
-            sleepNs(qMin(rest, kSliceNs));
-        }
+    const qint64 until = m_clock.nsecsElapsed() + msToNs(qMax(0, ms));
+    for (;;) {
+        serveBetweenExchanges();
+        const qint64 now = m_clock.nsecsElapsed();
+        if (m_stop || now >= until)
+            break;
+        waitOn(qMin(until, now + kFlagLookNs), false);
     }
     QCoreApplication::processEvents();
+}
+
+void MyThread::serveBetweenExchanges()
+{
+    // On a half-duplex line nothing may be sent while a reply is still owed.
+    if (m_replyOwed)
+        return;
+    serveEStop();
+    if (!m_statusHold)
+        return;
+    serveStatusStops();
+    if (!m_parameter._modbus.CyclicPoll)
+        serveRequestsInHold();
+}
+
+// A status read holds the link for its paced waits; the part of the hold after its reply has
+// arrived serves what the windows have asked for meanwhile, so a request waits one exchange, not
+// a status pass. The pass then goes on where it was: no status read is skipped.
+void MyThread::serveRequestsInHold()
+{
+    m_statusHold = false;
+    MODBUS_PARA &mb = m_parameter._modbus;
+    while (!mb.CyclicPoll && !jobMustEnd() && !m_parameter._DATACURVE.ContinuousRunning) {
+        const quint64 sentBefore = m_requestsSent;
+        requestBranch();
+        if (m_requestsSent == sentBefore)
+            break;
+    }
+    m_statusHold = true;
 }
 
 // ---- port open and close ---------------------------------------------------------------------
@@ -310,6 +376,7 @@ ushort MyThread::packages16(int Address, int DataOrLength, int Function, ushort 
         frame = ModbusFrame::build(slave, Address, DataOrLength, Function, m_parameter._modbus.LowWordFirst,
                                    WriteNUM);
         m_reqSlave = static_cast<quint8>(slave & 0xFF);
+        m_reqFrame = frame;
         m_reqFunction = ModbusFrame::functionByte(Function);
         if (Function == ModbusFrame::WriteSingle)
             m_reqCount = 1;
@@ -332,11 +399,19 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
     if (m_stop)
         return ResultOther;
     // While the drive streams, the stream is not stale: it belongs to the continuous receiver,
-    // which also hands this request its echo.
-    if (m_parameter._DATACURVE.ContinuousRunning && !frame.isEmpty())
+    // which also hands this request its echo. Only a write's echo can sit between two groups, and
+    // only the stops may interrupt a stream: anything else would break it.
+    if (m_parameter._DATACURVE.ContinuousRunning && !frame.isEmpty()) {
+        const bool eStop = Address == m_parameter._EStop.Register && m_reqFunction == ModbusFrame::ByteWriteSingle;
+        if (!eStop && Type != TagContinuousStop)
+            return ResultOther;
         return streamExchange(frame, Address, Data, Type);
+    }
     if (portOpen() && !frame.isEmpty()) {
         // A late reply to an earlier request must not be taken for this one's.
+        // The drive streams until it has the sampling stop: that line never falls quiet.
+        if (m_drainBeforeNext && Type != TagContinuousStop)
+            drainLine();
         flushPort();
         waitForQuietLine();
         writeFrame(frame, Address, Data, Type);
@@ -344,6 +419,9 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         m_writtenAtNs = m_clock.nsecsElapsed();
     }
     const ushort result = ReadAndWrite(Address, Data, Type);
+    m_replyOwed = false;
+    // A refused, cut or foreign reply may have company still on its way.
+    m_drainBeforeNext = m_drainBeforeNext || result != ResultOk;
     if (Type == TagStatus)
         holdStatusPace();
     return result;
@@ -352,6 +430,7 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
 void MyThread::writeFrame(const QByteArray &frame, int Address, int Data, ushort Type)
 {
     ModbusFrame::recordRequest(m_parameter._modbus, Address, Data, Type);
+    m_replyOwed = true;
     if (serialPort->write(frame) < 0 && !m_writeFailed) {
         // Said once per link: a port that refuses writes keeps refusing them.
         m_writeFailed = true;
@@ -371,9 +450,8 @@ qint64 MyThread::quietNs() const
 
 void MyThread::waitForQuietLine()
 {
-    const qint64 rest = m_lineQuietAtNs - m_clock.nsecsElapsed();
-    if (rest > 0)
-        sleepNs(rest);
+    while (waitOn(m_lineQuietAtNs, false) == WaitEnd::Woken) {
+    }
 }
 
 // A status read keeps the pace the drive has always seen: it holds the link for the post-write
@@ -381,13 +459,9 @@ void MyThread::waitForQuietLine()
 // at its rate. A stop pressed meanwhile does not wait for the pace.
 void MyThread::holdStatusPace()
 {
-    for (;;) {
-        serveEStop();
-        const qint64 rest = m_nextStatusReadNs - m_clock.nsecsElapsed();
-        if (rest <= 0 || m_stop)
-            return;
-        busyWait(int(qMin<qint64>(rest, kHoldSliceNs) / 1000000) + 1);
-    }
+    const qint64 rest = m_nextStatusReadNs - m_clock.nsecsElapsed();
+    if (rest > 0)
+        busyWait(int((rest + 999999) / 1000000));
 }
 
 bool MyThread::portOpen() const
@@ -404,9 +478,10 @@ ushort MyThread::streamExchange(const QByteArray &frame, int Address, int Data, 
     const qint64 deadline =
         m_writtenAtNs + msToNs(PostWriteWait + kEmptyRereads * kRereadMs + kCompleteRereads * kRereadMs);
     while (m_streamReply.isEmpty() && !m_stop && m_clock.nsecsElapsed() < deadline) {
-        sleepNs(kReplyPollNs);
+        waitOn(deadline, true);
         ReadDynamicSamplingData();
     }
+    m_replyOwed = false;
     QCoreApplication::processEvents();
     // The stream shows the drive is there: a missing echo is no silent drive.
     if (m_streamReply.isEmpty())
@@ -418,6 +493,8 @@ ushort MyThread::streamExchange(const QByteArray &frame, int Address, int Data, 
         return check;
     if (ReplyConv::isException(answer))
         return ReplyConv::exceptionResult(answer);
+    if (ReplyConv::answersRequest(answer, frame) != ReplyConv::ReplyOk)
+        return ReplyConv::ReplyNotItsAnswer;
 
     // The handler reads the reply buffer, which holds the start of the next group meanwhile.
     QByteArray held;
@@ -467,51 +544,54 @@ bool MyThread::replyComplete(int Address, int Data, ushort Type) const
     return length > 0 && received.size() >= length;
 }
 
-// Collects the reply from the moment the request was written until it is complete. The waits
-// the drive has always been given are the bounds: a first read after firstReadMs(), three more
-// 10 ms apart, then the length wait's five (block replies ten) re-reads before the drive counts
-// as silent; a started reply gets as many re-reads to complete. Trial-mode writes do not wait
-// for a length.
+// The waits the drive has always been given are the bounds: a first read after firstReadMs(),
+// three more 10 ms apart, then the length wait's five (block replies ten) re-reads before the
+// drive counts as silent; a started reply gets as many re-reads to complete. Trial-mode writes do
+// not wait for a length. A gain parameter has its job's own second to be answered.
+ReplyWait::Bounds MyThread::replyBounds(ushort Type) const
+{
+    const bool block = Type == TagCaptureBlock || Type == TagMCBlock;
+    const qint64 lengthWait = msToNs(qint64(block ? kBlockRereads : kCompleteRereads) * rereadMs(Type));
+    ReplyWait::Bounds b;
+    b.firstRead = msToNs(firstReadMs(Type));
+    b.completion = lengthWait;
+    b.silent = b.firstRead + msToNs(kEmptyRereads * kRereadMs) + (Type == TagJogWrite ? 0 : lengthWait);
+    const bool gain = Type == TagGainRead || Type == TagGainWrite || Type == TagRatioRead || Type == TagRatioWrite;
+    if (gain)
+        b.silent = qMax(b.silent, msToNs(GainReplyTimeoutMs));
+    return b;
+}
+
+// Collects the reply from the moment the request was written until it is complete or a bound
+// of replyBounds() has passed, sleeping on the port in between.
 MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, bool *atFirstRead)
 {
-    const int rereads = (Type == TagCaptureBlock || Type == TagMCBlock) ? kBlockRereads : kCompleteRereads;
-    const qint64 firstAt = m_writtenAtNs + msToNs(firstReadMs(Type));
-    const qint64 lengthWait = Type == TagJogWrite ? 0 : msToNs(qint64(rereads) * rereadMs(Type));
-    const qint64 silentAt = firstAt + msToNs(kEmptyRereads * kRereadMs) + lengthWait;
-    qint64 incompleteAt = -1;
-    bool firstReadDone = false;
-    Arrival arrival = Arrival::Silent;
+    using ReplyWait::Verdict;
+    const ReplyWait::Bounds bounds = replyBounds(Type);
+    qint64 firstByte = -1;
+    Verdict verdict = Verdict::Silent;
     for (;;) {
-        const qint64 now = m_clock.nsecsElapsed();
-        if (readPortIntoReply() > 0 && incompleteAt < 0) {
-            *atFirstRead = !firstReadDone;
-            incompleteAt = qMax(now, firstAt) + msToNs(qint64(rereads) * rereadMs(Type));
-        }
-        if (incompleteAt >= 0) {
-            if (replyComplete(Address, Data, Type)) {
-                arrival = Arrival::Complete;
-                break;
-            }
-            if (now >= incompleteAt) {
-                arrival = Arrival::Incomplete;
-                break;
-            }
-        } else if (now >= firstAt) {
-            firstReadDone = true;
-            if (m_parameter._JogAndGain.JogActive) {
-                arrival = Arrival::JogEmpty;
-                break;
-            }
-            if (now >= silentAt)
-                break;
-        }
-        if (m_stop || !portOpen())
+        const qint64 sinceWrite = m_clock.nsecsElapsed() - m_writtenAtNs;
+        if (readPortIntoReply() > 0 && firstByte < 0)
+            firstByte = sinceWrite;
+        const bool complete = firstByte >= 0 && replyComplete(Address, Data, Type);
+        verdict = ReplyWait::judge(bounds, sinceWrite, firstByte, complete,
+                                   m_parameter._JogAndGain.JogActive.load() != 0);
+        if (verdict != Verdict::Wait || m_stop || !portOpen())
             break;
-        sleepNs(kReplyPollNs);
+        waitOn(m_writtenAtNs + ReplyWait::nextLook(bounds, sinceWrite, firstByte), true);
     }
+    *atFirstRead = ReplyWait::beganAtFirstRead(bounds, firstByte);
     // Queued calls (a disconnect, a new request) reach the worker between two exchanges.
     QCoreApplication::processEvents();
-    return arrival;
+    switch (verdict) {
+    case Verdict::Complete: return Arrival::Complete;
+    case Verdict::Incomplete: return Arrival::Incomplete;
+    case Verdict::JogEmpty: return Arrival::JogEmpty;
+    case Verdict::Wait:
+    case Verdict::Silent: break;
+    }
+    return firstByte >= 0 ? Arrival::Incomplete : Arrival::Silent;
 }
 
 ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
@@ -522,6 +602,7 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
 
     bool atFirstRead = false;
     const Arrival arrival = collectReply(Address, Data, Type, &atFirstRead);
+    m_drainBeforeNext = arrival != Arrival::Complete;
     if (m_stop) {
         clearReply();
         return ResultOther;
@@ -535,7 +616,8 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
     }
 
     // A block read during an upload does not take part in the link supervision.
-    if (!(Type == TagCaptureBlock && !m_parameter._DATACURVE.UploadIdle)) {
+    const bool uploadBlock = Type == TagCaptureBlock && !m_parameter._DATACURVE.UploadIdle;
+    if (!uploadBlock) {
         if (replySize() > 0) {
             if (atFirstRead && LinkLost) {
                 LinkLost = false;
@@ -586,6 +668,13 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
                 const ushort result = ReplyConv::exceptionResult(received);
                 replyFailed(Address, Data, Type, result);
                 return result;
+            }
+            // An earlier request's late or repeated answer: the answer to this one is still
+            // coming, and goes with it.
+            if (ReplyConv::answersRequest(received.left(length), m_reqFrame) != ReplyConv::ReplyOk) {
+                clearReply();
+                replyFailed(Address, Data, Type, ReplyConv::ReplyNotItsAnswer);
+                return ReplyConv::ReplyNotItsAnswer;
             }
         }
     }
@@ -709,6 +798,26 @@ void MyThread::flushPort()
         m_lineQuietAtNs = m_clock.nsecsElapsed() + quietNs();
 }
 
+void MyThread::drainLine()
+{
+    m_drainBeforeNext = false;
+    if (!portOpen())
+        return;
+    // A line that never falls quiet (noise, a babbling device) must not hold the worker.
+    const qint64 giveUpAt = m_clock.nsecsElapsed() + msToNs(kDrainLimitMs);
+    const qint64 quiet = qMax(quietNs(), msToNs(PostWriteWait));
+    qint64 lastByteAt = m_clock.nsecsElapsed();
+    for (;;) {
+        const qint64 now = m_clock.nsecsElapsed();
+        if (!serialPort->readAll().isEmpty())
+            lastByteAt = now;
+        if (now - lastByteAt >= quiet || now >= giveUpAt || m_stop)
+            break;
+        waitOn(qMin(lastByteAt + quiet, giveUpAt), true);
+    }
+    m_lineQuietAtNs = qMax(m_lineQuietAtNs, lastByteAt + quietNs());
+}
+
 bool MyThread::waitForBytes(int n, int stepMs, int tries)
 {
     for (int i = 0; i < tries && replySize() < n && !m_stop; ++i) {
@@ -720,7 +829,12 @@ bool MyThread::waitForBytes(int n, int stepMs, int tries)
 
 ushort MyThread::checkCollected(int length) const
 {
-    return ReplyConv::checkReply(reply(), length, m_reqSlave, static_cast<quint8>(m_reqFunction), m_reqCount);
+    const QByteArray received = reply();
+    const ushort check = ReplyConv::checkReply(received, length, m_reqSlave, static_cast<quint8>(m_reqFunction),
+                                               m_reqCount);
+    if (check != ReplyConv::ReplyOk)
+        return check;
+    return ReplyConv::answersRequest(received.left(length), m_reqFrame);
 }
 
 // ---- reply handlers of the status cycle, parameter batches and single writes ----------------------
@@ -913,7 +1027,6 @@ bool MyThread::sendUntilAccepted(int Address, int DataOrLength, int Function, us
             return true;
         if (mustEnd())
             return false;
-        serveEStop();
         if (gapMs > 0)
             busyWait(gapMs);
     }
@@ -957,8 +1070,10 @@ void MyThread::myTimeout()
         m_turnLinkLostReports = m_linkLostReports;
         const quint64 sentBefore = m_requestsSent;
 
-        serveEStop();
-        if (mb.CyclicPoll)
+        // The status cycle's reads would break a stream, and its capture stop would end it
+        // without the acknowledgement the oscilloscope waits for.
+        const DATACURVE_PARA &dc = m_parameter._DATACURVE;
+        if (mb.CyclicPoll && !dc.ContinuousRunning && !dc.ContinuousStop)
             statusCycle();
         else
             requestBranch();
@@ -979,6 +1094,12 @@ void MyThread::myTimeout()
 void MyThread::statusCycle()
 {
     auto linkGone = [this] { return m_stop.load() || !portOpen(); };
+    m_statusHold = true;
+    struct HoldEnds
+    {
+        bool &hold;
+        ~HoldEnds() { hold = false; }
+    } holdEnds{m_statusHold};
 
     busyWait(CycleWait);
     if (linkGone())
@@ -1011,12 +1132,13 @@ void MyThread::statusCycle()
         const bool held = jog.ButtonReleased == 0;
         int command = -1;
         if (direction == 1 && held)
-            command = 0x11;
+            command = DriveRegister::RunWordForward;
         else if (direction == 2 && held)
-            command = 0x21;
+            command = DriveRegister::RunWordReverse;
         else if (direction >= 0 && direction <= 2)
-            command = 1;
+            command = DriveRegister::RunWordEnable;
         if (command >= 0) {
+            m_jogTurning = command != DriveRegister::RunWordEnable;
             packages16(DriveRegister::JogCommand, command, ModbusFrame::WriteSingle, TagSingleWrite);
             if (jog.ButtonChanged) {
                 jog.ButtonChanged = 0;
@@ -1026,12 +1148,8 @@ void MyThread::statusCycle()
             packages16(DriveRegister::JogCommand, command, ModbusFrame::WriteSingle, TagSingleWrite);
         }
     }
-    if (jog.EnterRequest) {
-        const quint32 asked = jog.ServoOffAsked;
-        jog.EnterRequest = 0;
-        if (packages16(DriveRegister::JogCommand, 0x80, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
-            jog.ServoOffEchoed = asked;
-    }
+    if (jog.EnterRequest)
+        serveJogServoOff();
     if (linkGone())
         return;
 
@@ -1041,11 +1159,11 @@ void MyThread::statusCycle()
         if (gain.TestRunStart) {
             gain.TestRunStart = 0;
             packages16(DriveRegister::TestRunState, 1, ModbusFrame::ReadHolding, TagStatus);
-            packages16(DriveRegister::TestRunCommand, 1, ModbusFrame::WriteSingle, TagSingleWrite);
+            packages16(DriveRegister::TestRunCommand, DriveRegister::RunWordEnable, ModbusFrame::WriteSingle, TagSingleWrite);
             for (int i = 0; i < 3; ++i)
                 packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
         } else if (gain.TestRunLeft || gain.TestRunRight) {
-            const int word = gain.TestRunLeft ? 0x11 : 0x21;
+            const int word = gain.TestRunLeft ? DriveRegister::RunWordForward : DriveRegister::RunWordReverse;
             packages16(DriveRegister::TestRunCommand, word, ModbusFrame::WriteSingle, TagSingleWrite);
             for (int i = 0; i < 3; ++i)
                 packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
@@ -1055,18 +1173,14 @@ void MyThread::statusCycle()
                 packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
         }
     } else if (gain.TestRunServoOn) {
-        // The test run was switched off or its window went away: the drive leaves it with the
-        // servo off, asked again each pass until it is echoed.
-        if (packages16(DriveRegister::TestRunCommand, 0, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
-            gain.TestRunServoOn = 0;
+        serveTestRunOff();
     }
     if (linkGone())
         return;
 
+    // A pending stop has gone out with the requests above (the send path serves it first).
     ESTOP_PARA &es = m_parameter._EStop;
-    if (es.StopRequest)
-        serveEStop();
-    else if (es.ReleaseRequest)
+    if (!es.StopRequest && es.ReleaseRequest)
         packages16(es.Register, 0, ModbusFrame::WriteSingle, TagSingleWrite);
 
     bool endCycle = false;
@@ -1090,6 +1204,43 @@ void MyThread::statusCycle()
         if (!linkGone())
             packages16(DriveRegister::MotorModel, 1, ModbusFrame::ReadHolding, TagStatus);
     }
+}
+
+void MyThread::serveJogServoOff()
+{
+    JOG_PARA &jog = m_parameter._Jog;
+    const quint32 asked = jog.ServoOffAsked;
+    jog.EnterRequest = 0;
+    m_jogTurning = false;
+    if (packages16(DriveRegister::JogCommand, DriveRegister::RunWordServoOff, ModbusFrame::WriteSingle,
+                   TagSingleWrite) == ResultOk)
+        jog.ServoOffEchoed = asked;
+}
+
+// The test run was switched off or its window went away: the drive leaves it with the servo
+// off, asked again each pass until it is echoed.
+void MyThread::serveTestRunOff()
+{
+    if (packages16(DriveRegister::TestRunCommand, DriveRegister::RunWordIdle, ModbusFrame::WriteSingle,
+                   TagSingleWrite) == ResultOk)
+        m_parameter._Gain.TestRunServoOn = 0;
+}
+
+// The stops of the status cycle's own motion pages go out in the first hold after they are asked
+// for, not at their place in the pass: the JOG test's servo off, its release (the run word back to
+// standing) and the test run's servo off.
+void MyThread::serveStatusStops()
+{
+    JOG_PARA &jog = m_parameter._Jog;
+    if (jog.EnterRequest)
+        serveJogServoOff();
+    if (m_jogTurning && jog.ServoOn && jog.ButtonReleased
+        && packages16(DriveRegister::JogCommand, DriveRegister::RunWordEnable, ModbusFrame::WriteSingle,
+                      TagSingleWrite) == ResultOk)
+        m_jogTurning = false;
+    const GAIN_PARA &gain = m_parameter._Gain;
+    if (!gain.TestRunEnable && gain.TestRunServoOn)
+        serveTestRunOff();
 }
 
 void MyThread::statusJogAndGain(bool *endCycle)
@@ -1136,6 +1287,15 @@ void MyThread::statusJogAndGain(bool *endCycle)
 
 void MyThread::requestBranch()
 {
+    if (m_parameter._DATACURVE.ContinuousRunning) {
+        // While the drive streams only its stop is served (the E-stop goes out with every wait);
+        // a job asked for meanwhile ends with its failure report instead of waiting for later.
+        // The stream keeps the link until its stop is acknowledged.
+        endBatchJobs();
+        m_parameter._modbus.CyclicPoll = false;
+        serveContinuous();
+        return;
+    }
     const bool alarmJobSeen = m_parameter._Alarm.ReadRequest;
     serveAlarm();
     serveParaRead();
@@ -1151,11 +1311,9 @@ void MyThread::requestBranch()
     // dropped now, served or not. One set for a job that has not started yet stays for it.
     if (alarmJobSeen)
         m_parameter._Alarm.ResetRequest = 0;
-    serveEStop();
     serveSingleCapture();
     serveContinuous();
     serveMCTest();
-    serveEStop();
     serveJogAndGain();
     serveMotorWrite();
 }

@@ -11,6 +11,10 @@
 #include <functional>
 
 class Win_QextSerialPort;
+namespace ReplyWait
+{
+struct Bounds;
+}
 
 // The serial worker: the only code that talks to the drive. It lives in a thread of its own
 // (the serial settings dialog creates it, moves it there and starts the thread), opens and closes
@@ -35,6 +39,19 @@ class MyThread : public QObject
     Q_OBJECT
 
 public:
+    // What a readJogGainParaFinish reports.
+    enum JogReport : int {
+        JogReportMoveEnded = 10,       // a positioning move ended (isTrue: it completed)
+        JogReportTuningResults = 11,   // the tuning results were read
+        JogReportTuningStatus = 12,    // a tuning status poll was read
+        JogReportTuningPrepared = 15,  // the tuning read-back before the start was read
+        JogReportSettingsRead = 29     // the wizard's settings were read
+    };
+    // A gain parameter or the inertia ratio without a reply for this long is marked failed.
+    static constexpr int GainReplyTimeoutMs = 1000;
+    // The three parameter batches.
+    enum class BatchKind { Read, Write, Download };
+
     explicit MyThread(QObject *parent = nullptr);
     ~MyThread() override;
 
@@ -58,9 +75,12 @@ public:
     // exit so the worker thread can be joined in bounded time.
     void requestStop();
     bool stopRequested() const { return m_stop.load(); }
+    // Thread-safe: wakes the worker from the wait it is in, so it looks at the flags at once.
+    void wake();
 
-    // Spins (sleeping in short slices) until ms have elapsed on a monotonic clock, then lets the
-    // worker thread's queued events run once. Returns early when the worker is asked to stop.
+    // The worker's wait between exchanges: until ms have elapsed on a monotonic clock, serving a
+    // pending E-stop (and, in a status hold, pending requests) as soon as it is seen, then lets
+    // the worker thread's queued events run once. Returns early when the worker is asked to stop.
     void busyWait(int ms);
 
     // ---- transaction path -------------------------------------------------------------------
@@ -78,9 +98,10 @@ public:
     // request back, or after `tryLimit` refusals in a row (0: no limit).
     bool sendUntilAccepted(int Address, int DataOrLength, int Function, ushort Type, int gapMs = 0,
                            ushort WriteNUM = 1, const std::function<bool()> &withdrawn = {}, int tryLimit = 0);
-    // Sends a pending soft emergency stop now (register _EStop.Register = 1, TagSingleWrite) and cancels a
-    // release that was pending before it. Called at the top of every loop turn and between the
-    // steps of long jobs.
+    // Sends a pending soft emergency stop now (register _EStop.Register = 1, TagSingleWrite) and
+    // cancels a release that was pending before it. Served in two places only: the send path
+    // (packages16) and the wait between exchanges (busyWait), so it is on the wire within one
+    // exchange whatever the worker is doing.
     void serveEStop();
 
     // Reply buffer access for handlers (_modbus.ReceiveData is shared with the GUI thread).
@@ -92,11 +113,15 @@ public:
     // Reads and throws away what the port has buffered (a late tail must not be taken for the
     // next reply).
     void flushPort();
+    // Reads and throws away until the line has been quiet for a reply's post-write wait: a late
+    // or repeated answer still on its way must not be taken for the next request's.
+    void drainLine();
     // Up to `tries` times: busy-wait stepMs and append what has arrived, until the reply holds at
     // least n bytes. True when it does.
     bool waitForBytes(int n, int stepMs = 10, int tries = 5);
     // Checks the first `length` bytes of the reply against the request being answered (slave,
-    // function, CRC): 0, 8 or 12. For handlers that collect their reply themselves.
+    // function, CRC, and what it answers: ReplyConv::answersRequest): 0, 8, 12 or 104. For
+    // handlers that collect their reply themselves.
     ushort checkCollected(int length) const;
     // Requests written since the worker was created (for tests and the benchmark).
     quint64 requestsSent() const { return m_requestsSent.load(); }
@@ -127,6 +152,7 @@ signals:
     void MCCloseOver();
     // The frequency-response job ended before its upload: MC_PARA::TestFailure says why.
     void MCTestFailed(int reason);
+    // num: a JogReport, or with RUNMODE 1 the final tuning status (72 or 80).
     void readJogGainParaFinish(int num, bool isTrue, int RUNMODE = 0);
     void DisPlayCurAndPL();
     void DisPlayCurAndNL();
@@ -149,6 +175,9 @@ private:
     // ---- poll loop (mythread.cpp) ---------------------------------------------------------------
     void statusCycle();
     void statusJogAndGain(bool *endCycle);
+    void serveJogServoOff();
+    void serveTestRunOff();
+    void serveStatusStops();
     void requestBranch();
     void serveMotorWrite();
 
@@ -180,10 +209,9 @@ private:
     ushort routeDIDO(int Address, int Data, ushort Type);
     ushort routeGain(int Address, int Data, ushort Type);
     void batchReplyFailed(int Address, int Data, ushort Type, ushort code);
-    // which: 0 read, 1 write, 2 download.
-    void serveParaBatch(int which);
-    void emitBatchProgress(int which, int done);
-    void endParaBatch(int which, ushort code);
+    void serveParaBatch(BatchKind kind);
+    void emitBatchProgress(BatchKind kind, int done);
+    void endParaBatch(BatchKind kind, ushort code);
     void endAlarmJob();
     void serveGainBatch(bool write);
     void serveRatio(bool write);
@@ -225,7 +253,16 @@ private:
     void appendReply(const QByteArray &bytes);
 
     // ---- exchange timing (mythread.cpp) ---------------------------------------------------------
+    enum class WaitEnd { Deadline, Bytes, Woken };
+    // The one wait of the worker: sleeps on the port's descriptor (when forBytes) and on the wake
+    // descriptor until untilNs on m_clock, bytes arrive or someone wakes the worker.
+    WaitEnd waitOn(qint64 untilNs, bool forBytes);
+    // What a wait serves while no reply is owed: a pending E-stop, and in a status hold the
+    // requests the windows have posted.
+    void serveBetweenExchanges();
+    void serveRequestsInHold();
     enum class Arrival { Complete, Incomplete, Silent, JogEmpty };
+    ReplyWait::Bounds replyBounds(ushort Type) const;
     Arrival collectReply(int Address, int Data, ushort Type, bool *atFirstRead);
     bool replyComplete(int Address, int Data, ushort Type) const;
     int firstReadMs(ushort Type) const;
@@ -245,6 +282,13 @@ private:
 
 
     QMutex m_frameMutex;
+    int m_wakeFd = -1;
+    // A request is on the line and its reply not yet handled: nothing else may be sent.
+    bool m_replyOwed = false;
+    // The status cycle is running: its waits serve posted requests.
+    bool m_statusHold = false;
+    // The JOG test's last run word turned the motor (0x11 or 0x21).
+    bool m_jogTurning = false;
     // Monotonic clock of the exchange timing, all times in ns on it.
     QElapsedTimer m_clock;
     qint64 m_writtenAtNs = 0;
@@ -266,6 +310,10 @@ private:
     quint64 m_turnLinkLostReports = 0;
     std::atomic<quint64> m_requestsSent{0};
     // The request being answered.
+    QByteArray m_reqFrame;
+    // The last exchange ended without its complete, accepted reply: whatever the drive still
+    // sends for it is drained before the next request.
+    bool m_drainBeforeNext = false;
     int m_reqFunction = 0;
     int m_reqCount = 0;
     quint8 m_reqSlave = 1;

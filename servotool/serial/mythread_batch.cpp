@@ -33,8 +33,7 @@ constexpr int kItemTries = 3;
 // earlier through the lost link; a drive that keeps answering with an exception (for example
 // refusing the DI/DO assignment while the servo is on) must not hold the link for ever.
 constexpr int kRepeatLimit = 11;
-// A gain parameter or the inertia ratio without a reply for this long is marked failed.
-constexpr qint32 kGainTimeoutMs = 1000;
+constexpr qint32 kGainTimeoutMs = MyThread::GainReplyTimeoutMs;
 
 constexpr int kSoftRestart = 1;
 constexpr int kUserParameterReset = 2;
@@ -104,14 +103,14 @@ int lastDIDORegister()
 {
     return m_parameter._DIDO.DORegister[3] + DIDO_PARA::LogicOffset;
 }
-
-enum class BatchKind { Read, Write, Download };
 } // namespace
 
 // ---- parameter batches ----------------------------------------------------------------------------
 
 namespace
 {
+using BatchKind = MyThread::BatchKind;
+
 // What one batch kind works on.
 struct BatchView
 {
@@ -157,28 +156,27 @@ void MyThread::serveParaRead()
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     if (!pt.ReadRequest)
         return;
-    serveParaBatch(0);
+    serveParaBatch(BatchKind::Read);
 }
 
 void MyThread::serveParaWrite()
 {
     if (!m_parameter._ParaTransfer.WriteRequest)
         return;
-    serveParaBatch(1);
+    serveParaBatch(BatchKind::Write);
 }
 
 void MyThread::serveParaDownload()
 {
     if (!m_parameter._ParaTransfer.DownloadRequest)
         return;
-    serveParaBatch(2);
+    serveParaBatch(BatchKind::Download);
 }
 
 // One item of a batch per turn: read or write it, try it again in the next turn when it failed,
 // record its failure after the third try. The batch ends in the turn its last item is done.
-void MyThread::serveParaBatch(int which)
+void MyThread::serveParaBatch(BatchKind kind)
 {
-    const BatchKind kind = static_cast<BatchKind>(which);
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     BatchView b = batchView(kind);
 
@@ -204,7 +202,7 @@ void MyThread::serveParaBatch(int which)
         const bool sendable = kind == BatchKind::Read ? registers > 0 : (width == 16 || width == 32);
         if (!sendable) {
             pt.RetryCount = 0;
-            emitBatchProgress(which, recordFailedItem(kind, ResultWrongCount));
+            emitBatchProgress(kind, recordFailedItem(kind, ResultWrongCount));
         } else {
             if (kind == BatchKind::Read)
                 LastResult = packages16(address, registers, ReadHolding, b.tag);
@@ -222,11 +220,11 @@ void MyThread::serveParaBatch(int which)
                 // next request is kept by the exchange itself.
                 busyWait(0);
             } else if (jobMustEnd()) {
-                endParaBatch(which, LastResult);
+                endParaBatch(kind, LastResult);
                 return;
             } else if (++pt.RetryCount >= kItemTries) {
                 pt.RetryCount = 0;
-                emitBatchProgress(which, recordFailedItem(kind, LastResult));
+                emitBatchProgress(kind, recordFailedItem(kind, LastResult));
             }
         }
     }
@@ -283,9 +281,9 @@ void MyThread::serveParaBatch(int which)
     }
 }
 
-void MyThread::emitBatchProgress(int which, int done)
+void MyThread::emitBatchProgress(BatchKind kind, int done)
 {
-    switch (static_cast<BatchKind>(which)) {
+    switch (kind) {
     case BatchKind::Read: emit ReadCurrentProgress(done); break;
     case BatchKind::Write: emit WriteCurrentProgress(done); break;
     case BatchKind::Download: emit DownLoadCurrentProgress(done); break;
@@ -295,9 +293,8 @@ void MyThread::emitBatchProgress(int which, int done)
 // Ends a batch that cannot go on: the item on the line gets `code`, every item not yet tried
 // "other error", each with its progress signal, so the dialog logs them all; then the batch's
 // finish signal, reporting failure where it can.
-void MyThread::endParaBatch(int which, ushort code)
+void MyThread::endParaBatch(BatchKind kind, ushort code)
 {
-    const BatchKind kind = static_cast<BatchKind>(which);
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     BatchView b = batchView(kind);
     // Ended once: the lost link may have ended it already.
@@ -313,7 +310,7 @@ void MyThread::endParaBatch(int which, ushort code)
         }
         if (index < 0 || index >= count || !b.request)
             break;
-        emitBatchProgress(which, recordFailedItem(kind, code));
+        emitBatchProgress(kind, recordFailedItem(kind, code));
         code = ResultOther;
     }
     pt.RetryCount = 0;
@@ -376,7 +373,6 @@ void MyThread::serveAlarm()
 
     // Code, time (two registers), speed, U and V current, bus voltage, inputs, outputs.
     for (int i = 1; i <= 8; ++i) {
-        serveEStop();
         if (!sendUntilAccepted(al.Register[i], i == 2 ? 2 : 1, ReadHolding, TagAlarm, 0, 1, {}, kRepeatLimit)) {
             endAlarmJob();
             return;
@@ -458,7 +454,6 @@ void MyThread::serveDIDORead()
     if (!d.ReadRequest)
         return;
     for (const DIDOItem &item : didoItems()) {
-        serveEStop();
         if (!sendUntilAccepted(item.reg, 1, ReadHolding, TagDIDORead, 0, 1, {}, kRepeatLimit)) {
             m_parameter._modbus.CyclicPoll = true;
             if (d.ReadRequest.exchange(false))
@@ -476,7 +471,6 @@ void MyThread::serveDIDOWrite()
     if (!d.WriteRequest)
         return;
     for (const DIDOItem &item : didoItems()) {
-        serveEStop();
         if (!sendUntilAccepted(item.reg, quint16(*item.value), WriteSingle, TagDIDOWrite, 0, 1, {}, kRepeatLimit)) {
             m_parameter._modbus.CyclicPoll = true;
             if (d.WriteRequest.exchange(false))
@@ -696,11 +690,11 @@ void MyThread::endBatchJobs()
     if (m_parameter._Alarm.ReadRequest)
         endAlarmJob();
     if (m_parameter._ParaTransfer.ReadRequest)
-        endParaBatch(0, ResultOther);
+        endParaBatch(BatchKind::Read, ResultOther);
     if (m_parameter._ParaTransfer.WriteRequest)
-        endParaBatch(1, ResultOther);
+        endParaBatch(BatchKind::Write, ResultOther);
     if (m_parameter._ParaTransfer.DownloadRequest)
-        endParaBatch(2, ResultOther);
+        endParaBatch(BatchKind::Download, ResultOther);
     if (m_parameter._DIDO.ReadRequest) {
         m_parameter._DIDO.ReadRequest = false;
         m_parameter._modbus.CyclicPoll = true;

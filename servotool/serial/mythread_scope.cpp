@@ -257,7 +257,6 @@ void MyThread::serveMCTest()
     if (!mc.ClosedLoop)
         return;
 
-    serveEStop();
     bool excited = true;
     for (const REGISTER_PAIR &p : mc.RunScript) {
         if (!send(p.Register, p.Value, WriteSingle, TagMCScript, true)) {
@@ -275,20 +274,17 @@ void MyThread::serveMCTest()
             if (!send(mc.StateRegister, 1, ReadHolding, TagMCState, true) && jobMustEnd())
                 return abandon();
         if (mc.TestState != 3 && running()) {
-            serveEStop();
             if (!send(DriveRegister::TrialMode, 50, WriteSingle, TagMCScript, true) && jobMustEnd())
                 return abandon();
         }
     }
 
-    serveEStop();
     for (const REGISTER_PAIR &p : mc.StopScript)
         if (!send(p.Register, p.Value, WriteSingle, TagMCScript, false))
             return abandon();
 
     bool uploading = excited;
     for (quint16 segment = 0; uploading && segment < 2; ++segment) {
-        serveEStop();
         mc.UploadSegment = segment;
         if (!send(mc.SegmentRegister, segment, WriteSingle, TagMCScript, true)) {
             if (jobMustEnd())
@@ -373,7 +369,7 @@ bool MyThread::jogReadAll()
         if (!(ok = jogRead(r.Register, r.Value, closing)))
             break;
     m_parameter._modbus.CyclicPoll = true;
-    emit readJogGainParaFinish(29, ok, 0);
+    emit readJogGainParaFinish(JogReportSettingsRead, ok, 0);
     return ok || !jobMustEnd();
 }
 
@@ -446,35 +442,39 @@ bool MyThread::jogButtons()
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     if (!(jg.JogActive && jg.JogEnabled))
         return true;
+    using J = JOGANDGAIN_PARA;
     if (!jg.JogReleased) {
         quint16 state = jg.JogState;
-        if (state == 1 || state == 4) {
+        if (state == J::JogPlusAsked || state == J::JogMinusAsked) {
+            const bool plus = state == J::JogPlusAsked;
             busyWait(10);
             if (!jogOnce(DriveRegister::TrialJogArm, 0, WriteSingle, TagJogWrite)
-                || !jogOnce(jg.JogRegister, state == 1 ? 1 : 2, WriteSingle, TagJogWrite))
+                || !jogOnce(jg.JogRegister, plus ? DriveRegister::TrialJogPlus : DriveRegister::TrialJogMinus,
+                            WriteSingle, TagJogWrite))
                 return false; // tried again next turn
-            state = state == 1 ? 3 : 6;
+            state = plus ? J::JogPlusRunning : J::JogMinusRunning;
             jg.JogState = state;
         }
-        if (state == 3 || state == 6) {
+        if (state == J::JogPlusRunning || state == J::JogMinusRunning) {
+            const bool plus = state == J::JogPlusRunning;
             busyWait(10);
             jogOnce(DriveRegister::TrialMode, 60, WriteSingle, TagJogWrite);
             jogOnce(DriveRegister::TrialStatus, 1, ReadHolding, TagJogRead);
-            jogOnce(state == 3 ? jg.PositiveLimitRegister : jg.NegativeLimitRegister, 2, ReadHolding, TagJogRead);
+            jogOnce(plus ? jg.PositiveLimitRegister : jg.NegativeLimitRegister, 2, ReadHolding, TagJogRead);
             jogOnce(jg.CurrentPositionRegister, 2, ReadHolding, TagJogRead);
         }
     } else {
-        jg.JogState = jg.JogState < 4 ? 2 : 5;
+        jg.JogState = jg.JogState < J::JogMinusAsked ? J::JogPlusStopping : J::JogMinusStopping;
     }
     const quint16 state = jg.JogState;
-    if (state == 2 || state == 5) {
+    if (state == J::JogPlusStopping || state == J::JogMinusStopping) {
         busyWait(10);
-        if (jogOnce(jg.JogRegister, 0, WriteSingle, TagJogWrite)) {
-            jg.JogState = 0;
+        if (jogOnce(jg.JogRegister, DriveRegister::TrialJogStop, WriteSingle, TagJogWrite)) {
+            jg.JogState = J::JogStopped;
             jg.JogActive = 0;
             m_parameter._modbus.CyclicPoll = true;
             busyWait(15);
-            const int limit = state == 2 ? jg.PositiveLimitRegister : jg.NegativeLimitRegister;
+            const int limit = state == J::JogPlusStopping ? jg.PositiveLimitRegister : jg.NegativeLimitRegister;
             if (jogOnce(limit, 2, ReadHolding, TagJogRead)
                 && jogOnce(jg.CurrentPositionRegister, 2, ReadHolding, TagJogRead))
                 jogOnce(limit, 2, ReadHolding, TagJogRead);
@@ -556,7 +556,7 @@ void MyThread::jogRunStep()
             if (!read(r.Register, 1))
                 return endRun();
         jg.ResultRequest = 0;
-        emit readJogGainParaFinish(11, true, 0);
+        emit readJogGainParaFinish(JogReportTuningResults, true, 0);
     }
     auto readSlice = [&](const REGISTER_PAIR *list, int first, int count) {
         for (int i = first; i < first + count; ++i)
@@ -585,7 +585,7 @@ void MyThread::jogRunStep()
         if (!readSlice(jg.TuneList, 10, 5))
             return endRun();
         jg.TuneState = 0;
-        emit readJogGainParaFinish(15, true, 0);
+        emit readJogGainParaFinish(JogReportTuningPrepared, true, 0);
         jg.TuneResultState = 1;
     }
 
@@ -615,7 +615,7 @@ void MyThread::jogRunStep()
             if (!write(jg.RunRegister, 0))
                 return endRun();
             m_parameter._modbus.CyclicPoll = true;
-            emit readJogGainParaFinish(10, done, 0);
+            emit readJogGainParaFinish(JogReportMoveEnded, done, 0);
         }
     } else {
         for (int i = 0; i < 3; ++i)
@@ -681,13 +681,13 @@ void MyThread::endScopeAndMotionJobs()
                                       &jg.JogEnabled, &jg.JogSpeedChanged, &jg.JogAccChanged, &jg.RunModeChanged,
                                       &jg.SettingChanged})
         *flag = 0;
-    jg.JogState = 0;
+    jg.JogState = JOGANDGAIN_PARA::JogStopped;
     jg.TuneState = 0;
     jg.TuneResultState = 0;
     if (readingAll)
-        emit readJogGainParaFinish(29, false, 0);
+        emit readJogGainParaFinish(JogReportSettingsRead, false, 0);
     if (moving)
-        emit readJogGainParaFinish(10, false, 0);
+        emit readJogGainParaFinish(JogReportMoveEnded, false, 0);
 }
 
 // ---- reply side ------------------------------------------------------------------------------
@@ -980,7 +980,7 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
                     jg.TuneResultState = 0;
                     emit readJogGainParaFinish(status, true, 1);
                 }
-                emit readJogGainParaFinish(12, true, 0);
+                emit readJogGainParaFinish(JogReportTuningStatus, true, 0);
             }
             return ResultOk;
         }

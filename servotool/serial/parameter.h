@@ -484,8 +484,17 @@ struct JOGANDGAIN_PARA
     std::atomic<quint8> JogAccChanged{0};
     std::atomic<quint8> JogActive{0};
     std::atomic<quint8> JogReleased{0};
-    // 0 stopped; 1 JOG+ requested, 3 running, 2 stop pending; 4 JOG- requested, 6 running, 5 stop pending.
-    std::atomic<quint16> JogState{0};
+    // The wizard's JOG button state machine.
+    enum JogStateValue : quint16 {
+        JogStopped = 0,
+        JogPlusAsked = 1,
+        JogPlusStopping = 2,
+        JogPlusRunning = 3,
+        JogMinusAsked = 4,
+        JogMinusStopping = 5,
+        JogMinusRunning = 6
+    };
+    std::atomic<quint16> JogState{JogStopped};
     quint16 JogRegister = DriveRegister::TrialJog; // 1 JOG+, 2 JOG-, 0 stop
 
     // Positions in 0.0001 revolution, two registers each.

@@ -117,6 +117,21 @@ namespace
 constexpr quint8 kWrite = ModbusFrame::ByteWriteSingle;
 }
 
+quint16 answersRequest(const QByteArray &reply, const QByteArray &request)
+{
+    if (request.size() < 6 || isException(reply))
+        return ReplyOk;
+    switch (byteAt(request, 1)) {
+    case ModbusFrame::ByteWriteSingle:
+    case ModbusFrame::ByteWriteMultiple:
+        return reply.mid(2, 4) == request.mid(2, 4) ? ReplyOk : ReplyNotItsAnswer;
+    case ModbusFrame::ByteReadBlock:
+        return u16(reply, 4) == u16(request, 2) ? ReplyOk : ReplyNotItsAnswer;
+    default:
+        return ReplyOk;
+    }
+}
+
 int findWriteEcho(const QByteArray &bytes, quint8 slave, int reg, int value, quint8 *exception)
 {
     // The drive echoes a single write as it was sent, checksum included.

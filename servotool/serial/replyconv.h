@@ -35,8 +35,9 @@ qint16 blockSample16(const QByteArray &reply, int i);
 qint32 blockSample32(const QByteArray &reply, int i);
 
 // Reply checks. Results use the transfer result codes: 0 good, 8 checksum error,
-// 12 frame format error (another slave, another function, or too short to hold a frame).
-enum CheckResult : quint16 { ReplyOk = 0, ReplyBadCrc = 8, ReplyBadFrame = 12 };
+// 12 frame format error (another slave, another function, or too short to hold a frame),
+// 104 a well-formed reply that answers another request (a late or repeated answer).
+enum CheckResult : quint16 { ReplyOk = 0, ReplyBadCrc = 8, ReplyBadFrame = 12, ReplyNotItsAnswer = 104 };
 
 // Length of the complete reply to a request with this function code and register count, judged
 // from what has arrived so far: 5 for an exception reply (function byte with bit 0x80), else for
@@ -50,6 +51,13 @@ int expectedReplyLength(const QByteArray &received, int function, int count);
 // also that the byte count is twice the registers asked for. Bytes beyond `length` are not
 // looked at.
 quint16 checkReply(const QByteArray &reply, int length, quint8 slave, quint8 function, int registers = -1);
+
+// Modbus RTU carries no transaction number: a reply answers `request` (a frame as
+// ModbusFrame::build makes it) only where it carries what it answers. A write echo (0x06) must
+// repeat register and value, a multiple write's reply (0x10) start and count, a block reply (0x7B)
+// the block address in its bytes 4-5. Reads carry nothing but their byte count (checkReply) and
+// exception replies nothing at all: those always pass. ReplyOk or ReplyNotItsAnswer.
+quint16 answersRequest(const QByteArray &reply, const QByteArray &request);
 
 // Looks in `bytes`, which may also hold continuous-stream groups, for the echo of a write of
 // `value` to `reg` (slave, 0x06, register, value, CRC) or for an exception reply to it. Returns

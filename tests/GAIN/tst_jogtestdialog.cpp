@@ -163,9 +163,11 @@ void tst_jogtestdialog::goingAwaySwitchesTheServoOff_data()
     QTest::newRow("Esc enabled") << "esc" << false;
     QTest::newRow("close button") << "close" << false;
     QTest::newRow("hidden by its owner") << "hide" << true;
+    QTest::newRow("OFF while turning") << "off" << true;
+    QTest::newRow("OFF enabled") << "off" << false;
 }
 
-// However the dialog goes away, the drive gets servo off (0x1202 = 0x80) after the last enable
+// However the dialog goes away, and when OFF is chosen, the drive gets servo off (0x1202 = 0x80) after the last enable
 // word, and nothing enables it again; shown again, the switch says OFF.
 void tst_jogtestdialog::goingAwaySwitchesTheServoOff()
 {
@@ -188,9 +190,11 @@ void tst_jogtestdialog::goingAwaySwitchesTheServoOff()
         QTest::keyClick(&dlg, Qt::Key_Escape);
     else if (how == "close")
         dlg.close();
+    else if (how == "off")
+        QTest::mouseClick(off, Qt::LeftButton);
     else
         dlg.hide();
-    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.isVisible(), how == "off");
     QVERIFY(!jog.ServoOn);
     QCOMPARE(jog.ButtonReleased.load(), quint8(1));
     QVERIFY(off->isChecked() && !on->isChecked());

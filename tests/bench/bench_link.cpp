@@ -1,17 +1,25 @@
 // Benchmark of the serial worker's link against the simulated drive (not a test: it only
-// reports). The drive paces its replies at the line's byte time. For each baud rate:
-//  - the worker thread's CPU use while connected and idle (share of one core),
+// reports). The drive paces its replies at the line's byte time. The reference is libmodbus 3.1 as
+// an RTU master on the same kind of drive in the same run. For 9600, 57600 and 115200 baud:
+//  - idle CPU: the worker thread's share of one core while connected and idle, against libmodbus
+//    running the same paced status pass;
 //  - the status-cycle period divided by its pacing: the cycle wait, per status read its
-//    post-write and first-read waits, and the wire of the sampler stop write,
-//  - a read batch of every parameter of the catalogue: its time divided by the wire of its
-//    requests and replies, and by what a bare master takes for them in the same run.
+//    post-write and first-read waits, and the wire of the sampler stop write;
+//  - a read batch of every parameter of the catalogue, from the flag the window sets to the
+//    batch's end, against libmodbus reading the same registers, and against their wire;
+//  - request latency: from the flag of a one-item write batch, set at random phases of the status
+//    pass, to its frame at the drive (min/median/max of 30).
+// Then, for every baud rate from 2400 to 115200, the E-stop: from the press, at random phases of
+// the status pass, to the stop's frame at the drive (min/median/max of 30), beside the longest
+// exchange the press can fall into (a status read's time-out).
 //
 //   bench_link [seconds of idle link per baud rate, default 12]
 
 #include "drive_params.h"
 #include "drive_status.h"
-#include "idealmaster.h"
 #include "drivesim.h"
+#include "idealmaster.h"
+#include "libmodbusmaster.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 
@@ -19,10 +27,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QTextStream>
 #include <QThread>
-#include <QTimer>
 
+#include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <sys/syscall.h>
@@ -49,17 +59,45 @@ void pump(int ms)
     }
 }
 
+struct Spread
+{
+    double min = -1;
+    double median = -1;
+    double max = -1;
+};
+
+Spread spread(QVector<double> v)
+{
+    Spread s;
+    if (v.isEmpty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.min = v.first();
+    s.max = v.last();
+    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return s;
+}
+
 struct Result
 {
     int baud;
     double cpuPercent;
+    double cpuReferencePercent;
     double periodMs;
     double pacingMs;
     int cycles;
     int parameters;
     double batchMs;
     double batchWireMs;
-    double batchIdealMs;
+    double batchReferenceMs;
+    Spread latency;
+};
+
+struct EStopResult
+{
+    int baud;
+    Spread latency;
+    double statusTimeoutMs;
 };
 
 struct CatalogueItem
@@ -107,7 +145,8 @@ void addCatalogue(DriveParams &params, const QVector<CatalogueItem> &items)
         params.addParameter(quint16(it.address), it.width, it.min, it.max, it.factory);
 }
 
-double idealBatchMs(int baud, const QVector<CatalogueItem> &items)
+// The same registers read by libmodbus on a drive of its own, paced at the same baud.
+double referenceBatchMs(int baud, const QVector<CatalogueItem> &items)
 {
     DriveSim sim(1);
     if (!sim.start())
@@ -115,12 +154,91 @@ double idealBatchMs(int baud, const QVector<CatalogueItem> &items)
     DriveParams params(sim);
     addCatalogue(params, items);
     sim.setLineBaud(baud);
-    return IdealMaster::run(sim.slavePath(), batchExchanges(items));
+    QVector<LibModbusMaster::Read> reads;
+    for (const CatalogueItem &it : items)
+        reads.append({it.address, it.width / 16});
+    return LibModbusMaster::readAll(sim.slavePath(), baud, reads);
 }
 
-// Reads every catalogue parameter through the worker's read batch; ms from the batch's first
-// request to ParamPrift, -1 when it did not end.
-double runBatch(MyThread *worker, DriveSim &sim, const QVector<CatalogueItem> &items, int baud)
+double referenceIdleCpu(int baud, int cycleWaitMs, int holdMs, int seconds)
+{
+    DriveSim sim(1);
+    if (!sim.start())
+        return -1;
+    DriveStatus drive(sim);
+    sim.setLineBaud(baud);
+    return LibModbusMaster::pacedStatusCpuPercent(sim.slavePath(), baud, cycleWaitMs, holdMs, seconds);
+}
+
+// A worker on its own thread, connected to a paced drive and running its status cycle.
+struct Link
+{
+    DriveSim sim{1};
+    DriveStatus *drive = nullptr;
+    DriveParams *params = nullptr;
+    QThread thread;
+    MyThread *worker = nullptr;
+    std::atomic<long> tid{0};
+
+    bool start(int baudIndex, int baud)
+    {
+        if (!sim.start())
+            return false;
+        drive = new DriveStatus(sim);
+        params = new DriveParams(sim);
+        drive->setAlarm(12);
+        sim.setLineBaud(baud);
+        sim.setLogLimit(20000);
+        m_parameter._modbus.LoopRun = true;
+        m_parameter._modbus.CyclicPoll = true;
+        worker = new MyThread;
+        worker->moveToThread(&thread);
+        thread.start();
+        QMetaObject::invokeMethod(worker, [this] { tid = long(syscall(SYS_gettid)); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(worker, "initserial", Qt::QueuedConnection,
+                                  Q_ARG(QStringList, QStringList({sim.slavePath(), QString::number(baudIndex), "3", "0", "0"})));
+        QMetaObject::invokeMethod(worker, "myTimeout", Qt::QueuedConnection);
+        return true;
+    }
+
+    ~Link()
+    {
+        if (worker) {
+            worker->requestStop();
+            thread.quit();
+            thread.wait();
+            delete worker;
+        }
+        delete params;
+        delete drive;
+        m_parameter._modbus.SerialOpen = false;
+    }
+
+    // Ms on the drive's clock of the first request at or after `from` that `match` accepts; -1.
+    template <typename Match>
+    qint64 firstAt(qint64 from, Match match) const
+    {
+        for (const DriveSim::Request &r : sim.requests())
+            if (r.timeMs >= from && match(r))
+                return r.timeMs;
+        return -1;
+    }
+
+    // A status pass's length: the cycle wait and six paced status reads.
+    int passMs() const { return worker->CycleWait + 6 * (worker->PostWriteWait + 170); }
+};
+
+void waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        pump(2);
+}
+
+// Reads every catalogue parameter through the worker's read batch; ms from the flag to
+// ParamPrift, -1 when it did not end.
+double runBatch(Link &link, const QVector<CatalogueItem> &items)
 {
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     {
@@ -142,100 +260,117 @@ double runBatch(MyThread *worker, DriveSim &sim, const QVector<CatalogueItem> &i
     pt.RetryCount = 0;
     std::atomic<qint64> endedAt{-1};
     QObject context;
-    QObject::connect(worker, &MyThread::ParamPrift, &context, [&](bool) { endedAt = sim.elapsedMs(); },
+    QObject::connect(link.worker, &MyThread::ParamPrift, &context, [&](bool) { endedAt = link.sim.elapsedMs(); },
                      Qt::DirectConnection);
-    const int logFrom = sim.requests().size();
-    const qint64 askedAt = sim.elapsedMs();
+    const qint64 askedAt = link.sim.elapsedMs();
     m_parameter._modbus.CyclicPoll = false;
     pt.ReadRequest = true;
-    QElapsedTimer wait;
-    wait.start();
-    while (endedAt < 0 && wait.elapsed() < 120000)
-        pump(50);
-    if (endedAt < 0)
-        return -1;
-    // A status cycle under way when the batch was asked for runs to its end (the sampler stop
-    // write) first; the batch's first request follows.
-    const QVector<DriveSim::Request> log = sim.requests();
-    qint64 from = askedAt;
-    for (int i = logFrom; i < log.size(); ++i) {
-        const DriveSim::Request &r = log[i];
-        if (r.timeMs >= askedAt && r.function == 0x06 && r.address == 0x3214) {
-            if (r.timeMs < endedAt)
-                from = r.timeMs;
-            break;
+    waitUntil([&] { return endedAt >= 0; }, 120000);
+    return endedAt < 0 ? -1 : double(endedAt - askedAt);
+}
+
+// One-item write batches posted at random phases of the status pass: ms from the flag to the
+// item's frame at the drive.
+Spread requestLatency(Link &link, int address, int value, int presses)
+{
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    QVector<double> ms;
+    for (int i = 0; i < presses; ++i) {
+        pump(QRandomGenerator::global()->bounded(link.passMs()));
+        {
+            QMutexLocker lock(&pt.Mutex);
+            pt.WriteAddress = {address};
+            pt.WriteWidth = {16};
+            pt.WriteValue = {value};
+            pt.ResultCode.clear();
         }
+        pt.WriteIndex = 0;
+        pt.RetryCount = 0;
+        const qint64 flagAt = link.sim.elapsedMs();
+        m_parameter._modbus.CyclicPoll = false;
+        pt.WriteRequest = true;
+        waitUntil([&] { return !pt.WriteRequest; }, 10000);
+        const qint64 at = link.firstAt(flagAt, [&](const DriveSim::Request &r) {
+            return r.function == 0x06 && r.address == address;
+        });
+        if (at >= 0)
+            ms.append(double(at - flagAt));
     }
-    qint64 firstAt = -1;
-    for (int i = logFrom; i < log.size() && firstAt < 0; ++i)
-        if (log[i].timeMs >= from && log[i].function == 0x03 && log[i].address == quint16(items.first().address))
-            firstAt = log[i].timeMs;
-    // The request is logged once the drive has it: its own line time comes before.
-    const double firstRequestMs = 8 * 10 * 1000.0 / baud;
-    return endedAt - firstAt + firstRequestMs;
+    return spread(ms);
 }
 
 Result run(int baudIndex, int baud, int seconds, const QVector<CatalogueItem> &items)
 {
-    DriveSim sim(1);
-    if (!sim.start()) {
-        std::fprintf(stderr, "no pseudo-terminal\n");
-        std::exit(1);
-    }
-    DriveStatus drive(sim);
-    DriveParams params(sim);
-    addCatalogue(params, items);
-    drive.setAlarm(12);
-    sim.setLineBaud(baud);
-    sim.setLogLimit(20000);
-
-    m_parameter._modbus.LoopRun = true;
-    m_parameter._modbus.CyclicPoll = true;
-
-    QThread thread;
-    auto *worker = new MyThread;
-    worker->moveToThread(&thread);
-    thread.start();
-    std::atomic<long> tid{0};
-    QMetaObject::invokeMethod(worker, [&] { tid = long(syscall(SYS_gettid)); }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(worker, "initserial", Qt::QueuedConnection,
-                              Q_ARG(QStringList, QStringList({sim.slavePath(), QString::number(baudIndex), "3", "0", "0"})));
-    QMetaObject::invokeMethod(worker, "myTimeout", Qt::QueuedConnection);
-
-    // Warm up: two cycles.
-    pump(4000);
-    const qint64 cpu0 = threadCpuNs(tid);
-    QElapsedTimer wall;
-    wall.start();
-    const qint64 simStart = sim.elapsedMs();
-    pump(seconds * 1000);
-    const qint64 cpu1 = threadCpuNs(tid);
-    const qint64 wallNs = wall.nsecsElapsed();
-
-    QList<qint64> starts;
-    for (const auto &r : sim.requests()) {
-        if (r.function == 0x03 && r.address == 0x2F3D && r.timeMs >= simStart)
-            starts << r.timeMs;
-    }
-
-    Result res;
+    Result res{};
     res.baud = baud;
-    res.cpuPercent = 100.0 * double(cpu1 - cpu0) / double(wallNs);
-    res.cycles = starts.size() - 1;
-    res.periodMs = res.cycles > 0 ? double(starts.last() - starts.first()) / res.cycles : 0;
-    // Six status reads, each holding the link for the post-write and first-read waits, and the
-    // sampler stop write, which takes its wire.
-    res.pacingMs = worker->CycleWait + 6 * (worker->PostWriteWait + 170) + 16 * 10 * 1000.0 / baud;
+    int cycleWait = 0;
+    int hold = 0;
+    {
+        Link link;
+        if (!link.start(baudIndex, baud)) {
+            std::fprintf(stderr, "no pseudo-terminal\n");
+            std::exit(1);
+        }
+        addCatalogue(*link.params, items);
+        // Warm up: two cycles.
+        pump(4000);
+        const qint64 cpu0 = threadCpuNs(link.tid);
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 simStart = link.sim.elapsedMs();
+        pump(seconds * 1000);
+        const qint64 cpu1 = threadCpuNs(link.tid);
+        const qint64 wallNs = wall.nsecsElapsed();
 
-    res.parameters = items.size();
-    res.batchMs = runBatch(worker, sim, items, baud);
-    res.batchWireMs = IdealMaster::wireMs(batchExchanges(items), baud);
+        QList<qint64> starts;
+        for (const auto &r : link.sim.requests()) {
+            if (r.function == 0x03 && r.address == 0x2F3D && r.timeMs >= simStart)
+                starts << r.timeMs;
+        }
+        res.cpuPercent = 100.0 * double(cpu1 - cpu0) / double(wallNs);
+        res.cycles = starts.size() - 1;
+        res.periodMs = res.cycles > 0 ? double(starts.last() - starts.first()) / res.cycles : 0;
+        cycleWait = link.worker->CycleWait;
+        hold = link.worker->PostWriteWait + 170;
+        // Six status reads, each holding the link for the post-write and first-read waits, and
+        // the sampler stop write, which takes its wire.
+        res.pacingMs = cycleWait + 6 * hold + 16 * 10 * 1000.0 / baud;
 
-    worker->requestStop();
-    thread.quit();
-    thread.wait();
-    delete worker;
-    res.batchIdealMs = idealBatchMs(baud, items);
+        res.parameters = items.size();
+        res.batchMs = runBatch(link, items);
+        res.batchWireMs = IdealMaster::wireMs(batchExchanges(items), baud);
+        const CatalogueItem &first = *std::find_if(items.begin(), items.end(),
+                                                   [](const CatalogueItem &it) { return it.width == 16; });
+        res.latency = requestLatency(link, first.address, int(first.factory), 30);
+    }
+    res.batchReferenceMs = referenceBatchMs(baud, items);
+    res.cpuReferencePercent = referenceIdleCpu(baud, cycleWait, hold, seconds);
+    return res;
+}
+
+EStopResult runEStop(int baudIndex, int baud, int presses)
+{
+    EStopResult res{};
+    res.baud = baud;
+    Link link;
+    if (!link.start(baudIndex, baud))
+        std::exit(1);
+    pump(2 * link.passMs());
+    QVector<double> ms;
+    for (int i = 0; i < presses; ++i) {
+        pump(QRandomGenerator::global()->bounded(link.passMs()));
+        const qint64 pressedAt = link.sim.elapsedMs();
+        m_parameter._EStop.StopRequest = true;
+        waitUntil([] { return !m_parameter._EStop.StopRequest; }, 10000);
+        const qint64 at = link.firstAt(pressedAt, [](const DriveSim::Request &r) {
+            return r.function == 0x06 && r.address == DriveStatus::RegEStop && r.value == 1;
+        });
+        if (at >= 0)
+            ms.append(double(at - pressedAt));
+    }
+    res.latency = spread(ms);
+    // A status read: post-write and first-read waits, three empty re-reads, five length re-reads.
+    res.statusTimeoutMs = link.worker->PostWriteWait + 170 + 30 + 50;
     return res;
 }
 }
@@ -249,14 +384,28 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no catalogue at %s\n", CATALOGUE_CSV);
         return 1;
     }
-    const Result results[] = {run(3, 19200, seconds, items), run(5, 57600, seconds, items),
+    const Result results[] = {run(2, 9600, seconds, items), run(5, 57600, seconds, items),
                               run(6, 115200, seconds, items)};
-    std::printf("%-7s %8s %12s %12s %8s %7s | %6s %10s %10s %10s %11s %11s\n", "baud", "CPU %", "cycle",
-                "pacing", "ratio", "cycles", "params", "batch", "wire", "bare", "batch/wire", "batch/bare");
+    std::printf("%-7s %7s %9s %6s | %9s %9s %6s %6s | %6s %9s %9s %9s %6s %6s | %s\n", "baud", "CPU %",
+                "libmodbus", "ratio", "cycle", "pacing", "ratio", "cycles", "params", "batch", "libmodbus",
+                "wire", "ratio", "/wire", "request latency min/median/max");
     for (const Result &r : results) {
-        std::printf("%-7d %8.2f %9.1f ms %9.1f ms %8.3f %7d | %6d %7.0f ms %7.0f ms %7.0f ms %11.3f %11.3f\n",
-                    r.baud, r.cpuPercent, r.periodMs, r.pacingMs, r.periodMs / r.pacingMs, r.cycles, r.parameters,
-                    r.batchMs, r.batchWireMs, r.batchIdealMs, r.batchMs / r.batchWireMs, r.batchMs / r.batchIdealMs);
+        std::printf("%-7d %7.2f %9.2f %6.2f | %6.1f ms %6.1f ms %6.3f %6d | %6d %6.0f ms %6.0f ms %6.0f ms %6.3f "
+                    "%6.3f | %.0f / %.0f / %.0f ms\n",
+                    r.baud, r.cpuPercent, r.cpuReferencePercent, r.cpuPercent / r.cpuReferencePercent, r.periodMs,
+                    r.pacingMs, r.periodMs / r.pacingMs, r.cycles, r.parameters, r.batchMs, r.batchReferenceMs,
+                    r.batchWireMs, r.batchMs / r.batchReferenceMs, r.batchMs / r.batchWireMs, r.latency.min,
+                    r.latency.median, r.latency.max);
+    }
+    std::fflush(stdout);
+
+    std::printf("\n%-7s %s %s\n", "baud", "E-stop press to frame min/median/max", "(status-read time-out)");
+    const int bauds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    for (int i = 0; i < 7; ++i) {
+        const EStopResult r = runEStop(i, bauds[i], 30);
+        std::printf("%-7d %.0f / %.0f / %.0f ms   (%.0f ms)\n", r.baud, r.latency.min, r.latency.median,
+                    r.latency.max, r.statusTimeoutMs);
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 # Benchmark of the serial worker's link and parameter batch (a program, not a test): build/bin/bench_link.
 add_executable(bench_link ${CMAKE_CURRENT_SOURCE_DIR}/bench/bench_link.cpp)
-target_link_libraries(bench_link PRIVATE servotool_core drivesim_lib)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBMODBUS REQUIRED IMPORTED_TARGET libmodbus)
+target_link_libraries(bench_link PRIVATE servotool_core drivesim_lib PkgConfig::LIBMODBUS)
 target_compile_definitions(bench_link PRIVATE CATALOGUE_CSV="${CMAKE_SOURCE_DIR}/servotool/sql/catalogue/parameters.csv")
 set_target_properties(bench_link PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 

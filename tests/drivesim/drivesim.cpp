@@ -239,6 +239,13 @@ void DriveSim::clearFaults()
     m_trailing.clear();
     m_splitChunk = m_splitGap = 0;
     m_delay = 0;
+    m_staleBefore.clear();
+}
+
+void DriveSim::staleDuplicateBefore(quint8 function, int address)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_staleBefore[function].append(address);
 }
 
 void DriveSim::pushBytes(const QByteArray &bytes)
@@ -470,9 +477,15 @@ void DriveSim::handleFrame(const QByteArray &frame)
         if (quint8(reply[1]) & 0x80)
             entry.exception = quint8(reply[2]);
     }
+    bool staleFirst = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const QVector<int> regs = m_staleBefore.value(function);
+        staleFirst = regs.contains(-1) || regs.contains(int(entry.address));
+    }
     logRequest(entry);
     if (!reply.isEmpty())
-        sendReply(reply, frame.size());
+        sendReply(reply, frame.size(), staleFirst);
 }
 
 quint8 DriveSim::exceptionFor(quint16 first, int count) const
@@ -575,8 +588,9 @@ QByteArray DriveSim::serve(const QByteArray &request, Request &entry)
     }
 }
 
-void DriveSim::sendReply(QByteArray reply, int requestBytes)
+void DriveSim::sendReply(QByteArray reply, int requestBytes, bool staleFirst)
 {
+    QByteArray stale;
     int delay, chunk, gap, keep, lineBaud;
     QByteArray trailing;
     bool badCrc = false;
@@ -609,6 +623,13 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes)
     reply = withCrc(reply);
     if (badCrc)
         reply[reply.size() - 1] = char(reply[reply.size() - 1] ^ 0x5A);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (staleFirst)
+            stale = m_lastReply;
+        m_lastReply = reply;
+    }
+    reply.prepend(stale);
     if (keep >= 0)
         reply.truncate(keep);
     reply.append(trailing);

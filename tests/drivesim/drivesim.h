@@ -96,6 +96,10 @@ public:
     void shortNext(int keepBytes);
     // The next reply is followed by these bytes.
     void trailingNext(const QByteArray &bytes);
+    // Before its answer to every request with this function code (and, unless address is -1,
+    // this first register) the drive sends its previous reply once more, as a drive on a busy
+    // line may: a master that takes it for the answer stores stale data (until clearFaults()).
+    void staleDuplicateBefore(quint8 function, int address = -1);
     // Every reply is sent in chunks of chunkBytes with gapMs between them (0 turns it off).
     void setSplit(int chunkBytes, int gapMs);
     // Every reply is sent delayMs after its request.
@@ -139,7 +143,7 @@ private:
     void takeFrames(QByteArray &buf, qint64 lastByteMs);
     void handleFrame(const QByteArray &frame);
     void logRequest(const Request &entry);
-    void sendReply(QByteArray reply, int requestBytes);
+    void sendReply(QByteArray reply, int requestBytes, bool staleFirst = false);
     bool writeMaster(const QByteArray &bytes);
     bool sleepMs(int ms);
     quint8 exceptionFor(quint16 first, int count) const;
@@ -173,6 +177,9 @@ private:
     int m_delay = 0;
     int m_lineBaud = 0;
     QMap<quint8, FunctionHandler> m_handlers;
+    // staleDuplicateBefore(): function code -> first registers (-1: any).
+    QMap<quint8, QVector<int>> m_staleBefore;
+    QByteArray m_lastReply;
 
     QVector<Request> m_log;
     int m_logLimit = 0;

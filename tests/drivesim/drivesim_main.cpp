@@ -6,8 +6,8 @@
 //
 // By default the whole drive is simulated (status words, parameters, alarm history, DI/DO,
 // sampler, frequency test, trial mode); --bare serves only the plain register map.
-// ADDR and VALUE are decimal or hexadecimal with 0x. --baud is accepted and ignored: a pty has
-// no baud rate. --verbose prints each request on stderr.
+// ADDR and VALUE are decimal or hexadecimal with 0x. --baud RATE paces every reply as a line at
+// that rate would (a pty has no baud rate of its own). --verbose prints each request on stderr.
 
 #include "fulldrive.h"
 
@@ -58,6 +58,7 @@ int main(int argc, char **argv)
     unsigned long slave = 1;
     bool verbose = false;
     bool bare = false;
+    int lineBaud = 0;
     QVector<QPair<quint16, quint16>> sets;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -76,9 +77,10 @@ int main(int argc, char **argv)
                 return usage("--set needs ADDR=VALUE, each 0..65535 (decimal or 0x hex)");
             sets.append({quint16(a), quint16(v)});
         } else if (arg == "--baud") {
-            if (!hasValue)
+            unsigned long rate = 0;
+            if (!hasValue || !parseNumber(argv[++i], 4000000, rate) || rate == 0)
                 return usage("--baud needs a rate");
-            ++i;
+            lineBaud = int(rate);
         } else if (arg == "--bare") {
             bare = true;
         } else if (arg == "--verbose") {
@@ -109,6 +111,7 @@ int main(int argc, char **argv)
         sim.setRegister(s.first, s.second);
     // A long session by hand must not grow the log without bound.
     sim.setLogLimit(10000);
+    sim.setLineBaud(lineBaud);
     if (verbose) {
         sim.setRequestObserver([](const DriveSim::Request &r) {
             std::fprintf(stderr, "%8lld ms  slave %u  fn 0x%02X  addr 0x%04X  count %u  value %u%s\n",

@@ -124,6 +124,8 @@ private slots:
     void inertiaRatio();
 
     void resetAskedBeforeTheJobStartsIsSent();
+    void requestIsServedInTheStatusHold_data();
+    void requestIsServedInTheStatusHold();
     void requestsLeftOfflineAreDropped();
     void jobsEndWhenTheLinkGoes_data();
     void jobsEndWhenTheLinkGoes();
@@ -517,6 +519,64 @@ void tst_Batch::inertiaRatio()
     QCOMPARE(rig.named("WriteGainRunFinish").last().args.at(0).toBool(), false);
     QCOMPARE(at(rig.jobRequests(), 0x0302).size(), 1);
     QCOMPARE(rig.params->parameter(0x0302), qint64(480));
+}
+
+// A request or a stop posted while the status cycle reads the alarm word goes out right after
+// that read, in the read's paced hold; the pass then goes on with its next read where it was.
+void tst_Batch::requestIsServedInTheStatusHold_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("frame"); // function, register, value
+    QTest::newRow("parameter write") << "parameter write" << "f6 500=7";
+    QTest::newRow("JOG test servo off") << "JOG test servo off" << "f6 1202=128";
+    QTest::newRow("JOG test release") << "JOG test release" << "f6 1202=1";
+    QTest::newRow("test run servo off") << "test run servo off" << "f6 1203=0";
+}
+
+void tst_Batch::requestIsServedInTheStatusHold()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, frame);
+    DriveParams &p = *rig.params;
+    p.addParameter(0x0500, 16, 0, 1000, 0);
+    JOG_PARA &jog = m_parameter._Jog;
+    GAIN_PARA &gain = m_parameter._Gain;
+    if (request == "JOG test release") {
+        jog.Direction = 1;
+        jog.ButtonReleased = 0;
+        jog.ServoOn = true;
+        QVERIFY(TestSupport::waitUntil([&] { return rig.countRequests(0x06, 0x1202) > 0; }, 20000));
+    }
+    QVERIFY(rig.waitForCycles(1));
+    rig.sim->clearLog();
+    std::atomic<bool> posted{false};
+    rig.sim->setRequestObserver([&](const DriveSim::Request &r) {
+        if (r.function != 0x03 || r.address != 0x2F3D || posted.exchange(true))
+            return;
+        if (request == "parameter write") {
+            BatchRig::postWrite({{0x0500, 16, 7}}, false);
+        } else if (request == "JOG test servo off") {
+            jog.ServoOffAsked = jog.ServoOffAsked + 1;
+            jog.EnterRequest = 1;
+        } else if (request == "JOG test release") {
+            jog.ButtonReleased = 1;
+        } else if (request == "test run servo off") {
+            gain.TestRunServoOn = 1;
+        }
+    });
+    QVERIFY(rig.waitForCycles(2));
+    rig.sim->setRequestObserver(nullptr);
+
+    QStringList seen;
+    for (const DriveSim::Request &r : rig.sim->requests())
+        seen << QString("f%1 %2=%3").arg(r.function).arg(r.address, 0, 16).arg(r.value);
+    const int alarmRead = seen.indexOf(QRegularExpression("f3 2f3d=.*"));
+    QVERIFY(alarmRead >= 0);
+    QCOMPARE(seen.value(alarmRead + 1), frame);
+    QVERIFY(seen.value(alarmRead + 2).startsWith("f3 1300="));
+    if (request == "parameter write")
+        QCOMPARE(p.parameter(0x0500), qint64(7));
+    jog.ServoOn = false;
 }
 
 // A silent drive (lost link) or a closed port ends every job with its failure report, and the

@@ -3,6 +3,8 @@
 // and the job that was running goes on to its normal end. The drive's request log is the witness.
 #include <QtTest>
 
+#include <thread>
+
 #include "batchrig.h"
 #include "fulldrive.h"
 #include "scoperig.h"
@@ -55,6 +57,7 @@ private slots:
     void takenInEveryJobState_data();
     void takenInEveryJobState();
     void takenWhileStreamingEndsSamplingCleanly();
+    void takenDuringTheMotorReadBackWait();
 
 private:
     // Job starters and the test that the job has come to its end, by the table's job name.
@@ -234,6 +237,38 @@ void tst_estop::takenWhileStreamingEndsSamplingCleanly()
     QVERIFY(dc.ContinuousData.size() > 40);
     for (int k = 0; k < dc.ContinuousData.size(); ++k)
         QCOMPARE(dc.ContinuousData[k], rig.full->scope.scope.groupData(k).toHex());
+}
+
+// The status cycle waits 800 ms before it reads the motor model back: a stop pressed in that wait
+// goes out in it. The worker is stopped before the wait ends, so only a stop served by the wait
+// itself (not by the read after it) reaches the drive.
+void tst_estop::takenDuringTheMotorReadBackWait()
+{
+    rig.sim->clearLog();
+    std::atomic<bool> pressed{false};
+    MyThread *worker = rig.worker;
+    rig.sim->setRequestObserver([&pressed, worker](const DriveSim::Request &r) {
+        // The cycle's last request before its wait.
+        if (r.function == 0x06 && r.address == 0x3214 && r.value == 2 && !pressed.exchange(true)) {
+            std::thread([worker] {
+                QThread::msleep(200);
+                m_parameter._EStop.StopRequest = true;
+                QThread::msleep(300);
+                worker->requestStop();
+            }).detach();
+        }
+    });
+    m_parameter._Access.MotorIDRequest = true;
+    QVERIFY(TestSupport::waitUntil([&] { return worker->stopRequested(); }, 20000));
+    // Past the end of the wait: a read-back sent after it would be logged by now.
+    QTest::qWait(1000);
+    rig.sim->setRequestObserver(nullptr);
+
+    int stops = 0;
+    for (const DriveSim::Request &r : rig.sim->requests())
+        stops += isEStop(r);
+    QCOMPARE(stops, 1);
+    QCOMPARE(rig.countRequests(0x03, DriveStatus::RegMotorCode), 0);
 }
 
 QTEST_MAIN(tst_estop)

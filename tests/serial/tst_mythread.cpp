@@ -30,6 +30,8 @@ private slots:
     void shortReplyCodeByTag_data();
     void shortReplyCodeByTag();
     void lateReplyIsNotTakenForTheNext();
+    void staleDuplicateIsNotItsAnswer_data();
+    void staleDuplicateIsNotItsAnswer();
     void linkLostAndRestored();
     void singleWritesNeedTheEcho();
     void parameterReadValues_data();
@@ -187,6 +189,57 @@ void tst_MyThread::lateReplyIsNotTakenForTheNext()
     QTest::qWait(600);
     QCOMPARE(statusRead(0x1300), ushort(ResultOk));
     QCOMPARE(m_parameter._ServoState.ServoStatus.load(), quint16(3));
+}
+
+// The drive sends its previous answer once more right before the answer to the request: it is
+// refused, the real answer behind it goes with it, and the request asked again is answered.
+void tst_MyThread::staleDuplicateIsNotItsAnswer_data()
+{
+    QTest::addColumn<int>("previous"); // register written before, with the same function
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("function");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<bool>("refused"); // the drive refuses the request itself
+    QTest::newRow("E-stop after the JOG word")
+        << 0x1202 << 0x0D05 << 1 << int(WriteSingle) << int(TagSingleWrite) << false;
+    QTest::newRow("refused E-stop after the JOG word")
+        << 0x1202 << 0x0D05 << 1 << int(WriteSingle) << int(TagSingleWrite) << true;
+    QTest::newRow("servo off after the JOG word")
+        << 0x1202 << 0x1202 << 0x80 << int(WriteSingle) << int(TagSingleWrite) << false;
+    QTest::newRow("16-bit parameter write after another")
+        << 0x0603 << 0x0605 << 300 << int(WriteSingle) << int(TagParaWrite) << false;
+    QTest::newRow("32-bit parameter write after another")
+        << 0x0603 << 0x0605 << 70000 << int(ModbusFrame::WriteMultiple) << int(TagParaWrite) << false;
+}
+
+void tst_MyThread::staleDuplicateIsNotItsAnswer()
+{
+    QFETCH(int, previous);
+    QFETCH(int, address);
+    QFETCH(int, value);
+    QFETCH(int, function);
+    QFETCH(int, tag);
+    QFETCH(bool, refused);
+    ESTOP_PARA &es = m_parameter._EStop;
+    const ushort writeNum = function == ModbusFrame::WriteMultiple ? 2 : 1;
+    QCOMPARE(worker->packages16(previous, 1, function, ushort(tag), writeNum), ushort(ResultOk));
+    sim->staleDuplicateBefore(quint8(ModbusFrame::functionByte(function)), address);
+    if (refused)
+        drive->setEStopBusy(2);
+    es.StopRequest = address == 0x0D05;
+    QCOMPARE(worker->packages16(address, value, function, ushort(tag), writeNum),
+             ushort(ReplyConv::ReplyNotItsAnswer));
+    QCOMPARE(es.StopRequest.load(), address == 0x0D05);
+    // Asked again: the duplicate the drive sends now is what it answered the first time.
+    const ushort again = worker->packages16(address, value, function, ushort(tag), writeNum);
+    QCOMPARE(again, refused ? ushort(6) : ushort(ResultOk));
+    QCOMPARE(es.StopRequest.load(), refused);
+    if (address == 0x0D05)
+        QCOMPARE(drive->eStopActive(), !refused);
+    else if (function == WriteSingle)
+        QCOMPARE(int(sim->registerValue(quint16(address))), value);
+    es.StopRequest = false;
 }
 
 void tst_MyThread::linkLostAndRestored()

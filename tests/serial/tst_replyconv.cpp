@@ -39,6 +39,8 @@ private slots:
     void check();
     void exceptionCode_data();
     void exceptionCode();
+    void answersItsRequest_data();
+    void answersItsRequest();
     void writeEcho_data();
     void writeEcho();
     void leadingWrite_data();
@@ -178,6 +180,44 @@ void tst_ReplyConv::exceptionCode()
 {
     QFETCH(QByteArray, reply);
     QTEST(int(exceptionResult(reply)), "result");
+}
+
+// A late or repeated answer looks like the next request's: it is told apart by what it carries.
+void tst_ReplyConv::answersItsRequest_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("result");
+    const QByteArray eStop = ModbusFrame::build(1, 0x0D05, 1, ModbusFrame::WriteSingle);
+    const QByteArray jog = ModbusFrame::build(1, 0x1202, 1, ModbusFrame::WriteSingle);
+    const QByteArray servoOff = ModbusFrame::build(1, 0x1202, 0x80, ModbusFrame::WriteSingle);
+    QTest::newRow("write: its echo") << eStop << eStop << int(ReplyOk);
+    QTest::newRow("write: echo of another register") << eStop << jog << int(ReplyNotItsAnswer);
+    QTest::newRow("write: echo of another value") << servoOff << jog << int(ReplyNotItsAnswer);
+    QTest::newRow("write: refused") << eStop << withCrc(bytes({1, 0x86, 4})) << int(ReplyOk);
+    const QByteArray multiple = ModbusFrame::build(1, 0x0605, 70000, ModbusFrame::WriteMultiple, true, 2);
+    QTest::newRow("multiple: start and count") << multiple << withCrc(bytes({1, 0x10, 0x06, 0x05, 0, 2}))
+                                               << int(ReplyOk);
+    QTest::newRow("multiple: another start") << multiple << withCrc(bytes({1, 0x10, 0x06, 0x03, 0, 2}))
+                                             << int(ReplyNotItsAnswer);
+    QTest::newRow("multiple: another count") << multiple << withCrc(bytes({1, 0x10, 0x06, 0x05, 0, 1}))
+                                             << int(ReplyNotItsAnswer);
+    const QByteArray block = ModbusFrame::build(1, 0xAD05, 64, ModbusFrame::ReadBlock);
+    auto blockReply = [](int address) {
+        QByteArray r = bytes({1, 0x7B, 0xAA, 0x0F, address >> 8, address & 0xFF, 0x80});
+        return withCrc(r + QByteArray(128, 7));
+    };
+    QTest::newRow("block: its address") << block << blockReply(0xAD05) << int(ReplyOk);
+    QTest::newRow("block: the block before") << block << blockReply(0xAD04) << int(ReplyNotItsAnswer);
+    QTest::newRow("read: carries no address") << ModbusFrame::build(1, 0x1300, 1, ModbusFrame::ReadHolding)
+                                              << withCrc(bytes({1, 3, 2, 0, 9})) << int(ReplyOk);
+}
+
+void tst_ReplyConv::answersItsRequest()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QTEST(int(answersRequest(reply, request)), "result");
 }
 
 namespace

@@ -1,6 +1,7 @@
 // The worker's sampler jobs against the simulated drive: single capture with its two-segment
 // upload, continuous sampling, and the frequency-response test.
 
+#include "batchrig.h"
 #include "scoperig.h"
 #include "serial/linkcode.h"
 
@@ -31,6 +32,7 @@ private slots:
     void singleCapture_data();
     void singleCapture();
     void continuousSampling();
+    void jobAskedWhileStreamingLeavesTheStreamWhole();
     void frequencyTestRefusedWhenNotReady();
     void frequencyTestUploadsBothRecordings();
     void refusedArmingEndsOnCancel();
@@ -44,18 +46,23 @@ private:
 void tst_scope::singleCapture_data()
 {
     QTest::addColumn<int>("dropSegment");
-    QTest::newRow("clean upload") << -1;
-    QTest::newRow("first block of segment 0 lost") << 0;
-    QTest::newRow("first block of segment 1 lost") << 1;
+    QTest::addColumn<bool>("staleFirst"); // the drive repeats its previous reply before each block
+    QTest::newRow("clean upload") << -1 << false;
+    QTest::newRow("first block of segment 0 lost") << 0 << false;
+    QTest::newRow("first block of segment 1 lost") << 1 << false;
+    QTest::newRow("previous block sent again before each") << -1 << true;
 }
 
 void tst_scope::singleCapture()
 {
     QFETCH(int, dropSegment);
+    QFETCH(bool, staleFirst);
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     rig.drive->scope.setTriggerPosition(300);
     if (dropSegment >= 0)
         rig.drive->dropBlockOnce(dropSegment, 0xAD00);
+    if (staleFirst)
+        rig.sim->staleDuplicateBefore(0x7B);
     rig.sim->clearLog();
 
     ScopeRig::armSingleCapture();
@@ -184,6 +191,44 @@ void tst_scope::continuousSampling()
     QCOMPARE(int(starts[4].address), 0x3214);
     QCOMPARE(int(starts[4].value), 1);
     QVERIFY(stopped);
+}
+
+// A parameter read posted while the drive streams: nothing but the stream's own stop goes on the
+// line, the read ends at once as failed, and every group stays the drive's group of that number.
+void tst_scope::jobAskedWhileStreamingLeavesTheStreamWhole()
+{
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    rig.drive->setStreamBaud(115200);
+    ScopeRig::startContinuous(10);
+    QVERIFY(TestSupport::waitUntil([&] { return dc.ContinuousRunning.load(); }, 10000));
+    QVERIFY(TestSupport::waitUntil([&] { return rig.drive->scope.groupsSent() > 20; }, 10000));
+    rig.sim->clearLog();
+
+    BatchRig::postRead({{0x0605, 16, 0}, {0x0606, 32, 0}, {0x0607, 16, 0}, {0x0608, 16, 0}});
+    QVERIFY(TestSupport::waitUntil([&] { return !pt.ReadRequest && pt.ReadOver; }, 10000));
+    {
+        QMutexLocker lock(&pt.Mutex);
+        QCOMPARE(pt.ResultCode.size(), 4);
+        for (qint16 code : pt.ResultCode)
+            QVERIFY(code != 0);
+    }
+    // The stream goes on past the job, and no status pass has stopped it.
+    const int sentAfterJob = rig.drive->scope.groupsSent();
+    QVERIFY(TestSupport::waitUntil([&] { return rig.drive->scope.groupsSent() > sentAfterJob + 20; }, 10000));
+    QVERIFY(rig.drive->scope.streaming());
+    QVERIFY(dc.ContinuousRunning);
+    QVERIFY(rig.sim->requests().isEmpty());
+
+    dc.ContinuousRunning = 0;
+    dc.ContinuousStop = 1;
+    QVERIFY(rig.waitFor("stopContinuousSample", 1, 10000));
+    QVERIFY(!rig.drive->scope.streaming());
+    QCOMPARE(rig.count("ContinuousOneGroupAlarm"), 0);
+    QMutexLocker lock(&dc.ContinuousMutex);
+    QVERIFY(dc.ContinuousData.size() > 40);
+    for (int k = 0; k < dc.ContinuousData.size(); ++k)
+        QCOMPARE(dc.ContinuousData[k], rig.drive->scope.groupData(k).toHex());
 }
 
 void tst_scope::frequencyTestRefusedWhenNotReady()

@@ -1,7 +1,7 @@
 // Benchmark of the sampler jobs against the simulated drive (not a test: it only reports).
 //
 // 1. Single-capture upload at 115200, 57600 and 19200 baud, the drive pacing its replies at the
-//    line's byte time: the time from the first segment select to SingleSampleFinish, divided by
+//    line's byte time: the time from the flag the oscilloscope sets to SingleSampleFinish, divided by
 //    what a bare master takes for the same exchanges on the same kind of drive in the same run
 //    (the wire plus the drive's turnaround). The wire alone is printed beside it.
 // 2. Continuous sampling at the minimum period (factor 1, 8 points per group every 0.5 ms) for
@@ -83,19 +83,14 @@ void capture(const Baud &b)
     rig.waitForArg("SingleSampleResponse", 2, 20000);
 
     rig.sim->clearLog();
+    // From the flag the oscilloscope sets to the finish signal: what the user waits for.
+    const qint64 flagAt = rig.sim->elapsedMs();
     ScopeRig::startUpload();
     if (!rig.waitFor("SingleSampleFinish", 1, 120000)) {
         std::fprintf(stderr, "upload at %d baud did not finish\n", b.baud);
         std::exit(1);
     }
-    // From the first segment select to the finish signal: a status cycle that was still running
-    // when the upload was asked for is not part of the upload.
-    const qint64 finishedAt = rig.sim->elapsedMs();
-    qint64 firstSelect = -1;
-    for (const DriveSim::Request &r : rig.sim->requests())
-        if (firstSelect < 0 && r.function == 0x06 && r.address == 0x3207)
-            firstSelect = r.timeMs;
-    const double took = finishedAt - firstSelect;
+    const double took = rig.sim->elapsedMs() - flagAt;
     bool same = true;
     for (int ch = 0; ch < 4; ++ch)
         for (int i = 0; i < 1024; ++i)

@@ -1,0 +1,104 @@
+#ifndef LIBMODBUSMASTER_H
+#define LIBMODBUSMASTER_H
+
+// The reference master of the link benches: libmodbus 3.1 from the distribution, as an RTU master
+// on the simulated drive's pty. What it takes for the same exchanges, and the CPU it uses for the
+// same paced status pass, are what the worker's figures are divided by.
+
+#include <QString>
+#include <QVector>
+
+#include <modbus.h>
+
+#include <atomic>
+#include <ctime>
+#include <thread>
+
+namespace LibModbusMaster
+{
+struct Read
+{
+    int address;
+    int registers;
+};
+
+inline modbus_t *connect(const QString &path, int baud)
+{
+    modbus_t *ctx = modbus_new_rtu(path.toLocal8Bit().constData(), baud, 'N', 8, 1);
+    if (!ctx)
+        return nullptr;
+    modbus_set_slave(ctx, 1);
+    modbus_set_response_timeout(ctx, 1, 0);
+    if (modbus_connect(ctx) != 0) {
+        modbus_free(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+inline void disconnect(modbus_t *ctx)
+{
+    modbus_close(ctx);
+    modbus_free(ctx);
+}
+
+inline qint64 monotonicNs(clockid_t clock = CLOCK_MONOTONIC)
+{
+    timespec ts;
+    clock_gettime(clock, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Reads the registers one request each; ms taken, or -1 when a read failed.
+inline double readAll(const QString &path, int baud, const QVector<Read> &reads)
+{
+    modbus_t *ctx = connect(path, baud);
+    if (!ctx)
+        return -1;
+    uint16_t values[8];
+    const qint64 start = monotonicNs();
+    bool ok = true;
+    for (const Read &r : reads)
+        ok = ok && modbus_read_registers(ctx, r.address, r.registers, values) == r.registers;
+    const double took = (monotonicNs() - start) / 1e6;
+    disconnect(ctx);
+    return ok ? took : -1;
+}
+
+// The status pass the worker keeps, run by libmodbus for `seconds`: the cycle wait, six status
+// reads each holding the link for holdMs from its request, the sampler stop write. Returns the
+// CPU its thread used as a share of one core in %, or -1.
+inline double pacedStatusCpuPercent(const QString &path, int baud, int cycleWaitMs, int holdMs, int seconds)
+{
+    modbus_t *ctx = connect(path, baud);
+    if (!ctx)
+        return -1;
+    std::atomic<double> percent{-1};
+    std::thread worker([&] {
+        static const int registers[] = {0x2F3D, 0x1300, 0x3209, 0x0000, 0x2F3F, 0x1100};
+        auto sleepUntil = [](qint64 ns) {
+            const timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        };
+        const qint64 end = monotonicNs() + qint64(seconds) * 1000000000;
+        const qint64 cpu0 = monotonicNs(CLOCK_THREAD_CPUTIME_ID);
+        const qint64 wall0 = monotonicNs();
+        uint16_t value;
+        while (monotonicNs() < end) {
+            sleepUntil(monotonicNs() + qint64(cycleWaitMs) * 1000000);
+            for (int reg : registers) {
+                const qint64 sent = monotonicNs();
+                modbus_read_registers(ctx, reg, 1, &value);
+                sleepUntil(sent + qint64(holdMs) * 1000000);
+            }
+            modbus_write_register(ctx, 0x3214, 2);
+        }
+        percent = 100.0 * double(monotonicNs(CLOCK_THREAD_CPUTIME_ID) - cpu0) / double(monotonicNs() - wall0);
+    });
+    worker.join();
+    disconnect(ctx);
+    return percent;
+}
+}
+
+#endif // LIBMODBUSMASTER_H
