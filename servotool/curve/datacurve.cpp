@@ -84,6 +84,10 @@ QStringList leadingFields(const QString &line, int count)
 namespace
 {
 const QString RunningText = QStringLiteral("正在采样...(停止)");
+// A screen shows a new frame every 16-17 ms; at 115200 baud a group comes every 12 ms. Replotting
+// once per group kept the GUI thread busy drawing lines nobody could see: two frames apart is as
+// smooth to the eye, and no group waits longer than one such period to be shown.
+constexpr int ContinuousReplotMs = 33;
 } // namespace
 
 // The page's own icons live in the core library's resources: registered once, before the first
@@ -126,6 +130,11 @@ datacurve::datacurve(serialportsetup_Dialog *serial, QWidget *parent)
     reconnect(refreshTimer, SIGNAL(timeout()), this, SLOT(curveRefresh()));
     reconnect(this, SIGNAL(mStart()), refreshTimer, SLOT(start()));
     reconnect(this, SIGNAL(mStop()), refreshTimer, SLOT(stop()));
+
+    continuousReplot = new QTimer(this);
+    continuousReplot->setSingleShot(true);
+    continuousReplot->setInterval(ContinuousReplotMs);
+    connect(continuousReplot, &QTimer::timeout, this, &datacurve::showContinuousGroups);
 
     initPage();
 }

@@ -316,6 +316,11 @@ void datacurve::endContinuousDrawing()
 
 void datacurve::showContinuousIdle()
 {
+    // Groups drawn but not shown yet are shown by the replot below, at once.
+    if (continuousReplot->isActive()) {
+        continuousReplot->stop();
+        emit refreshLinePosition();
+    }
     if (serial && serial->myThread)
         disconnect(serial->myThread, &MyThread::ContinuousOneGroupOver, this, &datacurve::paintContinuousCurve);
     disconnect(this, &datacurve::refreshLinePosition, customPlot, &MzcCustomPlot::refreshLinePosition);
@@ -341,12 +346,6 @@ void datacurve::stopContinuous()
 
 void datacurve::paintContinuousCurve()
 {
-    // Groups that arrive while this one lets events run are drawn by the outer call.
-    if (paintingGroups)
-        return;
-    paintingGroups = true;
-    QCoreApplication::processEvents();
-
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     bool drew = false;
     double x = 0.0;
@@ -384,10 +383,15 @@ void datacurve::paintContinuousCurve()
     }
     if (drew) {
         customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->setRange(x, WindowMs, Qt::AlignRight);
-        emit refreshLinePosition();
-        customPlot->replot(QCustomPlot::rpQueuedReplot);
+        if (!continuousReplot->isActive())
+            continuousReplot->start();
     }
-    paintingGroups = false;
+}
+
+void datacurve::showContinuousGroups()
+{
+    emit refreshLinePosition();
+    customPlot->replot(QCustomPlot::rpRefreshHint);
 }
 
 void datacurve::ContinuousOneGroupAlarm()

@@ -202,6 +202,16 @@ bool datacurve::readCurveFile(const QString &fileName)
             case 1:
                 if (value != FileId)
                     failure = tr("数据文件标识ID错误！");
+                else
+                    qDebug() << "数据文件标识ID正确！";
+                break;
+            case 2:
+                if (value == QStringLiteral("单次采样模式"))
+                    qDebug() << "采样数据模式：单次采样模式";
+                else if (value == QStringLiteral("连续采样模式"))
+                    qDebug() << "采样数据模式：连续采样模式";
+                else
+                    qDebug() << "采样数据模式：未知模式";
                 break;
             case 5: {
                 // Captures and the spectrum need a real period: a factor outside the period
