@@ -164,6 +164,10 @@ private slots:
             Unprivileged user;
             ModalAnswerer answerer;
             answerer.setDefaultAnswer("OK");
+            int shots = 0;
+            answerer.onShown = [&shots](QWidget *w) {
+                TestSupport::saveShot(w, QString("read_unwritable_%1.png").arg(++shots));
+            };
             rig.page = new parawidget(rig.dialog);
             rig.page->loadParaTable("Data/VIVuvev_P.mdb");
             QCOMPARE(answerer.seen().size(), 1); // the catalogue cannot be written
