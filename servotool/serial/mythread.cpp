@@ -1035,7 +1035,10 @@ bool MyThread::jobMustEnd() const
 bool MyThread::sendUntilAccepted(int Address, int DataOrLength, int Function, ushort Type, int gapMs,
                                  ushort WriteNUM, const std::function<bool()> &withdrawn, int tryLimit)
 {
-    auto mustEnd = [&] { return jobMustEnd() || (withdrawn && withdrawn()); };
+    // A run word whose stop has been written since is not tried again.
+    auto mustEnd = [&] {
+        return jobMustEnd() || (withdrawn && withdrawn()) || motionWordFenced(Address, DataOrLength, Function);
+    };
     for (int tries = 0; tryLimit <= 0 || tries < tryLimit; ++tries) {
         if (mustEnd())
             return false;

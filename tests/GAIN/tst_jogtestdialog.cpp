@@ -48,8 +48,19 @@ private slots:
     void pulledCableOwesTheServoOffToTheNextOpen();
 
 private:
+    // Shows the dialog, switches the servo on and holds the left run button until the drive turns.
+    bool turnLeft(JogTest &dlg);
+
     GainRig rig;
 };
+
+bool tst_jogtestdialog::turnLeft(JogTest &dlg)
+{
+    dlg.show();
+    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
+    QTest::mousePress(dlg.findChild<QPushButton *>("pushButton_L"), Qt::LeftButton);
+    return TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x11; }, 20000);
+}
 
 void tst_jogtestdialog::servoOnHoldAndReleaseReachTheDrive()
 {
@@ -272,12 +283,9 @@ void tst_jogtestdialog::earlierEchoDoesNotEndTheServoOff()
 void tst_jogtestdialog::closedPortEndsTheTrial()
 {
     JogTest dlg(rig.dialog);
-    dlg.show();
+    QVERIFY(turnLeft(dlg));
     auto *off = dlg.findChild<QRadioButton *>("radioButton_EnaOff");
-    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
-    QTest::mousePress(dlg.findChild<QPushButton *>("pushButton_L"), Qt::LeftButton);
     int from = rig.logSize();
-    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x1202, 0x11}); }, 20000));
 
     rig.dialog->findChild<QPushButton *>("close")->click();
     QVERIFY(TestSupport::waitUntil([&] { return off->isChecked(); }, 20000));
@@ -300,11 +308,8 @@ void tst_jogtestdialog::closedPortEndsTheTrial()
 void tst_jogtestdialog::silentDriveGetsTheServoOffWhenItAnswers()
 {
     JogTest dlg(rig.dialog);
-    dlg.show();
+    QVERIFY(turnLeft(dlg));
     auto *off = dlg.findChild<QRadioButton *>("radioButton_EnaOff");
-    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
-    QTest::mousePress(dlg.findChild<QPushButton *>("pushButton_L"), Qt::LeftButton);
-    QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x11; }, 20000));
 
     rig.sim->muteFor(1000000);
     QVERIFY(TestSupport::waitUntil([&] { return rig.codes.contains(LinkCode::Lost); }, 60000));
@@ -331,11 +336,8 @@ void tst_jogtestdialog::silentDriveGetsTheServoOffWhenItAnswers()
 void tst_jogtestdialog::pulledCableOwesTheServoOffToTheNextOpen()
 {
     JogTest dlg(rig.dialog);
-    dlg.show();
+    QVERIFY(turnLeft(dlg));
     auto *off = dlg.findChild<QRadioButton *>("radioButton_EnaOff");
-    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
-    QTest::mousePress(dlg.findChild<QPushButton *>("pushButton_L"), Qt::LeftButton);
-    QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x11; }, 20000));
 
     // The settings dialog's box about the lost port, then the settings dialog itself.
     ModalAnswerer answerer;

@@ -74,6 +74,15 @@ private slots:
     void terminationSignalWritesTheStops();
 
 private:
+    // Starts the drive and opens the link to it through the main window.
+    bool openDrive(DriveSim &sim)
+    {
+        if (!sim.start())
+            return false;
+        openLink(window, sim.slavePath());
+        return TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 20000);
+    }
+
     MainWindow *window = nullptr;
 };
 
@@ -137,9 +146,7 @@ void tst_MotionStop::closingTheWindowSwitchesMotionOff()
     QFETCH(int, reg);
     QFETCH(int, servoOff);
     DriveSim sim(1);
-    QVERIFY(sim.start());
-    openLink(window, sim.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
+    QVERIFY(openDrive(sim));
     QWidget *motion = nullptr;
     if (which == "jog") {
         window->showJogTest();
@@ -182,9 +189,7 @@ void tst_MotionStop::eStopKeyEndsMotionInEveryWindow()
     QFETCH(QString, which);
     QFETCH(int, reg);
     DriveSim sim(1);
-    QVERIFY(sim.start());
-    openLink(window, sim.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
+    QVERIFY(openDrive(sim));
     QWidget *motion = nullptr;
     if (which == "jog") {
         window->showJogTest();
@@ -219,9 +224,7 @@ void tst_MotionStop::eStopKeyEndsMotionInEveryWindow()
 void tst_MotionStop::eStopStaysInReachWhileTheDriveIsSilent()
 {
     DriveSim sim(1);
-    QVERIFY(sim.start());
-    openLink(window, sim.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
+    QVERIFY(openDrive(sim));
     QTRY_VERIFY_WITH_TIMEOUT(action(window, "E_STOP")->isEnabled(), 20000);
     sim.muteFor(1000000);
     QTRY_COMPARE_WITH_TIMEOUT(m_linkStateAction->text(), QString("驱动器当前连接状态：通讯中断"), 60000);
@@ -238,9 +241,7 @@ void tst_MotionStop::eStopStaysInReachWhileTheDriveIsSilent()
 void tst_MotionStop::secondMotionWindowIsRefused()
 {
     DriveSim sim(1);
-    QVERIFY(sim.start());
-    openLink(window, sim.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
+    QVERIFY(openDrive(sim));
     window->showJogTest();
     auto *jog = window->findChild<JogTest *>();
     jog->findChild<QRadioButton *>("radioButton_EnaOn")->click();
@@ -277,9 +278,7 @@ void tst_MotionStop::terminationSignalWritesTheStops()
     QFETCH(int, signal);
     Startup::endOnTerminationSignals();
     DriveSim sim(1);
-    QVERIFY(sim.start());
-    openLink(window, sim.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
+    QVERIFY(openDrive(sim));
     window->showJogTest();
     auto *jog = window->findChild<JogTest *>();
     QTest::mouseClick(jog->findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
