@@ -350,6 +350,7 @@ void tst_Projects::curvePageIsBuiltWhenFirstShown()
     for (int g = 0; g < plot->graphCount(); ++g)
         points += plot->graph(g)->dataCount();
     QCOMPARE(points, 6);
+    TestSupport::saveShot(window, saveFirst ? "curvepage-savedfirst.png" : "curvepage-shownfirst.png");
     window->savefile();
     QCOMPARE(curveRows(), curves);
 }
