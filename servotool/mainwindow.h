@@ -194,6 +194,9 @@ private:
     bool portIsOpen() const;
     // The E-stop ends what every motion window asked for: each goes to its stopped or off state.
     void stopMotionRequests();
+    // True, after a box naming the window to close first, while another motion window than
+    // `opening` has the drive enabled or moving: one window drives the motor at a time.
+    bool refuseSecondMotionWindow(const QWidget *opening);
     // The E-stop key reaches the E-stop from every window of the program, modal ones included.
     void installEStopKey();
 

@@ -4,6 +4,8 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "InertiaIdentification/gainrun.h"
+#include "InertiaIdentification/inertiaidentification.h"
 #include "about_dialog.h"
 #include "configurenavigation.h"
 #include "para/parawidget.h"
@@ -161,6 +163,8 @@ void MainWindow::_tabCloseRequested(int n)
 
 void MainWindow::showJogTest()
 {
+    if (refuseSecondMotionWindow(jogTestDialog()))
+        return;
     if (QDialog *dialog = jogTestDialog())
         dialog->show();
 }
@@ -198,6 +202,8 @@ void MainWindow::actionDIDOConfig()
 
 void MainWindow::on_InertiaIdentification()
 {
+    if (refuseSecondMotionWindow(inertia ? inertia->runPage() : nullptr))
+        return;
     emit readGain(true);
 }
 
@@ -236,11 +242,15 @@ void execDialog(QDialog *dialog)
 
 void MainWindow::On_actionMC()
 {
+    if (refuseSecondMotionWindow(mechanicalDialog()))
+        return;
     execDialog(mechanicalDialog());
 }
 
 void MainWindow::On_actionJogAndGain()
 {
+    if (refuseSecondMotionWindow(jogAndGainDialog()))
+        return;
     execDialog(jogAndGainDialog());
 }
 

@@ -69,6 +69,7 @@ private slots:
     void eStopKeyEndsMotionInEveryWindow_data();
     void eStopKeyEndsMotionInEveryWindow();
     void eStopStaysInReachWhileTheDriveIsSilent();
+    void secondMotionWindowIsRefused();
     void terminationSignalWritesTheStops_data();
     void terminationSignalWritesTheStops();
 
@@ -230,6 +231,35 @@ void tst_MotionStop::eStopStaysInReachWhileTheDriveIsSilent()
     QVERIFY(m_parameter._EStop.StopRequest);
     sim.clearFaults();
     QTRY_VERIFY_WITH_TIMEOUT(sim.registerValue(0x0D05) == 1, 30000);
+}
+
+// With the JOG test's servo on, the other motion windows do not open: a box names the window to
+// close first. Switched off, the next one opens.
+void tst_MotionStop::secondMotionWindowIsRefused()
+{
+    DriveSim sim(1);
+    QVERIFY(sim.start());
+    openLink(window, sim.slavePath());
+    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
+    window->showJogTest();
+    auto *jog = window->findChild<JogTest *>();
+    jog->findChild<QRadioButton *>("radioButton_EnaOn")->click();
+    QVERIFY(m_parameter._Jog.ServoOn);
+
+    ModalAnswerer answerer;
+    for (const char *name : {"actionJogAndGain", "actionMC", "action_InertiaIdentification"}) {
+        answerer.answer("OK");
+        action(window, name)->trigger();
+        QTRY_COMPARE(answerer.pending(), 0);
+        QCOMPARE(answerer.seen().last(), QString("警告：|“JOG试运行”正在使能或运行电机，请先关闭该窗口！"));
+    }
+    QVERIFY(!window->findChild<InertiaIdentification *>()->runPage()->isVisible());
+    jog->close();
+    QVERIFY(!m_parameter._Jog.ServoOn);
+    window->showJogTest();
+    QVERIFY(jog->isVisible());
+    QCOMPARE(answerer.seen().size(), 3);
+    jog->close();
 }
 
 void tst_MotionStop::terminationSignalWritesTheStops_data()
