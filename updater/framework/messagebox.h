@@ -22,7 +22,8 @@ class MessageBox : public Widget
     Q_PROPERTY(QString text READ text WRITE setText)
 
 public:
-    enum IconKind { Information = 0, Question = 1, Warning = 2, Error = 3 };
+    // Any int is a value of it, so a caller's unknown kind is well defined and merely ignored.
+    enum IconKind : int { Information = 0, Question = 1, Warning = 2, Error = 3 };
     enum ButtonRole { ConfirmButton = 0, ApplyButton = 1, CancelButton = 2 };
 
     explicit MessageBox(QWidget *parent = nullptr);

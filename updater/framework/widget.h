@@ -21,7 +21,8 @@ class Widget : public QDialog
     Q_PROPERTY(double opacity READ opacity WRITE setOpacity STORED true DESIGNABLE true)
 
 public:
-    enum TopLevelStrategy {
+    // Any int is a value of it, so a caller's unknown strategy is well defined and handled.
+    enum TopLevelStrategy : int {
         Normal = 0,    // not topmost
         ActiveTop = 1, // topmost while it is the active window
         TopMost = 2,   // topmost

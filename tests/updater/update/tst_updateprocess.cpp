@@ -91,7 +91,8 @@ Run runProcess(UpdaterFixture &fx, Answer answer = Confirm)
     });
     QEventLoop loop;
     QObject::connect(process, &BusinessOperator::afterFinished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    // A bound for a run that never ends; a 300 MB download takes a while in the sanitizer build.
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     process->start();
     loop.exec();
     run.startPath = process->startPath();
