@@ -24,7 +24,7 @@
 
 namespace
 {
-constexpr double ReplotPeriodMs = 33.0;
+constexpr double ReplotPeriodMs = 40.0; // the page's pace while sampling
 constexpr double CpuGoal = 0.30;
 
 double threadCpuSeconds()
