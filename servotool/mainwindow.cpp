@@ -68,6 +68,7 @@ MainWindow::MainWindow(int mode, QString path, QWidget *parent)
 
     tabWidget->setTabsClosable(true);
     reconnect(tabWidget, SIGNAL(tabCloseRequested(int)), this, SLOT(_tabCloseRequested(int)));
+    reconnect(tabWidget, &QTabWidget::currentChanged, this, &MainWindow::scopeTabShown);
 
     centralPanel = new QWidget(this);
     centralPanel->setObjectName(QStringLiteral("centralPanel"));
@@ -126,6 +127,8 @@ MainWindow::~MainWindow()
     paraWidget = nullptr;
     delete scopePage();
     dataCurve = nullptr;
+    delete scopeStandIn;
+    scopeStandIn = nullptr;
     delete tabWidget;
     tabWidget = nullptr;
 }

@@ -174,9 +174,15 @@ private:
     // catalogue connection.
     void deleteParaPage();
     void putParaPageFirst();
-    // Creates the oscilloscope page when needed and puts it back as tab 1 (not made current);
+    // Creates the oscilloscope page when needed and puts it back as tab 1, or where its
+    // stand-in tab is (not made current), with the project's curve file loaded if it waits;
     // gives back the tab's index, or -1 when there is no page.
     int ensureScopeTab();
+    // A project opens before its oscilloscope page is ever built: the tab is there at once, the
+    // page is built (and `curveFile` drawn) when the tab is first shown or the project saved.
+    void putScopeStandIn(const QString &curveFile);
+    // The stand-in tab became current: the page takes its place.
+    void scopeTabShown(int index);
     void setOnline(bool online, const QString &text);
 
     // ---- motion windows (mainwindow_motion.cpp) ------------------------------------------------
@@ -188,6 +194,9 @@ private:
     bool portIsOpen() const;
     // The E-stop ends what every motion window asked for: each goes to its stopped or off state.
     void stopMotionRequests();
+    // True, after a box naming the window to close first, while another motion window than
+    // `opening` has the drive enabled or moving: one window drives the motor at a time.
+    bool refuseSecondMotionWindow(const QWidget *opening);
     // The E-stop key reaches the E-stop from every window of the program, modal ones included.
     void installEStopKey();
 
@@ -246,6 +255,9 @@ private:
     MotorConfig *motorConfig = nullptr;
     parawidget *paraWidget = nullptr;
     datacurve *dataCurve = nullptr;
+    // The "曲线" tab's stand-in while the page is not built, and the curve file it waits to draw.
+    QWidget *scopeStandIn = nullptr;
+    QString pendingCurveFile;
     QTimer *statusTimer = nullptr;
     QThread *timerThread = nullptr;
     bool statusTimerOn = false;

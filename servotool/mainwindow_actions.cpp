@@ -4,6 +4,8 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "InertiaIdentification/gainrun.h"
+#include "InertiaIdentification/inertiaidentification.h"
 #include "about_dialog.h"
 #include "configurenavigation.h"
 #include "para/parawidget.h"
@@ -97,7 +99,9 @@ void MainWindow::putParaPageFirst()
     // Before a servo type or a project exists there is no page, and no tab is added.
     if (!paraWidget)
         return;
-    tabWidget->insertTab(0, paraWidget, tr("参数"));
+    // Taken out and put back, the page would hand the current tab to its neighbour for a moment.
+    if (tabWidget->indexOf(paraWidget) != 0)
+        tabWidget->insertTab(0, paraWidget, tr("参数"));
     tabWidget->setCurrentIndex(0);
     tabWidget->setTabIcon(0, QIcon(QStringLiteral(":/icon/qrc/image/para.png")));
 }
@@ -117,9 +121,38 @@ int MainWindow::ensureScopeTab()
     QWidget *page = scopePage();
     if (!page)
         return -1;
-    const int index = tabWidget->insertTab(1, page, tr("曲线"));
+    const int standIn = scopeStandIn ? tabWidget->indexOf(scopeStandIn) : -1;
+    const int index = tabWidget->insertTab(standIn >= 0 ? standIn : 1, page, tr("曲线"));
     tabWidget->setTabIcon(index, QIcon(QStringLiteral(":/icon/qrc/image/Curve.png")));
-    return index;
+    if (scopeStandIn) {
+        QWidget *gone = scopeStandIn;
+        scopeStandIn = nullptr;
+        tabWidget->removeTab(tabWidget->indexOf(gone));
+        gone->deleteLater();
+        // The project's curves are drawn before anything can be saved over them.
+        const QString file = pendingCurveFile;
+        pendingCurveFile.clear();
+        openScopeFromProject(file);
+    }
+    return tabWidget->indexOf(page);
+}
+
+void MainWindow::putScopeStandIn(const QString &curveFile)
+{
+    pendingCurveFile = curveFile;
+    if (!scopeStandIn)
+        scopeStandIn = new QWidget;
+    if (tabWidget->indexOf(scopeStandIn) >= 0)
+        return;
+    const int index = tabWidget->insertTab(1, scopeStandIn, tr("曲线"));
+    tabWidget->setTabIcon(index, QIcon(QStringLiteral(":/icon/qrc/image/Curve.png")));
+}
+
+void MainWindow::scopeTabShown(int index)
+{
+    if (!scopeStandIn || index < 0 || tabWidget->widget(index) != scopeStandIn)
+        return;
+    tabWidget->setCurrentIndex(ensureScopeTab());
 }
 
 void MainWindow::_tabCloseRequested(int n)
@@ -130,6 +163,8 @@ void MainWindow::_tabCloseRequested(int n)
 
 void MainWindow::showJogTest()
 {
+    if (refuseSecondMotionWindow(jogTestDialog()))
+        return;
     if (QDialog *dialog = jogTestDialog())
         dialog->show();
 }
@@ -167,6 +202,8 @@ void MainWindow::actionDIDOConfig()
 
 void MainWindow::on_InertiaIdentification()
 {
+    if (refuseSecondMotionWindow(inertia ? inertia->runPage() : nullptr))
+        return;
     emit readGain(true);
 }
 
@@ -205,11 +242,15 @@ void execDialog(QDialog *dialog)
 
 void MainWindow::On_actionMC()
 {
+    if (refuseSecondMotionWindow(mechanicalDialog()))
+        return;
     execDialog(mechanicalDialog());
 }
 
 void MainWindow::On_actionJogAndGain()
 {
+    if (refuseSecondMotionWindow(jogAndGainDialog()))
+        return;
     execDialog(jogAndGainDialog());
 }
 

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QThread>
@@ -106,6 +107,26 @@ void MainWindow::stopMotionRequests()
         inertia->runPage()->stopMotion();
     if (mechanical)
         mechanical->stopMotion();
+}
+
+bool MainWindow::refuseSecondMotionWindow(const QWidget *opening)
+{
+    const PARAMETER &p = m_parameter;
+    const JOGANDGAIN_PARA &jg = p._JogAndGain;
+    const QList<QPair<QWidget *, bool>> driving{
+        {jogTest, p._Jog.ServoOn.load()},
+        {jogAndGain, jg.JogEnabled || jg.EnableRequest || jg.JogActive || jg.Running || jg.RunRequest},
+        {inertia ? inertia->runPage() : nullptr, p._Gain.TestRunEnable != 0},
+        {mechanical, p._MC.TestRunning != 0}};
+    for (const auto &window : driving) {
+        if (!window.first || window.first == opening || !window.second)
+            continue;
+        QMessageBox::warning(this, tr("警告："),
+                             tr("“%1”正在使能或运行电机，请先关闭该窗口！").arg(window.first->windowTitle()),
+                             QMessageBox::Ok);
+        return true;
+    }
+    return false;
 }
 
 void MainWindow::installEStopKey()

@@ -69,8 +69,12 @@ void MainWindow::openfileConfig(QString folder)
     ChooseServo(1);
     const QString name = folder.section(QLatin1Char('/'), -1);
     const QString curveFile = folder + QLatin1Char('/') + name + QStringLiteral(".csv");
-    ensureScopeTab();
-    openScopeFromProject(curveFile);
+    if (scopePage()) {
+        ensureScopeTab();
+        openScopeFromProject(curveFile);
+    } else {
+        putScopeStandIn(curveFile);
+    }
     const QString paraFile = folder + QLatin1Char('/') + name + QStringLiteral(".korvane");
     putParaPageFirst();
     if (paraWidget)
@@ -120,6 +124,8 @@ void MainWindow::deleteParaPage()
         return;
     // The oscilloscope page stays alive without its tab.
     tabWidget->clear();
+    // A project closed unsaved leaves its curve file as it was.
+    pendingCurveFile.clear();
     paraWidget->close();
     paraWidget->hide();
     m_parameter._Access.DeveloperMode = false;

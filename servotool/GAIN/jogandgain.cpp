@@ -60,6 +60,7 @@ JogAndGain::JogAndGain(QWidget *parent) : QDialog(parent), ui(new Ui::JogAndGain
 
 JogAndGain::~JogAndGain()
 {
+    MotionSafety::stopWatching(this);
     TimerThread::finish(timerThread);
     delete timerThread;
     delete ui;
@@ -301,8 +302,11 @@ void JogAndGain::ENAoff()
     jg.Running = 0;
     jg.RunRequest = 0;
     jg.EnableRequest = 0;
-    jg.DisableRequest = 1;
-    m_parameter._modbus.CyclicPoll = false;
+    // A silent drive gets the trial mode's stop from the worker once it answers again.
+    if (!m_parameter._modbus.LinkDown) {
+        jg.DisableRequest = 1;
+        m_parameter._modbus.CyclicPoll = false;
+    }
 
     ui->pushButton_5->setEnabled(true);
     ui->pushButton_9->setEnabled(true);
@@ -540,14 +544,18 @@ void JogAndGain::fillFromDrive()
 void JogAndGain::readJogGainParaFinish(int num, bool isTrue, int RUNMODE)
 {
     if (RUNMODE == 1) {
-        m_parameter._JogAndGain.TuneStatus = 0;
+        JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+        jg.storeListValue(jg.TuneResultList[0], 0);
         m_parameter._JogAndGain.ResultRequest = 1;
     }
-    if (num == 10 && isTrue) {
-        // A single move has ended; the report leaves the monitor and the checks alone.
+    if (num == 10) {
+        // A single move has ended; the report leaves the monitor and the checks alone. One that
+        // did not complete gives the run buttons back as well, and says so.
         m_parameter._JogAndGain.RunCommand = 0;
         enableRunControls();
-        return;
+        if (isTrue)
+            return;
+        qWarning().noquote() << tr("定位运行未完成：电机未回到起始位置。");
     }
     if (num == 15) {
         showTuningPrepared();

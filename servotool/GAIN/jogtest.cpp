@@ -8,6 +8,7 @@
 #include "serial/serialportsetup_dialog.h"
 #include "sql/data_sql.h"
 #include "reconnect.h"
+#include "serial/linkcode.h"
 
 #include <QIcon>
 #include <QIntValidator>
@@ -69,6 +70,7 @@ JogTest::JogTest(serialportsetup_Dialog *serial, QWidget *parent)
 
 JogTest::~JogTest()
 {
+    MotionSafety::stopWatching(this);
     delete ui;
 }
 
@@ -90,11 +92,11 @@ bool JogTest::portOpen() const
     return MotionSafety::portOpen(serial);
 }
 
-// A closed port ends the trial here too: an enable left set would go to the next drive.
+// A closed port ends the trial here too: an enable left set would go to the next drive. A
+// silent drive ends it as well; the worker owes it the servo off and writes it once it answers.
 void JogTest::linkChanged(int code)
 {
-    Q_UNUSED(code)
-    if (!portOpen())
+    if (!portOpen() || code == LinkCode::Lost)
         servoOff();
 }
 
@@ -115,8 +117,9 @@ void JogTest::servoOff()
     jog.ButtonReleased = 1;
     jog.Direction = 0;
     // With the port closed there is no drive to tell, and the next one must get nothing asked
-    // for here, not even the word of the last showing.
-    if (!portOpen()) {
+    // for here, not even the word of the last showing. A silent drive gets the stop the worker
+    // owes it as soon as it answers.
+    if (!portOpen() || m_parameter._modbus.LinkDown) {
         jog.EnterRequest = 0;
         servoOffRetry->stop();
         return;

@@ -8,6 +8,7 @@
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
 #include "reconnect.h"
+#include "serial/linkcode.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -58,6 +59,7 @@ GainRun::GainRun(serialportsetup_Dialog *serialDialog, QWidget *parent)
 
 GainRun::~GainRun()
 {
+    MotionSafety::stopWatching(this);
     if (timerThread && timerThread->isRunning())
         QMetaObject::invokeMethod(timer, &QTimer::stop, Qt::BlockingQueuedConnection);
     TimerThread::finish(timerThread);
@@ -94,11 +96,11 @@ void GainRun::hideEvent(QHideEvent *event)
     endTestRun();
 }
 
-// A closed port ends the test run: an enable left set would go to the next drive.
+// A closed port ends the test run: an enable left set would go to the next drive. So does a
+// silent drive: the worker owes it the servo off and writes it once it answers.
 void GainRun::linkChanged(int code)
 {
-    Q_UNUSED(code)
-    if (!MotionSafety::portOpen(serial))
+    if (!MotionSafety::portOpen(serial) || code == LinkCode::Lost)
         endTestRun();
 }
 

@@ -13,12 +13,15 @@
 
 namespace
 {
+constexpr char kName[] = "MotionSafetyHoldWatcher";
+
 class HoldWatcher : public QObject
 {
 public:
     HoldWatcher(QWidget *window, const std::function<void()> &letGo)
         : QObject(window), m_letGo(letGo)
     {
+        setObjectName(QLatin1String(kName));
         window->installEventFilter(this);
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state != Qt::ApplicationActive)
@@ -58,7 +61,9 @@ void noDefaultButtons(QWidget *dialog)
 
 bool refuseOffline(QWidget *parent)
 {
-    if (m_parameter._modbus.SerialOpen)
+    // A silent drive counts as not connected: what it is asked for now would reach it after the
+    // silence, unasked for by then.
+    if (m_parameter._modbus.SerialOpen && !m_parameter._modbus.LinkDown)
         return false;
     QMessageBox::warning(parent, QCoreApplication::translate("MotionSafety", "警告："),
                          QCoreApplication::translate("MotionSafety", "驱动器未连接，请先打开串口连接驱动器！"),
@@ -75,5 +80,10 @@ bool portOpen(const serialportsetup_Dialog *serial)
 void letGoWhenUnwatched(QWidget *window, const std::function<void()> &letGo)
 {
     new HoldWatcher(window, letGo);
+}
+
+void stopWatching(QWidget *window)
+{
+    delete window->findChild<QObject *>(QLatin1String(kName), Qt::FindDirectChildrenOnly);
 }
 }

@@ -23,6 +23,9 @@ bool portOpen(const serialportsetup_Dialog *serial);
 // blocks the window (the release goes to the box), the window is deactivated or hidden, or the
 // program stops being the active application. A held button would otherwise turn the motor on.
 void letGoWhenUnwatched(QWidget *window, const std::function<void()> &letGo);
+// Ends the watch; a window calls it first in its destructor, as the base class still hides the
+// window after the window's own parts are gone.
+void stopWatching(QWidget *window);
 }
 
 #endif // MOTIONSAFETY_H

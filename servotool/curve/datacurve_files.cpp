@@ -147,10 +147,9 @@ void datacurve::OpenDataByPro(const QString &file)
         channelAxes[ch]->setLabel(axisName(ch));
         channelAxes[ch]->setRange(-10000, 10000);
     }
-    customPlot->replot();
-    if (file.isEmpty())
-        return;
-    readCurveFile(file);
+    // A file drawn replots the page itself; only the emptied page needs its own.
+    if (file.isEmpty() || !readCurveFile(file))
+        customPlot->replot();
 }
 
 bool datacurve::readCurveFile(const QString &fileName)

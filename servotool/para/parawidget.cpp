@@ -459,6 +459,7 @@ void parawidget::initValueMaps()
         }
     }
     choiceLookup->clear();
+    ticksClear = model->filter().isEmpty();
     selectGroup(1);
 }
 
@@ -544,6 +545,8 @@ void parawidget::onModelDataChanged(const QModelIndex &topLeft, const QModelInde
 void parawidget::checked(QModelIndex index, int data, int str)
 {
     Q_UNUSED(index)
+    if (data != Qt::Unchecked)
+        ticksClear = false;
     data_sql::storeTick(data, str);
 }
 

@@ -166,6 +166,9 @@ private:
     serialportsetup_Dialog *serial;
     QSqlBugModel *model = nullptr;
     QString filter;
+    // Every tick of the catalogue is known to be clear: the table was just loaded unfiltered
+    // and nothing has been ticked since, so a project opening needs no second pass to clear them.
+    bool ticksClear = false;
     Tips *tips = nullptr;
     ReadParaDialog *readDialog = nullptr;
     writeparadialog *writeDialog = nullptr;

@@ -567,7 +567,10 @@ void parawidget::OpenParaByPro(QString file)
     if (!model)
         return;
     CatalogueWriteBatch writes;
-    un_allCheck();
+    if (ticksClear)
+        model->setSort(NumberColumn, Qt::AscendingOrder);
+    else
+        un_allCheck();
     GroupGuard group;
     logHeader(tr("#*******读取参数*******#"));
     loadGroupP();

@@ -42,6 +42,10 @@ constexpr int kCompleteRereads = 5;
 constexpr int kNoReplyLimit = 10;
 // Wait before the motor model is read back after a restart: the drive needs it to come up.
 constexpr int kMotorReadBackMs = 800;
+// The wizard's status word for an enable the drive has dropped.
+constexpr int kTrialEnableLost = 0x4000;
+// Longest time a close gives the stops of the motion under way before the port goes.
+constexpr int kCloseStopsMs = 1000;
 // Wait of a request-branch turn that found nothing to send.
 constexpr int kIdleTurnMs = 10;
 // Gap between tries of the trial-mode keep-alive and settings writes of the status cycle.
@@ -284,6 +288,10 @@ void MyThread::disconnectserial()
         return;
     }
     if (serialPort->isOpen()) {
+        // Whatever the tool started is stopped before the port goes, within a bound, so a drive
+        // that does not answer does not hold the close up.
+        m_owedStops = writeStops(m_owedStops | motionUnderWay() | stopsAsked(),
+                                 m_clock.nsecsElapsed() + msToNs(kCloseStopsMs));
         serialPort->close();
         if (serialPort->isOpen()) {
             m_parameter._modbus.SerialOpen = true;
@@ -311,6 +319,8 @@ void MyThread::getError(int id)
     if (id == LinkCode::DeviceGone && portOpen()) {
         // The device has gone (cable or adapter pulled): the link is closed once, here, so the
         // loop ends at its next turn instead of polling a dead port and reporting it silent.
+        // What was moving or enabled may still be so at the drive: its stop stays owed.
+        m_owedStops |= motionUnderWay();
         serialPort->close();
         m_closedOnHangUp = true;
         m_parameter._modbus.SerialOpen = false;
@@ -367,8 +377,12 @@ ushort MyThread::packages16(int Address, int DataOrLength, int Function, ushort 
     if (m_stop)
         return ResultOther;
     // A pending soft emergency stop goes out before any other request, whatever job is running.
-    if (!(Address == m_parameter._EStop.Register && Function == ModbusFrame::WriteSingle))
+    if (!(Address == m_parameter._EStop.Register && Function == ModbusFrame::WriteSingle)) {
         serveEStop();
+        // A stop served just now, or a button let go since the word was decided, ends it here.
+        if (motionWordFenced(Address, DataOrLength, Function))
+            return ResultOther;
+    }
     QByteArray frame;
     {
         QMutexLocker lock(&m_frameMutex);
@@ -630,7 +644,9 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
             LinkLost = true;
             m_parameter._modbus.LinkDown = true;
             noteLinkLost();
-            // The drive stays connected: a stop it has not acknowledged is still asked for.
+            // The drive stays connected: a stop it has not acknowledged is still asked for, and
+            // the motion under way is owed its stop once the drive answers again.
+            m_owedStops |= motionUnderWay();
             endAllRequests(true);
             emit warming(LinkCode::Lost);
             return ResultTimeout;
@@ -1019,7 +1035,10 @@ bool MyThread::jobMustEnd() const
 bool MyThread::sendUntilAccepted(int Address, int DataOrLength, int Function, ushort Type, int gapMs,
                                  ushort WriteNUM, const std::function<bool()> &withdrawn, int tryLimit)
 {
-    auto mustEnd = [&] { return jobMustEnd() || (withdrawn && withdrawn()); };
+    // A run word whose stop has been written since is not tried again.
+    auto mustEnd = [&] {
+        return jobMustEnd() || (withdrawn && withdrawn()) || motionWordFenced(Address, DataOrLength, Function);
+    };
     for (int tries = 0; tryLimit <= 0 || tries < tryLimit; ++tries) {
         if (mustEnd())
             return false;
@@ -1033,18 +1052,20 @@ bool MyThread::sendUntilAccepted(int Address, int DataOrLength, int Function, us
     return false;
 }
 
+// The motion windows' own stops go out right behind the E-stop, wherever it is served.
 void MyThread::serveEStop()
 {
     ESTOP_PARA &es = m_parameter._EStop;
-    if (!es.StopRequest || m_stop)
-        return;
-    // A stop pressed after a release wins over it: the release must not follow the stop.
-    es.ReleaseRequest = false;
-    DATACURVE_PARA &dc = m_parameter._DATACURVE;
-    const bool streaming = dc.ContinuousRunning;
-    // A drive that has stopped also ends its sampling, the way the stop button ends it.
-    if (packages16(es.Register, 1, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk && streaming)
-        dc.ContinuousStop = 1;
+    if (es.StopRequest && !m_stop) {
+        // A stop pressed after a release wins over it: the release must not follow the stop.
+        es.ReleaseRequest = false;
+        DATACURVE_PARA &dc = m_parameter._DATACURVE;
+        const bool streaming = dc.ContinuousRunning;
+        // A drive that has stopped also ends its sampling, the way the stop button ends it.
+        if (packages16(es.Register, 1, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk && streaming)
+            dc.ContinuousStop = 1;
+    }
+    serveOwedStops();
 }
 
 void MyThread::myTimeout()
@@ -1249,8 +1270,18 @@ void MyThread::statusJogAndGain(bool *endCycle)
     if (jg.JogEnabled) {
         if (!sendUntilAccepted(DriveRegister::TrialMode, 60, ModbusFrame::WriteSingle, TagJogWrite, kRetryGapMs))
             return;
-        if (!sendUntilAccepted(DriveRegister::TrialStatus, 1, ModbusFrame::ReadHolding, TagJogRead, kRetryGapMs))
+        // A drive that keeps refusing the status read cannot be followed in trial mode: after as
+        // many refusals as make a silent drive, the trial mode is left (the stop is owed now) and
+        // the wizard learns that the enable is gone.
+        if (!sendUntilAccepted(DriveRegister::TrialStatus, 1, ModbusFrame::ReadHolding, TagJogRead, kRetryGapMs, 1,
+                               {}, kNoReplyLimit)) {
+            if (!jobMustEnd()) {
+                jg.JogEnabled = 0;
+                jg.StatusWord = kTrialEnableLost;
+                m_owedStops |= motionUnderWay() | OwedTrial;
+            }
             return;
+        }
         packages16(jg.PositiveLimitRegister, 2, ModbusFrame::ReadHolding, TagJogRead);
         packages16(jg.CurrentPositionRegister, 2, ModbusFrame::ReadHolding, TagJogRead);
         packages16(jg.NegativeLimitRegister, 2, ModbusFrame::ReadHolding, TagJogRead);

@@ -223,7 +223,10 @@ void tst_MyThread::staleDuplicateIsNotItsAnswer()
     QFETCH(bool, refused);
     ESTOP_PARA &es = m_parameter._EStop;
     const ushort writeNum = function == ModbusFrame::WriteMultiple ? 2 : 1;
+    // The JOG word goes out only while the JOG test's servo is on.
+    m_parameter._Jog.ServoOn = previous == 0x1202;
     QCOMPARE(worker->packages16(previous, 1, function, ushort(tag), writeNum), ushort(ResultOk));
+    m_parameter._Jog.ServoOn = false;
     sim->staleDuplicateBefore(quint8(ModbusFrame::functionByte(function)), address);
     if (refused)
         drive->setEStopBusy(2);

@@ -69,10 +69,20 @@ private slots:
     void eStopKeyEndsMotionInEveryWindow_data();
     void eStopKeyEndsMotionInEveryWindow();
     void eStopStaysInReachWhileTheDriveIsSilent();
+    void secondMotionWindowIsRefused();
     void terminationSignalWritesTheStops_data();
     void terminationSignalWritesTheStops();
 
 private:
+    // Starts the drive and opens the link to it through the main window.
+    bool openDrive(DriveSim &sim)
+    {
+        if (!sim.start())
+            return false;
+        openLink(window, sim.slavePath());
+        return TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 20000);
+    }
+
     MainWindow *window = nullptr;
 };
 
@@ -136,9 +146,7 @@ void tst_MotionStop::closingTheWindowSwitchesMotionOff()
     QFETCH(int, reg);
     QFETCH(int, servoOff);
     DriveSim sim(1);
-    QVERIFY(sim.start());
-    openLink(window, sim.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
+    QVERIFY(openDrive(sim));
     QWidget *motion = nullptr;
     if (which == "jog") {
         window->showJogTest();
@@ -181,9 +189,7 @@ void tst_MotionStop::eStopKeyEndsMotionInEveryWindow()
     QFETCH(QString, which);
     QFETCH(int, reg);
     DriveSim sim(1);
-    QVERIFY(sim.start());
-    openLink(window, sim.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
+    QVERIFY(openDrive(sim));
     QWidget *motion = nullptr;
     if (which == "jog") {
         window->showJogTest();
@@ -218,9 +224,7 @@ void tst_MotionStop::eStopKeyEndsMotionInEveryWindow()
 void tst_MotionStop::eStopStaysInReachWhileTheDriveIsSilent()
 {
     DriveSim sim(1);
-    QVERIFY(sim.start());
-    openLink(window, sim.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
+    QVERIFY(openDrive(sim));
     QTRY_VERIFY_WITH_TIMEOUT(action(window, "E_STOP")->isEnabled(), 20000);
     sim.muteFor(1000000);
     QTRY_COMPARE_WITH_TIMEOUT(m_linkStateAction->text(), QString("驱动器当前连接状态：通讯中断"), 60000);
@@ -230,6 +234,33 @@ void tst_MotionStop::eStopStaysInReachWhileTheDriveIsSilent()
     QVERIFY(m_parameter._EStop.StopRequest);
     sim.clearFaults();
     QTRY_VERIFY_WITH_TIMEOUT(sim.registerValue(0x0D05) == 1, 30000);
+}
+
+// With the JOG test's servo on, the other motion windows do not open: a box names the window to
+// close first. Switched off, the next one opens.
+void tst_MotionStop::secondMotionWindowIsRefused()
+{
+    DriveSim sim(1);
+    QVERIFY(openDrive(sim));
+    window->showJogTest();
+    auto *jog = window->findChild<JogTest *>();
+    jog->findChild<QRadioButton *>("radioButton_EnaOn")->click();
+    QVERIFY(m_parameter._Jog.ServoOn);
+
+    ModalAnswerer answerer;
+    for (const char *name : {"actionJogAndGain", "actionMC", "action_InertiaIdentification"}) {
+        answerer.answer("OK");
+        action(window, name)->trigger();
+        QTRY_COMPARE(answerer.pending(), 0);
+        QCOMPARE(answerer.seen().last(), QString("警告：|“JOG试运行”正在使能或运行电机，请先关闭该窗口！"));
+    }
+    QVERIFY(!window->findChild<InertiaIdentification *>()->runPage()->isVisible());
+    jog->close();
+    QVERIFY(!m_parameter._Jog.ServoOn);
+    window->showJogTest();
+    QVERIFY(jog->isVisible());
+    QCOMPARE(answerer.seen().size(), 3);
+    jog->close();
 }
 
 void tst_MotionStop::terminationSignalWritesTheStops_data()
@@ -247,9 +278,7 @@ void tst_MotionStop::terminationSignalWritesTheStops()
     QFETCH(int, signal);
     Startup::endOnTerminationSignals();
     DriveSim sim(1);
-    QVERIFY(sim.start());
-    openLink(window, sim.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
+    QVERIFY(openDrive(sim));
     window->showJogTest();
     auto *jog = window->findChild<JogTest *>();
     QTest::mouseClick(jog->findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "enterservo.h"
+#include "curve/datacurve.h"
 #include "para/parawidget.h"
 #include "projectManagement/outlinechoose.h"
 #include "shellfixture.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <qcustomplot.h>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -77,6 +79,8 @@ private slots:
 
     void wizardCreatesProject();
     void saveCloseAndOpenAgain();
+    void curvePageIsBuiltWhenFirstShown_data();
+    void curvePageIsBuiltWhenFirstShown();
     void openDialogAndItsCancel();
     void missingProjectFile();
     void saveWithoutProjectPath();
@@ -289,6 +293,66 @@ void tst_Projects::saveCloseAndOpenAgain()
     QMetaObject::invokeMethod(window, "openfileFromPro", Q_ARG(QString, projectFile));
     QCOMPARE(answerer.seen().last(), QString("提示|是否关闭并保存当前工程，打开新工程？"));
     QCOMPARE(catalogueValue("P0008"), 321);
+}
+
+void tst_Projects::curvePageIsBuiltWhenFirstShown_data()
+{
+    QTest::addColumn<bool>("saveFirst");
+    QTest::newRow("shown first") << false;
+    QTest::newRow("saved first") << true;
+}
+
+void tst_Projects::curvePageIsBuiltWhenFirstShown()
+{
+    QFETCH(bool, saveFirst);
+    const QString folder = root + "/Curves";
+    const QString projectFile = root + "/Curves.ZTPro";
+    const QString curveFile = folder + "/Curves.csv";
+    QDir().mkpath(folder);
+    QVERIFY(QFile(projectFile).open(QIODevice::WriteOnly));
+    const QStringList curves = {"反馈速度(rpm),指令转矩(%),NULL,NULL", "1,4,NULL,NULL", "2,5,NULL,NULL",
+                                "3,6,NULL,NULL"};
+    {
+        QFile out(curveFile);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QTextCodec::codecForName("GB2312")->fromUnicode(
+            "文件识别标志(ID),KorVane_CurveData_PMotor\r\n采样模式(M),单次采样模式\r\n采样时间(t),x\r\n"
+            "基础采样周期(T/us),62.5\r\n采样分频数(n),16\r\n采样周期(Tn/ms),1\r\n采样点数(N),3\r\n"
+            + curves.join("\r\n") + "\r\n"));
+    }
+    auto curveRows = [&] {
+        return QTextCodec::codecForName("GB2312")->toUnicode(fileBytes(curveFile)).split("\r\n").mid(7, 4);
+    };
+
+    // The tab is there at once; the page itself is not built while the project opens.
+    QMetaObject::invokeMethod(window, "openfileFromPro", Q_ARG(QString, projectFile));
+    QTabWidget *tabs = window->pageTabs();
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->tabText(1), QString("曲线"));
+    QCOMPARE(tabs->currentIndex(), 0);
+    QVERIFY(window->findChildren<datacurve *>().isEmpty());
+
+    // A save before the page was ever shown keeps the project's curves.
+    if (saveFirst) {
+        window->savefile();
+        QCOMPARE(curveRows(), curves);
+    }
+
+    // Shown, the page takes the tab's place with the file's curves drawn.
+    tabs->setCurrentIndex(1);
+    auto *page = qobject_cast<datacurve *>(tabs->widget(1));
+    QVERIFY(page);
+    QCOMPARE(tabs->currentIndex(), 1);
+    QCOMPARE(tabs->count(), 2);
+    auto *plot = page->findChild<QCustomPlot *>();
+    QVERIFY(plot);
+    int points = 0;
+    for (int g = 0; g < plot->graphCount(); ++g)
+        points += plot->graph(g)->dataCount();
+    QCOMPARE(points, 6);
+    TestSupport::saveShot(window, saveFirst ? "curvepage-savedfirst.png" : "curvepage-shownfirst.png");
+    window->savefile();
+    QCOMPARE(curveRows(), curves);
 }
 
 void tst_Projects::openDialogAndItsCancel()
