@@ -85,9 +85,9 @@ namespace
 {
 const QString RunningText = QStringLiteral("正在采样...(停止)");
 // A screen shows a new frame every 16-17 ms; at 115200 baud a group comes every 12 ms. Replotting
-// once per group kept the GUI thread busy drawing lines nobody could see: two frames apart is as
-// smooth to the eye, and no group waits longer than one such period to be shown.
-constexpr int ContinuousReplotMs = 33;
+// once per group kept the GUI thread busy drawing lines nobody could see: 25 frames a second
+// scroll as smoothly to the eye, and no group waits longer than one such period to be shown.
+constexpr int ContinuousReplotMs = 40;
 } // namespace
 
 // The page's own icons live in the core library's resources: registered once, before the first

@@ -290,6 +290,9 @@ void datacurve::startContinuous()
         }
     }
     showTimeAxis(false);
+    // Antialiased polylines cost the GUI thread half of each replot, and curves moving across
+    // the screen many times a second show no stair steps: sampling draws them plain.
+    customPlot->setNotAntialiasedElements(customPlot->notAntialiasedElements() | QCP::aePlottables);
     customPlot->replot(QCustomPlot::rpRefreshHint);
 }
 
@@ -334,6 +337,7 @@ void datacurve::showContinuousIdle()
     }
     // Every end of the sampling comes here: the stop, the decode alarm, an E-stop, a lost link.
     showTimeAxis(true);
+    customPlot->setNotAntialiasedElements(customPlot->notAntialiasedElements() & ~QCP::aePlottables);
     customPlot->replot(QCustomPlot::rpRefreshHint);
     emit mStop();
 }

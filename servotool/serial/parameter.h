@@ -351,7 +351,6 @@ struct FFT_PARA
     QList<QSharedPointer<const QCPGraphDataContainer>> Data; // per plotted channel with data: (time in ms, value)
     QColor Color[4]{QColor(Qt::green), QColor(), QColor(), QColor()};
     QString Name[4];                // "NULL" for a channel without data
-    QVector<double> Result[4];      // per channel position: samples inside the time range
     QList<QSharedPointer<const QCPGraphDataContainer>> Spectrum; // per channel position: (frequency in Hz, modulus)
     double RangeLower = 0;
     double RangeUpper = 0;

@@ -232,6 +232,18 @@ double bareReplot(const QSize &size, const QList<QSharedPointer<const QCPGraphDa
     return best;
 }
 
+// The samples fftCal transforms for channel position q: the values inside the time range.
+QVector<double> visibleSamples(int q)
+{
+    const FFT_PARA &f = m_parameter._Fft;
+    QVector<double> samples;
+    const QCPGraphDataContainer &points = *f.Data.at(q);
+    for (auto p = points.constBegin(); p != points.constEnd(); ++p)
+        if (p->key >= f.RangeLower && p->key <= f.RangeUpper)
+            samples.append(p->value);
+    return samples;
+}
+
 bool spectrumWindow()
 {
     QTemporaryDir dir;
@@ -259,7 +271,7 @@ bool spectrumWindow()
         calc = std::min(calc, bestSecondsPerCall([&] { calculate.fftCal(4); }));
         double transforms = 0, direct = 0;
         for (int q = 0; q < 4; ++q) {
-            const QVector<double> &samples = m_parameter._Fft.Result[q];
+            const QVector<double> samples = visibleSamples(q);
             transforms += bestSecondsPerCall([&] { halfFFT(samples); });
             DirectR2c fftw(samples);
             direct += bestSecondsPerCall([&] { fftw.run(); });

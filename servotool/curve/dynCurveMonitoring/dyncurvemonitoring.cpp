@@ -126,7 +126,6 @@ void dynCurveMonitoring::FFTCurve()
         if (f.Name[d] != QLatin1String("NULL") && k < f.Data.size()) {
             valueAxis(customPlot, d)->setLabel(f.Name[d]);
             customPlot->graph(d)->setPen(QPen(QBrush(f.Color[d], Qt::SolidPattern), 1));
-            f.Result[k].reserve(f.Data.at(k)->size());
             fftChannels.append(d);
             ++k;
         } else {

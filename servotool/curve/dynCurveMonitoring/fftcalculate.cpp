@@ -228,11 +228,14 @@ private:
 };
 
 // Bins 0..N/2 of N real samples, conjugated into the positive kernel sign, in a spare array.
-std::shared_ptr<Complex> realTransform(const double *x, int n)
+// `fill` writes the N samples into the plan's input array, so a caller whose samples lie elsewhere
+// (a curve's points) hands them over in the one pass that is needed anyway.
+template<typename Fill>
+std::shared_ptr<Complex> realTransform(int n, Fill fill)
 {
     const PlanCache::Plan plan = PlanCache::instance().plan(n, Input::Real);
     double *in = WorkArrays::ofThisThread().realInput(n);
-    std::memcpy(in, x, sizeof(double) * size_t(n));
+    fill(in);
     std::shared_ptr<Complex> bins = SpareArrays::instance().take(n / 2 + 1);
     fftw_execute_dft_r2c(plan.get(), in, reinterpret_cast<fftw_complex *>(bins.get()));
     Complex *b = bins.get();
@@ -240,6 +243,27 @@ std::shared_ptr<Complex> realTransform(const double *x, int n)
         b[k].im = -b[k].im;
     return bins;
 }
+
+} // namespace
+
+struct RealSpectrumOf
+{
+    template<typename Fill>
+    static RealSpectrum samples(int n, Fill fill)
+    {
+        if (n > 1)
+            return RealSpectrum(n, realTransform(n, fill));
+        if (n == 1) {
+            double x0 = 0.0;
+            fill(&x0);
+            return RealSpectrum(n, std::shared_ptr<Complex>(new Complex[1]{Complex(x0, 0.0)}, std::default_delete<Complex[]>()));
+        }
+        return RealSpectrum();
+    }
+};
+
+namespace
+{
 
 QVector<Complex> complexTransform(const Complex *x, int n)
 {
@@ -300,23 +324,20 @@ QVector<QPointF> spectrum(const RealSpectrum &X, double fs, ValueOf value)
     return points;
 }
 
-// The values of the points whose key lies in [lower, upper], both ends included, into `samples`
-// (its capacity stays: the window reserved it). The container keeps its points sorted by key, so
-// they are one stretch.
-void takeVisibleStretch(const QCPGraphDataContainer *points, double lower, double upper, QVector<double> &samples)
+// The spectrum of the values of the points whose key lies in [lower, upper], both ends included.
+// The container keeps its points sorted by key, so they are one stretch.
+RealSpectrum visibleSpectrum(const QCPGraphDataContainer *points, double lower, double upper)
 {
-    if (!points) {
-        samples.resize(0);
-        return;
-    }
+    if (!points)
+        return RealSpectrum();
     auto keyBelow = [](const QCPGraphData &p, double key) { return p.key < key; };
     auto keyAbove = [](double key, const QCPGraphData &p) { return key < p.key; };
     const auto first = std::lower_bound(points->constBegin(), points->constEnd(), lower, keyBelow);
     const auto last = std::upper_bound(first, points->constEnd(), upper, keyAbove);
-    samples.resize(int(last - first));
-    double *s = samples.data();
-    for (auto it = first; it != last; ++it)
-        *s++ = it->value;
+    return RealSpectrumOf::samples(int(last - first), [first, last](double *in) {
+        for (auto it = first; it != last; ++it)
+            *in++ = it->value;
+    });
 }
 
 // Function objects rather than functions, so the loops above take them in inline.
@@ -365,11 +386,7 @@ RealSpectrum::RealSpectrum(int n, std::shared_ptr<Complex> bins)
 RealSpectrum halfFFT(const QVector<double> &x)
 {
     const int n = x.size();
-    if (n > 1)
-        return RealSpectrum(n, realTransform(x.constData(), n));
-    if (n == 1)
-        return RealSpectrum(n, std::shared_ptr<Complex>(new Complex[1]{Complex(x[0], 0.0)}, std::default_delete<Complex[]>()));
-    return RealSpectrum();
+    return RealSpectrumOf::samples(n, [&x, n](double *in) { std::memcpy(in, x.constData(), sizeof(double) * size_t(n)); });
 }
 
 QVector<Complex> FFT(const QVector<double> &x)
@@ -406,9 +423,8 @@ void FFTCalculate::fftCal(int j)
     const double fs = factor ? double(10000000 / (int(factor) * 625)) : 0.0;
 
     for (int q = 0; q < j; ++q) {
-        QVector<double> &samples = f.Result[q];
-        takeVisibleStretch(q < f.Data.size() ? f.Data.at(q).data() : nullptr, f.RangeLower, f.RangeUpper, samples);
-        const RealSpectrum X = halfFFT(samples);
+        const RealSpectrum X =
+            visibleSpectrum(q < f.Data.size() ? f.Data.at(q).data() : nullptr, f.RangeLower, f.RangeUpper);
         QVector<QCPGraphData> &points = spectrumPoints[q];
         spectrum(X.begin(), X.n(), X.size(), fs, modulus, points);
         // The mean would dwarf every other line of the plot.

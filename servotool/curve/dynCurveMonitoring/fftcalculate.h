@@ -74,7 +74,8 @@ public:
     const Complex *end() const { return m_bins.get() + m_size; }
 
 private:
-    friend RealSpectrum halfFFT(const QVector<double> &x);
+    // Only the transforms make spectra.
+    friend struct RealSpectrumOf;
     RealSpectrum(int n, std::shared_ptr<Complex> bins);
 
     int m_n = 0;

@@ -9,7 +9,8 @@
 //    per second against the rate the period and the line give, and the backlog at the end.
 // 3. Continuous drawing on the oscilloscope page (scopedrawing.cpp).
 //
-//   bench_scope [seconds of continuous sampling per run, default 60]
+//   bench_scope [seconds of continuous sampling per run, default 60] [drawing]
+//   ("drawing" runs only part 3)
 
 #include "../idealmaster.h"
 #include "scopedrawing.h"
@@ -169,11 +170,14 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? qMax(1, atoi(argv[1])) : 60;
-    const Baud bauds[] = {{6, 115200}, {5, 57600}, {3, 19200}};
-    for (const Baud &b : bauds)
-        capture(b);
-    continuous(seconds, 115200);
-    continuous(seconds, 0);
+    const bool drawingOnly = argc > 2 && qstrcmp(argv[2], "drawing") == 0;
+    if (!drawingOnly) {
+        const Baud bauds[] = {{6, 115200}, {5, 57600}, {3, 19200}};
+        for (const Baud &b : bauds)
+            capture(b);
+        continuous(seconds, 115200);
+        continuous(seconds, 0);
+    }
     continuousDrawing(seconds);
     return 0;
 }

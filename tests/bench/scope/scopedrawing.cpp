@@ -1,9 +1,10 @@
 // Continuous drawing on the oscilloscope page (part of bench_scope): the page at 1600x900 on the
 // simulated drive streaming at 115200 baud with the shortest period the page allows, four
 // channels on. It reports the GUI thread's CPU time over the run against the wall time, the
-// groups drawn against those the drive sent, and the worst time from a group's arrival to the
-// replot that shows it against the replot period. Beside it, one replot of the page's plot
-// against one of a bare QCustomPlot of the same size with the same four curves.
+// groups drawn against those the drive sent, and the worst time from a group's arrival (the
+// moment the serial worker hands it on) to the end of the replot that shows it against the
+// replot period. Beside it, one replot of the page's plot against one of a bare QCustomPlot of
+// the same size with the same four curves, drawn with the same antialiasing.
 
 #include "scopedrawing.h"
 
@@ -13,15 +14,17 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QMutex>
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <cstdio>
 #include <ctime>
 
 namespace
 {
-constexpr double ReplotPeriodMs = 33.0;
+constexpr double ReplotPeriodMs = 40.0; // the page's pace while sampling
 constexpr double CpuGoal = 0.30;
 
 double threadCpuSeconds()
@@ -56,6 +59,7 @@ double bareReplotMs(ScopePage::Fixture &fx)
 {
     QCustomPlot plot;
     plot.resize(fx.page->customPlot->size());
+    plot.setNotAntialiasedElements(fx.page->customPlot->notAntialiasedElements());
     QCPAxis *axes[4] = {plot.yAxis, plot.yAxis2, plot.axisRect()->addAxis(QCPAxis::atLeft),
                         plot.axisRect()->addAxis(QCPAxis::atRight)};
     plot.yAxis2->setVisible(true);
@@ -91,42 +95,56 @@ void continuousDrawing(int seconds)
     emit period->editingFinished();
 
     MyThread *worker = fx.serial->myThread;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 pendingSince = -1;
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    // Group k (from the start) is shown by the first replot after the page drew its 8 points.
+    // Arrivals are stamped in the worker's thread, on a clock that is never restarted.
+    QElapsedTimer stamps;
+    stamps.start();
+    QMutex arrivalsLock;
+    QVector<qint64> arrivals;
+    int nextUnshown = 0;
+    qint64 measureFrom = std::numeric_limits<qint64>::max();
+    qint64 measureTo = std::numeric_limits<qint64>::max();
     double worstLagMs = 0;
     long long replots = 0;
     QObject context;
-    QObject::connect(worker, &MyThread::ContinuousOneGroupOver, &context, [&] {
-        if (pendingSince < 0)
-            pendingSince = clock.nsecsElapsed();
-    });
+    QObject::connect(
+        worker, &MyThread::ContinuousOneGroupOver, &context,
+        [&] {
+            QMutexLocker lock(&arrivalsLock);
+            arrivals.append(stamps.nsecsElapsed());
+        },
+        Qt::DirectConnection);
     QObject::connect(fx.page->customPlot, &QCustomPlot::afterReplot, &context, [&] {
         ++replots;
-        if (pendingSince >= 0)
-            worstLagMs = std::max(worstLagMs, (clock.nsecsElapsed() - pendingSince) * 1e-6);
-        pendingSince = -1;
+        const qint64 now = stamps.nsecsElapsed();
+        const int shown = int(dc.ContinuousCount / 8);
+        QMutexLocker lock(&arrivalsLock);
+        for (; nextUnshown < shown && nextUnshown < arrivals.size(); ++nextUnshown)
+            if (arrivals[nextUnshown] >= measureFrom && arrivals[nextUnshown] < measureTo)
+                worstLagMs = std::max(worstLagMs, (now - arrivals[nextUnshown]) * 1e-6);
     });
 
     fx.button("pushButton_3")->click();
     pump(1000); // the stream settles; the first groups are not measured
-    DATACURVE_PARA &dc = m_parameter._DATACURVE;
     const int sentBefore = fx.drive->scope.groupsSent();
     const quint32 drawnBefore = dc.ContinuousCount;
     const long long replotsBefore = replots;
-    worstLagMs = 0;
     const double cpuBefore = threadCpuSeconds();
-    clock.restart();
-    pendingSince = -1;
+    QElapsedTimer clock;
+    clock.start();
+    measureFrom = stamps.nsecsElapsed();
     pump(seconds * 1000);
     const double wall = clock.nsecsElapsed() * 1e-9;
     const double cpu = threadCpuSeconds() - cpuBefore;
+    measureTo = stamps.nsecsElapsed(); // groups that came in the run are still followed until shown
     const long long replotCount = replots - replotsBefore;
     // Whatever the drive sent by now arrives and is drawn.
     const int sent = fx.drive->scope.groupsSent() - sentBefore;
     pump(500);
     const long long drawn = (dc.ContinuousCount - drawnBefore) / 8;
     const int sentAfter = fx.drive->scope.groupsSent() - sentBefore;
+    const double worstLag = worstLagMs; // the replots timed below show nothing of the run
 
     const double pageReplot = bestReplotMs(fx.page->customPlot);
     const double bareReplot = bareReplotMs(fx);
@@ -139,10 +157,11 @@ void continuousDrawing(int seconds)
                 sent, sent / wall, drawn, sentAfter, replotCount / wall);
     std::printf("  GUI thread CPU %.1f %% of the wall time (goal <= %.0f %%); worst lag %.1f ms = %.2f replot periods "
                 "(goal <= 2)\n",
-                100 * cpu / wall, 100 * CpuGoal, worstLagMs, worstLagMs / ReplotPeriodMs);
-    std::printf("  one replot: page %.2f ms, bare QCustomPlot same size and curves %.2f ms, ratio %.2f\n", pageReplot,
+                100 * cpu / wall, 100 * CpuGoal, worstLag, worstLag / ReplotPeriodMs);
+    std::printf("  one replot: page %.2f ms, bare QCustomPlot same size, curves and antialiasing %.2f ms, ratio %.2f\n",
+                pageReplot,
                 bareReplot, pageReplot / bareReplot);
-    const bool met = cpu / wall <= CpuGoal && worstLagMs <= 2 * ReplotPeriodMs && drawn >= sent;
+    const bool met = cpu / wall <= CpuGoal && worstLag <= 2 * ReplotPeriodMs && drawn >= sent;
     std::printf("goal for continuous drawing: %s\n", met ? "met" : "missed");
     std::fflush(stdout);
 }

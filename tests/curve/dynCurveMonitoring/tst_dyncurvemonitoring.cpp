@@ -137,7 +137,6 @@ void tst_DynCurveMonitoring::zoomedViewAndReopen()
     dynCurveMonitoring *window = fx.page->fftMonitor;
     QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 20000);
     QCOMPARE(window->customPlot->graph(0)->dataCount(), 81);
-    QCOMPARE(m_parameter._Fft.Result[0].size(), 161);
 
     // Pressing FFT again while the window is open only replaces the spectra once they are in; a
     // new request while the worker still holds the record is ignored.

@@ -221,8 +221,9 @@ void tst_ScopeCapture::continuousCaptureDrawsGroupsAndStops()
     const double newest = g0->data()->at(g0->dataCount() - 1)->key;
     QCOMPARE(x.upper, newest);
     QCOMPARE(x.lower, qMax(0.0, newest - 4096.0));
-    // The scrolling time axis runs without ticks and times.
+    // The scrolling time axis runs without ticks and times, the curves are drawn plain.
     QVERIFY(!timeAxisShown(fx));
+    QVERIFY(fx.page->customPlot->notAntialiasedElements().testFlag(QCP::aePlottables));
 
     // A right double click fits the chosen channels to what they showed since the start.
     QMouseEvent right(QEvent::MouseButtonDblClick, QPointF(10, 10), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
@@ -248,6 +249,7 @@ void tst_ScopeCapture::continuousCaptureDrawsGroupsAndStops()
     QCOMPARE(stopped.size(), 1);
     QVERIFY(!fx.drive->scope.streaming());
     QVERIFY(timeAxisShown(fx));
+    QVERIFY(!fx.page->customPlot->notAntialiasedElements().testFlag(QCP::aePlottables));
     const int kept = g0->dataCount();
     QTest::qWait(300);
     QCOMPARE(g0->dataCount(), kept); // the curves stay, nothing more arrives
