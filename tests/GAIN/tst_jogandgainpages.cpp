@@ -74,6 +74,7 @@ void tst_jogandgainpages::init()
     GainRig::resetStore();
     // What the wizard hands the worker with a port open; the offline refusals have their own case.
     m_parameter._modbus.SerialOpen = true;
+    m_parameter._modbus.LinkDown = false;
     answerer = new ModalAnswerer;
     answerer->setDefaultAnswer("OK");
     expectedBoxes.clear();
@@ -563,6 +564,7 @@ void tst_jogandgainpages::offlineStartsAreRefused()
 
     // The link drops while page 2 is open.
     m_parameter._modbus.SerialOpen = true;
+    m_parameter._modbus.LinkDown = false;
     toPage2(false);
     m_parameter._modbus.SerialOpen = false;
     auto *forward = child<QPushButton>(dlg, "pushButton_11");
