@@ -13,7 +13,7 @@
 // the status pass, to the stop's frame at the drive (min/median/max of 30), beside the longest
 // exchange the press can fall into (a status read's time-out).
 //
-//   bench_link [seconds of idle link per baud rate, default 12]
+//   bench_link [seconds of idle link per baud rate, default 12] [link|estop: only that part]
 
 #include "drive_params.h"
 #include "drive_status.h"
@@ -375,15 +375,33 @@ EStopResult runEStop(int baudIndex, int baud, int presses)
 }
 }
 
+namespace
+{
+void linkFigures(int seconds, const QVector<CatalogueItem> &items);
+void eStopFigures();
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? QString(argv[1]).toInt() : 12;
+    const QString part = argc > 2 ? QString(argv[2]) : QString();
     const QVector<CatalogueItem> items = catalogue();
     if (items.isEmpty()) {
         std::fprintf(stderr, "no catalogue at %s\n", CATALOGUE_CSV);
         return 1;
     }
+    if (part != "estop")
+        linkFigures(seconds, items);
+    if (part != "link")
+        eStopFigures();
+    return 0;
+}
+
+namespace
+{
+void linkFigures(int seconds, const QVector<CatalogueItem> &items)
+{
     const Result results[] = {run(2, 9600, seconds, items), run(5, 57600, seconds, items),
                               run(6, 115200, seconds, items)};
     std::printf("%-7s %7s %9s %6s | %9s %9s %6s %6s | %6s %9s %9s %9s %6s %6s | %s\n", "baud", "CPU %",
@@ -398,7 +416,10 @@ int main(int argc, char **argv)
                     r.latency.median, r.latency.max);
     }
     std::fflush(stdout);
+}
 
+void eStopFigures()
+{
     std::printf("\n%-7s %s %s\n", "baud", "E-stop press to frame min/median/max", "(status-read time-out)");
     const int bauds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
     for (int i = 0; i < 7; ++i) {
@@ -407,5 +428,5 @@ int main(int argc, char **argv)
                     r.latency.max, r.statusTimeoutMs);
         std::fflush(stdout);
     }
-    return 0;
+}
 }
