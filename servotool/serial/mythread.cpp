@@ -23,9 +23,9 @@
 namespace
 {
 // A wait looks at the request flags at least this often. A posted request, a pressed E-stop and
-// the status pages' stops wake it at once (WakingAtomic); this bounds the wait for a flag that
-// does not, such as a wizard's stop while it already holds the link.
-constexpr qint64 kFlagLookNs = 100 * 1000 * 1000;
+// the status pages' stops wake it at once (WakingAtomic): this is only a net for a flag that does
+// not, and an idle link sleeps through its holds.
+constexpr qint64 kFlagLookNs = 500 * 1000 * 1000;
 // A window clears CyclicPoll (which wakes the worker) before it sets its request's own flag: while
 // a status hold finds CyclicPoll clear and nothing to send, it looks again this soon.
 constexpr qint64 kRequestLookNs = 2 * 1000 * 1000;
