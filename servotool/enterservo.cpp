@@ -179,7 +179,6 @@ void EnterServo::On_doubleClicked(QModelIndex index)
 {
     // Either column opens the row's project.
     const QString path = index.sibling(index.row(), 0).data().toString();
-    qDebug() << path;
     close();
     emit openfileFromPro(path);
 }

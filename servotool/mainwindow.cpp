@@ -82,6 +82,7 @@ MainWindow::MainWindow(int mode, QString path, QWidget *parent)
     tabWidget->setObjectName(QStringLiteral("tabWidget"));
 
     initToolAndStatusBar();
+    installEStopKey();
 
     reconnect(ui->newfile, &QAction::triggered, this, &MainWindow::newfile);
     reconnect(ui->openfile, &QAction::triggered, this, &MainWindow::openfile);
@@ -129,11 +130,18 @@ MainWindow::~MainWindow()
     tabWidget = nullptr;
 }
 
+void MainWindow::closeWithoutAsking()
+{
+    closingUnasked = true;
+    close();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    const auto answer = QMessageBox::information(this, tr("提示"), tr("确认要关闭？"),
-                                                 QMessageBox::Yes | QMessageBox::No,
-                                                 QMessageBox::NoButton);
+    const auto answer = closingUnasked ? QMessageBox::Yes
+                                       : QMessageBox::information(this, tr("提示"), tr("确认要关闭？"),
+                                                                  QMessageBox::Yes | QMessageBox::No,
+                                                                  QMessageBox::NoButton);
     if (answer == QMessageBox::Yes) {
         endMotionBeforeExit();
         m_parameter._Jog.ServoOn = false;

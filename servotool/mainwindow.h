@@ -55,6 +55,10 @@ public:
     MainWindow(int mode, QString path, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The program is being ended from outside (a termination signal): the close path without its
+    // question, so motion windows are closed and their stops reach the drive before the exit.
+    void closeWithoutAsking();
+
     // ---- projects ----------------------------------------------------------------------------
     void newfile();
     void openfile();
@@ -182,6 +186,13 @@ private:
     void endMotionBeforeExit();
     // The worker's port is open: a drive may be listening, also while the link is interrupted.
     bool portIsOpen() const;
+    // The E-stop ends what every motion window asked for: each goes to its stopped or off state.
+    void stopMotionRequests();
+    // True, after a box naming the window to close first, while another motion window than
+    // `opening` has the drive enabled or moving: one window drives the motor at a time.
+    bool refuseSecondMotionWindow(const QWidget *opening);
+    // The E-stop key reaches the E-stop from every window of the program, modal ones included.
+    void installEStopKey();
 
     // ---- the dialogs of other parts of the program (mainwindow_dialogs.cpp) --------------------
     // One creator per dialog, called by the constructor in this order; each also makes the
@@ -241,6 +252,8 @@ private:
     QTimer *statusTimer = nullptr;
     QThread *timerThread = nullptr;
     bool statusTimerOn = false;
+    // The close asks nobody: the program has been told to end.
+    bool closingUnasked = false;
 
     // Drive-state display.
     QPushButton *servoStateButton = nullptr;

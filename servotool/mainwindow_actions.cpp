@@ -4,6 +4,8 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "InertiaIdentification/gainrun.h"
+#include "InertiaIdentification/inertiaidentification.h"
 #include "about_dialog.h"
 #include "configurenavigation.h"
 #include "para/parawidget.h"
@@ -108,7 +110,6 @@ void MainWindow::curve()
     if (index < 0)
         return;
     tabWidget->setCurrentIndex(index);
-    qDebug() << Q_FUNC_INFO << "scope tab" << index;
 }
 
 int MainWindow::ensureScopeTab()
@@ -131,6 +132,8 @@ void MainWindow::_tabCloseRequested(int n)
 
 void MainWindow::showJogTest()
 {
+    if (refuseSecondMotionWindow(jogTestDialog()))
+        return;
     if (QDialog *dialog = jogTestDialog())
         dialog->show();
 }
@@ -168,6 +171,8 @@ void MainWindow::actionDIDOConfig()
 
 void MainWindow::on_InertiaIdentification()
 {
+    if (refuseSecondMotionWindow(inertia ? inertia->runPage() : nullptr))
+        return;
     emit readGain(true);
 }
 
@@ -180,6 +185,7 @@ void MainWindow::ON_E_STOP()
     // A stop wins over a release still waiting.
     m_parameter._EStop.ReleaseRequest = false;
     m_parameter._EStop.StopRequest = true;
+    stopMotionRequests();
 }
 
 void MainWindow::ON_R_E_STOP()
@@ -205,11 +211,15 @@ void execDialog(QDialog *dialog)
 
 void MainWindow::On_actionMC()
 {
+    if (refuseSecondMotionWindow(mechanicalDialog()))
+        return;
     execDialog(mechanicalDialog());
 }
 
 void MainWindow::On_actionJogAndGain()
 {
+    if (refuseSecondMotionWindow(jogAndGainDialog()))
+        return;
     execDialog(jogAndGainDialog());
 }
 

@@ -2,20 +2,71 @@
 // closes or its project closes: each runs its own stop path, and a closing window gives the
 // worker the time to get those stops to the drive before its loop ends.
 #include "mainwindow.h"
+#include "ui_mainwindow.h"
 
+#include "GAIN/jogandgain.h"
+#include "GAIN/jogtest.h"
 #include "InertiaIdentification/gainrun.h"
 #include "InertiaIdentification/inertiaidentification.h"
+#include "MechanicalCharacteristic/mechanicalcharacteristic.h"
 #include "System/motionsafety.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
 
-#include <QCoreApplication>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QThread>
 
 namespace {
+
+// A field that takes typed text keeps the letter: typing is no stop.
+bool takesText(QObject *receiver)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(receiver))
+        return !line->isReadOnly();
+    if (auto *text = qobject_cast<QTextEdit *>(receiver))
+        return !text->isReadOnly();
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(receiver))
+        return !plain->isReadOnly();
+    if (auto *combo = qobject_cast<QComboBox *>(receiver))
+        return combo->isEditable();
+    return qobject_cast<QAbstractSpinBox *>(receiver) != nullptr;
+}
+
+// The action's own shortcut only works while the main window is the active window; any other
+// window, or a modal one over the main window, gets the key here.
+class EStopKey : public QObject
+{
+public:
+    EStopKey(QAction *action, QObject *parent) : QObject(parent), m_action(action) {}
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !receiver->isWidgetType())
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const int pressed = key->key() | int(key->modifiers() & ~Qt::KeypadModifier);
+        if (m_action->shortcut().isEmpty() || QKeySequence(pressed) != m_action->shortcut() || takesText(receiver))
+            return false;
+        if (m_action->isEnabled() && !key->isAutoRepeat())
+            m_action->trigger();
+        return true;
+    }
+
+private:
+    QAction *m_action;
+};
 
 // Longest wait for the stops: a few status passes at the slowest baud rate's pace. The program
 // still ends when a drive does not answer.
@@ -44,6 +95,43 @@ bool motionUnderWay()
 bool MainWindow::portIsOpen() const
 {
     return MotionSafety::portOpen(serial);
+}
+
+void MainWindow::stopMotionRequests()
+{
+    if (jogTest)
+        jogTest->stopMotion();
+    if (jogAndGain)
+        jogAndGain->stopMotion();
+    if (inertia)
+        inertia->runPage()->stopMotion();
+    if (mechanical)
+        mechanical->stopMotion();
+}
+
+bool MainWindow::refuseSecondMotionWindow(const QWidget *opening)
+{
+    const PARAMETER &p = m_parameter;
+    const JOGANDGAIN_PARA &jg = p._JogAndGain;
+    const QList<QPair<QWidget *, bool>> driving{
+        {jogTest, p._Jog.ServoOn.load()},
+        {jogAndGain, jg.JogEnabled || jg.EnableRequest || jg.JogActive || jg.Running || jg.RunRequest},
+        {inertia ? inertia->runPage() : nullptr, p._Gain.TestRunEnable != 0},
+        {mechanical, p._MC.TestRunning != 0}};
+    for (const auto &window : driving) {
+        if (!window.first || window.first == opening || !window.second)
+            continue;
+        QMessageBox::warning(this, tr("警告："),
+                             tr("“%1”正在使能或运行电机，请先关闭该窗口！").arg(window.first->windowTitle()),
+                             QMessageBox::Ok);
+        return true;
+    }
+    return false;
+}
+
+void MainWindow::installEStopKey()
+{
+    qApp->installEventFilter(new EStopKey(ui->E_STOP, this));
 }
 
 void MainWindow::stopMotionWindows()

@@ -53,7 +53,6 @@ void MainWindow::makeConfigFile(QString folder, QString file)
     // system's root, a folder ending in "/" hidden files every such project would share.
     if (ProjectFolder::nameOf(folder).isEmpty() || !paraWidget)
         return;
-    qDebug() << folder;
     ProjectFolder::make(folder);
     paraWidget->saveParaToPro(folder);
     ensureScopeTab();
@@ -68,14 +67,11 @@ void MainWindow::makeConfigFile(QString folder, QString file)
 void MainWindow::openfileConfig(QString folder)
 {
     ChooseServo(1);
-    qDebug() << folder;
     const QString name = folder.section(QLatin1Char('/'), -1);
     const QString curveFile = folder + QLatin1Char('/') + name + QStringLiteral(".csv");
-    qDebug() << folder << curveFile;
     ensureScopeTab();
     openScopeFromProject(curveFile);
     const QString paraFile = folder + QLatin1Char('/') + name + QStringLiteral(".korvane");
-    qDebug() << folder << paraFile;
     putParaPageFirst();
     if (paraWidget)
         paraWidget->OpenParaByPro(paraFile);
@@ -177,7 +173,6 @@ void MainWindow::takeProjectPath(const QString &path, bool wasOpen)
 {
     m_parameter._Project.ProjectFile = ProjectFolder::folderOf(path);
     m_parameter._Project.ProjectDir = path;
-    qDebug() << m_parameter._Project.ProjectFile;
     if (wasOpen)
         unloadProject();
 }
@@ -256,7 +251,6 @@ void MainWindow::savefile()
     QMessageBox::information(this, tr("提示"), tr("检测到项目文件路径为空，请重新选择！"),
                              QMessageBox::Yes | QMessageBox::No);
     const QString root = ProjectFolder::root();
-    qDebug() << root;
     ProjectFolder::make(root);
     const QString path = ProjectFolder::chooseFile(nullptr, tr("保存工程"),
                                                    root + QStringLiteral("/RuzozEvi.ZTPro"), true);

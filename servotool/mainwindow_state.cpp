@@ -216,6 +216,8 @@ void MainWindow::GetWarming(int index)
     case LinkCode::Lost:
         setOnline(false, QStringLiteral("驱动器当前连接状态：通讯中断"));
         offlineTail();
+        // The port stays open and the drive may still be listening: the stop must stay in reach.
+        ui->E_STOP->setEnabled(portIsOpen());
         break;
     case LinkCode::Opening:
         setOnline(true, QStringLiteral("驱动器当前连接状态：在线"));
@@ -405,5 +407,4 @@ void MainWindow::Flnterpreter(QByteArray s, int paddress, int datalen)
 
 void MainWindow::ServoEna()
 {
-    qDebug() << "ENA" << Q_FUNC_INFO << __FILE__ << __LINE__;
 }

@@ -1,6 +1,8 @@
 #include "startup.h"
 
+#include "System/terminationsignals.h"
 #include "System/windowsmessage.h"
+#include "mainwindow.h"
 #include "logmessage.h"
 #include "serial/parameter.h"
 #include "welcometokorvaneservo.h"
@@ -65,6 +67,16 @@ bool Startup::installQtTranslations(QCoreApplication &app)
     return true;
 }
 
+void Startup::endOnTerminationSignals()
+{
+    TerminationSignals::install([] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *main = qobject_cast<MainWindow *>(window))
+                main->closeWithoutAsking();
+        QCoreApplication::quit();
+    });
+}
+
 int servotoolMain(QApplication &app)
 {
     // Before the first box: its buttons must speak the interface's language.
@@ -78,6 +90,7 @@ int servotoolMain(QApplication &app)
     qInstallMessageHandler(logMessageHandler);
     Startup::recordStartArguments(app.arguments());
 
+    Startup::endOnTerminationSignals();
     WelcomeToKorvaneServo splash(nullptr);
     splash.show();
     app.installNativeEventFilter(&m_windowsMessage);

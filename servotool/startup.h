@@ -29,6 +29,9 @@ void recordStartArguments(const QStringList &arguments);
 // whatever the system's language; Debian ships them in qttranslations5-l10n. False (with a
 // warning, the texts stay English) when they are not installed. Installed once per application.
 bool installQtTranslations(QCoreApplication &app);
+// SIGTERM, SIGINT and SIGHUP take the main window's close path without its question (motion
+// windows closed, their stops written and echoed), then the event loop ends.
+void endOnTerminationSignals();
 }
 
 // Everything main() does once the application object exists: single-instance guard, log

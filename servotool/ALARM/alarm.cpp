@@ -72,7 +72,6 @@ alarm::~alarm()
 
 void alarm::helpEvent(QHelpEvent *)
 {
-    qDebug() << "102";
 }
 
 bool alarm::startJob()
@@ -265,7 +264,6 @@ void alarm::OnTableClicked(QModelIndex modelIndex)
     uint code = item ? item->text().toUInt(&ok) : 0;
     if (!ok)
         code = 0;
-    qDebug() << code;
 
     const QString header = tr("[AlarmId:") + QString::number(code) + QLatin1String("]");
     QFile file(AppPath::resolve(QString::fromLatin1(kAlarmTipsFile)));

@@ -16,7 +16,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMutexLocker>
-#include <QSqlQuery>
 #include <QSqlTableModel>
 
 using namespace ParaCatalogue;
@@ -128,6 +127,8 @@ void ReadParaDialog::showEvent(QShowEvent *event)
         ui->progressBar->setMaximum(0);
         return;
     }
+    // The values the job could not store are reported once, when it ends.
+    storeFailures = std::make_unique<CatalogueWriteBatch>();
     pt.ReadTotal = quint16(taken);
     setTotals(taken, 0);
     ui->progressBar->setMaximum(taken);
@@ -171,6 +172,11 @@ void ReadParaDialog::currentProgress(int value)
             read = pt.ReadValue.at(k);
         }
     }
+    // The communication group shows series numbers; the catalogue knows parameter numbers.
+    const QString key = row >= 0 ? storedNumber(pageModel, row) : QString();
+    // Stored before the GUI runs again too: the batch's last item, handled in between, ends the
+    // report of failed stores.
+    const bool stored = row >= 0 && code == 0 && data_sql::storeValue(read, key);
     QCoreApplication::processEvents();
     if (row < 0)
         return;
@@ -194,9 +200,6 @@ void ReadParaDialog::currentProgress(int value)
         ++pt.ReadSuccess;
         setTotals(pt.ReadTotal, pt.ReadSuccess);
 
-        // The communication group shows series numbers; the catalogue knows parameter numbers.
-        const QString key = storedNumber(pageModel, row);
-
         lookupModel->setTable(QStringLiteral("SELECTS"));
         lookupModel->setSort(2, Qt::AscendingOrder);
         lookupModel->setFilter(ParaFile::numberFilter(key));
@@ -204,17 +207,12 @@ void ReadParaDialog::currentProgress(int value)
         while (lookupModel->canFetchMore())
             lookupModel->fetchMore();
 
-        m_database.transaction();
-        {
-            QSqlQuery query(m_database);
-            query.prepare(QStringLiteral("UPDATE Parameter SET CurValue= ? WHERE NUM = ?"));
-            query.addBindValue(QString::number(read));
-            query.addBindValue(key);
-            query.exec();
-        }
-
+        // A value the catalogue did not take stays off the table: files and downloads use the
+        // catalogue's.
         const QModelIndex cell = pageModel->index(row, ValueColumn);
-        if (lookupModel->rowCount() == 0) {
+        if (!stored) {
+            // The cell keeps the catalogue's value.
+        } else if (lookupModel->rowCount() == 0) {
             pageModel->setData(cell, QString::number(read), Qt::EditRole);
         } else {
             for (int i = 0; i < lookupModel->rowCount(); ++i) {
@@ -232,11 +230,15 @@ void ReadParaDialog::currentProgress(int value)
     if (value == items) {
         running = false;
         ui->pushButton->setEnabled(true);
-        QMutexLocker lock(&pt.Mutex);
-        pt.ReadIndex = 0;
-        pt.ReadRow.clear();
-        pt.ReadValue.clear();
-        pt.ReadAddress.clear();
+        {
+            QMutexLocker lock(&pt.Mutex);
+            pt.ReadIndex = 0;
+            pt.ReadRow.clear();
+            pt.ReadValue.clear();
+            pt.ReadAddress.clear();
+        }
+        // Last: its box runs the event loop.
+        storeFailures.reset();
     }
 }
 
@@ -273,6 +275,7 @@ void ReadParaDialog::withdraw()
     pt.ReadRequest = false;
     m_parameter._modbus.CyclicPoll = true;
     pt.ReadOver = true;
+    storeFailures.reset();
 }
 
 void ReadParaDialog::closeEvent(QCloseEvent *event)

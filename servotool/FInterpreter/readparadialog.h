@@ -3,6 +3,9 @@
 
 #include <QDialog>
 
+#include <memory>
+
+class CatalogueWriteBatch;
 class QSqlTableModel;
 class serialportsetup_Dialog;
 
@@ -12,7 +15,8 @@ class ReadParaDialog;
 
 // Reads the ticked parameters the access level permits from the drive. Every showing hands a new
 // read batch to the worker; each item's progress is logged when it failed, and every value read
-// goes into the catalogue and into the page's table.
+// goes into the catalogue and then into the page's table; values the catalogue could not take
+// are reported once, when the batch ends.
 class ReadParaDialog : public QDialog
 {
     Q_OBJECT
@@ -52,6 +56,8 @@ private:
     int pageRows = 0;
     // A batch of this dialog is with the worker.
     bool running = false;
+    // Gathers the catalogue writes the running batch could not make into one report.
+    std::unique_ptr<CatalogueWriteBatch> storeFailures;
 };
 
 #endif // READPARADIALOG_H

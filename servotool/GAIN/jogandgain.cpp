@@ -55,10 +55,12 @@ JogAndGain::JogAndGain(QWidget *parent) : QDialog(parent), ui(new Ui::JogAndGain
     reconnect(this, &JogAndGain::monitorStop, monitorTimer, &QTimer::stop);
 
     MotionSafety::noDefaultButtons(this);
+    MotionSafety::letGoWhenUnwatched(this, [this] { letGoJog(); });
 }
 
 JogAndGain::~JogAndGain()
 {
+    MotionSafety::stopWatching(this);
     TimerThread::finish(timerThread);
     delete timerThread;
     delete ui;
@@ -265,14 +267,7 @@ void JogAndGain::closeWizard()
 void JogAndGain::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
-    if (ui->pushButton_7->isDown()) {
-        ui->pushButton_7->setDown(false);
-        JogPToff();
-    }
-    if (ui->pushButton_8->isDown()) {
-        ui->pushButton_8->setDown(false);
-        JogNToff();
-    }
+    letGoJog();
     if (!wizardClosed)
         closeWizard();
 }
@@ -307,8 +302,11 @@ void JogAndGain::ENAoff()
     jg.Running = 0;
     jg.RunRequest = 0;
     jg.EnableRequest = 0;
-    jg.DisableRequest = 1;
-    m_parameter._modbus.CyclicPoll = false;
+    // A silent drive gets the trial mode's stop from the worker once it answers again.
+    if (!m_parameter._modbus.LinkDown) {
+        jg.DisableRequest = 1;
+        m_parameter._modbus.CyclicPoll = false;
+    }
 
     ui->pushButton_5->setEnabled(true);
     ui->pushButton_9->setEnabled(true);
@@ -325,6 +323,17 @@ void JogAndGain::ENAoff()
     clearPositions();
     showPage(0);
     enableRunControls();
+}
+
+void JogAndGain::stopMotion()
+{
+    const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    if (wizardClosed || !(servoMonitored || jg.JogEnabled || jg.Running || jg.RunRequest))
+        return;
+    letGoJog();
+    if (tuningUnderWay())
+        m_parameter._JogAndGain.TuneCancel = 1;
+    ENAoff();
 }
 
 void JogAndGain::ServoStatusMonitor()
@@ -372,13 +381,11 @@ void JogAndGain::warmResponse(int num)
 void JogAndGain::JogPTon()
 {
     pressJog(1);
-    qDebug() << "正JOG开始";
 }
 
 void JogAndGain::JogPToff()
 {
     releaseJog(2);
-    qDebug() << "正JOG结束";
 }
 
 void JogAndGain::JogNTon()
@@ -389,6 +396,17 @@ void JogAndGain::JogNTon()
 void JogAndGain::JogNToff()
 {
     releaseJog(5);
+}
+
+// The JOG button's own state is no guide: a button that loses the focus forgets it is down
+// without a release. The JOG request is what the drive goes by.
+void JogAndGain::letGoJog()
+{
+    for (QPushButton *button : {ui->pushButton_7, ui->pushButton_8})
+        button->setDown(false);
+    const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    if (jg.JogActive && !jg.JogReleased)
+        releaseJog(jg.JogState < 4 ? 2 : 5);
 }
 
 // JOG states: 1/2 positive pressed/released, 4/5 negative pressed/released.
@@ -526,14 +544,18 @@ void JogAndGain::fillFromDrive()
 void JogAndGain::readJogGainParaFinish(int num, bool isTrue, int RUNMODE)
 {
     if (RUNMODE == 1) {
-        m_parameter._JogAndGain.TuneStatus = 0;
+        JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+        jg.storeListValue(jg.TuneResultList[0], 0);
         m_parameter._JogAndGain.ResultRequest = 1;
     }
-    if (num == 10 && isTrue) {
-        // A single move has ended; the report leaves the monitor and the checks alone.
+    if (num == 10) {
+        // A single move has ended; the report leaves the monitor and the checks alone. One that
+        // did not complete gives the run buttons back as well, and says so.
         m_parameter._JogAndGain.RunCommand = 0;
         enableRunControls();
-        return;
+        if (isTrue)
+            return;
+        qWarning().noquote() << tr("定位运行未完成：电机未回到起始位置。");
     }
     if (num == 15) {
         showTuningPrepared();

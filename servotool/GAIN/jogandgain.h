@@ -27,6 +27,10 @@ public:
     explicit JogAndGain(QWidget *parent = nullptr);
     ~JogAndGain() override;
 
+    // The E-stop ends a JOG, a move and a tuning and leaves the trial mode; the wizard stays open
+    // with the servo off, and only ENA enables it again.
+    void stopMotion();
+
 signals:
     void monitorStart();
     void monitorStop();
@@ -89,6 +93,8 @@ private:
     void startRun(quint16 command);
     void pressJog(quint16 state);
     void releaseJog(quint16 state);
+    // A held JOG+ or JOG- counts as let go (the window is blocked, deactivated or hidden).
+    void letGoJog();
     void fillFromDrive();
     void refuseCell(int table, int row, const QString &text);
     void showTuningPrepared();

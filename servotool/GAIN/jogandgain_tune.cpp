@@ -47,7 +47,7 @@ void JogAndGain::GoToAdj()
     if (MotionSafety::refuseOffline(this))
         return;
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
-    jg.TuneStatus = 0;
+    jg.storeListValue(jg.TuneResultList[0], 0);
     jg.TuneRequest = 1;
 }
 
@@ -121,6 +121,9 @@ bool JogAndGain::tuningUnderWay() const
 
 void JogAndGain::GetWarming(int index)
 {
+    // A silent drive owes its stop to the worker; the wizard shows the servo off.
+    if (index == LinkCode::Lost)
+        stopMotion();
     if (!tuningUnderWay() || !LinkState::isDown(index))
         return;
     // Without the link the tuning's progress and its results can no longer be read: the progress

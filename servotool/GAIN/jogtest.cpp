@@ -8,6 +8,7 @@
 #include "serial/serialportsetup_dialog.h"
 #include "sql/data_sql.h"
 #include "reconnect.h"
+#include "serial/linkcode.h"
 
 #include <QIcon>
 #include <QIntValidator>
@@ -60,6 +61,7 @@ JogTest::JogTest(serialportsetup_Dialog *serial, QWidget *parent)
     ui->lineEdit_JogV->setValidator(new QIntValidator(ui->lineEdit_JogV));
     ui->lineEdit_JogA->setValidator(new QIntValidator(ui->lineEdit_JogA));
     MotionSafety::noDefaultButtons(this);
+    MotionSafety::letGoWhenUnwatched(this, [this] { letGo(); });
 
     servoOffRetry = new QTimer(this);
     servoOffRetry->setInterval(kServoOffRetryMs);
@@ -68,6 +70,7 @@ JogTest::JogTest(serialportsetup_Dialog *serial, QWidget *parent)
 
 JogTest::~JogTest()
 {
+    MotionSafety::stopWatching(this);
     delete ui;
 }
 
@@ -89,11 +92,11 @@ bool JogTest::portOpen() const
     return MotionSafety::portOpen(serial);
 }
 
-// A closed port ends the trial here too: an enable left set would go to the next drive.
+// A closed port ends the trial here too: an enable left set would go to the next drive. A
+// silent drive ends it as well; the worker owes it the servo off and writes it once it answers.
 void JogTest::linkChanged(int code)
 {
-    Q_UNUSED(code)
-    if (!portOpen())
+    if (!portOpen() || code == LinkCode::Lost)
         servoOff();
 }
 
@@ -114,8 +117,9 @@ void JogTest::servoOff()
     jog.ButtonReleased = 1;
     jog.Direction = 0;
     // With the port closed there is no drive to tell, and the next one must get nothing asked
-    // for here, not even the word of the last showing.
-    if (!portOpen()) {
+    // for here, not even the word of the last showing. A silent drive gets the stop the worker
+    // owes it as soon as it answers.
+    if (!portOpen() || m_parameter._modbus.LinkDown) {
         jog.EnterRequest = 0;
         servoOffRetry->stop();
         return;
@@ -125,6 +129,11 @@ void JogTest::servoOff()
     servoOffNumber = jog.ServoOffAsked.fetch_add(1) + 1;
     jog.EnterRequest = 1;
     servoOffRetry->start();
+}
+
+void JogTest::stopMotion()
+{
+    servoOff();
 }
 
 void JogTest::repeatServoOff()
@@ -163,11 +172,12 @@ void JogTest::EnaOn(bool ena)
     m_parameter._Jog.Direction = 0;
 }
 
+// OFF switches the servo off at the drive the way closing does, not merely by ending the enable
+// words: the drive would keep the last one.
 void JogTest::EnaOff(bool ena)
 {
-    ui->radioButton_EnaOn->setChecked(!ena);
-    m_parameter._Jog.ServoOn = !ena;
-    m_parameter._Jog.Direction = 0;
+    Q_UNUSED(ena)
+    servoOff();
 }
 
 bool JogTest::speedEntry(qint32 *value) const
@@ -234,6 +244,20 @@ void JogTest::release(int direction)
     }
     JOG_PARA &jog = m_parameter._Jog;
     jog.Direction = direction;
+    jog.ButtonReleased = 1;
+    jog.ButtonChanged = 1;
+}
+
+void JogTest::letGo()
+{
+    for (QPushButton *button : {ui->pushButton_L, ui->pushButton_R})
+        button->setDown(false);
+    setKeyImage(true, false);
+    setKeyImage(false, false);
+    pressRefused = false;
+    JOG_PARA &jog = m_parameter._Jog;
+    if (jog.ButtonReleased)
+        return;
     jog.ButtonReleased = 1;
     jog.ButtonChanged = 1;
 }

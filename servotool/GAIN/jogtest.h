@@ -26,6 +26,9 @@ public:
     // Write echoes of the worker. A failed JOG write is simply written again by the next status
     // pass; only the echo of a servo off is looked for.
     void dealWresponse(QByteArray s, int paddress, int datalen);
+    // The E-stop ends the trial: the switch goes to OFF and the drive gets servo off, so nothing
+    // enables it again once the stop is released.
+    void stopMotion();
 
 signals:
     void startmonitor();
@@ -57,6 +60,8 @@ private:
     void repeatServoOff();
     void press(int direction);
     void release(int direction);
+    // A held run button counts as let go: the drive gets the enable word without the run bits.
+    void letGo();
     // The speed field's value when it is a whole number within the JOG speed's range.
     bool speedEntry(qint32 *value) const;
     // Warns that the speed field is out of range and shows the speed in force again.

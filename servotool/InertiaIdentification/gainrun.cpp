@@ -8,6 +8,7 @@
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
 #include "reconnect.h"
+#include "serial/linkcode.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -53,10 +54,12 @@ GainRun::GainRun(serialportsetup_Dialog *serialDialog, QWidget *parent)
     m_parameter._Gain.InertiaRatio = recordRatio();
     ui->label_currentRatio->setText(InertiaRatio::text(m_parameter._Gain.InertiaRatio));
     MotionSafety::noDefaultButtons(this);
+    MotionSafety::letGoWhenUnwatched(this, [this] { letGo(); });
 }
 
 GainRun::~GainRun()
 {
+    MotionSafety::stopWatching(this);
     if (timerThread && timerThread->isRunning())
         QMetaObject::invokeMethod(timer, &QTimer::stop, Qt::BlockingQueuedConnection);
     TimerThread::finish(timerThread);
@@ -93,25 +96,30 @@ void GainRun::hideEvent(QHideEvent *event)
     endTestRun();
 }
 
-// A closed port ends the test run: an enable left set would go to the next drive.
+// A closed port ends the test run: an enable left set would go to the next drive. So does a
+// silent drive: the worker owes it the servo off and writes it once it answers.
 void GainRun::linkChanged(int code)
 {
-    Q_UNUSED(code)
-    if (!MotionSafety::portOpen(serial))
+    if (!MotionSafety::portOpen(serial) || code == LinkCode::Lost)
         endTestRun();
 }
 
-void GainRun::endTestRun()
+void GainRun::letGo()
 {
     GAIN_PARA &g = m_parameter._Gain;
-    // The enable goes first: no pass then sends a run command for a button let go below.
-    g.TestRunEnable = 0;
     g.TestRunLeft = 0;
     g.TestRunRight = 0;
     for (QPushButton *button : {ui->pushButton_L, ui->pushButton_R})
         button->setDown(false);
     setRunIcon(true, false);
     setRunIcon(false, false);
+}
+
+void GainRun::endTestRun()
+{
+    // The enable goes first: no pass then sends a run command for a button let go below.
+    m_parameter._Gain.TestRunEnable = 0;
+    letGo();
     ui->radioButton_EnaOff->setChecked(true);
     // Only the test run disables the final-ratio field; a ratio write under way keeps its
     // button disabled until it reports.
@@ -120,6 +128,11 @@ void GainRun::endTestRun()
         ui->pushButton_setRatio->setEnabled(true);
     }
     emit monitorStop();
+}
+
+void GainRun::stopMotion()
+{
+    endTestRun();
 }
 
 void GainRun::EnaOn(bool ok)
@@ -148,25 +161,21 @@ void GainRun::EnaOff(bool ok)
 
 void GainRun::on_GainRunL()
 {
-    qDebug() << Q_FUNC_INFO;
     runButton(true, true);
 }
 
 void GainRun::off_GainRunL()
 {
-    qDebug() << Q_FUNC_INFO;
     runButton(true, false);
 }
 
 void GainRun::on_GainRunR()
 {
-    qDebug() << Q_FUNC_INFO;
     runButton(false, true);
 }
 
 void GainRun::off_GainRunR()
 {
-    qDebug() << Q_FUNC_INFO;
     runButton(false, false);
 }
 

@@ -23,6 +23,9 @@ public:
     GainRun(serialportsetup_Dialog *serial, QWidget *parent = nullptr);
     ~GainRun() override;
 
+    // The E-stop ends the test run: switch to off, run buttons let go.
+    void stopMotion();
+
 signals:
     void return2first();
     void GainOver();
@@ -58,6 +61,8 @@ private:
     // Whatever takes the page away (Esc, close button, "返回", "完成") ends the test run: run
     // buttons let go, the switch and the fields back to test run off, the display stopped.
     void endTestRun();
+    // The run buttons count as let go: the test run stays on, the motor stands.
+    void letGo();
 
     Ui::GainRun *ui;
     serialportsetup_Dialog *serial;

@@ -230,14 +230,12 @@ void InertiaIdentification::showFigures()
 
 void InertiaIdentification::oncurrentindexChanged(int num)
 {
-    qDebug() << "currentindex" << num;
     if (num >= 0)
         m_parameter._Gain.paraConfigData[P0900] = qint16(num);
 }
 
 void InertiaIdentification::oncurrentindexChanged1(int num)
 {
-    qDebug() << "currentindex" << num;
     if (num >= 0)
         m_parameter._Gain.paraConfigData[P0905] = qint16(num);
 }
@@ -318,8 +316,7 @@ void InertiaIdentification::textChanged5()
 
 void InertiaIdentification::textChanged6()
 {
-    if (checkField(P0908, QStringLiteral("P0908"), 50, 10000))
-        qDebug() << "m_parameter._Gain.paraConfigData[8]" << record(P0908);
+    checkField(P0908, QStringLiteral("P0908"), 50, 10000);
 }
 
 void InertiaIdentification::nextstep()

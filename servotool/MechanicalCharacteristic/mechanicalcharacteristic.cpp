@@ -188,6 +188,12 @@ void MechanicalCharacteristic::endTest()
     progress->close();
 }
 
+void MechanicalCharacteristic::stopMotion()
+{
+    if (ui->pushButton_4->isEnabled())
+        endTest();
+}
+
 void MechanicalCharacteristic::GetWarming(int index)
 {
     // Whichever comes first, this code or the worker's own failure report, ends the test once and

@@ -37,6 +37,8 @@ public:
     // Writes the header and the 4096 command/response rows to `path` (GB2312 text). False when the
     // file cannot be opened.
     bool writeMCdata(const QString &path) const;
+    // The E-stop ends a test under way: the drive's stop script follows, nothing is drawn.
+    void stopMotion();
 
 signals:
     void MCfftCal();

@@ -102,7 +102,6 @@ void ServoStatus::selectItem(int window)
     if (reg < 0)
         return;
     m_parameter._Monitor.Register[window] = reg;
-    qDebug() << Q_FUNC_INFO << __FILE__ << reg;
 }
 
 void ServoStatus::DataDisplay()

@@ -1,6 +1,8 @@
 #ifndef MOTIONSAFETY_H
 #define MOTIONSAFETY_H
 
+#include <functional>
+
 class QWidget;
 class serialportsetup_Dialog;
 
@@ -17,6 +19,13 @@ bool refuseOffline(QWidget *parent);
 // The worker's port is open, so a drive may be listening (also while the link is interrupted).
 // Read from the GUI thread.
 bool portOpen(const serialportsetup_Dialog *serial);
+// Calls letGo whenever a run button held in `window` can no longer get its release: a modal box
+// blocks the window (the release goes to the box), the window is deactivated or hidden, or the
+// program stops being the active application. A held button would otherwise turn the motor on.
+void letGoWhenUnwatched(QWidget *window, const std::function<void()> &letGo);
+// Ends the watch; a window calls it first in its destructor, as the base class still hides the
+// window after the window's own parts are gone.
+void stopWatching(QWidget *window);
 }
 
 #endif // MOTIONSAFETY_H

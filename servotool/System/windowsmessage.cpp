@@ -162,10 +162,8 @@ bool WindowsMessage::nativeEventFilter(const QByteArray &eventType, void *messag
         return false;
     if (ev->action == "add") {
         lastPortName = QString::fromLocal8Bit(ev->devname);
-        qDebug() << "aa";
     } else if (ev->action == "remove") {
         lastPortName = QString::fromLocal8Bit(ev->devname);
-        qDebug() << "bb";
     }
     return false;
 }

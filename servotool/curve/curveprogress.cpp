@@ -82,7 +82,6 @@ void CurveProgress::initProgress(int maximum)
 
 void CurveProgress::showEvent(QShowEvent *)
 {
-    qDebug() << "1234";
     ui->label->setText(m_parameter._DATACURVE.ProgressText);
     tickCount = 0;
     m_parameter._DATACURVE.Progress = 0;

@@ -84,6 +84,10 @@ QStringList leadingFields(const QString &line, int count)
 namespace
 {
 const QString RunningText = QStringLiteral("正在采样...(停止)");
+// A screen shows a new frame every 16-17 ms; at 115200 baud a group comes every 12 ms. Replotting
+// once per group kept the GUI thread busy drawing lines nobody could see: two frames apart is as
+// smooth to the eye, and no group waits longer than one such period to be shown.
+constexpr int ContinuousReplotMs = 33;
 } // namespace
 
 // The page's own icons live in the core library's resources: registered once, before the first
@@ -126,6 +130,11 @@ datacurve::datacurve(serialportsetup_Dialog *serial, QWidget *parent)
     reconnect(refreshTimer, SIGNAL(timeout()), this, SLOT(curveRefresh()));
     reconnect(this, SIGNAL(mStart()), refreshTimer, SLOT(start()));
     reconnect(this, SIGNAL(mStop()), refreshTimer, SLOT(stop()));
+
+    continuousReplot = new QTimer(this);
+    continuousReplot->setSingleShot(true);
+    continuousReplot->setInterval(ContinuousReplotMs);
+    connect(continuousReplot, &QTimer::timeout, this, &datacurve::showContinuousGroups);
 
     initPage();
 }
@@ -665,15 +674,11 @@ void datacurve::FFT()
         QCPGraph *g = graph(d);
         if (g && g->dataCount() > 0) {
             f.Name[d] = g->valueAxis()->label();
-            QVector<QPointF> points;
-            points.reserve(g->dataCount());
-            for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
-                points.append(QPointF(it->key, it->value));
-            f.Data.append(points);
+            // A copy that shares the points until the graph changes them.
+            f.Data.append(QSharedPointer<const QCPGraphDataContainer>(new QCPGraphDataContainer(*g->data())));
             f.Color[d] = g->pen().color();
             f.RangeLower = g->keyAxis()->range().lower;
             f.RangeUpper = g->keyAxis()->range().upper;
-            qDebug() << QStringLiteral("mainGraph%1").arg(d) << g->valueAxis()->range().upper;
             any = true;
         } else {
             f.Name[d] = QStringLiteral("NULL");
@@ -722,7 +727,6 @@ bool datacurve::writeScopeIni()
 
 void datacurve::closed()
 {
-    qDebug() << "close";
     // Only a complete set-up file lets the trigger dialog save its own.
     if (writeScopeIni())
         emit UIclosed();
@@ -730,7 +734,6 @@ void datacurve::closed()
 
 void datacurve::closeEvent(QCloseEvent *event)
 {
-    qDebug() << "close";
     if (ui->pushButton_3->text() == RunningText)
         ContinuousSample();
     writeScopeIni();

@@ -195,6 +195,8 @@ private:
     void endContinuousDrawing();
     // The page's side of an ended continuous capture: controls free, button idle, drawing over.
     void showContinuousIdle();
+    // Shows the groups drawn since the last replot: the tracer follows, the plot is replotted.
+    void showContinuousGroups();
     // Ticks and times of the time axis: hidden while the chart scrolls, shown otherwise.
     void showTimeAxis(bool shown);
 
@@ -222,11 +224,12 @@ private:
     Vernier *vernier;
     serialportsetup_Dialog *serial;
     QTimer *refreshTimer;
+    // Continuous groups are drawn as they come and shown at most once per tick of this timer.
+    QTimer *continuousReplot = nullptr;
     QThread *timerThread;
     bool linkUp = true;
     bool continuousRunning = false;
     bool continuousFirstPoint = true;
-    bool paintingGroups = false;
 
     // Loaded curve file.
     QString openName[4];

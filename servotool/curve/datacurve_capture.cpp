@@ -77,8 +77,6 @@ void datacurve::fillSourceWords()
     dc.ScopeData[1] = dc.FrequencyFactor;
     dc.ScopeData[2] = ScopeData::sourceWord(dc.ChannelSource[0], dc.ChannelSource[1]);
     dc.ScopeData[3] = ScopeData::sourceWord(dc.ChannelSource[2], dc.ChannelSource[3]);
-    qDebug() << "m_parameter._DATACURVE.ScopeData[2]" << dc.ScopeData[2];
-    qDebug() << "m_parameter._DATACURVE.ScopeData[3]" << dc.ScopeData[3];
 }
 
 // ---- single capture ----------------------------------------------------------------------------
@@ -86,8 +84,6 @@ void datacurve::fillSourceWords()
 bool datacurve::SingleSample()
 {
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
-    for (int i = 4; i < 10; ++i)
-        qDebug() << "m_parameter._DATACURVE.ScopeData[" << i << "]" << dc.ScopeData[i];
     if (ui->pushButton_2->text() != IdleSingle) {
         cancelSingleSample();
         return true;
@@ -124,7 +120,6 @@ bool datacurve::SingleSample()
     dc.ScopeData[0] = 10;
     fillSourceWords();
     dc.ScopeData[10] = 1;
-    qDebug() << "m_parameter._DATACURVE.FrequencyFactor" << dc.FrequencyFactor;
     // The worker looks at the request flags only while the status cycle is off: last.
     m_parameter._modbus.CyclicPoll = false;
     return true;
@@ -155,7 +150,6 @@ void datacurve::cancelSingleSample()
 
 void datacurve::SingleSampleResponse(int status)
 {
-    qDebug() << "status" << status;
     if (status != 2)
         return;
     m_parameter._DATACURVE.ProgressText = QStringLiteral("伺服数据采集完成，上位正在获取数据中");
@@ -322,6 +316,11 @@ void datacurve::endContinuousDrawing()
 
 void datacurve::showContinuousIdle()
 {
+    // Groups drawn but not shown yet are shown by the replot below, at once.
+    if (continuousReplot->isActive()) {
+        continuousReplot->stop();
+        emit refreshLinePosition();
+    }
     if (serial && serial->myThread)
         disconnect(serial->myThread, &MyThread::ContinuousOneGroupOver, this, &datacurve::paintContinuousCurve);
     disconnect(this, &datacurve::refreshLinePosition, customPlot, &MzcCustomPlot::refreshLinePosition);
@@ -347,12 +346,6 @@ void datacurve::stopContinuous()
 
 void datacurve::paintContinuousCurve()
 {
-    // Groups that arrive while this one lets events run are drawn by the outer call.
-    if (paintingGroups)
-        return;
-    paintingGroups = true;
-    QCoreApplication::processEvents();
-
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     bool drew = false;
     double x = 0.0;
@@ -390,10 +383,15 @@ void datacurve::paintContinuousCurve()
     }
     if (drew) {
         customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->setRange(x, WindowMs, Qt::AlignRight);
-        emit refreshLinePosition();
-        customPlot->replot(QCustomPlot::rpQueuedReplot);
+        if (!continuousReplot->isActive())
+            continuousReplot->start();
     }
-    paintingGroups = false;
+}
+
+void datacurve::showContinuousGroups()
+{
+    emit refreshLinePosition();
+    customPlot->replot(QCustomPlot::rpRefreshHint);
 }
 
 void datacurve::ContinuousOneGroupAlarm()
@@ -407,7 +405,6 @@ void datacurve::ContinuousOneGroupAlarm()
 
 void datacurve::GetWarming(const int &index)
 {
-    qDebug() << "index" << index;
     if (index == LinkCode::Opening || index == LinkCode::Restored) {
         linkUp = true;
         return;

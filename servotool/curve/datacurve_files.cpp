@@ -289,7 +289,6 @@ void datacurve::PaintOpenData()
             }
         }
     }
-    qDebug() << rows;
     // Each present channel draws its own column, so a file without CH1 still shows the others.
     for (int k = 0; k < n; ++k) {
         if (openName[k] == NullName)

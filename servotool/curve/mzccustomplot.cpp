@@ -730,7 +730,6 @@ void MzcCustomPlot::rebindYCursors(int axisIndex)
 
 void MzcCustomPlot::y0Reference(bool isChecked)
 {
-    qDebug() << "isChecked" << isChecked;
     if (isChecked)
         rebindYCursors(0);
     replot(QCustomPlot::rpRefreshHint);
@@ -783,7 +782,6 @@ void MzcCustomPlot::Yrecover(bool isChecked, short Num)
     const bool ybShown = lineYB && stateYB == 4;
     if (isChecked) {
         if (yaShown) {
-            qDebug() << Num;
             const int r = Num;
             if (r >= 0 && r <= 3) {
                 const double *S = AxisScale;
@@ -1024,7 +1022,6 @@ void MzcCustomPlot::mouseMoveEvent(QMouseEvent *event)
             tracerXInRange = true;
             tracerYInRange = true;
         }
-        qDebug() << "y_flag" << (tracerYInRange ? "true" : "false");
 
         if (!tracer)
             tracer = new MzcTracer(this, 0, x, plotAxisRect, nullptr);

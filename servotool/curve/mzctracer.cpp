@@ -28,7 +28,6 @@ void MzcStraightLine::Press(QMouseEvent *event)
     Q_UNUSED(event)
     if (selectable() && !selected())
         setSelected(true);
-    qDebug() << (selected() ? "true" : "false") << "pre";
 }
 
 // ---- MzcTracer ---------------------------------------------------------------------------------

@@ -285,13 +285,11 @@ void TriggerSetting::setTriggerAEnabled(bool on)
 void TriggerSetting::TriggerConditionA(int index)
 {
     triggerData[0] = TriggerWords::triggerWord(ui->comboBox->currentText(), index);
-    qDebug() << "trigger A type" << index << ui->comboBox->currentText();
 }
 
 void TriggerSetting::TriggerConditionB(int index)
 {
     triggerData[2] = TriggerWords::triggerWord(ui->comboBox_3->currentText(), index);
-    qDebug() << "trigger B type" << index << ui->comboBox_3->currentText();
 }
 
 void TriggerSetting::TriggerConditionAB(int index) { triggerData[4] = TriggerWords::conditionCode(index); }
@@ -400,7 +398,6 @@ void TriggerSetting::On_Ok()
     const bool armed = ui->comboBox->currentIndex() != 0 && ui->comboBox_5->currentIndex() != 0;
     for (int i = 0; i < 6; ++i) {
         dc.ScopeData[4 + i] = armed ? triggerData[i] : 0;
-        qDebug() << "trigger word" << 4 + i << ui->comboBox->currentIndex() << triggerData[i];
     }
     // Values typed without Enter are held now and go out with the next OK.
     if (ui->lineEdit->isEnabled())

@@ -166,28 +166,24 @@ void Vernier::yDistance()
 
 void Vernier::y0ReferenceAix(bool isChecked)
 {
-    qDebug() << "y0";
     m_parameter._DATACURVE.YReferenceAxis = 0;
     emit y0Reference(isChecked);
 }
 
 void Vernier::y1ReferenceAix(bool isChecked)
 {
-    qDebug() << "y1";
     m_parameter._DATACURVE.YReferenceAxis = 1;
     emit y1Reference(isChecked);
 }
 
 void Vernier::y2ReferenceAix(bool isChecked)
 {
-    qDebug() << "y2";
     m_parameter._DATACURVE.YReferenceAxis = 2;
     emit y2Reference(isChecked);
 }
 
 void Vernier::y3ReferenceAix(bool isChecked)
 {
-    qDebug() << "y3";
     m_parameter._DATACURVE.YReferenceAxis = 3;
     emit y3Reference(isChecked);
 }

@@ -178,24 +178,20 @@ int treeDepth(const QString &line)
 
 QVector<TreeLine> treeLines(const QStringList &fileLines)
 {
-    constexpr int kNone = -2; // no item open at that level
     QVector<TreeLine> out;
-    // open[d]: the item that a line of depth d hangs under (open[0] is the top level).
-    std::vector<int> open{-1};
+    // The items still open, deepest last: a line closes every open item at its depth or deeper
+    // and hangs under the deepest one left. Each item enters and leaves once, so a line of a
+    // million tabs costs no more than its own length.
+    std::vector<int> open;
     for (const QString &line : fileLines) {
         const QString text = line.trimmed();
         if (text.isEmpty())
             continue;
         const int depth = treeDepth(line);
-        if (open.size() < size_t(depth) + 2)
-            open.resize(size_t(depth) + 2, kNone);
-        int level = depth;
-        while (open[size_t(level)] == kNone)
-            --level;
-        out.append({text, depth, open[size_t(level)]});
-        open[size_t(depth) + 1] = out.size() - 1;
-        // A deeper level left over from an earlier branch must not adopt later lines.
-        std::fill(open.begin() + depth + 2, open.end(), kNone);
+        while (!open.empty() && out.at(open.back()).depth >= depth)
+            open.pop_back();
+        out.append({text, depth, open.empty() ? -1 : open.back()});
+        open.push_back(out.size() - 1);
     }
     return out;
 }

@@ -17,7 +17,6 @@ namespace {
 QString makeProjectRoot()
 {
     const QString root = ProjectFolder::root();
-    qDebug() << root;
     ProjectFolder::make(root);
     return root;
 }
@@ -133,7 +132,6 @@ void OutLineChoose::OK()
         stream << folder << "\r\n";
     }
     m_parameter._Project.ProjectFile = folder;
-    qDebug() << folder;
     file.close();
     close();
     emit ChooseServo(1);

@@ -43,6 +43,10 @@ constexpr int kCompleteRereads = 5;
 constexpr int kNoReplyLimit = 10;
 // Wait before the motor model is read back after a restart: the drive needs it to come up.
 constexpr int kMotorReadBackMs = 800;
+// The wizard's status word for an enable the drive has dropped.
+constexpr int kTrialEnableLost = 0x4000;
+// Longest time a close gives the stops of the motion under way before the port goes.
+constexpr int kCloseStopsMs = 1000;
 // Wait of a request-branch turn that found nothing to send.
 constexpr int kIdleTurnMs = 10;
 // Gap between tries of the trial-mode keep-alive and settings writes of the status cycle.
@@ -271,18 +275,18 @@ void MyThread::initserial(QStringList strlist)
 
 void MyThread::disconnectserial()
 {
-    qDebug() << "+++++++++++++++0";
     if (!serialPort) {
         m_parameter._modbus.SerialOpen = false;
         emit warming(LinkCode::NoPort);
         NoReplyCount = 0;
         return;
     }
-    qDebug() << "+++++++++++++++1";
     if (serialPort->isOpen()) {
-        qDebug() << "+++++++++++++++2";
+        // Whatever the tool started is stopped before the port goes, within a bound, so a drive
+        // that does not answer does not hold the close up.
+        m_owedStops = writeStops(m_owedStops | motionUnderWay() | stopsAsked(),
+                                 m_clock.nsecsElapsed() + msToNs(kCloseStopsMs));
         serialPort->close();
-        qDebug() << "+++++++++++++++3";
         if (serialPort->isOpen()) {
             m_parameter._modbus.SerialOpen = true;
             emit warming(LinkCode::CloseFailed);
@@ -309,6 +313,8 @@ void MyThread::getError(int id)
     if (id == LinkCode::DeviceGone && portOpen()) {
         // The device has gone (cable or adapter pulled): the link is closed once, here, so the
         // loop ends at its next turn instead of polling a dead port and reporting it silent.
+        // What was moving or enabled may still be so at the drive: its stop stays owed.
+        m_owedStops |= motionUnderWay();
         serialPort->close();
         m_closedOnHangUp = true;
         m_parameter._modbus.SerialOpen = false;
@@ -365,8 +371,12 @@ ushort MyThread::packages16(int Address, int DataOrLength, int Function, ushort 
     if (m_stop)
         return ResultOther;
     // A pending soft emergency stop goes out before any other request, whatever job is running.
-    if (!(Address == m_parameter._EStop.Register && Function == ModbusFrame::WriteSingle))
+    if (!(Address == m_parameter._EStop.Register && Function == ModbusFrame::WriteSingle)) {
         serveEStop();
+        // A stop served just now, or a button let go since the word was decided, ends it here.
+        if (motionWordFenced(Address, DataOrLength, Function))
+            return ResultOther;
+    }
     QByteArray frame;
     {
         QMutexLocker lock(&m_frameMutex);
@@ -628,7 +638,9 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
             LinkLost = true;
             m_parameter._modbus.LinkDown = true;
             noteLinkLost();
-            // The drive stays connected: a stop it has not acknowledged is still asked for.
+            // The drive stays connected: a stop it has not acknowledged is still asked for, and
+            // the motion under way is owed its stop once the drive answers again.
+            m_owedStops |= motionUnderWay();
             endAllRequests(true);
             emit warming(LinkCode::Lost);
             return ResultTimeout;
@@ -1031,18 +1043,20 @@ bool MyThread::sendUntilAccepted(int Address, int DataOrLength, int Function, us
     return false;
 }
 
+// The motion windows' own stops go out right behind the E-stop, wherever it is served.
 void MyThread::serveEStop()
 {
     ESTOP_PARA &es = m_parameter._EStop;
-    if (!es.StopRequest || m_stop)
-        return;
-    // A stop pressed after a release wins over it: the release must not follow the stop.
-    es.ReleaseRequest = false;
-    DATACURVE_PARA &dc = m_parameter._DATACURVE;
-    const bool streaming = dc.ContinuousRunning;
-    // A drive that has stopped also ends its sampling, the way the stop button ends it.
-    if (packages16(es.Register, 1, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk && streaming)
-        dc.ContinuousStop = 1;
+    if (es.StopRequest && !m_stop) {
+        // A stop pressed after a release wins over it: the release must not follow the stop.
+        es.ReleaseRequest = false;
+        DATACURVE_PARA &dc = m_parameter._DATACURVE;
+        const bool streaming = dc.ContinuousRunning;
+        // A drive that has stopped also ends its sampling, the way the stop button ends it.
+        if (packages16(es.Register, 1, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk && streaming)
+            dc.ContinuousStop = 1;
+    }
+    serveOwedStops();
 }
 
 void MyThread::myTimeout()
@@ -1247,8 +1261,18 @@ void MyThread::statusJogAndGain(bool *endCycle)
     if (jg.JogEnabled) {
         if (!sendUntilAccepted(DriveRegister::TrialMode, 60, ModbusFrame::WriteSingle, TagJogWrite, kRetryGapMs))
             return;
-        if (!sendUntilAccepted(DriveRegister::TrialStatus, 1, ModbusFrame::ReadHolding, TagJogRead, kRetryGapMs))
+        // A drive that keeps refusing the status read cannot be followed in trial mode: after as
+        // many refusals as make a silent drive, the trial mode is left (the stop is owed now) and
+        // the wizard learns that the enable is gone.
+        if (!sendUntilAccepted(DriveRegister::TrialStatus, 1, ModbusFrame::ReadHolding, TagJogRead, kRetryGapMs, 1,
+                               {}, kNoReplyLimit)) {
+            if (!jobMustEnd()) {
+                jg.JogEnabled = 0;
+                jg.StatusWord = kTrialEnableLost;
+                m_owedStops |= motionUnderWay() | OwedTrial;
+            }
             return;
+        }
         packages16(jg.PositiveLimitRegister, 2, ModbusFrame::ReadHolding, TagJogRead);
         packages16(jg.CurrentPositionRegister, 2, ModbusFrame::ReadHolding, TagJogRead);
         packages16(jg.NegativeLimitRegister, 2, ModbusFrame::ReadHolding, TagJogRead);

@@ -281,6 +281,28 @@ private:
     void endScopeAndMotionJobs();
     qint64 singleMoveTimeoutMs() const;
 
+    // ---- stops the tool owes the drive (mythread_scope.cpp) -------------------------------------
+    // One bit per kind of motion a window starts.
+    enum OwedStop : quint8 {
+        OwedJogTest = 1, // JOG test: servo off
+        OwedTrial = 2,   // wizard: JOG, move and tuning stopped, trial mode left
+        OwedTestRun = 4, // identification test run: servo off
+        OwedMCTest = 8,  // frequency test: its stop script
+    };
+    // The motion the windows have started at the drive, as OwedStop bits.
+    quint8 motionUnderWay() const;
+    // Stops a window has asked for and the drive has not echoed yet, as OwedStop bits.
+    quint8 stopsAsked() const;
+    // Writes the stops of `stops`, each repeated until the drive echoes it, until deadlineNs.
+    // Returns the bits whose stop did not get through.
+    quint8 writeStops(quint8 stops, qint64 deadlineNs);
+    // Writes the stops owed (after a silence, a pulled cable, a close) and those asked for, at
+    // once, whatever job is under way.
+    void serveOwedStops();
+    // A run or enable word that must not go out any more: its button has been let go, its window
+    // switched off, or its stop written since the word was decided.
+    bool motionWordFenced(int Address, int Data, int Function) const;
+
 
     QMutex m_frameMutex;
     // A request is on the line and its reply not yet handled: nothing else may be sent.
@@ -325,6 +347,14 @@ private:
     // window posts a new test meanwhile: that one is served as a job of its own.
     bool m_mcStopped = false;
     QElapsedTimer m_moveStartedAt;
+    QElapsedTimer m_movePolledAt;
+    // Stops owed to the drive (OwedStop bits): motion that was under way when its requests were
+    // dropped, written once the drive can hear them.
+    quint8 m_owedStops = 0;
+    bool m_servingStops = false;
+    // The trial mode's stop has been written: no JOG, move or excitation word goes out until the
+    // wizard or the frequency test enters the trial mode again.
+    bool m_trialFenced = false;
 };
 
 #endif // MYTHREAD_H

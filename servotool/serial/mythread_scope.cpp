@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QThread>
 
 #include <functional>
 
@@ -28,11 +29,19 @@ using ModbusFrame::WriteSingle;
 // Capture memory: 64 blocks of 64 words per segment, read with the drive's function 0x7B.
 constexpr int BlockCount = 64;
 constexpr int BlockWords = 64;
+// Shortest time between two position polls of a running move.
+constexpr qint64 kMovePollMs = 20;
 // Allowance for a drive to set a positioning move going after its run command.
 constexpr qint64 kMoveStartAllowanceMs = 1000;
 
 // Trial-mode requests the drive refuses are tried again this far apart.
 constexpr int kJogGapMs = 10;
+
+// Trial-mode word that leaves the trial mode.
+constexpr int kTrialModeLeave = 40;
+
+// A stop bound when the worker serves it while a job waits: a drive that refuses it keeps it owed.
+constexpr int kServeStopsMs = 1000;
 
 // A trial or tuning setting the wizard reads back one register at a time: where its value goes,
 // and the label the read-back is logged under.
@@ -210,6 +219,7 @@ void MyThread::serveMCTest()
     MC_PARA &mc = m_parameter._MC;
     if (!mc.TestRunning)
         return;
+    m_trialFenced = false;
 
     // Once the window has cleared TestRunning this job is over, even if a new test is posted
     // before the job has wound down: the new one must not take over this job's recordings.
@@ -380,6 +390,7 @@ bool MyThread::jogEnter()
     if (!jg.EnableRequest)
         return true;
     jg.EnableRequest = 0;
+    m_trialFenced = false;
     const auto closing = [&] { return jg.CloseRequest.load() != 0; };
     const int values[9] = {jg.JogSpeed, jg.JogAccTime, jg.MoveDistance, jg.MaxMoveSpeed, jg.AccDecTime,
                            jg.WaitTime, jg.AllowedMaxSpeed, jg.AllowedMaxLoad, jg.AllowedMaxDisplacement};
@@ -599,17 +610,24 @@ void MyThread::jogRunStep()
         advanceResultState(3, 1);
     }
 
+    // The position polls and keep-alives of a move need not outrun the drive's own cycle.
+    const qint64 sincePoll = m_movePolledAt.isValid() ? m_movePolledAt.elapsed() : kMovePollMs;
+    if (sincePoll < kMovePollMs)
+        busyWait(int(kMovePollMs - sincePoll));
+    m_movePolledAt.start();
+
     if (jg.RunMode == 0) {
         if (!read(jg.CurrentPositionRegister, 2) || !write(DriveRegister::TrialMode, 60) || !read(DriveRegister::TrialStatus, 1))
             return endRun();
         // A single move is over when the motor is back where it started, which needs it to have
         // left first: right after the start command it is still standing there.
-        if (jg.CurrentPosition != jg.StartPosition) {
+        if (jg.CurrentPosition != jg.StartPosition)
             m_moveLeftStart = true;
-        } else if (jg.Running && (m_moveLeftStart || m_moveStartedAt.hasExpired(singleMoveTimeoutMs()))) {
-            // Back at the start, or never away from it in the time the move would take: a move
-            // the drive refused or could not make ends too, reported as not done.
-            const bool done = m_moveLeftStart;
+        const bool back = m_moveLeftStart && jg.CurrentPosition == jg.StartPosition;
+        if (jg.Running && (back || m_moveStartedAt.hasExpired(singleMoveTimeoutMs()))) {
+            // Back at the start, or not back in the time the move would take wherever the motor
+            // stands: a move the drive refused or could not finish ends too, reported as not done.
+            const bool done = back;
             jg.PauseRequest = 0;
             jg.Running = 0;
             if (!write(jg.RunRegister, 0))
@@ -688,6 +706,152 @@ void MyThread::endScopeAndMotionJobs()
         emit readJogGainParaFinish(JogReportSettingsRead, false, 0);
     if (moving)
         emit readJogGainParaFinish(JogReportMoveEnded, false, 0);
+}
+
+// ---- stops owed to the drive ------------------------------------------------------------------
+
+quint8 MyThread::motionUnderWay() const
+{
+    const PARAMETER &p = m_parameter;
+    const JOGANDGAIN_PARA &jg = p._JogAndGain;
+    quint8 owed = 0;
+    if (p._Jog.ServoOn)
+        owed |= OwedJogTest;
+    if (jg.JogEnabled || jg.JogActive || jg.Running || jg.RunRequest || jg.EnableRequest || jg.TuneState
+        || jg.TuneResultState)
+        owed |= OwedTrial;
+    if (p._Gain.TestRunEnable || p._Gain.TestRunServoOn)
+        owed |= OwedTestRun;
+    if (p._MC.TestRunning)
+        owed |= OwedMCTest;
+    return owed;
+}
+
+quint8 MyThread::stopsAsked() const
+{
+    const PARAMETER &p = m_parameter;
+    quint8 asked = 0;
+    if (p._Jog.EnterRequest)
+        asked |= OwedJogTest;
+    if (p._JogAndGain.CloseRequest)
+        asked |= OwedTrial;
+    if (p._Gain.TestRunServoOn && !p._Gain.TestRunEnable)
+        asked |= OwedTestRun;
+    return asked;
+}
+
+quint8 MyThread::writeStops(quint8 stops, qint64 deadlineNs)
+{
+    auto write = [&](int reg, int value) {
+        while (!m_stop && portOpen() && m_clock.nsecsElapsed() < deadlineNs) {
+            if (packages16(reg, value, WriteSingle, TagSingleWrite) == ResultOk)
+                return true;
+            // A silent drive: the stop stays owed until it answers again.
+            if (LinkLost)
+                return false;
+            QThread::msleep(kJogGapMs);
+        }
+        return false;
+    };
+
+    JOG_PARA &jog = m_parameter._Jog;
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    GAIN_PARA &gain = m_parameter._Gain;
+    MC_PARA &mc = m_parameter._MC;
+    quint8 left = stops;
+    if (stops & OwedJogTest) {
+        const quint32 asked = jog.ServoOffAsked;
+        if (write(DriveRegister::JogCommand, DriveRegister::RunWordServoOff)) {
+            jog.ServoOffEchoed = asked;
+            jog.EnterRequest = 0;
+            left &= ~OwedJogTest;
+        }
+    }
+    if (stops & OwedTestRun) {
+        if (write(DriveRegister::TestRunCommand, DriveRegister::RunWordIdle)) {
+            if (!gain.TestRunEnable)
+                gain.TestRunServoOn = 0;
+            left &= ~OwedTestRun;
+        }
+    }
+    if (stops & OwedTrial) {
+        // From here on the wizard's JOG and moves are over (its trial writes then wait for their
+        // echo like any stop); a tuning stops before the drive leaves the trial mode.
+        m_trialFenced = true;
+        jg.JogActive = 0;
+        const bool closing = jg.CloseRequest;
+        // The tuning stop goes out whether or not a tuning is known to run: a job under way may
+        // be about to cancel one, and the drive must not leave the trial mode tuning.
+        if (write(jg.JogRegister, 0) && write(jg.RunRegister, 0) && write(jg.TuneRunRegister, 0)
+            && write(DriveRegister::TrialJogArm, 1) && write(DriveRegister::TrialExcitation, 0)
+            && write(DriveRegister::TrialMode, kTrialModeLeave)) {
+            left &= ~OwedTrial;
+            if (closing) {
+                // The close has done what the disable sequence would.
+                jg.TuneCancel = 0;
+                jg.DisableRequest = 0;
+                jg.CloseRequest = 0;
+                m_parameter._modbus.CyclicPoll = true;
+            }
+        }
+    }
+    if (stops & OwedMCTest) {
+        bool written = true;
+        for (const REGISTER_PAIR &p : mc.StopScript)
+            written = written && write(p.Register, p.Value);
+        if (written)
+            left &= ~OwedMCTest;
+    }
+    return left;
+}
+
+void MyThread::serveOwedStops()
+{
+    if (m_servingStops || m_stop || LinkLost || !portOpen())
+        return;
+    const quint8 due = m_owedStops | stopsAsked();
+    if (!due)
+        return;
+    m_servingStops = true;
+    m_owedStops = writeStops(due, m_clock.nsecsElapsed() + qint64(kServeStopsMs) * 1000 * 1000);
+    m_servingStops = false;
+}
+
+bool MyThread::motionWordFenced(int Address, int Data, int Function) const
+{
+    if (Function != WriteSingle)
+        return false;
+    const JOG_PARA &jog = m_parameter._Jog;
+    const GAIN_PARA &gain = m_parameter._Gain;
+    const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    const bool jogHeld = jog.ServoOn && !jog.ButtonReleased;
+    switch (Address) {
+    case DriveRegister::JogCommand:
+        if (Data == DriveRegister::RunWordServoOff)
+            return false;
+        if (Data == DriveRegister::RunWordForward)
+            return !(jogHeld && jog.Direction == 1);
+        if (Data == DriveRegister::RunWordReverse)
+            return !(jogHeld && jog.Direction == 2);
+        return !jog.ServoOn;
+    case DriveRegister::TestRunCommand:
+        if (Data == DriveRegister::RunWordIdle)
+            return false;
+        if (Data == DriveRegister::RunWordForward)
+            return !(gain.TestRunEnable && gain.TestRunLeft);
+        if (Data == DriveRegister::RunWordReverse)
+            return !(gain.TestRunEnable && gain.TestRunRight);
+        return !gain.TestRunEnable;
+    case DriveRegister::TrialJog:
+        return Data != 0 && (m_trialFenced || !jg.JogActive || jg.JogReleased);
+    case DriveRegister::MoveRun:
+    case DriveRegister::TrialExcitation:
+        return Data != 0 && m_trialFenced;
+    case DriveRegister::TrialMode:
+        return Data != kTrialModeLeave && m_trialFenced;
+    default:
+        return false;
+    }
 }
 
 // ---- reply side ------------------------------------------------------------------------------

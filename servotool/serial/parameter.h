@@ -23,6 +23,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QPointF>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -339,13 +340,20 @@ struct DATACURVE_PARA
 };
 
 // Hand-over of oscilloscope curves to the spectrum computation (handed over by queued signals).
+// The spectrum window's curves and spectra are QCustomPlot's own point containers, handed over
+// shared instead of copied: four curves of 400000 points cost nothing to pass. A container, once
+// handed to the other thread, is not changed again; a graph keeps a copy-on-write copy of it.
+class QCPGraphData;
+template<class DataType> class QCPDataContainer;
+typedef QCPDataContainer<QCPGraphData> QCPGraphDataContainer;
+
 struct FFT_PARA
 {
-    QList<QVector<QPointF>> Data;   // per plotted channel with data: (time in ms, value)
+    QList<QSharedPointer<const QCPGraphDataContainer>> Data; // per plotted channel with data: (time in ms, value)
     QColor Color[4]{QColor(Qt::green), QColor(), QColor(), QColor()};
     QString Name[4];                // "NULL" for a channel without data
     QVector<double> Result[4];      // per channel position: samples inside the time range
-    QList<QVector<QPointF>> Spectrum; // per channel position: (frequency in Hz, modulus)
+    QList<QSharedPointer<const QCPGraphDataContainer>> Spectrum; // per channel position: (frequency in Hz, modulus)
     double RangeLower = 0;
     double RangeUpper = 0;
 };

@@ -65,7 +65,6 @@ void serialportsetup_Dialog::initThread()
 
     reconnect(myThread, &MyThread::mySignal, this, &serialportsetup_Dialog::dealSignal_MyWidget);
     reconnect(myThread, &MyThread::warming, this, &serialportsetup_Dialog::warming);
-    qDebug() << "主线程号：" << QThread::currentThread();
     reconnect(this, &serialportsetup_Dialog::startThread, myThread, &MyThread::myTimeout);
     reconnect(this, &serialportsetup_Dialog::initserial, myThread, &MyThread::initserial);
     reconnect(this, &serialportsetup_Dialog::disconnectserial, myThread, &MyThread::disconnectserial);
@@ -82,7 +81,6 @@ void serialportsetup_Dialog::on_ButtonStart_clicked()
              << QString::number(ui->databits->currentIndex()) << QString::number(ui->oddeven->currentIndex())
              << QString::number(ui->stopbits->currentIndex());
     emit initserial(initArgs);
-    qDebug() << initArgs;
     m_parameter._modbus.LoopRun = true;
     emit startThread();
 }
@@ -143,7 +141,6 @@ void serialportsetup_Dialog::DiviceNum(QString num)
     const uint value = num.toUInt(&ok);
     if (ok)
         m_parameter._modbus.DiviceNum = static_cast<quint16>(value);
-    qDebug() << "m_parameter._modbus.DiviceNum" << m_parameter._modbus.DiviceNum.load();
 }
 
 void serialportsetup_Dialog::setControlsDisabled(bool disabled)

@@ -147,7 +147,6 @@ void data_sql::connectDB(QString file)
     QDir().mkpath(QFileInfo(working).absolutePath());
     copyFileToPath(source, working, true);
 
-    qDebug() << QSqlDatabase::drivers();
 
     QSqlDatabase db = catalogueConnection();
     if (db.isOpen()) {

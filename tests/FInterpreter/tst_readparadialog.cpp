@@ -7,6 +7,7 @@
 #include "FInterpreter/writeparadialog.h"
 #include "para/downloadpara.h"
 #include "transferrig.h"
+#include "unprivileged.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -133,6 +134,73 @@ private slots:
         QCOMPARE(totals->text(), QString("读参数总数:0  读成功数:0"));
         QVERIFY(TransferRig::plain(dialog, "textBrowser").endsWith("选取的可读参数为0，请重新勾选！"));
         dialog->close();
+    }
+
+    // A catalogue the user may not write keeps what it holds: the table shows the catalogue's
+    // values, not the ones read, and the read job says once, when it ends, how many it could not
+    // store.
+    void unwritableCatalogueKeepsItsValuesAndSaysSoOnce()
+    {
+        TransferRig rig;
+        QVERIFY(rig.start());
+        const QStringList numbers = {"P0003", "P0221", "P0609"};
+        rig.tick(numbers);
+        // The ticks stay in the working copy the next connection finds.
+        QVERIFY(m_database.commit());
+        QMap<QString, int> held;
+        for (const QString &n : numbers) {
+            held[n] = valueOf(n);
+            rig.drive->params.setParameter(quint16(rig.address(n)), held[n] + 1);
+        }
+        delete rig.page;
+        rig.page = nullptr;
+        data_sql::closeDB();
+        const QString dir = AppPath::programDir();
+        const QString tmp = dir + "/Data/Tmp";
+        for (const QString &folder : {dir, dir + "/Data"})
+            QFile::setPermissions(folder, Unprivileged::openFolder);
+        QFile::setPermissions(tmp, Unprivileged::readOnlyFolder);
+        {
+            Unprivileged user;
+            ModalAnswerer answerer;
+            answerer.setDefaultAnswer("OK");
+            int shots = 0;
+            answerer.onShown = [&shots](QWidget *w) {
+                TestSupport::saveShot(w, QString("read_unwritable_%1.png").arg(++shots));
+            };
+            rig.page = new parawidget(rig.dialog);
+            rig.page->loadParaTable("Data/VIVuvev_P.mdb");
+            QCOMPARE(answerer.seen().size(), 1); // the catalogue cannot be written
+            QSqlBugModel *model = rig.model();
+            QVERIFY(clickTree(rig.page, "参数一览表"));
+            const QString choiceShown = model->index(rowOf(model, 1, "P0003"), 5).data().toString();
+
+            ReadParaDialog *dialog = rig.page->readParaDialog();
+            m_parameter._ParaTable.ReadFilter = rig.page->pageFilter();
+            dialog->show();
+            QVERIFY(m_parameter._ParaTransfer.ReadRequest);
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QPushButton *>("pushButton")->isEnabled(),
+                                     30000);
+            QCOMPARE(dialog->findChild<QLabel *>("label_2")->text(),
+                     QString("读参数总数:3  读成功数:3"));
+            QTRY_COMPARE(answerer.seen().size(), 2);
+            QVERIFY2(answerer.seen().last().startsWith("Database Error|参数值未能写入参数数据库")
+                         && answerer.seen().last().contains("共3次写入失败"),
+                     qPrintable(answerer.seen().last()));
+            for (const QString &n : numbers)
+                QCOMPARE(valueOf(n), held[n]);
+            QCOMPARE(model->index(rowOf(model, 1, "P0609"), 5).data().toInt(), held["P0609"]);
+            QCOMPARE(model->index(rowOf(model, 1, "P0221"), 5).data().toInt(), held["P0221"]);
+            QCOMPARE(model->index(rowOf(model, 1, "P0003"), 5).data().toString(), choiceShown);
+            QVERIFY(!m_parameter._ParaTable.CurValue.contains("P0003")
+                    || m_parameter._ParaTable.CurValue.value("P0003") == choiceShown);
+            dialog->close();
+            QCOMPARE(answerer.seen().size(), 2);
+            delete rig.page;
+            rig.page = nullptr;
+            data_sql::closeDB();
+        }
+        QFile::setPermissions(tmp, Unprivileged::openFolder);
     }
 
     void closingMidBatchGivesTheLinkBack()

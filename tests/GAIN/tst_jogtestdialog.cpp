@@ -3,6 +3,7 @@
 
 #include "GAIN/jogtest.h"
 #include "gainrig.h"
+#include "serial/linkcode.h"
 #include "../para/catalogue_fixture.h"
 
 #include <QLineEdit>
@@ -43,6 +44,8 @@ private slots:
     void refusedServoOffIsRepeated();
     void earlierEchoDoesNotEndTheServoOff();
     void closedPortEndsTheTrial();
+    void silentDriveGetsTheServoOffWhenItAnswers();
+    void pulledCableOwesTheServoOffToTheNextOpen();
 
 private:
     GainRig rig;
@@ -163,9 +166,11 @@ void tst_jogtestdialog::goingAwaySwitchesTheServoOff_data()
     QTest::newRow("Esc enabled") << "esc" << false;
     QTest::newRow("close button") << "close" << false;
     QTest::newRow("hidden by its owner") << "hide" << true;
+    QTest::newRow("OFF while turning") << "off" << true;
+    QTest::newRow("OFF enabled") << "off" << false;
 }
 
-// However the dialog goes away, the drive gets servo off (0x1202 = 0x80) after the last enable
+// However the dialog goes away, and when OFF is chosen, the drive gets servo off (0x1202 = 0x80) after the last enable
 // word, and nothing enables it again; shown again, the switch says OFF.
 void tst_jogtestdialog::goingAwaySwitchesTheServoOff()
 {
@@ -188,14 +193,19 @@ void tst_jogtestdialog::goingAwaySwitchesTheServoOff()
         QTest::keyClick(&dlg, Qt::Key_Escape);
     else if (how == "close")
         dlg.close();
+    else if (how == "off")
+        QTest::mouseClick(off, Qt::LeftButton);
     else
         dlg.hide();
-    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.isVisible(), how == "off");
     QVERIFY(!jog.ServoOn);
     QCOMPARE(jog.ButtonReleased.load(), quint8(1));
     QVERIFY(off->isChecked() && !on->isChecked());
 
     QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x80; }, 20000));
+    // The servo off waits for no status pass.
+    const int statusFirst = rig.statusRequestsBeforeWrite(0x1202, 0x80, from);
+    QVERIFY2(statusFirst >= 0 && statusFirst <= 1, qPrintable(QString::number(statusFirst)));
     QVERIFY(rig.waitForCycles(2));
     const QList<QPair<int, int>> w = jogWrites(rig, from);
     const int offAt = w.indexOf({0x1202, 0x80});
@@ -257,26 +267,94 @@ void tst_jogtestdialog::earlierEchoDoesNotEndTheServoOff()
     QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x80; }, 30000));
 }
 
-// Closing the port ends the trial: the switch shows OFF and the next link gets no enable word.
+// Closing the port mid-run ends the trial: the drive gets servo off, echoed, before the port
+// goes; the switch shows OFF and the next link gets no enable word.
 void tst_jogtestdialog::closedPortEndsTheTrial()
 {
     JogTest dlg(rig.dialog);
     dlg.show();
     auto *off = dlg.findChild<QRadioButton *>("radioButton_EnaOff");
     QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
+    QTest::mousePress(dlg.findChild<QPushButton *>("pushButton_L"), Qt::LeftButton);
     int from = rig.logSize();
-    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x1202, 1}); }, 20000));
+    QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x1202, 0x11}); }, 20000));
 
     rig.dialog->findChild<QPushButton *>("close")->click();
     QVERIFY(TestSupport::waitUntil([&] { return off->isChecked(); }, 20000));
     QVERIFY(!jog.ServoOn);
     QVERIFY(!jog.EnterRequest);
+    QCOMPARE(int(rig.sim->registerValue(0x1202)), 0x80);
+    const QVector<DriveSim::Request> words = rig.writes(0x1202);
+    QVERIFY(words.last().answered && !words.last().exception);
 
     rig.codes.clear();
     QVERIFY(rig.open());
     from = rig.logSize();
     QVERIFY(rig.waitForCycles(2));
     QVERIFY(jogWrites(rig, from).isEmpty());
+}
+
+// A drive that falls silent mid-run and answers again on the same port: the window shows OFF at
+// the loss, and the first thing the drive gets once it answers is the servo off; no run word set
+// before the silence follows.
+void tst_jogtestdialog::silentDriveGetsTheServoOffWhenItAnswers()
+{
+    JogTest dlg(rig.dialog);
+    dlg.show();
+    auto *off = dlg.findChild<QRadioButton *>("radioButton_EnaOff");
+    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
+    QTest::mousePress(dlg.findChild<QPushButton *>("pushButton_L"), Qt::LeftButton);
+    QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x11; }, 20000));
+
+    rig.sim->muteFor(1000000);
+    QVERIFY(TestSupport::waitUntil([&] { return rig.codes.contains(LinkCode::Lost); }, 60000));
+    QVERIFY(off->isChecked());
+    QVERIFY(!jog.ServoOn);
+    const int back = rig.logSize();
+    rig.sim->clearFaults();
+    QVERIFY(TestSupport::waitUntil([&] { return rig.codes.contains(LinkCode::Restored); }, 30000));
+    QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x80; }, 20000));
+    QVERIFY(rig.waitForCycles(2));
+    QVector<DriveSim::Request> writes;
+    for (const DriveSim::Request &r : rig.sim->requests().mid(back))
+        if (r.answered && r.function == 0x06)
+            writes << r;
+    QVERIFY(!writes.isEmpty());
+    QCOMPARE(int(writes.first().address), 0x1202);
+    QCOMPARE(int(writes.first().value), 0x80);
+    for (const auto &w : jogWrites(rig, back))
+        QCOMPARE(w, qMakePair(0x1202, 0x80));
+}
+
+// The cable pulled mid-run: the window shows OFF; the next open writes the servo off the drive
+// is owed, and no enable word.
+void tst_jogtestdialog::pulledCableOwesTheServoOffToTheNextOpen()
+{
+    JogTest dlg(rig.dialog);
+    dlg.show();
+    auto *off = dlg.findChild<QRadioButton *>("radioButton_EnaOff");
+    QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
+    QTest::mousePress(dlg.findChild<QPushButton *>("pushButton_L"), Qt::LeftButton);
+    QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x11; }, 20000));
+
+    // The settings dialog's box about the lost port, then the settings dialog itself.
+    ModalAnswerer answerer;
+    answerer.answer("OK");
+    answerer.answer("");
+    rig.sim->hangUp();
+    QVERIFY(TestSupport::waitUntil([&] { return rig.codes.contains(LinkCode::DeviceGone); }, 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 20000);
+    QVERIFY(TestSupport::waitUntil([&] { return off->isChecked(); }, 20000));
+    QTest::mouseRelease(dlg.findChild<QPushButton *>("pushButton_L"), Qt::LeftButton);
+    QVERIFY(rig.sim->start());
+    rig.codes.clear();
+    const int from = rig.logSize();
+    // The same program plugged back: its settings dialog opens the drive's new port.
+    QVERIFY(rig.DriveRig::open());
+    QVERIFY(TestSupport::waitUntil([&] { return rig.sim->registerValue(0x1202) == 0x80; }, 20000));
+    QVERIFY(rig.waitForCycles(2));
+    for (const auto &w : jogWrites(rig, from))
+        QCOMPARE(w, qMakePair(0x1202, 0x80));
 }
 
 void tst_jogtestdialog::speedOutsideItsRangeIsRefused()
@@ -318,14 +396,14 @@ void tst_jogtestdialog::speedOutsideItsRangeIsRefused()
     for (const auto &w : jogWrites(rig, from))
         QVERIFY2(w.first != 0x0604 && w.second != 0x11, qPrintable(QString::number(w.second)));
 
-    // A refused press whose release finds the servo switched off leaves nothing behind: the next
+    // A refused press followed by OFF (which lets the button go) leaves nothing behind: the next
     // run, at the top of the range, is let go of as usual.
     speed->clear();
     QTest::keyClicks(speed, "9000");
     QTest::mousePress(left, Qt::LeftButton);
     QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOff"), Qt::LeftButton);
     QTest::mouseRelease(left, Qt::LeftButton);
-    QTRY_COMPARE(answerer.seen().last(), QString("JOG试运行|请先进行伺服使能！"));
+    QVERIFY(!jog.ServoOn);
     QTest::mouseClick(dlg.findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
     speed->clear();
     QTest::keyClicks(speed, "6000");
@@ -334,7 +412,6 @@ void tst_jogtestdialog::speedOutsideItsRangeIsRefused()
     QVERIFY(TestSupport::waitUntil([&] { return jogWrites(rig, from).contains({0x0604, 6000}); }, 20000));
     QTest::mouseRelease(left, Qt::LeftButton);
     QCOMPARE(jog.ButtonReleased.load(), quint8(1));
-    QCOMPARE(answerer.seen().size(), seen + 2);
     dlg.close();
     data_sql::closeDB();
 }

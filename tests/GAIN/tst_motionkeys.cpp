@@ -8,6 +8,7 @@
 #include "MechanicalCharacteristic/mechanicalcharacteristic.h"
 #include "gainrig.h"
 
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
@@ -49,6 +50,8 @@ private slots:
 
     void enterStartsNothing_data();
     void enterStartsNothing();
+    void lostReleaseLetsGo_data();
+    void lostReleaseLetsGo();
 
 private:
     // Shows the window `which` and brings it to its state of motion (servo on, test run on,
@@ -128,6 +131,63 @@ void tst_motionkeys::enterStartsNothing()
     QVERIFY(!m_parameter._Gain.TestRunLeft && !m_parameter._Gain.TestRunRight);
     for (QPushButton *button : window->findChildren<QPushButton *>())
         QVERIFY2(!button->autoDefault() && !button->isDefault(), qPrintable(button->objectName()));
+    dlg->close();
+}
+
+void tst_motionkeys::lostReleaseLetsGo_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("how");
+    for (const char *which : {"JogTest", "JogAndGain", "GainRun"}) {
+        QTest::newRow(qPrintable(QString("%1, box").arg(which))) << which << "box";
+        QTest::newRow(qPrintable(QString("%1, deactivated").arg(which))) << which << "deactivate";
+    }
+}
+
+// A run button held while a box opens over its window (the release then goes to the box) or while
+// the window loses the focus counts as let go: the motor stops and stays stopped.
+void tst_motionkeys::lostReleaseLetsGo()
+{
+    QFETCH(QString, which);
+    QFETCH(QString, how);
+    QDialog *window = bringUp(which);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    // Held in reverse until the drive runs.
+    const int held = rig.logSize();
+    const bool wizard = which == "JogAndGain";
+    const quint16 runWord = which == "JogTest" ? 0x1202 : 0x1203;
+    QTest::mousePress(child<QPushButton>(window, wizard ? "pushButton_8" : "pushButton_R"), Qt::LeftButton);
+    if (wizard)
+        QVERIFY(TestSupport::waitUntil([&] { return rig.drive->motion.moving(); }, 30000));
+    else
+        QVERIFY(TestSupport::waitUntil([&] {
+            for (const DriveSim::Request &r : rig.writes(runWord, held))
+                if (r.value == 0x21)
+                    return true;
+            return false;
+        }, 30000));
+
+    if (how == "box") {
+        QMessageBox::information(window, "box", "over the held button");
+    } else {
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QApplication::sendEvent(window, &deactivate);
+    }
+
+    if (wizard) {
+        QVERIFY(TestSupport::waitUntil([&] { return !rig.drive->motion.moving(); }, 30000));
+        QCOMPARE(int(m_parameter._JogAndGain.JogState), 0);
+    } else {
+        QVERIFY(rig.waitForCycles(1));
+        const int from = rig.logSize();
+        QVERIFY(rig.waitForCycles(2));
+        const QVector<DriveSim::Request> words = rig.writes(runWord, from);
+        QVERIFY(!words.isEmpty() || which == "GainRun");
+        for (const DriveSim::Request &r : words)
+            QVERIFY2(r.value != 0x21, qPrintable(QString::number(r.value, 16)));
+    }
     dlg->close();
 }
 

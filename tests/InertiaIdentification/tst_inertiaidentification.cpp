@@ -55,6 +55,7 @@ private slots:
     void wizardRunsTheTestAndWritesTheFinalRatio();
     void ratioReadFailureKeepsTheSafetyPage();
     void runButtonsWithTheSwitchOffSendNothing();
+    void releasedRunButtonSendsNoRunWord();
     void goingAwayEndsTheTestRun_data();
     void goingAwayEndsTheTestRun();
     void closedLinkLeavesNoTestRunCommand();
@@ -523,6 +524,32 @@ void tst_InertiaIdentification::runButtonsWithTheSwitchOffSendNothing()
     QVERIFY(link->requests(0x03, 0x2F31, before).isEmpty());
 }
 
+// Pressed and let go again and again: once the button is up, no forward word reaches the drive
+// behind any other request (only one already on the line when the button came up may).
+void tst_InertiaIdentification::releasedRunButtonSendsNoRunWord()
+{
+    QVERIFY(link->open());
+    GainRun *run = wizard->runPage();
+    run->show();
+    run->findChild<QRadioButton *>("radioButton_EnaOn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(link->sim->registerValue(0x1203) == 1, 20000);
+    QPushButton *forward = run->findChild<QPushButton *>("pushButton_L");
+    for (int cycle = 0; cycle < 12; ++cycle) {
+        const int pressed = link->sim->requests().size();
+        QTest::mousePress(forward, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!link->requests(0x06, 0x1203, pressed).isEmpty(), 20000);
+        QTest::qWait(37 * cycle % 300);
+        QTest::mouseRelease(forward, Qt::LeftButton);
+        const int released = link->sim->requests().size();
+        QVERIFY(link->statusCycleAfter(released));
+        const QVector<DriveSim::Request> after = link->sim->requests().mid(released);
+        for (int i = 1; i < after.size(); ++i)
+            QVERIFY2(!(after[i].function == 0x06 && after[i].address == 0x1203 && after[i].value == 0x11),
+                     qPrintable(QString("cycle %1, request %2 after the release").arg(cycle).arg(i)));
+    }
+    run->close();
+}
+
 void tst_InertiaIdentification::goingAwayEndsTheTestRun_data()
 {
     QTest::addColumn<QString>("how");
@@ -549,6 +576,7 @@ void tst_InertiaIdentification::goingAwayEndsTheTestRun()
     QTRY_VERIFY_WITH_TIMEOUT(!link->requests(0x06, 0x1203, before).isEmpty()
                                  && link->requests(0x06, 0x1203, before).last().value == 0x11, kJob);
 
+    const int stopped = link->sim->requests().size();
     if (how == "esc")
         QTest::keyClick(run, Qt::Key_Escape);
     else if (how == "close")
@@ -565,6 +593,9 @@ void tst_InertiaIdentification::goingAwayEndsTheTestRun()
     const GAIN_PARA &g = m_parameter._Gain;
     QVERIFY(!g.TestRunEnable && !g.TestRunLeft && !g.TestRunRight);
     QTRY_COMPARE_WITH_TIMEOUT(link->sim->registerValue(0x1203), quint16(0), kJob);
+    // The servo off waits for no status pass.
+    const int statusFirst = link->statusRequestsBeforeWrite(0x1203, 0, stopped);
+    QVERIFY2(statusFirst >= 0 && statusFirst <= 1, qPrintable(QString::number(statusFirst)));
     const auto commands = link->requests(0x06, 0x1203, before);
     QCOMPARE(commands.last().value, quint16(0));
     // One pass may still be under way; the ones after it send nothing for the test run.

@@ -88,7 +88,6 @@ private slots:
         QVERIFY(filter.lastPortName.isEmpty());
 
         Uevent plugged = parseUevent(datagram({"add@/d/ttyUSB3", "ACTION=add", "SUBSYSTEM=tty", "DEVNAME=ttyUSB3"}));
-        QTest::ignoreMessage(QtDebugMsg, "aa");
         QVERIFY(!filter.nativeEventFilter("linux_uevent", &plugged, &result));
         QCOMPARE(filter.lastPortName, QStringLiteral("ttyUSB3"));
 
@@ -97,7 +96,6 @@ private slots:
         QCOMPARE(filter.lastPortName, QStringLiteral("ttyUSB3"));
 
         Uevent pulled = parseUevent(datagram({"remove@/d/ttyUSB3", "ACTION=remove", "SUBSYSTEM=tty", "DEVNAME=ttyUSB3"}));
-        QTest::ignoreMessage(QtDebugMsg, "bb");
         QVERIFY(!filter.nativeEventFilter("linux_uevent", &pulled, &result));
         QCOMPARE(filter.lastPortName, QStringLiteral("ttyUSB3"));
 

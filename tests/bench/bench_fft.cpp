@@ -1,124 +1,301 @@
-// Benchmark of the spectrum transform against numpy's (not a test: it only reports). For each
-// length it times FFT() of real samples, as the spectrum window and the frequency-response test
-// call it, and numpy.fft.fft of a real array of the same length in a Python process of the same
-// run. The two are measured in turns, twice per length, and the best of each is kept, so a load
-// that comes and goes on the machine weighs on both alike.
+// Benchmark of the spectra against FFTW called directly and a bare QCustomPlot (not a test: it
+// only reports). Every figure is the best of several runs, the compared ones measured in turns, so
+// a load that comes and goes on the machine weighs on both alike.
 //
-//   bench_fft   (needs a python3 with numpy: Debian's python3-numpy)
+// 1. The transform: for each length, halfFFT() of real samples as the spectrum window and the
+//    frequency-response test call it (from a QVector<double> to bins 0..N/2), against FFTW's
+//    real-input transform of the same samples, planned once with the same planner flag and run on
+//    its own arrays with the input already in place: the bare transform, nothing around it.
+// 2. The spectrum window over four curves of 400000 points on the oscilloscope page: fftCal(4)
+//    against the four transforms it makes (halfFFT of the same samples; FFTW called directly on
+//    them printed beside), and the time from the click on "FFT" to the window painted against
+//    twice fftCal plus one replot of a bare QCustomPlot of the window's plot size with the same
+//    four spectra.
+//
+//   bench_fft   (QT_QPA_PLATFORM=offscreen unless another platform is set)
 
+#include "System/apppath.h"
+#include "curve/datacurve.h"
+#include "curve/dynCurveMonitoring/dyncurvemonitoring.h"
 #include "curve/dynCurveMonitoring/fftcalculate.h"
+#include "curve/mzccustomplot.h"
+#include "serial/parameter.h"
+#include "serial/serialportsetup_dialog.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QTextStream>
+
+#include <fftw3.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <cmath>
+#include <functional>
 #include <random>
 
 namespace
 {
-// Times one transform like Python's timeit: batches of calls that last about 50 ms, the best of
-// five batches, in seconds per call.
-double bestSecondsPerCall(const QVector<double> &x)
+constexpr double Goal = 1.5;
+
+// Times one call like Python's timeit: batches of calls that last about 50 ms, the best of five
+// batches, in seconds per call.
+double bestSecondsPerCall(const std::function<void()> &call)
 {
     QElapsedTimer t;
     t.start();
-    FFT(x);
+    call();
     const double once = std::max(1e-7, t.nsecsElapsed() * 1e-9);
     const int number = std::max(1, int(0.05 / once));
     double best = 1e30;
     for (int r = 0; r < 5; ++r) {
         t.restart();
         for (int i = 0; i < number; ++i)
-            FFT(x);
+            call();
         best = std::min(best, t.nsecsElapsed() * 1e-9 / number);
     }
     return best;
 }
 
-// One whole line of the Python side's output; empty when none comes in time.
-QByteArray readLine(QProcess &py, int timeoutMs)
+// FFTW's r2c as a program calling it directly would: plan once, then run the plan.
+class DirectR2c
 {
-    while (!py.canReadLine())
-        if (!py.waitForReadyRead(timeoutMs))
-            return QByteArray();
-    return py.readLine().trimmed();
-}
-
-const char *const NumpySide = R"(
-import sys, timeit
-import numpy as np
-print("ready", np.__version__, flush=True)
-for line in sys.stdin:
-    n = int(line)
-    x = np.random.default_rng(1).standard_normal(n)
-    f = lambda: np.fft.fft(x)
-    f()
-    once = max(1e-7, timeit.timeit(f, number=1))
-    number = max(1, int(0.05 / once))
-    print(min(timeit.repeat(f, number=number, repeat=5)) / number, flush=True)
-)";
-
-// A Python with numpy: the system's first, since a user-installed python3 on the path may lack it.
-bool startNumpy(QProcess &py)
-{
-    for (const QString &program : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
-        py.start(program, {QStringLiteral("-c"), QString::fromLatin1(NumpySide)});
-        if (py.waitForStarted(5000)) {
-            const QByteArray line = readLine(py, 20000);
-            if (line.startsWith("ready")) {
-                std::printf("numpy %s (%s)\n", line.mid(6).constData(), qPrintable(program));
-                return true;
-            }
-        }
-        py.kill();
-        py.waitForFinished();
+public:
+    explicit DirectR2c(const QVector<double> &x)
+        : n(x.size()), in(fftw_alloc_real(size_t(n))), out(fftw_alloc_complex(size_t(n / 2 + 1))),
+          plan(fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE))
+    {
+        std::memcpy(in, x.constData(), sizeof(double) * size_t(n));
     }
-    return false;
+    ~DirectR2c()
+    {
+        fftw_destroy_plan(plan);
+        fftw_free(in);
+        fftw_free(out);
+    }
+    DirectR2c(const DirectR2c &) = delete;
+    DirectR2c &operator=(const DirectR2c &) = delete;
+
+    void run() { fftw_execute(plan); }
+    // Bin k in the positive kernel sign, to check that both computed the same thing.
+    Complex bin(int k) const { return Complex(out[k][0], -out[k][1]); }
+
+private:
+    int n;
+    double *in;
+    fftw_complex *out;
+    fftw_plan plan;
+};
+
+QVector<double> noise(int n, std::mt19937 &gen)
+{
+    std::normal_distribution<double> normal;
+    QVector<double> x(n);
+    for (double &v : x)
+        v = normal(gen);
+    return x;
 }
 
-double numpySecondsPerCall(QProcess &py, int n)
+bool sameBins(const RealSpectrum &ours, const DirectR2c &fftw)
 {
-    py.write(QByteArray::number(n) + '\n');
-    bool ok = false;
-    const double seconds = readLine(py, 600000).toDouble(&ok);
-    return ok ? seconds : -1.0;
+    for (int k = 0; k < ours.size(); ++k) {
+        const Complex d = fftw.bin(k);
+        if (std::abs(ours[k].re - d.re) > 1e-9 * ours.n() || std::abs(ours[k].im - d.im) > 1e-9 * ours.n())
+            return false;
+    }
+    return ours.size() == ours.n() / 2 + 1;
+}
+
+bool transforms()
+{
+    std::mt19937 gen(1);
+    std::printf("halfFFT() against FFTW %s r2c called directly (FFTW_ESTIMATE both)\n", fftw_version);
+    std::printf("%8s %12s %12s %8s\n", "N", "ours ms", "FFTW ms", "ratio");
+    bool allWithin = true;
+    for (int n : {1000, 1009, 4096, 37000, 200000, 1000000}) {
+        const QVector<double> x = noise(n, gen);
+        DirectR2c fftw(x);
+        RealSpectrum X;
+        double ours = 1e30, theirs = 1e30;
+        for (int turn = 0; turn < 2; ++turn) {
+            ours = std::min(ours, bestSecondsPerCall([&] { X = halfFFT(x); }));
+            theirs = std::min(theirs, bestSecondsPerCall([&] { fftw.run(); }));
+        }
+        if (!sameBins(X, fftw)) {
+            std::fprintf(stderr, "the transforms differ at N=%d\n", n);
+            std::exit(1);
+        }
+        const double ratio = ours / theirs;
+        allWithin = allWithin && ratio <= Goal;
+        std::printf("%8d %12.4f %12.4f %8.2f\n", n, ours * 1e3, theirs * 1e3, ratio);
+        std::fflush(stdout);
+    }
+    std::printf("goal ratio <= %.1f at every N: %s\n", Goal, allWithin ? "met" : "missed");
+    return allWithin;
+}
+
+// ---- the spectrum window ---------------------------------------------------------------------
+
+constexpr int WindowPoints = 400000;
+constexpr int WindowRuns = 3;
+
+// A curve file of four channels, each a few sines in noise, at the minimum period.
+QString writeCurveFile(const QString &dir)
+{
+    const QString path = dir + QStringLiteral("/four.csv");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    QTextStream out(&file);
+    out.setCodec(QTextCodec::codecForName("GB2312"));
+    out << QStringLiteral("文件识别标志(ID),KorVane_CurveData_PMotor\n采样模式(M),连续采样模式\n采样时间(t),x\n"
+                          "基础采样周期(T/us),62.5\n采样分频数(n),1\n采样周期(Tn/ms),0.0625\n")
+        << QStringLiteral("采样点数(N),%1\nA,B,C,D\n").arg(WindowPoints);
+    std::mt19937 gen(2);
+    std::normal_distribution<double> normal;
+    for (int i = 0; i < WindowPoints; ++i) {
+        for (int ch = 0; ch < 4; ++ch) {
+            const double v = 1000 * std::sin(6.283185307179586 * (50 + 40 * ch) * i / 16000.0) + 30 * normal(gen);
+            out << QString::number(v, 'g', 6) << (ch < 3 ? ',' : '\n');
+        }
+    }
+    return path;
+}
+
+// Notes when a widget has been painted.
+class PaintWatch : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+// From the click on "FFT" to the window's plot painted, in seconds; the window is left open.
+double openWindow(datacurve &page)
+{
+    dynCurveMonitoring *window = page.fftMonitor;
+    PaintWatch watch;
+    window->customPlot->installEventFilter(&watch);
+    QElapsedTimer t;
+    t.start();
+    page.findChild<QPushButton *>(QStringLiteral("pushButton_10"))->click();
+    while (!(window->isVisible() && watch.painted) && t.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double seconds = t.nsecsElapsed() * 1e-9;
+    window->customPlot->removeEventFilter(&watch);
+    if (!window->isVisible()) {
+        std::fprintf(stderr, "the spectrum window did not come up\n");
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// One replot of a bare QCustomPlot of the given size, shown, with the same four spectra, in
+// seconds.
+double bareReplot(const QSize &size, const QList<QSharedPointer<const QCPGraphDataContainer>> &spectra)
+{
+    QCustomPlot plot;
+    plot.resize(size);
+    QCPAxis *axes[4] = {plot.yAxis, plot.yAxis2, plot.axisRect()->addAxis(QCPAxis::atLeft),
+                        plot.axisRect()->addAxis(QCPAxis::atRight)};
+    plot.yAxis2->setVisible(true);
+    for (int d = 0; d < spectra.size() && d < 4; ++d) {
+        QVector<double> keys, values;
+        for (auto it = spectra.at(d)->constBegin(); it != spectra.at(d)->constEnd(); ++it) {
+            keys.append(it->key);
+            values.append(it->value);
+        }
+        plot.addGraph(plot.xAxis, axes[d])->setData(keys, values, true);
+    }
+    plot.rescaleAxes(true);
+    plot.show();
+    QCoreApplication::processEvents();
+    double best = 1e30;
+    for (int r = 0; r < WindowRuns; ++r) {
+        QElapsedTimer t;
+        t.start();
+        plot.replot();
+        best = std::min(best, t.nsecsElapsed() * 1e-9);
+    }
+    return best;
+}
+
+bool spectrumWindow()
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + QStringLiteral("/curve/config"));
+    AppPath::setProgramDir(dir.path());
+    const QString file = writeCurveFile(dir.path());
+    if (file.isEmpty()) {
+        std::fprintf(stderr, "cannot write the curve file\n");
+        return false;
+    }
+    auto *serial = new serialportsetup_Dialog;
+    auto *page = new datacurve(serial, nullptr);
+    page->readScopeIni();
+    page->resize(1600, 900);
+    page->show();
+    page->OpenDataByPro(file);
+    QCoreApplication::processEvents();
+
+    double window = 1e30, calc = 1e30, four = 1e30, fourDirect = 1e30, replot = 1e30;
+    // Kept like the window's own, which lives as long as the window.
+    FFTCalculate calculate;
+    for (int run = 0; run < WindowRuns; ++run) {
+        window = std::min(window, openWindow(*page));
+        // The hand-over record as the click left it: the same four curves for fftCal alone.
+        calc = std::min(calc, bestSecondsPerCall([&] { calculate.fftCal(4); }));
+        double transforms = 0, direct = 0;
+        for (int q = 0; q < 4; ++q) {
+            const QVector<double> &samples = m_parameter._Fft.Result[q];
+            transforms += bestSecondsPerCall([&] { halfFFT(samples); });
+            DirectR2c fftw(samples);
+            direct += bestSecondsPerCall([&] { fftw.run(); });
+        }
+        four = std::min(four, transforms);
+        fourDirect = std::min(fourDirect, direct);
+        replot = std::min(replot, bareReplot(page->fftMonitor->customPlot->size(), m_parameter._Fft.Spectrum));
+        page->fftMonitor->close();
+        QCoreApplication::processEvents();
+    }
+    const QSize plotSize = page->fftMonitor->customPlot->size();
+    delete page;
+    delete serial;
+    AppPath::setProgramDir(QString());
+
+    const double calcRatio = calc / four;
+    const double windowRatio = window / (2 * calc + replot);
+    std::printf("spectrum window, 4 curves x %d points, plot %dx%d:\n", WindowPoints, plotSize.width(), plotSize.height());
+    std::printf("  fftCal(4) %8.2f ms; its four transforms (halfFFT) %8.2f ms; ratio %.2f (goal <= 1.5); "
+                "FFTW r2c called directly on the same four %8.2f ms, ratio %.2f\n",
+                calc * 1e3, four * 1e3, calcRatio, fourDirect * 1e3, calc / fourDirect);
+    std::printf("  click to window painted %8.2f ms; 2 x fftCal + one bare QCustomPlot replot (%6.2f ms) %8.2f ms; "
+                "ratio %.2f (goal <= 1)\n",
+                window * 1e3, replot * 1e3, (2 * calc + replot) * 1e3, windowRatio);
+    const bool met = calcRatio <= 1.5 && windowRatio <= 1.0;
+    std::printf("goal for the window: %s\n", met ? "met" : "missed");
+    return met;
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QProcess py;
-    if (!startNumpy(py)) {
-        std::fprintf(stderr, "no python3 with numpy (Debian: python3-numpy)\n");
-        return 1;
-    }
-    std::mt19937 gen(1);
-    std::normal_distribution<double> normal;
-    std::printf("%8s %12s %12s %8s\n", "N", "ours ms", "numpy ms", "ratio");
-    bool allWithin = true;
-    for (int n : {1000, 1009, 4096, 37000, 1000000}) {
-        QVector<double> x(n);
-        for (double &v : x)
-            v = normal(gen);
-        double ours = 1e30, numpy = 1e30;
-        for (int turn = 0; turn < 2; ++turn) {
-            ours = std::min(ours, bestSecondsPerCall(x));
-            const double theirs = numpySecondsPerCall(py, n);
-            if (theirs <= 0) {
-                std::fprintf(stderr, "numpy gave no time for N=%d\n", n);
-                return 1;
-            }
-            numpy = std::min(numpy, theirs);
-        }
-        const double ratio = ours / numpy;
-        allWithin = allWithin && ratio <= 2.0;
-        std::printf("%8d %12.4f %12.4f %8.2f\n", n, ours * 1e3, numpy * 1e3, ratio);
-    }
-    py.closeWriteChannel();
-    py.waitForFinished();
-    std::printf("goal ratio <= 2 at every N: %s\n", allWithin ? "met" : "missed");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    transforms();
+    spectrumWindow();
     return 0;
 }

@@ -441,7 +441,6 @@ void TestMzcCustomPlot::recoverLockedOnY2WorkedExample()
 
     // An axis number outside 0..3 moves nothing.
     spy.clear();
-    QTest::ignoreMessage(QtDebugMsg, "7");
     p.Yrecover(true, 7);
     QCOMPARE(spy.count(), 0);
     QCOMPARE(p.valuesYA[2], -20000.0);
@@ -757,7 +756,6 @@ void TestMzcCustomPlot::tracerMode()
     QSignalSpy moves(&p, &MzcCustomPlot::MmouseMoveEvent);
 
     // TracerOn clear: every tracer shows wherever the mouse is.
-    QTest::ignoreMessage(QtDebugMsg, "y_flag true");
     PlotTest::moveMouse(&p, PlotTest::onVertical(&p, 1.5));
     QCOMPARE(moves.count(), 1);
     QVERIFY(p.tracer && p.tracerY3 && p.tracerLine);
@@ -769,7 +767,6 @@ void TestMzcCustomPlot::tracerMode()
 
     // TracerOn set and the mouse left of the X range: the x tracer hides, value tracers stay.
     m_parameter._DATACURVE.TracerOn = 1;
-    QTest::ignoreMessage(QtDebugMsg, "y_flag true");
     PlotTest::moveMouse(&p, QPoint(p.plotAxisRect->left() - 30, p.plotAxisRect->rect().center().y()));
     QVERIFY(!p.tracerXInRange);
     QVERIFY(!p.tracer->isVisible());
@@ -777,11 +774,9 @@ void TestMzcCustomPlot::tracerMode()
 
     // A removed graph leaves its tracer in the list, hidden.
     p.addGraph(axis(&p, "X"), axis(&p, "Y1"));
-    QTest::ignoreMessage(QtDebugMsg, "y_flag true");
     PlotTest::moveMouse(&p, PlotTest::onVertical(&p, 1));
     QCOMPARE(p.graphTracers.size(), 2);
     p.removeGraph(1);
-    QTest::ignoreMessage(QtDebugMsg, "y_flag true");
     PlotTest::moveMouse(&p, PlotTest::onVertical(&p, 1));
     QCOMPARE(p.graphTracers.size(), 2);
     QVERIFY(!p.graphTracers[1]->isVisible());
@@ -794,7 +789,6 @@ void TestMzcCustomPlot::tracerMode()
     MzcCustomPlot f(nullptr, 1);
     QVERIFY(PlotTest::layOut(&f));
     f.setTracerVisible(true);
-    QTest::ignoreMessage(QtDebugMsg, "y_flag true");
     PlotTest::moveMouse(&f, f.plotAxisRect->rect().center());
     QVERIFY(f.tracerY3 && f.tracer->isVisible());
 }

@@ -243,7 +243,6 @@ void TestVernier::referenceAxisAndRecovery()
     radio("radioButton_3")->click();
     radio("radioButton_6")->click();
     signalLog->take();
-    QTest::ignoreMessage(QtDebugMsg, "y2");
     radio("radioButton_13")->click();
     QCOMPARE(m_parameter._DATACURVE.YReferenceAxis, quint16(2));
     QVERIFY(radio("radioButton_13")->isChecked());

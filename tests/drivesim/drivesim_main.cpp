@@ -2,7 +2,7 @@
 // master) against it by hand. Prints the pty path as its first line and serves until SIGINT or
 // SIGTERM.
 //
-//   drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--bare] [--verbose]
+//   drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--bare] [--verbose] [--help]
 //
 // By default the whole drive is simulated (status words, parameters, alarm history, DI/DO,
 // sampler, frequency test, trial mode); --bare serves only the plain register map.
@@ -33,6 +33,17 @@ bool parseNumber(const std::string &text, unsigned long max, unsigned long &out)
     out = v;
     return true;
 }
+
+const char *const Help =
+    "usage: drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--bare] [--verbose]\n"
+    "A simulated servo drive (Modbus RTU slave) on a pseudo-terminal. The first line printed is\n"
+    "the device path to choose in servotool's serial settings; it serves until Ctrl+C.\n"
+    "  --slave N        station number, 1..247 (default 1)\n"
+    "  --set ADDR=VALUE start with register ADDR holding VALUE (decimal or 0x hex; repeatable)\n"
+    "  --baud RATE      accepted and ignored: a pseudo-terminal has no baud rate\n"
+    "  --bare           only the plain register map, no drive behaviour\n"
+    "  --verbose        print each request on stderr\n"
+    "  --help, -h       print this and exit\n";
 
 int usage(const char *why)
 {
@@ -74,6 +85,9 @@ int main(int argc, char **argv)
             bare = true;
         } else if (arg == "--verbose") {
             verbose = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(Help, stdout);
+            return 0;
         } else {
             return usage(("unknown argument " + arg).c_str());
         }

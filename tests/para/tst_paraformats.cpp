@@ -93,6 +93,9 @@ private slots:
             << QStringList{"r/0/-", "deep/2/r", "s/0/-", "x/3/s"};
         QTest::newRow("deeper than any list") << QStringList{"r", QString(40, '\t') + "far", "n"}
                                               << QStringList{"r/0/-", "far/40/r", "n/0/-"};
+        QTest::newRow("a million tabs, then lines at every depth")
+            << QStringList{"r", QString(1000000, '\t') + "far", "    n", "\t\t\tm", QString(999999, '\t') + "near"}
+            << QStringList{"r/0/-", "far/1000000/r", "n/1/r", "m/3/n", "near/999999/m"};
     }
 
     void treeLinesHangOnTheNearestShallowerItem()

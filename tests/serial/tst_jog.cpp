@@ -52,7 +52,9 @@ private slots:
     void jogPressAndRelease();
     void silenceWhileJogHeld();
     void singleMoveEndsBackAtStart();
+    void singleMoveThatNeverLeavesEnds_data();
     void singleMoveThatNeverLeavesEnds();
+    void refusedTrialStatusLeavesTheTrialMode();
     void continuousMoveRunsUntilPaused();
     void trialModeEndsWithTheLink();
     void autoTuning_data();
@@ -317,13 +319,24 @@ void tst_jog::singleMoveEndsBackAtStart()
 
 // A move the drive takes but never makes (it stays at its start) ends after the time the move
 // would take, reported as not done, and the status cycle takes the link back.
+void tst_jog::singleMoveThatNeverLeavesEnds_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::newRow("stands at its start") << 0;
+    QTest::newRow("stands one count away") << 1;
+}
+
+// A single move that never comes back to its start, wherever the motor stands, ends at its
+// time-out as not done, and the status cycle comes back.
 void tst_jog::singleMoveThatNeverLeavesEnds()
 {
+    QFETCH(int, offset);
     DriveMotion &motion = rig.drive->motion;
     QVERIFY(enterTrialMode());
     motion.setStartDelayMs(1000000);
     rig.sim->clearLog();
     QVERIFY(startMove(0));
+    motion.setPosition(jg.StartPosition + offset);
     QVERIFY(TestSupport::waitUntil([&] { return !finishes(rig).isEmpty(); }, 30000));
 
     const QList<Finish> ends = finishes(rig);
@@ -335,6 +348,21 @@ void tst_jog::singleMoveThatNeverLeavesEnds()
     QCOMPARE(motion.movesCompleted(), 0);
     QCOMPARE(int(rig.writes(0x2F17).last().value), 0);
     QVERIFY(rig.statusCycleAfter(rig.logSize()));
+}
+
+// A drive that refuses the trial mode's status read: counted like silence, the status cycle goes
+// on, the drive leaves the trial mode and the wizard is told the enable is gone.
+void tst_jog::refusedTrialStatusLeavesTheTrialMode()
+{
+    DriveMotion &motion = rig.drive->motion;
+    QVERIFY(enterTrialMode());
+    QVERIFY(TestSupport::waitUntil([] { return jg.JogEnabled.load() != 0; }, 10000));
+    rig.sim->exceptionOn(0x2F1C, 4);
+    QVERIFY(TestSupport::waitUntil([&] { return !motion.trialMode(); }, 30000));
+    QVERIFY(!jg.JogEnabled);
+    QCOMPARE(int(jg.StatusWord), 0x4000);
+    QVERIFY(rig.statusCycleAfter(rig.logSize()));
+    QCOMPARE(int(rig.writes(0x2F00).last().value), 40);
 }
 
 void tst_jog::continuousMoveRunsUntilPaused()

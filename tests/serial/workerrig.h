@@ -77,17 +77,6 @@ public:
         }, ms);
     }
 
-    // A request of the status cycle: its reads and its capture stop write.
-    static bool isStatusRequest(const DriveSim::Request &r)
-    {
-        static const quint16 status[] = {0x2F3D, 0x1300, 0x3209, 0x0000, 0x2F3F, 0x1100, 0x3215};
-        if (r.function == 0x03)
-            for (quint16 s : status)
-                if (r.address == s)
-                    return true;
-        return r.function == 0x06 && r.address == 0x3214 && r.value == 2;
-    }
-
     // The drive's log without the status cycle's requests and without reads of `alsoSkip`.
     QVector<DriveSim::Request> jobRequests(std::initializer_list<quint16> alsoSkip = {}) const
     {

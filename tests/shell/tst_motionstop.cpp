@@ -9,7 +9,11 @@
 #include "drivesim.h"
 #include "shellfixture.h"
 #include "sql/data_sql.h"
+#include "startup.h"
 
+#include <csignal>
+
+#include <QPushButton>
 #include <QRadioButton>
 #include <QToolBar>
 
@@ -62,6 +66,12 @@ private slots:
     void closedProjectLeavesNoEStopKeyLive();
     void closingTheWindowSwitchesMotionOff_data();
     void closingTheWindowSwitchesMotionOff();
+    void eStopKeyEndsMotionInEveryWindow_data();
+    void eStopKeyEndsMotionInEveryWindow();
+    void eStopStaysInReachWhileTheDriveIsSilent();
+    void secondMotionWindowIsRefused();
+    void terminationSignalWritesTheStops_data();
+    void terminationSignalWritesTheStops();
 
 private:
     MainWindow *window = nullptr;
@@ -157,6 +167,132 @@ void tst_MotionStop::closingTheWindowSwitchesMotionOff()
     const QVector<DriveSim::Request> after = writesOf(sim, reg, from);
     QVERIFY(!after.isEmpty());
     QCOMPARE(int(after.last().value), servoOff);
+    QVERIFY(after.last().answered && !after.last().exception);
+}
+
+void tst_MotionStop::eStopKeyEndsMotionInEveryWindow_data()
+{
+    closingTheWindowSwitchesMotionOff_data();
+}
+
+// "T" pressed in the JOG test or in the modal test run: the E-stop goes out, the window shows its
+// stopped state, and after the release nothing enables the drive until the operator asks again.
+void tst_MotionStop::eStopKeyEndsMotionInEveryWindow()
+{
+    QFETCH(QString, which);
+    QFETCH(int, reg);
+    DriveSim sim(1);
+    QVERIFY(sim.start());
+    openLink(window, sim.slavePath());
+    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
+    QWidget *motion = nullptr;
+    if (which == "jog") {
+        window->showJogTest();
+        motion = window->findChild<JogTest *>();
+    } else {
+        motion = window->findChild<InertiaIdentification *>()->runPage();
+        motion->show();
+    }
+    auto *on = motion->findChild<QRadioButton *>("radioButton_EnaOn");
+    auto *off = motion->findChild<QRadioButton *>("radioButton_EnaOff");
+    on->click();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.registerValue(reg) == 1, 20000);
+
+    QApplication::setActiveWindow(motion);
+    QTest::keyClick(off, Qt::Key_T);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.registerValue(0x0D05) == 1, 20000);
+    QVERIFY(off->isChecked() && !on->isChecked());
+    QVERIFY(!m_parameter._Jog.ServoOn && !m_parameter._Gain.TestRunEnable);
+
+    const int released = sim.requests().size();
+    action(window, "R_E_STOP")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.registerValue(0x0D05) == 0, 20000);
+    const int alarmReads = sim.requests().size();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.requests().mid(alarmReads).size() > 40, 30000);
+    for (const DriveSim::Request &r : writesOf(sim, reg, released))
+        QVERIFY2(r.value != 1 && r.value != 0x11 && r.value != 0x21, qPrintable(QString::number(r.value, 16)));
+    motion->close();
+}
+
+// A drive that falls silent may still hear the stop: the E-stop stays enabled while the port is
+// open, and its key works.
+void tst_MotionStop::eStopStaysInReachWhileTheDriveIsSilent()
+{
+    DriveSim sim(1);
+    QVERIFY(sim.start());
+    openLink(window, sim.slavePath());
+    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(action(window, "E_STOP")->isEnabled(), 20000);
+    sim.muteFor(1000000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_linkStateAction->text(), QString("驱动器当前连接状态：通讯中断"), 60000);
+    QVERIFY(action(window, "E_STOP")->isEnabled());
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_T);
+    QVERIFY(m_parameter._EStop.StopRequest);
+    sim.clearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.registerValue(0x0D05) == 1, 30000);
+}
+
+// With the JOG test's servo on, the other motion windows do not open: a box names the window to
+// close first. Switched off, the next one opens.
+void tst_MotionStop::secondMotionWindowIsRefused()
+{
+    DriveSim sim(1);
+    QVERIFY(sim.start());
+    openLink(window, sim.slavePath());
+    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
+    window->showJogTest();
+    auto *jog = window->findChild<JogTest *>();
+    jog->findChild<QRadioButton *>("radioButton_EnaOn")->click();
+    QVERIFY(m_parameter._Jog.ServoOn);
+
+    ModalAnswerer answerer;
+    for (const char *name : {"actionJogAndGain", "actionMC", "action_InertiaIdentification"}) {
+        answerer.answer("OK");
+        action(window, name)->trigger();
+        QTRY_COMPARE(answerer.pending(), 0);
+        QCOMPARE(answerer.seen().last(), QString("警告：|“JOG试运行”正在使能或运行电机，请先关闭该窗口！"));
+    }
+    QVERIFY(!window->findChild<InertiaIdentification *>()->runPage()->isVisible());
+    jog->close();
+    QVERIFY(!m_parameter._Jog.ServoOn);
+    window->showJogTest();
+    QVERIFY(jog->isVisible());
+    QCOMPARE(answerer.seen().size(), 3);
+    jog->close();
+}
+
+void tst_MotionStop::terminationSignalWritesTheStops_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// A termination signal with the JOG test turning the motor: the window's close path runs without
+// its question, and the drive's last JOG word is the echoed servo off.
+void tst_MotionStop::terminationSignalWritesTheStops()
+{
+    QFETCH(int, signal);
+    Startup::endOnTerminationSignals();
+    DriveSim sim(1);
+    QVERIFY(sim.start());
+    openLink(window, sim.slavePath());
+    QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.SerialOpen, 20000);
+    window->showJogTest();
+    auto *jog = window->findChild<JogTest *>();
+    QTest::mouseClick(jog->findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
+    QTest::mousePress(jog->findChild<QPushButton *>("pushButton_L"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.registerValue(0x1202) == 0x11, 20000);
+
+    const int from = sim.requests().size();
+    ::raise(signal);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+    QVERIFY(!m_parameter._modbus.LoopRun);
+    const QVector<DriveSim::Request> after = writesOf(sim, 0x1202, from);
+    QVERIFY(!after.isEmpty());
+    QCOMPARE(int(after.last().value), 0x80);
     QVERIFY(after.last().answered && !after.last().exception);
 }
 

@@ -65,6 +65,31 @@ public:
         return out;
     }
 
+    // A request of the status cycle: its reads and its capture stop write.
+    static bool isStatusRequest(const DriveSim::Request &r)
+    {
+        static const quint16 status[] = {0x2F3D, 0x1300, 0x3209, 0x0000, 0x2F3F, 0x1100, 0x3215};
+        if (r.function == 0x03)
+            for (quint16 s : status)
+                if (r.address == s)
+                    return true;
+        return r.function == 0x06 && r.address == 0x3214 && r.value == 2;
+    }
+
+    // Status-cycle requests the drive got from log index `from` on before the first write of
+    // `value` to `reg`; -1 while that write has not come. A stop that waits for no status pass
+    // comes after at most the one status request already on the line.
+    int statusRequestsBeforeWrite(quint16 reg, quint16 value, int from) const
+    {
+        int status = 0;
+        for (const DriveSim::Request &r : sim->requests().mid(from)) {
+            if ((r.function == 0x06 || r.function == 0x10) && r.address == reg && r.value == value)
+                return status;
+            status += isStatusRequest(r);
+        }
+        return -1;
+    }
+
     int countRequests(quint8 function, quint16 address, int from = 0) const
     {
         return requests(function, address, from).size();

@@ -1,6 +1,7 @@
 #include "controller.h"
 
 #include "config.h"
+#include "terminationsignals.h"
 #include "updateprocess.h"
 #include "framework/messagebox.h"
 #include "framework/progressdialog.h"
@@ -74,7 +75,9 @@ void Controller::onProcessAfterFinished()
 
 void Controller::finishAct()
 {
-    if (m_process)
+    // Ending the question's loop on a signal reads as a declined question, which would start the
+    // installed application as the updater goes.
+    if (m_process && !TerminationSignals::received())
         m_process->startApplication();
     QTimer::singleShot(kFinishDelayMs, this, [this] { emit finished(); });
 }

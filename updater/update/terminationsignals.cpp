@@ -11,6 +11,8 @@
 namespace {
 // A signal handler may do next to nothing: it writes one byte, and the event loop does the rest.
 int s_pipe[2] = {-1, -1};
+// Set and read in the GUI thread only.
+bool s_received = false;
 
 void onSignal(int)
 {
@@ -34,6 +36,7 @@ void TerminationSignals::quitApplicationOnSignal()
         const ssize_t read = ::read(s_pipe[1], &byte, 1);
         (void)read;
         qDebug() << "TerminationSignals: ending on a signal";
+        s_received = true;
         QCoreApplication::quit();
     });
     struct sigaction action = {};
@@ -42,4 +45,9 @@ void TerminationSignals::quitApplicationOnSignal()
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+bool TerminationSignals::received()
+{
+    return s_received;
 }

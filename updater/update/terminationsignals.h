@@ -7,6 +7,8 @@
 namespace TerminationSignals {
 // Call once, after the application object exists.
 void quitApplicationOnSignal();
+// A signal has ended the run: the user asked for nothing to be started.
+bool received();
 } // namespace TerminationSignals
 
 #endif // TERMINATIONSIGNALS_H

@@ -9,7 +9,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDebug>
 #include <QGridLayout>
 #include <QThread>
 
@@ -127,10 +126,9 @@ void dynCurveMonitoring::FFTCurve()
         if (f.Name[d] != QLatin1String("NULL") && k < f.Data.size()) {
             valueAxis(customPlot, d)->setLabel(f.Name[d]);
             customPlot->graph(d)->setPen(QPen(QBrush(f.Color[d], Qt::SolidPattern), 1));
-            f.Result[k].reserve(f.Data.at(k).size());
+            f.Result[k].reserve(f.Data.at(k)->size());
             fftChannels.append(d);
             ++k;
-            qDebug() << "FFT channel" << d;
         } else {
             colourAxis(d, Qt::green);
             valueAxis(customPlot, d)->setLabel(QStringLiteral("Y") + QString::number(d));
@@ -156,12 +154,8 @@ void dynCurveMonitoring::overFFT(int j)
     for (int i = 0; i < j && i < fftChannels.size() && i < f.Spectrum.size(); ++i) {
         const int d = fftChannels.at(i);
         QCPGraph *g = customPlot->graph(d);
-        g->data()->clear();
-        QVector<QCPGraphData> points;
-        points.reserve(f.Spectrum.at(i).size());
-        for (const QPointF &p : f.Spectrum.at(i))
-            points.append(QCPGraphData(p.x(), p.y()));
-        g->data()->set(points, true);
+        // The graph shares the worker's points until it changes them.
+        *g->data() = *f.Spectrum.at(i);
         g->setVisible(true);
         boxes[d]->setEnabled(true);
     }

@@ -2,7 +2,7 @@
 
 #include "serial/parameter.h"
 
-#include <QDebug>
+#include <qcustomplot.h>
 
 #include <fftw3.h>
 
@@ -37,24 +37,135 @@ QVector<Complex> powerTable(int n, int count)
 static_assert(sizeof(Complex) == sizeof(fftw_complex) && std::is_trivially_copyable<Complex>::value,
               "complex input is copied to FFTW's array byte for byte");
 
-// Arrays FFTW may use with its vector instructions: every plan assumes the alignment of
-// fftw_malloc, so a plan made on one such array runs on any other of the same kind.
-template<typename T>
-using FftwArray = std::unique_ptr<T[], void (*)(void *)>;
-
-template<typename T>
-FftwArray<T> fftwArray(size_t n)
-{
-    FftwArray<T> a(static_cast<T *>(fftw_malloc(sizeof(T) * n)), fftw_free);
-    if (!a)
-        throw std::bad_alloc();
-    return a;
-}
-
 // Real samples (every caller's case) take FFTW's real-input transform, half the work of the
 // complex one. It has the negative kernel sign; for real input the positive-sign bins are its
 // conjugates, which is exact.
 enum class Input { Real, Complex };
+
+// The arrays a thread transforms from, kept from one transform to the next and grown to the
+// longest it has met: fresh arrays of a million points cost more than the transform itself.
+// fftw_malloc's alignment is what every plan assumes, so any plan runs on them.
+class WorkArrays
+{
+public:
+    static WorkArrays &ofThisThread()
+    {
+        thread_local WorkArrays arrays;
+        return arrays;
+    }
+
+    double *realInput(int n) { return static_cast<double *>(m_in.atLeast(sizeof(double) * size_t(n))); }
+    fftw_complex *complexInput(int n) { return static_cast<fftw_complex *>(m_in.atLeast(sizeof(fftw_complex) * size_t(n))); }
+    fftw_complex *output(int n) { return static_cast<fftw_complex *>(m_out.atLeast(sizeof(fftw_complex) * size_t(n))); }
+
+private:
+    class Block
+    {
+    public:
+        Block() = default;
+        Block(const Block &) = delete;
+        Block &operator=(const Block &) = delete;
+        ~Block() { fftw_free(m_data); }
+
+        // The old contents are not kept: every transform writes its input first.
+        void *atLeast(size_t bytes)
+        {
+            if (bytes > m_bytes) {
+                fftw_free(m_data);
+                m_data = nullptr;
+                m_bytes = 0;
+                m_data = fftw_malloc(bytes);
+                if (!m_data)
+                    throw std::bad_alloc();
+                m_bytes = bytes;
+            }
+            return m_data;
+        }
+
+    private:
+        void *m_data = nullptr;
+        size_t m_bytes = 0;
+    };
+
+    Block m_in;
+    Block m_out;
+};
+
+// Arrays for the bins of half transforms. The last spectrum holding one gives it back, and the
+// next transform that fits writes into it: the first touch of fresh memory costs more than the
+// transform once it is some hundred kilobytes. A zoomed stretch brings a new length with nearly
+// every spectrum, so the arrays go by size, not by length.
+class SpareArrays
+{
+public:
+    static SpareArrays &instance()
+    {
+        static SpareArrays spares;
+        return spares;
+    }
+
+    std::shared_ptr<Complex> take(int count)
+    {
+        const size_t bytes = sizeof(Complex) * size_t(count);
+        Block block{nullptr, bytes};
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto best = m_spare.end();
+            for (auto it = m_spare.begin(); it != m_spare.end(); ++it)
+                if (it->bytes >= bytes && (best == m_spare.end() || it->bytes < best->bytes))
+                    best = it;
+            if (best != m_spare.end()) {
+                block = *best;
+                m_spare.erase(best);
+            }
+        }
+        if (!block.data) {
+            block.data = fftw_malloc(bytes);
+            if (!block.data)
+                throw std::bad_alloc();
+        }
+        return std::shared_ptr<Complex>(static_cast<Complex *>(block.data),
+                                        [this, block](Complex *) { giveBack(block); });
+    }
+
+private:
+    struct Block
+    {
+        void *data;
+        size_t bytes;
+    };
+
+    SpareArrays() = default;
+    ~SpareArrays()
+    {
+        for (const Block &b : m_spare)
+            fftw_free(b.data);
+    }
+
+    // The largest are kept: a smaller transform fits into them.
+    void giveBack(const Block &block)
+    {
+        Block dropped = block;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_spare.push_back(block);
+            if (m_spare.size() <= MaxSpare)
+                return;
+            auto smallest = std::min_element(m_spare.begin(), m_spare.end(),
+                                             [](const Block &a, const Block &b) { return a.bytes < b.bytes; });
+            dropped = *smallest;
+            m_spare.erase(smallest);
+        }
+        fftw_free(dropped.data);
+    }
+
+    // The spectrum window holds one channel's bins at a time, the frequency-response test two;
+    // threads transforming at once each hold their own.
+    static constexpr size_t MaxSpare = 4;
+
+    std::mutex m_mutex;
+    std::vector<Block> m_spare;
+};
 
 // One plan per length and input, the most recently used first. FFTW's planner has global state,
 // so making and destroying plans must never overlap, in any thread; running a finished plan on
@@ -94,19 +205,16 @@ private:
     static constexpr size_t MaxPlans = 8;
 
     // Called with m_mutex held. The positive kernel sign is FFTW's backward direction; FFTW
-    // scales neither direction. FFTW_ESTIMATE plans without running trial transforms.
+    // scales neither direction. FFTW_ESTIMATE plans without running trial transforms and leaves
+    // the arrays alone, so they may be the calling thread's work arrays.
     Plan makePlan(int n, Input input)
     {
+        WorkArrays &work = WorkArrays::ofThisThread();
         fftw_plan p = nullptr;
-        if (input == Input::Real) {
-            FftwArray<double> in = fftwArray<double>(size_t(n));
-            FftwArray<fftw_complex> out = fftwArray<fftw_complex>(size_t(n / 2 + 1));
-            p = fftw_plan_dft_r2c_1d(n, in.get(), out.get(), FFTW_ESTIMATE);
-        } else {
-            FftwArray<fftw_complex> in = fftwArray<fftw_complex>(size_t(n));
-            FftwArray<fftw_complex> out = fftwArray<fftw_complex>(size_t(n));
-            p = fftw_plan_dft_1d(n, in.get(), out.get(), FFTW_BACKWARD, FFTW_ESTIMATE);
-        }
+        if (input == Input::Real)
+            p = fftw_plan_dft_r2c_1d(n, work.realInput(n), work.output(n / 2 + 1), FFTW_ESTIMATE);
+        else
+            p = fftw_plan_dft_1d(n, work.complexInput(n), work.output(n), FFTW_BACKWARD, FFTW_ESTIMATE);
         return Plan(p, [this](fftw_plan q) {
             std::lock_guard<std::recursive_mutex> lock(m_mutex);
             fftw_destroy_plan(q);
@@ -119,51 +227,102 @@ private:
     std::vector<Entry> m_plans;
 };
 
-QVector<Complex> realTransform(const double *x, int n)
+// Bins 0..N/2 of N real samples, conjugated into the positive kernel sign, in a spare array.
+std::shared_ptr<Complex> realTransform(const double *x, int n)
 {
     const PlanCache::Plan plan = PlanCache::instance().plan(n, Input::Real);
-    FftwArray<double> in = fftwArray<double>(size_t(n));
-    FftwArray<fftw_complex> out = fftwArray<fftw_complex>(size_t(n / 2 + 1));
-    std::memcpy(in.get(), x, sizeof(double) * size_t(n));
-    fftw_execute_dft_r2c(plan.get(), in.get(), out.get());
-    QVector<Complex> X(n);
-    Complex *d = X.data();
+    double *in = WorkArrays::ofThisThread().realInput(n);
+    std::memcpy(in, x, sizeof(double) * size_t(n));
+    std::shared_ptr<Complex> bins = SpareArrays::instance().take(n / 2 + 1);
+    fftw_execute_dft_r2c(plan.get(), in, reinterpret_cast<fftw_complex *>(bins.get()));
+    Complex *b = bins.get();
     for (int k = 0; k <= n / 2; ++k)
-        d[k] = Complex(out[k][0], -out[k][1]);
-    for (int k = n / 2 + 1; k < n; ++k)
-        d[k] = Complex(out[n - k][0], out[n - k][1]);
-    return X;
+        b[k].im = -b[k].im;
+    return bins;
 }
 
 QVector<Complex> complexTransform(const Complex *x, int n)
 {
     const PlanCache::Plan plan = PlanCache::instance().plan(n, Input::Complex);
-    FftwArray<fftw_complex> in = fftwArray<fftw_complex>(size_t(n));
-    FftwArray<fftw_complex> out = fftwArray<fftw_complex>(size_t(n));
-    std::memcpy(in.get(), x, sizeof(Complex) * size_t(n));
-    fftw_execute_dft(plan.get(), in.get(), out.get());
+    WorkArrays &work = WorkArrays::ofThisThread();
+    fftw_complex *in = work.complexInput(n);
+    fftw_complex *out = work.output(n);
+    std::memcpy(in, x, sizeof(Complex) * size_t(n));
+    fftw_execute_dft(plan.get(), in, out);
     QVector<Complex> X(n);
-    std::memcpy(X.data(), out.get(), sizeof(Complex) * size_t(n));
+    std::memcpy(X.data(), out, sizeof(Complex) * size_t(n));
     return X;
+}
+
+void place(QPointF &p, double f, double v)
+{
+    p.setX(f);
+    p.setY(v);
+}
+
+void place(QCPGraphData &p, double f, double v)
+{
+    p.key = f;
+    p.value = v;
+}
+
+// Points (f_i, value of bin i) for bins 0..count-1 of an N-point transform, f_i a running sum of
+// fs/N.
+template<typename Point, typename ValueOf>
+void spectrum(const Complex *X, int n, int count, double fs, ValueOf value, QVector<Point> &points)
+{
+    points.resize(n == 0 ? 0 : count);
+    if (n == 0)
+        return;
+    const double df = fs / n;
+    Point *p = points.data();
+    double f = 0.0;
+    for (int i = 0; i < count; ++i) {
+        place(p[i], f, value(X[i]));
+        f += df;
+    }
 }
 
 template<typename ValueOf>
 QVector<QPointF> spectrum(const QVector<Complex> &X, double fs, bool half, ValueOf value)
 {
-    QVector<QPointF> points;
     const int n = X.size();
-    if (n == 0)
-        return points;
-    const double df = fs / n;
-    const int last = half ? n / 2 : n - 1;
-    points.reserve(last + 1);
-    double f = 0.0;
-    for (int i = 0; i <= last; ++i) {
-        points.append(QPointF(f, value(X[i])));
-        f += df;
-    }
+    QVector<QPointF> points;
+    spectrum(X.constData(), n, half ? n / 2 + 1 : n, fs, value, points);
     return points;
 }
+
+template<typename ValueOf>
+QVector<QPointF> spectrum(const RealSpectrum &X, double fs, ValueOf value)
+{
+    QVector<QPointF> points;
+    spectrum(X.begin(), X.n(), X.size(), fs, value, points);
+    return points;
+}
+
+// The values of the points whose key lies in [lower, upper], both ends included, into `samples`
+// (its capacity stays: the window reserved it). The container keeps its points sorted by key, so
+// they are one stretch.
+void takeVisibleStretch(const QCPGraphDataContainer *points, double lower, double upper, QVector<double> &samples)
+{
+    if (!points) {
+        samples.resize(0);
+        return;
+    }
+    auto keyBelow = [](const QCPGraphData &p, double key) { return p.key < key; };
+    auto keyAbove = [](double key, const QCPGraphData &p) { return key < p.key; };
+    const auto first = std::lower_bound(points->constBegin(), points->constEnd(), lower, keyBelow);
+    const auto last = std::upper_bound(first, points->constEnd(), upper, keyAbove);
+    samples.resize(int(last - first));
+    double *s = samples.data();
+    for (auto it = first; it != last; ++it)
+        *s++ = it->value;
+}
+
+// Function objects rather than functions, so the loops above take them in inline.
+const auto modulus = [](const Complex &c) { return c.abs(); };
+const auto decibels = [](const Complex &c) { return c.dB(); };
+const auto degrees = [](const Complex &c) { return c.phase(); };
 } // namespace
 
 double Complex::abs() const { return std::sqrt(re * re + im * im); }
@@ -198,27 +357,38 @@ QVector<Complex> FFT(const QVector<Complex> &x)
     return complexTransform(x.constData(), x.size());
 }
 
+RealSpectrum::RealSpectrum(int n, std::shared_ptr<Complex> bins)
+    : m_n(n), m_size(n > 0 ? n / 2 + 1 : 0), m_bins(std::move(bins))
+{
+}
+
+RealSpectrum halfFFT(const QVector<double> &x)
+{
+    const int n = x.size();
+    if (n > 1)
+        return RealSpectrum(n, realTransform(x.constData(), n));
+    if (n == 1)
+        return RealSpectrum(n, std::shared_ptr<Complex>(new Complex[1]{Complex(x[0], 0.0)}, std::default_delete<Complex[]>()));
+    return RealSpectrum();
+}
+
 QVector<Complex> FFT(const QVector<double> &x)
 {
-    if (x.size() < 2)
-        return x.isEmpty() ? QVector<Complex>() : QVector<Complex>{Complex(x[0], 0.0)};
-    return realTransform(x.constData(), x.size());
+    const RealSpectrum half = halfFFT(x);
+    const int n = half.n();
+    QVector<Complex> X(n);
+    std::copy(half.begin(), half.end(), X.begin());
+    for (int k = half.size(); k < n; ++k)
+        X[k] = Complex(X[n - k].re, -X[n - k].im);
+    return X;
 }
 
-QVector<QPointF> amplitudeSpectrum(const QVector<Complex> &X, double fs, bool half)
-{
-    return spectrum(X, fs, half, [](const Complex &c) { return c.abs(); });
-}
-
-QVector<QPointF> dBSpectrum(const QVector<Complex> &X, double fs, bool half)
-{
-    return spectrum(X, fs, half, [](const Complex &c) { return c.dB(); });
-}
-
-QVector<QPointF> phaseSpectrum(const QVector<Complex> &X, double fs, bool half)
-{
-    return spectrum(X, fs, half, [](const Complex &c) { return c.phase(); });
-}
+QVector<QPointF> amplitudeSpectrum(const QVector<Complex> &X, double fs, bool half) { return spectrum(X, fs, half, modulus); }
+QVector<QPointF> dBSpectrum(const QVector<Complex> &X, double fs, bool half) { return spectrum(X, fs, half, decibels); }
+QVector<QPointF> phaseSpectrum(const QVector<Complex> &X, double fs, bool half) { return spectrum(X, fs, half, degrees); }
+QVector<QPointF> amplitudeSpectrum(const RealSpectrum &X, double fs) { return spectrum(X, fs, modulus); }
+QVector<QPointF> dBSpectrum(const RealSpectrum &X, double fs) { return spectrum(X, fs, decibels); }
+QVector<QPointF> phaseSpectrum(const RealSpectrum &X, double fs) { return spectrum(X, fs, degrees); }
 
 FFTCalculate::FFTCalculate(QObject *parent) : QObject(parent) {}
 
@@ -228,8 +398,6 @@ void FFTCalculate::fftCal(int j)
 {
     FFT_PARA &f = m_parameter._Fft;
     f.Spectrum.clear();
-    for (int q = 0; q < j; ++q)
-        f.Spectrum.append(QVector<QPointF>());
 
     // The sampler's base period is 62.5 us: fs = 16000 / factor Hz, truncated. A factor of 0
     // (a curve file can carry one) has no rate; its spectrum gets frequency 0 everywhere, as a
@@ -239,19 +407,17 @@ void FFTCalculate::fftCal(int j)
 
     for (int q = 0; q < j; ++q) {
         QVector<double> &samples = f.Result[q];
-        samples.resize(0); // keeps the capacity reserved by the window
-        if (q < f.Data.size()) {
-            for (const QPointF &p : f.Data.at(q))
-                if (p.x() >= f.RangeLower && p.x() <= f.RangeUpper)
-                    samples.append(p.y());
-        }
-        QVector<QPointF> points = amplitudeSpectrum(FFT(samples), fs, true);
+        takeVisibleStretch(q < f.Data.size() ? f.Data.at(q).data() : nullptr, f.RangeLower, f.RangeUpper, samples);
+        const RealSpectrum X = halfFFT(samples);
+        QVector<QCPGraphData> &points = spectrumPoints[q];
+        spectrum(X.begin(), X.n(), X.size(), fs, modulus, points);
         // The mean would dwarf every other line of the plot.
         if (!points.isEmpty())
-            points[0].setY(0.0);
-        f.Spectrum[q] = points;
+            points[0].value = 0.0;
+        auto container = QSharedPointer<QCPGraphDataContainer>::create();
+        container->set(points, true);
+        f.Spectrum.append(container);
         m_parameter._DATACURVE.Progress = quint16((q + 1) * (100 / j));
-        qDebug() << "FFT channel" << q << "points" << samples.size();
     }
     emit overFFT(j);
 }
@@ -266,14 +432,14 @@ void FFTCalculate::MCfftCal()
         mc.Work0.append(double(mc.Response[i]));
         mc.Work1.append(double(mc.Command[i]));
     }
-    const QVector<Complex> Xo = FFT(mc.Work0);
-    const QVector<Complex> Xi = FFT(mc.Work1);
+    const RealSpectrum Xo = halfFFT(mc.Work0);
+    const RealSpectrum Xi = halfFFT(mc.Work1);
     const double fs = double(mc.SampleFreq.load());
 
-    QVector<QPointF> Go = dBSpectrum(Xo, fs, true);
-    QVector<QPointF> Po = phaseSpectrum(Xo, fs, true);
-    QVector<QPointF> Gi = dBSpectrum(Xi, fs, true);
-    QVector<QPointF> Pi = phaseSpectrum(Xi, fs, true);
+    QVector<QPointF> Go = dBSpectrum(Xo, fs);
+    QVector<QPointF> Po = phaseSpectrum(Xo, fs);
+    QVector<QPointF> Gi = dBSpectrum(Xi, fs);
+    QVector<QPointF> Pi = phaseSpectrum(Xi, fs);
     for (QVector<QPointF> *list : {&Go, &Po, &Gi, &Pi})
         if (!list->isEmpty())
             (*list)[0].setY(0.0);

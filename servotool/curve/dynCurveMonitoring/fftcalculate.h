@@ -5,6 +5,10 @@
 #include <QPointF>
 #include <QVector>
 
+#include <memory>
+
+class QCPGraphData;
+
 // Complex value of the transforms: plain pair of doubles, copied by value.
 struct Complex
 {
@@ -40,6 +44,9 @@ struct Complex
     // this pairing for the sign of its phase difference.
     double phase() const;
 };
+// Zero bytes are (0, 0) and a copy is a byte copy: vectors of a million bins are filled and
+// moved as plain memory.
+Q_DECLARE_TYPEINFO(Complex, Q_PRIMITIVE_TYPE);
 
 // Transforms with the positive kernel sign, X[k] = sum x[n] W^(nk), W = e^(+i 2pi/N), without
 // scaling, window or mean removal: a sinusoid of amplitude A completing k periods gives A*N/2 at
@@ -51,11 +58,40 @@ QVector<Complex> DFT(const QVector<Complex> &x);
 QVector<Complex> FFT(const QVector<Complex> &x);
 QVector<Complex> FFT(const QVector<double> &x);
 
+// The transform of N real samples as far as a spectrum reads it: bins 0..N/2. The upper bins are
+// the conjugates of these, so they are not formed. The transform writes the bins where they stay
+// (memory aligned for FFTW), and copies share them.
+class RealSpectrum
+{
+public:
+    RealSpectrum() = default;
+
+    int n() const { return m_n; }
+    // Bins held: N/2 + 1, none for no samples.
+    int size() const { return m_size; }
+    const Complex &operator[](int k) const { return m_bins.get()[k]; }
+    const Complex *begin() const { return m_bins.get(); }
+    const Complex *end() const { return m_bins.get() + m_size; }
+
+private:
+    friend RealSpectrum halfFFT(const QVector<double> &x);
+    RealSpectrum(int n, std::shared_ptr<Complex> bins);
+
+    int m_n = 0;
+    int m_size = 0;
+    std::shared_ptr<Complex> m_bins;
+};
+RealSpectrum halfFFT(const QVector<double> &x);
+
 // (frequency in Hz, value) per bin, 0..N/2 when half is set, else 0..N-1; the frequencies are a
 // running sum of fs/N.
 QVector<QPointF> amplitudeSpectrum(const QVector<Complex> &X, double fs, bool half);
 QVector<QPointF> dBSpectrum(const QVector<Complex> &X, double fs, bool half);
 QVector<QPointF> phaseSpectrum(const QVector<Complex> &X, double fs, bool half);
+// The same lists of bins 0..N/2 from a half transform.
+QVector<QPointF> amplitudeSpectrum(const RealSpectrum &X, double fs);
+QVector<QPointF> dBSpectrum(const RealSpectrum &X, double fs);
+QVector<QPointF> phaseSpectrum(const RealSpectrum &X, double fs);
 
 // Spectra of the oscilloscope's curves (m_parameter._Fft, for the live spectrum window, run in
 // that window's worker thread) and of the frequency-response recordings (m_parameter._MC, run in
@@ -74,6 +110,12 @@ signals:
 public slots:
     void fftCal(int j);
     void MCfftCal();
+
+private:
+    // The spectra of the last fftCal, per channel position. The window's graphs share them until
+    // it closes; the next fftCal then writes into the same memory instead of fresh memory, whose
+    // first touch costs more than the transforms.
+    QVector<QCPGraphData> spectrumPoints[4];
 };
 
 #endif // FFTCALCULATE_H

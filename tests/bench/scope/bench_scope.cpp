@@ -7,13 +7,15 @@
 // 2. Continuous sampling at the minimum period (factor 1, 8 points per group every 0.5 ms) for
 //    the given time, once paced by a 115200-baud line and once with no line limit: groups taken
 //    per second against the rate the period and the line give, and the backlog at the end.
+// 3. Continuous drawing on the oscilloscope page (scopedrawing.cpp).
 //
 //   bench_scope [seconds of continuous sampling per run, default 60]
 
 #include "../idealmaster.h"
+#include "scopedrawing.h"
 #include "scoperig.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 
 #include <cstdio>
@@ -163,12 +165,15 @@ void continuous(int seconds, int lineBaud)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int seconds = argc > 1 ? qMax(1, atoi(argv[1])) : 60;
     const Baud bauds[] = {{6, 115200}, {5, 57600}, {3, 19200}};
     for (const Baud &b : bauds)
         capture(b);
     continuous(seconds, 115200);
     continuous(seconds, 0);
+    continuousDrawing(seconds);
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "curve/dynCurveMonitoring/fftcalculate.h"
 #include "serial/parameter.h"
 
+#include <qcustomplot.h>
+
 #include <QFile>
 #include <QSignalSpy>
 #include <QTextStream>
@@ -77,6 +79,23 @@ double wave(bool sine, qint64 k, qint64 n, qint64 N)
     return sine ? std::sin(a) : std::cos(a);
 }
 
+// A curve as the oscilloscope hands it over: QCustomPlot's container of (key, value) points.
+QSharedPointer<const QCPGraphDataContainer> curve(const QVector<QPointF> &points)
+{
+    auto c = QSharedPointer<QCPGraphDataContainer>::create();
+    for (const QPointF &p : points)
+        c->add(QCPGraphData(p.x(), p.y()));
+    return c;
+}
+
+QVector<QPointF> pointsOf(const QSharedPointer<const QCPGraphDataContainer> &c)
+{
+    QVector<QPointF> points;
+    for (auto it = c->constBegin(); it != c->constEnd(); ++it)
+        points.append(QPointF(it->key, it->value));
+    return points;
+}
+
 double angleGap(double a, double b)
 {
     double d = std::fmod(std::fabs(a - b), 360.0);
@@ -123,6 +142,16 @@ void tst_FFTCalculate::transformsMatchNumpy()
         if (v.im == 0.0)
             real.append(v.re);
     const QVector<Complex> fastOfReal = real.size() == n ? FFT(real) : FFT(c.x);
+    // What a spectrum reads of real samples: the same bins, and only those.
+    if (real.size() == n) {
+        const RealSpectrum half = halfFFT(real);
+        QCOMPARE(half.n(), n);
+        QCOMPARE(half.size(), n / 2 + 1);
+        for (int k = 0; k <= n / 2; ++k) {
+            QCOMPARE(half[k].re, fastOfReal[k].re);
+            QCOMPARE(half[k].im, fastOfReal[k].im);
+        }
+    }
 
     const QVector<Complex> fast = FFT(c.x);
     const QVector<Complex> direct = DFT(c.x);
@@ -199,6 +228,11 @@ void tst_FFTCalculate::concurrentTransformsOfNewLengths()
                 const int bin = (round % 2) ? 3 : 0;
                 if (X.size() != n || std::fabs(X[bin].re - expected) > 1e-9 * n || std::fabs(X[1].re) > 1e-9 * n)
                     ++wrong;
+                // Half transforms of one length in every thread share the plan's spare arrays.
+                const RealSpectrum half = halfFFT(QVector<double>(2000, double(t)));
+                const RealSpectrum other = halfFFT(QVector<double>(2000, double(t + 1)));
+                if (half[0].re != 2000.0 * t || other[0].re != 2000.0 * (t + 1) || half[1].abs() > 1e-9)
+                    ++wrong;
             }
         });
     for (std::thread &th : threads)
@@ -216,7 +250,14 @@ void tst_FFTCalculate::spectrumListsRunFromZeroInStepsOfTheBinWidth()
     QCOMPARE(half[1].y(), 5.0);
     QCOMPARE(amplitudeSpectrum(X, 1600.0, false).size(), 1000);
     QVERIFY(std::fabs(dBSpectrum(X, 1.0, true)[0].y() - 20.0 * std::log10(5.0)) < 1e-12);
-    QVERIFY(amplitudeSpectrum({}, 1600.0, true).isEmpty());
+    QVERIFY(amplitudeSpectrum(QVector<Complex>(), 1600.0, true).isEmpty());
+    // An odd length's half transform: bins 0..(N-1)/2 in steps of fs/N.
+    const RealSpectrum odd = halfFFT(QVector<double>(1001, 2.0));
+    const QVector<QPointF> oddList = amplitudeSpectrum(odd, 1001.0);
+    QCOMPARE(oddList.size(), 501);
+    QCOMPARE(oddList[0].y(), 2002.0);
+    QVERIFY(std::fabs(oddList.last().x() - 500.0) < 1e-9);
+    QVERIFY(amplitudeSpectrum(halfFFT({}), 1600.0).isEmpty());
     // The real part is atan2's first argument: a purely real bin has phase 90.
     QCOMPARE(Complex(1.0, 0.0).phase(), 90.0);
     QCOMPARE(Complex(0.0, -1.0).phase(), 180.0);
@@ -239,19 +280,23 @@ void tst_FFTCalculate::fftCalTakesTheVisibleStretchOfEachChannel()
     for (int i = 0; i < 1024; ++i)
         full.append(QPointF(10 + i * 0.125, (i % 7) - 3.0));
     outside.append(QPointF(5.0, 1.0));
-    f.Data = {cosine, full, outside};
+    f.Data = {curve(cosine), curve(full), curve(outside)};
     f.RangeLower = 10.0;
     f.RangeUpper = 265.0;
 
     FFTCalculate calc;
     QSignalSpy over(&calc, &FFTCalculate::overFFT);
-    calc.fftCal(3);
+    {
+        LogLines log;
+        calc.fftCal(3);
+        QCOMPARE(LogLines::count(), 0); // a spectrum is not worth a log line per channel
+    }
     QCOMPARE(over.size(), 1);
     QCOMPARE(over.first().first().toInt(), 3);
     QCOMPARE(f.Spectrum.size(), 3);
     QCOMPARE(int(m_parameter._DATACURVE.Progress), 99);
 
-    const QVector<QPointF> &s0 = f.Spectrum[0];
+    const QVector<QPointF> s0 = pointsOf(f.Spectrum[0]);
     QCOMPARE(f.Result[0].size(), 256); // both ends of the range are taken
     QCOMPARE(s0.size(), 129);
     QCOMPARE(s0[0].y(), 0.0);
@@ -261,12 +306,12 @@ void tst_FFTCalculate::fftCalTakesTheVisibleStretchOfEachChannel()
         if (k != 8)
             QVERIFY2(s0[k].y() < 1e-9, qPrintable(QString::number(k)));
 
-    QCOMPARE(f.Spectrum[1].size(), 513);
-    QVERIFY(std::fabs(f.Spectrum[1][1].x() - 5333.0 / 1024) < 1e-12);
-    QVERIFY(f.Spectrum[2].isEmpty());
+    QCOMPARE(f.Spectrum[1]->size(), 513);
+    QVERIFY(std::fabs(pointsOf(f.Spectrum[1])[1].x() - 5333.0 / 1024) < 1e-12);
+    QVERIFY(f.Spectrum[2]->isEmpty());
 
     // Four channels end at 100; the spectra are rebuilt, not appended.
-    f.Data = {cosine, cosine, cosine, cosine};
+    f.Data = {curve(cosine), curve(cosine), curve(cosine), curve(cosine)};
     calc.fftCal(4);
     QCOMPARE(int(m_parameter._DATACURVE.Progress), 100);
     QCOMPARE(f.Spectrum.size(), 4);
@@ -281,7 +326,7 @@ void tst_FFTCalculate::fftCalAcrossThreadsReportsProgressPerChannel()
     QVector<QPointF> points;
     for (int i = 0; i < 3000; ++i)
         points.append(QPointF(i, std::sin(i * 0.1)));
-    m_parameter._Fft.Data = {points, points};
+    m_parameter._Fft.Data = {curve(points), curve(points)};
     m_parameter._Fft.RangeLower = 0;
     m_parameter._Fft.RangeUpper = 1e9;
     m_parameter._DATACURVE.Progress = 0;
@@ -301,7 +346,7 @@ void tst_FFTCalculate::fftCalAcrossThreadsReportsProgressPerChannel()
         QVERIFY(v == 0 || v == 50 || v == 100);
     QCOMPARE(int(m_parameter._DATACURVE.Progress), 100);
     QCOMPARE(m_parameter._Fft.Spectrum.size(), 2);
-    QCOMPARE(m_parameter._Fft.Spectrum[1].size(), 1501);
+    QCOMPARE(m_parameter._Fft.Spectrum[1]->size(), 1501);
     thread.quit();
     thread.wait();
     delete calc;

@@ -37,6 +37,7 @@ private slots:
     void largeCurveFileLoadsWithTheProgressBox();
     void exportAndImportThroughDialogs();
     void continuousGroupsDecodeAndTrim();
+    void continuousGroupsAreShownByOneReplotPerPeriod();
 
 private:
     void writeFile(const QString &path, const QString &text)
@@ -615,6 +616,35 @@ void tst_DataCurve::continuousGroupsDecodeAndTrim()
     QCOMPARE(g0->data()->at(g0->dataCount() - 1)->key, 32776 * 3.75);
     QCOMPARE(fx.graphOf(1)->data()->at(1)->value, -10.0 * double(0.1f));
     QCOMPARE(fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->range().upper, 32776 * 3.75);
+}
+
+// Groups come faster than a screen can show them: each is drawn into the curves as it comes,
+// and those of one replot period are shown by one replot.
+void tst_DataCurve::continuousGroupsAreShownByOneReplotPerPeriod()
+{
+    Fixture fx;
+    QVERIFY(fx.build(false));
+    plotThreeCurves(fx);
+    for (int ch = 0; ch < 4; ++ch)
+        fx.graphOf(ch)->data()->clear();
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    dc.FrequencyFactor = 60;
+    dc.ContinuousCount = 0;
+    QTest::qWait(100); // replots the set-up asked for are done
+    QSignalSpy replots(fx.page->customPlot, &QCustomPlot::afterReplot);
+    const QByteArray group(256, '0');
+    for (int g = 0; g < 5; ++g) {
+        {
+            QMutexLocker lock(&dc.ContinuousMutex);
+            dc.ContinuousData.append(group);
+        }
+        fx.page->paintContinuousCurve();
+        QCOMPARE(fx.graphOf(0)->dataCount(), 8 * (g + 1)); // drawn at once
+    }
+    QCOMPARE(replots.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(replots.size(), 1, 10000);
+    QTest::qWait(200);
+    QCOMPARE(replots.size(), 1); // nothing new, no further replot
 }
 
 QTEST_MAIN(tst_DataCurve)

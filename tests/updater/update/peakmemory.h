@@ -25,6 +25,19 @@ inline qint64 megabytes()
     return m.hasMatch() ? m.captured(1).toLongLong() / 1024 : -1;
 }
 
+// Under AddressSanitizer shadow memory and the quarantine of freed blocks make resident memory
+// say nothing about the program's own use; the sanitizer build does not check memory bounds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeaningful = false;
+#else
+constexpr bool kMeaningful = true;
+#endif
+
+inline bool below(qint64 megabytesUsed, qint64 limit)
+{
+    return !kMeaningful || megabytesUsed < limit;
+}
+
 } // namespace PeakMemory
 
 #endif // PEAKMEMORY_H

@@ -294,7 +294,7 @@ void TestClientRequest::endlessBodyIntoFileKeepsMemoryFlat()
     QVERIFY2(QFileInfo(request.fileName()).size() > (250LL << 20), qPrintable(QString::number(QFileInfo(request.fileName()).size()) + request.fileName()));
     // 300 MB went through; what stays in memory is a read buffer, never the body.
     const qint64 grown = PeakMemory::megabytes() - before;
-    QVERIFY2(grown < 50, qPrintable(QString("%1 MB more at the peak").arg(grown)));
+    QVERIFY2(PeakMemory::below(grown, 50), qPrintable(QString("%1 MB more at the peak").arg(grown)));
 }
 
 void TestClientRequest::endlessHeadersEnd()
@@ -312,7 +312,7 @@ void TestClientRequest::endlessHeadersEnd()
     QCOMPARE(request.errorType(), ClientRequest::TimeoutError);
     QCOMPARE(request.errorString(), QString("回复头未在 10 秒内收齐"));
     const qint64 grown = PeakMemory::megabytes() - before;
-    QVERIFY2(grown < 50, qPrintable(QString("%1 MB more at the peak").arg(grown)));
+    QVERIFY2(PeakMemory::below(grown, 50), qPrintable(QString("%1 MB more at the peak").arg(grown)));
 }
 
 void TestClientRequest::networkErrors_data()

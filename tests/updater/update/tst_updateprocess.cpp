@@ -550,7 +550,7 @@ void TestUpdateProcess::largePackagesKeepMemoryFlat()
     QVERIFY(run.finished);
     QCOMPARE(run.text, text);
     // 300 MB came in, went to the disk and was hashed from there, never held in memory.
-    QVERIFY2(grown < 50, qPrintable(QString("%1 MB more at the peak").arg(grown)));
+    QVERIFY2(PeakMemory::below(grown, 50), qPrintable(QString("%1 MB more at the peak").arg(grown)));
     QCOMPARE(filesUnder(fx.localRoot()), before);
 }
 

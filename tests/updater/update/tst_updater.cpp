@@ -47,7 +47,8 @@ long largestChildMegabytes()
 }
 
 // Starts program in fx's folder as a user's launcher would, headless.
-void startIn(QProcess &process, UpdaterFixture &fx, const QString &program, const QString &configHome)
+void startIn(QProcess &process, UpdaterFixture &fx, const QString &program, const QString &configHome,
+             const QStringList &arguments = {})
 {
     process.setWorkingDirectory(fx.work());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -55,7 +56,7 @@ void startIn(QProcess &process, UpdaterFixture &fx, const QString &program, cons
     env.insert("XDG_CONFIG_HOME", configHome);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, QStringList());
+    process.start(program, arguments);
 }
 
 QString markerFolder(const QString &marker)
@@ -184,15 +185,9 @@ void TestUpdater::realProgramWithoutQuestion()
     const QByteArray appBefore = UpdaterFixture::readFile(app);
 
     QProcess updater;
-    updater.setWorkingDirectory(fx.work());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", m_config);
-    updater.setProcessEnvironment(env);
-    updater.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer clock;
     clock.start();
-    updater.start(UPDATER_BUNDLE_DIR "/updater", QStringList());
+    startIn(updater, fx, UPDATER_BUNDLE_DIR "/updater", m_config);
     QVERIFY(updater.waitForStarted(10000));
     qint64 markerAt = -1;
     while (updater.state() != QProcess::NotRunning && clock.elapsed() < 120000) {
@@ -208,9 +203,7 @@ void TestUpdater::realProgramWithoutQuestion()
     QVERIFY2(QString::fromUtf8(output).contains(says), output.constData());
     // The largest child this test has waited for, the updater included: whatever the server or
     // the configuration holds, the updater stays small.
-    struct rusage usage = {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    QVERIFY2(usage.ru_maxrss < 100 * 1024, qPrintable(QString("%1 kB").arg(usage.ru_maxrss)));
+    QVERIFY2(PeakMemory::below(largestChildMegabytes(), 100), qPrintable(QString("%1 MB").arg(largestChildMegabytes())));
 
     if (appStarts) {
         QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
@@ -331,7 +324,7 @@ void TestUpdater::failedVerificationStartsInstalledApplication()
     if (tamper)
         TestSupport::saveShot(dialog, "updater_tampered.png");
     QVERIFY(!QFile::exists(fx.packagePath()));
-    QVERIFY2(PeakMemory::megabytes() < 100, qPrintable(QString("%1 MB").arg(PeakMemory::megabytes())));
+    QVERIFY2(PeakMemory::below(PeakMemory::megabytes(), 100), qPrintable(QString("%1 MB").arg(PeakMemory::megabytes())));
 
     confirm->click();
     QVERIFY(finished.wait(10000));
@@ -392,14 +385,17 @@ void TestUpdater::cancelDuringDownload()
 void TestUpdater::signalDuringDownload_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGKILL, then a later run") << int(SIGKILL);
+    QTest::addColumn<bool>("atQuestion"); // sent while the question is open, not while downloading
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGKILL, then a later run") << int(SIGKILL) << false;
+    QTest::newRow("SIGTERM at the question") << int(SIGTERM) << true;
 }
 
 void TestUpdater::signalDuringDownload()
 {
     QFETCH(int, signal);
+    QFETCH(bool, atQuestion);
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
     fx.writeConfig({{"remoteUpdater", "slow/package.bin"}});
@@ -408,15 +404,21 @@ void TestUpdater::signalDuringDownload()
 
     // The updater with its question answered, killed while the package streams into its part file.
     QProcess updater;
-    startIn(updater, fx, BIN_DIR "/updater_confirming", m_config);
+    QByteArray output;
+    startIn(updater, fx, BIN_DIR "/updater_confirming", m_config,
+            atQuestion ? QStringList{"--hold-question"} : QStringList());
     QVERIFY(updater.waitForStarted(10000));
     QVERIFY(TestSupport::waitUntil([&] {
+        if (atQuestion) {
+            output += updater.readAll();
+            return output.contains("question open");
+        }
         const QStringList parts = partFiles(fx.localRoot());
         return !parts.isEmpty() && QFileInfo(fx.localRoot() + "/" + parts.first()).size() > 0;
     }, 60000));
     ::kill(pid_t(updater.processId()), signal);
     QVERIFY(updater.waitForFinished(30000));
-    const QByteArray output = updater.readAll();
+    output += updater.readAll();
     if (signal == SIGKILL) {
         QCOMPARE(partFiles(fx.localRoot()).size(), 1);
         // A later run (nothing to update) removes what the killed one left.
@@ -428,13 +430,15 @@ void TestUpdater::signalDuringDownload()
     } else {
         QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
         QVERIFY2(output.contains("ending on a signal"), output.constData());
-        QVERIFY(!QFile::exists(fx.appMarker()));
     }
     QCOMPARE(partFiles(fx.localRoot()), QStringList());
     QVERIFY(!QFile::exists(fx.packagePath()));
     QTest::qWait(500);
     QVERIFY(!QFile::exists(fx.packageMarker()));
-    QVERIFY2(largestChildMegabytes() < 100, qPrintable(QString("%1 MB").arg(largestChildMegabytes())));
+    // Ended by a signal, nothing is started: neither what was downloaded nor what is installed.
+    if (signal != SIGKILL)
+        QVERIFY(!QFile::exists(fx.appMarker()));
+    QVERIFY2(PeakMemory::below(largestChildMegabytes(), 100), qPrintable(QString("%1 MB").arg(largestChildMegabytes())));
 }
 
 QTEST_MAIN(TestUpdater)
