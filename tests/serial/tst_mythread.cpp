@@ -223,6 +223,8 @@ void tst_MyThread::staleDuplicateIsNotItsAnswer()
     QFETCH(bool, refused);
     ESTOP_PARA &es = m_parameter._EStop;
     const ushort writeNum = function == ModbusFrame::WriteMultiple ? 2 : 1;
+    // The JOG test is on, standing: its enable word may go out.
+    m_parameter._Jog.ServoOn = true;
     QCOMPARE(worker->packages16(previous, 1, function, ushort(tag), writeNum), ushort(ResultOk));
     sim->staleDuplicateBefore(quint8(ModbusFrame::functionByte(function)), address);
     if (refused)
@@ -240,6 +242,7 @@ void tst_MyThread::staleDuplicateIsNotItsAnswer()
     else if (function == WriteSingle)
         QCOMPARE(int(sim->registerValue(quint16(address))), value);
     es.StopRequest = false;
+    m_parameter._Jog.ServoOn = false;
 }
 
 void tst_MyThread::linkLostAndRestored()
