@@ -19,15 +19,16 @@
 #include <ctime>
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace
 {
-// A wait looks at the request flags the windows set this often: it bounds how long a pressed
-// E-stop or a posted request waits for a worker that is between two exchanges, at a cost of next
-// to no CPU. A stop of the worker wakes it at once.
-constexpr qint64 kFlagLookNs = 5 * 1000 * 1000;
+// A wait looks at the request flags at least this often. A posted request, a pressed E-stop and
+// the status pages' stops wake it at once (WakingAtomic): this is only a net for a flag that does
+// not, and an idle link sleeps through its holds.
+constexpr qint64 kFlagLookNs = 500 * 1000 * 1000;
+// A window clears CyclicPoll (which wakes the worker) before it sets its request's own flag: while
+// a status hold finds CyclicPoll clear and nothing to send, it looks again this soon.
+constexpr qint64 kRequestLookNs = 2 * 1000 * 1000;
 // A port that reports a hang-up keeps poll() returning: the wait naps instead of spinning until
 // the hang-up has been handled.
 constexpr qint64 kHangUpNapNs = 5 * 1000 * 1000;
@@ -104,7 +105,6 @@ MyThread::MyThread(QObject *parent)
     : QObject(parent)
 {
     m_clock.start();
-    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 MyThread::~MyThread()
@@ -115,8 +115,6 @@ MyThread::~MyThread()
         serialPort->close();
         m_parameter._modbus.SerialOpen = false;
     }
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 void MyThread::requestStop()
@@ -127,10 +125,7 @@ void MyThread::requestStop()
 
 void MyThread::wake()
 {
-    const uint64_t one = 1;
-    if (m_wakeFd >= 0 && ::write(m_wakeFd, &one, sizeof one) < 0) {
-        // The counter is full, so a wake is pending anyway.
-    }
+    WorkerWake::notify();
 }
 
 MyThread::WaitEnd MyThread::waitOn(qint64 untilNs, bool forBytes)
@@ -138,16 +133,14 @@ MyThread::WaitEnd MyThread::waitOn(qint64 untilNs, bool forBytes)
     const qint64 rest = untilNs - m_clock.nsecsElapsed();
     if (rest <= 0)
         return WaitEnd::Deadline;
-    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
+    pollfd fds[2] = {{WorkerWake::descriptor(), POLLIN, 0}, {-1, POLLIN, 0}};
     if (forBytes && portOpen())
         fds[1].fd = serialPort->handle();
     const timespec timeout{time_t(rest / 1000000000), long(rest % 1000000000)};
     if (::ppoll(fds, 2, &timeout, nullptr) <= 0)
         return WaitEnd::Deadline;
     if (fds[0].revents & POLLIN) {
-        uint64_t count;
-        while (::read(m_wakeFd, &count, sizeof count) > 0) {
-        }
+        WorkerWake::clear();
         return WaitEnd::Woken;
     }
     if (fds[1].revents & POLLIN)
@@ -164,7 +157,8 @@ void MyThread::busyWait(int ms)
         const qint64 now = m_clock.nsecsElapsed();
         if (m_stop || now >= until)
             break;
-        waitOn(qMin(until, now + kFlagLookNs), false);
+        const bool requestComing = m_statusHold && !m_parameter._modbus.CyclicPoll;
+        waitOn(qMin(until, now + (requestComing ? kRequestLookNs : kFlagLookNs)), false);
     }
     QCoreApplication::processEvents();
 }

@@ -210,6 +210,7 @@ private:
     ushort routeGain(int Address, int Data, ushort Type);
     void batchReplyFailed(int Address, int Data, ushort Type, ushort code);
     void serveParaBatch(BatchKind kind);
+    bool serveParaItem(BatchKind kind);
     void emitBatchProgress(BatchKind kind, int done);
     void endParaBatch(BatchKind kind, ushort code);
     void endAlarmJob();
@@ -304,7 +305,6 @@ private:
 
 
     QMutex m_frameMutex;
-    int m_wakeFd = -1;
     // A request is on the line and its reply not yet handled: nothing else may be sent.
     bool m_replyOwed = false;
     // The status cycle is running: its waits serve posted requests.

@@ -28,6 +28,9 @@ using ModbusFrame::WriteSingle;
 
 // A parameter batch item is tried this often before its failure is recorded.
 constexpr int kItemTries = 3;
+// Longest run of batch items before the other jobs get a loop turn: a stop asked for meanwhile
+// still goes out well within the 200 ms a stop may take.
+constexpr qint64 kBatchSliceMs = 50;
 // A request the drive must accept before the job can go on (alarm selector and record reads,
 // history clear, DI/DO registers) is repeated at most this often in a row. Silence ends the job
 // earlier through the lost link; a drive that keeps answering with an exception (for example
@@ -173,9 +176,20 @@ void MyThread::serveParaDownload()
     serveParaBatch(BatchKind::Download);
 }
 
-// One item of a batch per turn: read or write it, try it again in the next turn when it failed,
-// record its failure after the third try. The batch ends in the turn its last item is done.
+// Items of a batch go out back to back, without a loop turn each; the batch gives the other jobs
+// their turn at least every kBatchSliceMs, and after a failed try.
 void MyThread::serveParaBatch(BatchKind kind)
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (serveParaItem(kind) && !slice.hasExpired(kBatchSliceMs)) {
+    }
+}
+
+// One item of a batch: read or write it, try it again in the next turn when it failed, record its
+// failure after the third try. The batch ends when its last item is done. True when the item was
+// accepted and more items follow.
+bool MyThread::serveParaItem(BatchKind kind)
 {
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     BatchView b = batchView(kind);
@@ -196,6 +210,7 @@ void MyThread::serveParaBatch(BatchKind kind)
         }
     }
 
+    bool accepted = false;
     if (index >= 0 && index < count) {
         const int registers = readRegisters(width);
         // A 64-bit value has no single-request write on this drive, and the value lists hold 32 bits.
@@ -213,15 +228,16 @@ void MyThread::serveParaBatch(BatchKind kind)
 
             // The dialog withdrew the batch while the item was on the line.
             if (!b.request)
-                return;
+                return false;
             if (LastResult == ResultOk) {
+                accepted = true;
                 pt.RetryCount = 0;
                 // Queued calls get their turn between two items; the line's quiet before the
                 // next request is kept by the exchange itself.
                 busyWait(0);
             } else if (jobMustEnd()) {
                 endParaBatch(kind, LastResult);
-                return;
+                return false;
             } else if (++pt.RetryCount >= kItemTries) {
                 pt.RetryCount = 0;
                 emitBatchProgress(kind, recordFailedItem(kind, LastResult));
@@ -230,7 +246,7 @@ void MyThread::serveParaBatch(BatchKind kind)
     }
 
     if (!b.request)
-        return;
+        return false;
     int done = 0;
     {
         QMutexLocker lock(&pt.Mutex);
@@ -238,7 +254,7 @@ void MyThread::serveParaBatch(BatchKind kind)
         count = b.address.size();
     }
     if (done < count)
-        return;
+        return accepted;
 
     switch (kind) {
     case BatchKind::Read:
@@ -260,16 +276,16 @@ void MyThread::serveParaBatch(BatchKind kind)
         if (pt.RestartAfterDownload && count > 0) {
             LastResult = packages16(DriveRegister::Restart, kSoftRestart, WriteSingle, TagDownload);
             if (!pt.DownloadRequest)
-                return;
+                return false;
             if (LastResult != ResultOk) {
                 if (!jobMustEnd() && ++pt.RetryCount < kItemTries)
-                    return; // tried again next turn
+                    return false; // tried again next turn
                 pt.DownloadRequest = false;
                 pt.RetryCount = 0;
                 pt.DownloadOK = false;
                 m_parameter._modbus.CyclicPoll = true;
                 emit DownLoadParaFinish();
-                return;
+                return false;
             }
         }
         pt.DownloadRequest = false;
@@ -279,6 +295,7 @@ void MyThread::serveParaBatch(BatchKind kind)
         emit DownLoadParaFinish();
         break;
     }
+    return false;
 }
 
 void MyThread::emitBatchProgress(BatchKind kind, int done)

@@ -15,6 +15,7 @@
 // read the atomic with .load().
 
 #include "serial/driveregister.h"
+#include "serial/workerwake.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -51,7 +52,7 @@ struct MODBUS_PARA
     // The worker's poll loop runs while set; cleared when a project or the main window closes.
     std::atomic<bool> LoopRun{true};
     // 1: link idle, the loop runs the status cycle; 0: a request is pending.
-    std::atomic<bool> CyclicPoll{true};
+    WakingAtomic<bool> CyclicPoll{true};
 
     // Guards ReceiveData and the three request lists. The worker fills them; they are emptied
     // together through ModbusFrame::clearRequests(). Hold it only for the copy or the edit.
@@ -95,10 +96,10 @@ struct PARATABLE_PARA
 // JOG test page; served by the status cycle.
 struct JOG_PARA
 {
-    std::atomic<quint8> EnterRequest{0};
+    WakingAtomic<quint8> EnterRequest{0};
     std::atomic<bool> ServoOn{false};
     std::atomic<quint8> ButtonChanged{0};
-    std::atomic<quint8> ButtonReleased{1};
+    WakingAtomic<quint8> ButtonReleased{1};
     std::atomic<qint32> Direction{0}; // 0 none, 1 left button, 2 right button
     std::atomic<qint32> Speed{0};     // rpm, goes to 0x0604 when a button goes down
     // Number of the servo off last asked for with EnterRequest, and of the last one the drive
@@ -257,21 +258,21 @@ struct GAIN_PARA
     std::atomic<quint8> RatioWriteRequest{0};
     std::atomic<quint8> RatioWritePending{1};
     std::atomic<quint16> RatioWriteResult{0};
-    std::atomic<quint8> TestRunEnable{0};
+    WakingAtomic<quint8> TestRunEnable{0};
     std::atomic<quint8> TestRunStart{1};
     std::atomic<quint8> TestRunLeft{0};
     std::atomic<quint8> TestRunRight{0};
     std::atomic<quint16> InertiaRatio{0}; // live ratio during the test run, 0.01 units
     // Set by the worker once it has put the drive in the test run on this link, cleared when
     // the drive has echoed the servo off or the link has gone.
-    std::atomic<quint8> TestRunServoOn{0};
+    WakingAtomic<quint8> TestRunServoOn{0};
 };
 
 // Soft emergency stop.
 struct ESTOP_PARA
 {
-    std::atomic<bool> StopRequest{false};
-    std::atomic<bool> ReleaseRequest{false};
+    WakingAtomic<bool> StopRequest{false};
+    WakingAtomic<bool> ReleaseRequest{false};
     qint32 Register = DriveRegister::SoftEStop;
 };
 

@@ -6,14 +6,15 @@
 //  - the status-cycle period divided by its pacing: the cycle wait, per status read its
 //    post-write and first-read waits, and the wire of the sampler stop write;
 //  - a read batch of every parameter of the catalogue, from the flag the window sets to the
-//    batch's end, against libmodbus reading the same registers, and against their wire;
+//    batch's end, against libmodbus reading the same registers with the 3.5 characters of quiet
+//    an RTU master keeps after each reply (and bare), and against their wire;
 //  - request latency: from the flag of a one-item write batch, set at random phases of the status
 //    pass, to its frame at the drive (min/median/max of 30).
 // Then, for every baud rate from 2400 to 115200, the E-stop: from the press, at random phases of
 // the status pass, to the stop's frame at the drive (min/median/max of 30), beside the longest
 // exchange the press can fall into (a status read's time-out).
 //
-//   bench_link [seconds of idle link per baud rate, default 12]
+//   bench_link [seconds of idle link per baud rate, default 12] [link|estop: only that part]
 
 #include "drive_params.h"
 #include "drive_status.h"
@@ -90,6 +91,7 @@ struct Result
     double batchMs;
     double batchWireMs;
     double batchReferenceMs;
+    double batchBareMs;
     Spread latency;
 };
 
@@ -145,8 +147,9 @@ void addCatalogue(DriveParams &params, const QVector<CatalogueItem> &items)
         params.addParameter(quint16(it.address), it.width, it.min, it.max, it.factory);
 }
 
-// The same registers read by libmodbus on a drive of its own, paced at the same baud.
-double referenceBatchMs(int baud, const QVector<CatalogueItem> &items)
+// The same registers read by libmodbus on a drive of its own, paced at the same baud, bare or
+// keeping the 3.5 characters of quiet the worker keeps.
+double referenceBatchMs(int baud, const QVector<CatalogueItem> &items, double quietChars)
 {
     DriveSim sim(1);
     if (!sim.start())
@@ -157,7 +160,7 @@ double referenceBatchMs(int baud, const QVector<CatalogueItem> &items)
     QVector<LibModbusMaster::Read> reads;
     for (const CatalogueItem &it : items)
         reads.append({it.address, it.width / 16});
-    return LibModbusMaster::readAll(sim.slavePath(), baud, reads);
+    return LibModbusMaster::readAll(sim.slavePath(), baud, reads, quietChars);
 }
 
 double referenceIdleCpu(int baud, int cycleWaitMs, int holdMs, int seconds)
@@ -343,7 +346,8 @@ Result run(int baudIndex, int baud, int seconds, const QVector<CatalogueItem> &i
                                                    [](const CatalogueItem &it) { return it.width == 16; });
         res.latency = requestLatency(link, first.address, int(first.factory), 30);
     }
-    res.batchReferenceMs = referenceBatchMs(baud, items);
+    res.batchBareMs = referenceBatchMs(baud, items, 0);
+    res.batchReferenceMs = referenceBatchMs(baud, items, 3.5);
     res.cpuReferencePercent = referenceIdleCpu(baud, cycleWait, hold, seconds);
     return res;
 }
@@ -375,30 +379,52 @@ EStopResult runEStop(int baudIndex, int baud, int presses)
 }
 }
 
+namespace
+{
+void linkFigures(int seconds, const QVector<CatalogueItem> &items);
+void eStopFigures();
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? QString(argv[1]).toInt() : 12;
+    const QString part = argc > 2 ? QString(argv[2]) : QString();
     const QVector<CatalogueItem> items = catalogue();
     if (items.isEmpty()) {
         std::fprintf(stderr, "no catalogue at %s\n", CATALOGUE_CSV);
         return 1;
     }
+    if (part != "estop")
+        linkFigures(seconds, items);
+    if (part != "link")
+        eStopFigures();
+    return 0;
+}
+
+namespace
+{
+void linkFigures(int seconds, const QVector<CatalogueItem> &items)
+{
     const Result results[] = {run(2, 9600, seconds, items), run(5, 57600, seconds, items),
                               run(6, 115200, seconds, items)};
-    std::printf("%-7s %7s %9s %6s | %9s %9s %6s %6s | %6s %9s %9s %9s %6s %6s | %s\n", "baud", "CPU %",
-                "libmodbus", "ratio", "cycle", "pacing", "ratio", "cycles", "params", "batch", "libmodbus",
-                "wire", "ratio", "/wire", "request latency min/median/max");
+    // libmodbus+q: libmodbus keeping 3.5 characters of quiet after each reply, as the worker does.
+    std::printf("%-7s %7s %9s %6s | %9s %9s %6s %6s | %6s %9s %11s %6s %9s %6s %9s | %s\n", "baud", "CPU %",
+                "libmodbus", "ratio", "cycle", "pacing", "ratio", "cycles", "params", "batch", "libmodbus+q",
+                "ratio", "libmodbus", "ratio", "wire", "request latency min/median/max");
     for (const Result &r : results) {
-        std::printf("%-7d %7.2f %9.2f %6.2f | %6.1f ms %6.1f ms %6.3f %6d | %6d %6.0f ms %6.0f ms %6.0f ms %6.3f "
-                    "%6.3f | %.0f / %.0f / %.0f ms\n",
+        std::printf("%-7d %7.2f %9.2f %6.2f | %6.1f ms %6.1f ms %6.3f %6d | %6d %6.0f ms %8.0f ms %6.3f %6.0f ms "
+                    "%6.3f %6.0f ms | %.0f / %.0f / %.0f ms\n",
                     r.baud, r.cpuPercent, r.cpuReferencePercent, r.cpuPercent / r.cpuReferencePercent, r.periodMs,
                     r.pacingMs, r.periodMs / r.pacingMs, r.cycles, r.parameters, r.batchMs, r.batchReferenceMs,
-                    r.batchWireMs, r.batchMs / r.batchReferenceMs, r.batchMs / r.batchWireMs, r.latency.min,
-                    r.latency.median, r.latency.max);
+                    r.batchMs / r.batchReferenceMs, r.batchBareMs, r.batchMs / r.batchBareMs, r.batchWireMs,
+                    r.latency.min, r.latency.median, r.latency.max);
     }
     std::fflush(stdout);
+}
 
+void eStopFigures()
+{
     std::printf("\n%-7s %s %s\n", "baud", "E-stop press to frame min/median/max", "(status-read time-out)");
     const int bauds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
     for (int i = 0; i < 7; ++i) {
@@ -407,5 +433,5 @@ int main(int argc, char **argv)
                     r.latency.max, r.statusTimeoutMs);
         std::fflush(stdout);
     }
-    return 0;
+}
 }

@@ -49,8 +49,9 @@ inline qint64 monotonicNs(clockid_t clock = CLOCK_MONOTONIC)
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// Reads the registers one request each; ms taken, or -1 when a read failed.
-inline double readAll(const QString &path, int baud, const QVector<Read> &reads)
+// Reads the registers one request each, keeping `quietChars` character times (10 bits each, 8N1) of
+// silence after each reply as an RTU master must; ms taken, or -1 when a read failed.
+inline double readAll(const QString &path, int baud, const QVector<Read> &reads, double quietChars = 0)
 {
     modbus_t *ctx = connect(path, baud);
     if (!ctx)
@@ -58,8 +59,15 @@ inline double readAll(const QString &path, int baud, const QVector<Read> &reads)
     uint16_t values[8];
     const qint64 start = monotonicNs();
     bool ok = true;
-    for (const Read &r : reads)
+    const qint64 quietNs = qint64(quietChars * 10 * 1e9 / baud);
+    for (const Read &r : reads) {
         ok = ok && modbus_read_registers(ctx, r.address, r.registers, values) == r.registers;
+        if (quietNs > 0) {
+            const qint64 until = monotonicNs() + quietNs;
+            const timespec ts{time_t(until / 1000000000), long(until % 1000000000)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        }
+    }
     const double took = (monotonicNs() - start) / 1e6;
     disconnect(ctx);
     return ok ? took : -1;

@@ -243,6 +243,7 @@ void tst_MyThread::staleDuplicateIsNotItsAnswer()
     else if (function == WriteSingle)
         QCOMPARE(int(sim->registerValue(quint16(address))), value);
     es.StopRequest = false;
+    m_parameter._Jog.ServoOn = false;
 }
 
 void tst_MyThread::linkLostAndRestored()
