@@ -178,7 +178,8 @@ void tst_motionkeys::lostReleaseLetsGo()
 
     if (wizard) {
         QVERIFY(TestSupport::waitUntil([&] { return !rig.drive->motion.moving(); }, 30000));
-        QCOMPARE(int(m_parameter._JogAndGain.JogState), 0);
+        // The drive stops on the stop word; the wizard's JOG counts as stopped once its echo is in.
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_parameter._JogAndGain.JogState), 0, 30000);
     } else {
         QVERIFY(rig.waitForCycles(1));
         const int from = rig.logSize();
