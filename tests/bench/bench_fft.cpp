@@ -14,6 +14,7 @@
 //
 //   bench_fft   (QT_QPA_PLATFORM=offscreen unless another platform is set)
 
+#include "paintwatch.h"
 #include "System/apppath.h"
 #include "curve/datacurve.h"
 #include "curve/dynCurveMonitoring/dyncurvemonitoring.h"
@@ -167,27 +168,11 @@ QString writeCurveFile(const QString &dir)
     return path;
 }
 
-// Notes when a widget has been painted.
-class PaintWatch : public QObject
-{
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
 // From the click on "FFT" to the window's plot painted, in seconds; the window is left open.
 double openWindow(datacurve &page)
 {
     dynCurveMonitoring *window = page.fftMonitor;
-    PaintWatch watch;
-    window->customPlot->installEventFilter(&watch);
+    PaintWatch watch(window->customPlot);
     QElapsedTimer t;
     t.start();
     page.findChild<QPushButton *>(QStringLiteral("pushButton_10"))->click();

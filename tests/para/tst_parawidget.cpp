@@ -100,11 +100,7 @@ private slots:
         delete page;
         page = nullptr;
         data_sql::closeDB();
-        const QString dir = AppPath::programDir();
-        const QString tmp = dir + "/Data/Tmp";
-        for (const QString &folder : {dir, dir + "/Data"})
-            QFile::setPermissions(folder, Unprivileged::openFolder);
-        QFile::setPermissions(tmp, Unprivileged::readOnlyFolder);
+        const QString tmp = Unprivileged::lockWorkingFolder(AppPath::programDir());
         {
             Unprivileged user;
             ModalAnswerer answerer;

@@ -127,12 +127,9 @@ private slots:
         QFETCH(bool, staleCopy);
         const QString dir = connectFresh();
         data_sql::closeDB();
-        const QString tmp = dir + "/Data/Tmp";
         if (!staleCopy)
-            QVERIFY(QFile::remove(tmp + "/VIVuvev_P.mdb"));
-        for (const QString &folder : {dir, dir + "/Data"})
-            QFile::setPermissions(folder, Unprivileged::openFolder);
-        QFile::setPermissions(tmp, Unprivileged::readOnlyFolder);
+            QVERIFY(QFile::remove(dir + "/Data/Tmp/VIVuvev_P.mdb"));
+        const QString tmp = Unprivileged::lockWorkingFolder(dir);
         const QString expected = "Database Error|参数数据库无法写入：文件夹 "
                                  + QDir::toNativeSeparators(tmp)
                                  + " 没有写入权限，修改的参数值将不能保存！";

@@ -1,7 +1,9 @@
 #ifndef UNPRIVILEGED_H
 #define UNPRIVILEGED_H
 
+#include <QFile>
 #include <QFileDevice>
+#include <QString>
 
 #include <unistd.h>
 
@@ -32,6 +34,17 @@ struct Unprivileged
         | QFileDevice::ExeOther;
     static constexpr QFileDevice::Permissions readOnlyFolder =
         openFolder & ~QFileDevice::Permissions(QFileDevice::WriteOwner);
+
+    // Leaves the program folder and its Data folder open to "nobody" and takes the owner's write
+    // from the catalogue's working folder; returns that folder.
+    static QString lockWorkingFolder(const QString &programDir)
+    {
+        const QString tmp = programDir + "/Data/Tmp";
+        for (const QString &folder : {programDir, programDir + "/Data"})
+            QFile::setPermissions(folder, openFolder);
+        QFile::setPermissions(tmp, readOnlyFolder);
+        return tmp;
+    }
 };
 
 #endif // UNPRIVILEGED_H

@@ -8,6 +8,7 @@
 //   bench_startup
 
 #include "../../shell/shellfixture.h"
+#include "../paintwatch.h"
 
 #include "para/parawidget.h"
 
@@ -27,22 +28,6 @@ constexpr double WindowGoalS = 0.2;
 constexpr double OpenGoalS = 0.4;
 constexpr int CurveRows = 8192;
 constexpr int PaintTimeoutMs = 30000;
-
-// Notes the first paint a widget gets.
-class PaintWatch : public QObject
-{
-public:
-    explicit PaintWatch(QWidget *w) { w->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
 
 // Seconds from `clock`'s start until `w` has been painted.
 double untilPainted(QWidget *w, const QElapsedTimer &clock)
