@@ -1163,8 +1163,7 @@ void MyThread::statusCycle()
             packages16(DriveRegister::JogCommand, command, ModbusFrame::WriteSingle, TagSingleWrite);
         }
     }
-    if (jog.EnterRequest)
-        serveJogServoOff();
+    serveOwedStops();
     if (linkGone())
         return;
 
@@ -1188,7 +1187,7 @@ void MyThread::statusCycle()
                 packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
         }
     } else if (gain.TestRunServoOn) {
-        serveTestRunOff();
+        serveOwedStops();
     }
     if (linkGone())
         return;
@@ -1221,41 +1220,17 @@ void MyThread::statusCycle()
     }
 }
 
-void MyThread::serveJogServoOff()
-{
-    JOG_PARA &jog = m_parameter._Jog;
-    const quint32 asked = jog.ServoOffAsked;
-    jog.EnterRequest = 0;
-    m_jogTurning = false;
-    if (packages16(DriveRegister::JogCommand, DriveRegister::RunWordServoOff, ModbusFrame::WriteSingle,
-                   TagSingleWrite) == ResultOk)
-        jog.ServoOffEchoed = asked;
-}
-
-// The test run was switched off or its window went away: the drive leaves it with the servo
-// off, asked again each pass until it is echoed.
-void MyThread::serveTestRunOff()
-{
-    if (packages16(DriveRegister::TestRunCommand, DriveRegister::RunWordIdle, ModbusFrame::WriteSingle,
-                   TagSingleWrite) == ResultOk)
-        m_parameter._Gain.TestRunServoOn = 0;
-}
-
 // The stops of the status cycle's own motion pages go out in the first hold after they are asked
 // for, not at their place in the pass: the JOG test's servo off, its release (the run word back to
 // standing) and the test run's servo off.
 void MyThread::serveStatusStops()
 {
+    serveOwedStops();
     JOG_PARA &jog = m_parameter._Jog;
-    if (jog.EnterRequest)
-        serveJogServoOff();
     if (m_jogTurning && jog.ServoOn && jog.ButtonReleased
         && packages16(DriveRegister::JogCommand, DriveRegister::RunWordEnable, ModbusFrame::WriteSingle,
                       TagSingleWrite) == ResultOk)
         m_jogTurning = false;
-    const GAIN_PARA &gain = m_parameter._Gain;
-    if (!gain.TestRunEnable && gain.TestRunServoOn)
-        serveTestRunOff();
 }
 
 void MyThread::statusJogAndGain(bool *endCycle)

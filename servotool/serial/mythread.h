@@ -175,8 +175,6 @@ private:
     // ---- poll loop (mythread.cpp) ---------------------------------------------------------------
     void statusCycle();
     void statusJogAndGain(bool *endCycle);
-    void serveJogServoOff();
-    void serveTestRunOff();
     void serveStatusStops();
     void requestBranch();
     void serveMotorWrite();

@@ -761,6 +761,7 @@ quint8 MyThread::writeStops(quint8 stops, qint64 deadlineNs)
     quint8 left = stops;
     if (stops & OwedJogTest) {
         const quint32 asked = jog.ServoOffAsked;
+        m_jogTurning = false;
         if (write(DriveRegister::JogCommand, DriveRegister::RunWordServoOff)) {
             jog.ServoOffEchoed = asked;
             jog.EnterRequest = 0;
