@@ -6,6 +6,10 @@
 
 #include <fftw3.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -227,17 +231,28 @@ private:
     std::vector<Entry> m_plans;
 };
 
+// Runs the real-input plan of N samples: `fill` writes them into the thread's input array, so a
+// caller whose samples lie elsewhere (a curve's points) hands them over in the one pass that is
+// needed anyway. FFTW writes bins 0..N/2, in its negative kernel sign, to `out`, or to the
+// thread's output array when none is given; they are read from the pointer returned.
+template<typename Fill>
+const Complex *runRealPlan(int n, Fill fill, Complex *out = nullptr)
+{
+    const PlanCache::Plan plan = PlanCache::instance().plan(n, Input::Real);
+    WorkArrays &work = WorkArrays::ofThisThread();
+    double *in = work.realInput(n);
+    fill(in);
+    fftw_complex *bins = out ? reinterpret_cast<fftw_complex *>(out) : work.output(n / 2 + 1);
+    fftw_execute_dft_r2c(plan.get(), in, bins);
+    return reinterpret_cast<const Complex *>(bins);
+}
+
 // Bins 0..N/2 of N real samples, conjugated into the positive kernel sign, in a spare array.
-// `fill` writes the N samples into the plan's input array, so a caller whose samples lie elsewhere
-// (a curve's points) hands them over in the one pass that is needed anyway.
 template<typename Fill>
 std::shared_ptr<Complex> realTransform(int n, Fill fill)
 {
-    const PlanCache::Plan plan = PlanCache::instance().plan(n, Input::Real);
-    double *in = WorkArrays::ofThisThread().realInput(n);
-    fill(in);
     std::shared_ptr<Complex> bins = SpareArrays::instance().take(n / 2 + 1);
-    fftw_execute_dft_r2c(plan.get(), in, reinterpret_cast<fftw_complex *>(bins.get()));
+    runRealPlan(n, fill, bins.get());
     Complex *b = bins.get();
     for (int k = 0; k <= n / 2; ++k)
         b[k].im = -b[k].im;
@@ -324,29 +339,69 @@ QVector<QPointF> spectrum(const RealSpectrum &X, double fs, ValueOf value)
     return points;
 }
 
-// The spectrum of the values of the points whose key lies in [lower, upper], both ends included.
-// The container keeps its points sorted by key, so they are one stretch.
-RealSpectrum visibleSpectrum(const QCPGraphDataContainer *points, double lower, double upper)
-{
-    if (!points)
-        return RealSpectrum();
-    auto keyBelow = [](const QCPGraphData &p, double key) { return p.key < key; };
-    auto keyAbove = [](double key, const QCPGraphData &p) { return key < p.key; };
-    const auto first = std::lower_bound(points->constBegin(), points->constEnd(), lower, keyBelow);
-    const auto last = std::upper_bound(first, points->constEnd(), upper, keyAbove);
-    return RealSpectrumOf::samples(int(last - first), [first, last](double *in) {
-        for (auto it = first; it != last; ++it)
-            *in++ = it->value;
-    });
-}
-
 // Function objects rather than functions, so the loops above take them in inline.
 const auto modulus = [](const Complex &c) { return c.abs(); };
 const auto decibels = [](const Complex &c) { return c.dB(); };
 const auto degrees = [](const Complex &c) { return c.phase(); };
-} // namespace
 
-double Complex::abs() const { return std::sqrt(re * re + im * im); }
+// (f_k, |X[k]|) for bins 0..N/2, as spectrum() with the modulus gives them. The square roots
+// dominate the pass; SSE2 takes them two at a time, correctly rounded like std::sqrt.
+void moduli(const Complex *X, int n, double fs, QVector<QCPGraphData> &points)
+{
+    const int count = n / 2 + 1;
+    points.resize(count);
+    QCPGraphData *p = points.data();
+    const double df = fs / n;
+    double f = 0.0;
+    int k = 0;
+#ifdef __SSE2__
+    for (; k + 1 < count; k += 2) {
+        const __m128d a = _mm_loadu_pd(&X[k].re);
+        const __m128d b = _mm_loadu_pd(&X[k + 1].re);
+        const __m128d re = _mm_unpacklo_pd(a, b);
+        const __m128d im = _mm_unpackhi_pd(a, b);
+        double m[2];
+        _mm_storeu_pd(m, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im))));
+        place(p[k], f, m[0]);
+        f += df;
+        place(p[k + 1], f, m[1]);
+        f += df;
+    }
+#endif
+    for (; k < count; ++k) {
+        place(p[k], f, X[k].abs());
+        f += df;
+    }
+}
+
+// The amplitude spectrum, bins 0..N/2, of the values of the points whose key lies in
+// [lower, upper], both ends included. The container keeps its points sorted by key, so they are
+// one stretch. A modulus is the same in either kernel sign, so FFTW's bins are read as they
+// come, straight from the thread's output array: no array of bins is formed for them.
+void visibleAmplitudes(const QCPGraphDataContainer *points, double lower, double upper, double fs,
+                       QVector<QCPGraphData> &amplitudes)
+{
+    if (!points) {
+        amplitudes.clear();
+        return;
+    }
+    auto keyBelow = [](const QCPGraphData &p, double key) { return p.key < key; };
+    auto keyAbove = [](double key, const QCPGraphData &p) { return key < p.key; };
+    const auto first = std::lower_bound(points->constBegin(), points->constEnd(), lower, keyBelow);
+    const auto last = std::upper_bound(first, points->constEnd(), upper, keyAbove);
+    const int n = int(last - first);
+    auto fill = [first, last](double *in) {
+        for (auto it = first; it != last; ++it)
+            *in++ = it->value;
+    };
+    if (n < 2) {
+        const RealSpectrum X = RealSpectrumOf::samples(n, fill);
+        spectrum(X.begin(), X.n(), X.size(), fs, modulus, amplitudes);
+        return;
+    }
+    moduli(runRealPlan(n, fill), n, fs, amplitudes);
+}
+} // namespace
 
 double Complex::dB() const { return 20.0 * std::log10(abs()); }
 
@@ -423,10 +478,8 @@ void FFTCalculate::fftCal(int j)
     const double fs = factor ? double(10000000 / (int(factor) * 625)) : 0.0;
 
     for (int q = 0; q < j; ++q) {
-        const RealSpectrum X =
-            visibleSpectrum(q < f.Data.size() ? f.Data.at(q).data() : nullptr, f.RangeLower, f.RangeUpper);
         QVector<QCPGraphData> &points = spectrumPoints[q];
-        spectrum(X.begin(), X.n(), X.size(), fs, modulus, points);
+        visibleAmplitudes(q < f.Data.size() ? f.Data.at(q).data() : nullptr, f.RangeLower, f.RangeUpper, fs, points);
         // The mean would dwarf every other line of the plot.
         if (!points.isEmpty())
             points[0].value = 0.0;

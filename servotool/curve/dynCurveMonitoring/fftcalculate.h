@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QVector>
 
+#include <cmath>
 #include <memory>
 
 class QCPGraphData;
@@ -36,7 +37,7 @@ struct Complex
     friend Complex operator-(const Complex &a, const Complex &b) { return Complex(a.re - b.re, a.im - b.im); }
     friend Complex operator*(Complex a, const Complex &b) { return a *= b; }
 
-    double abs() const;
+    double abs() const { return std::sqrt(re * re + im * im); }
     // 20 log10 of the modulus; a zero bin gives minus infinity.
     double dB() const;
     // atan2(re, im) in degrees: with the transform's positive kernel sign this is the

@@ -307,6 +307,14 @@ void tst_FFTCalculate::fftCalTakesTheVisibleStretchOfEachChannel()
 
     QCOMPARE(f.Spectrum[1]->size(), 513);
     QVERIFY(std::fabs(pointsOf(f.Spectrum[1])[1].x() - 5333.0 / 1024) < 1e-12);
+    // Every bin of the window's spectrum is the modulus of the half transform, frequency and value.
+    QVector<double> values;
+    for (const QPointF &p : full)
+        values.append(p.y());
+    const QVector<QPointF> expected = amplitudeSpectrum(halfFFT(values), 5333.0);
+    const QVector<QPointF> s1 = pointsOf(f.Spectrum[1]);
+    for (int k = 1; k < s1.size(); ++k)
+        QVERIFY2(s1[k] == expected[k], qPrintable(QString::number(k)));
     QVERIFY(f.Spectrum[2]->isEmpty());
 
     // Four channels end at 100; the spectra are rebuilt, not appended.
