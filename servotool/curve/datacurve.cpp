@@ -84,10 +84,6 @@ QStringList leadingFields(const QString &line, int count)
 namespace
 {
 const QString RunningText = QStringLiteral("正在采样...(停止)");
-// A screen shows a new frame every 16-17 ms; at 115200 baud a group comes every 12 ms. Replotting
-// once per group kept the GUI thread busy drawing lines nobody could see: 25 frames a second
-// scroll as smoothly to the eye, and no group waits longer than one such period to be shown.
-constexpr int ContinuousReplotMs = 40;
 } // namespace
 
 // The page's own icons live in the core library's resources: registered once, before the first
@@ -133,7 +129,7 @@ datacurve::datacurve(serialportsetup_Dialog *serial, QWidget *parent)
 
     continuousReplot = new QTimer(this);
     continuousReplot->setSingleShot(true);
-    continuousReplot->setInterval(ContinuousReplotMs);
+    continuousReplot->setTimerType(Qt::PreciseTimer);
     connect(continuousReplot, &QTimer::timeout, this, &datacurve::showContinuousGroups);
 
     initPage();
@@ -141,6 +137,7 @@ datacurve::datacurve(serialportsetup_Dialog *serial, QWidget *parent)
 
 datacurve::~datacurve()
 {
+    disconnect(continuousHandOverStamp);
     delete ui;
     ui = nullptr;
     TimerThread::finish(timerThread);

@@ -11,6 +11,9 @@
 
 #include <qcustomplot.h>
 
+#include <atomic>
+#include <memory>
+
 class CurveProgress;
 class MzcCustomPlot;
 class QCheckBox;
@@ -195,7 +198,10 @@ private:
     void endContinuousDrawing();
     // The page's side of an ended continuous capture: controls free, button idle, drawing over.
     void showContinuousIdle();
-    // Shows the groups drawn since the last replot: the tracer follows, the plot is replotted.
+    // Draws the groups the worker has handed over into the graphs; false when there were none.
+    bool drawContinuousGroups();
+    // Shows the groups drawn since the last replot, and any still waiting: the tracer follows,
+    // the plot is replotted.
     void showContinuousGroups();
     // Ticks and times of the time axis: hidden while the chart scrolls, shown otherwise.
     void showTimeAxis(bool shown);
@@ -224,8 +230,15 @@ private:
     Vernier *vernier;
     serialportsetup_Dialog *serial;
     QTimer *refreshTimer;
-    // Continuous groups are drawn as they come and shown at most once per tick of this timer.
+    // Continuous groups are drawn as they come and shown by a replot once the plot has stood for
+    // a while: at once when a group comes after that, else by this timer.
     QTimer *continuousReplot = nullptr;
+    qint64 continuousReplotEnd = 0; // steady clock, ms; 0 before the first replot of a sampling
+    // When the worker handed over the oldest group not shown yet (steady clock, ms; 0: none). It
+    // is set in the worker's thread as the group is handed over, so a group that came while the
+    // GUI thread was busy counts from its hand-over, not from when the page got to it.
+    std::shared_ptr<std::atomic<qint64>> continuousOldestHandOver = std::make_shared<std::atomic<qint64>>(0);
+    QMetaObject::Connection continuousHandOverStamp;
     QThread *timerThread;
     bool linkUp = true;
     bool continuousRunning = false;

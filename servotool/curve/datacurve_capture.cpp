@@ -20,6 +20,8 @@
 #include <QMessageBox>
 #include <QMutexLocker>
 
+#include <chrono>
+
 namespace
 {
 const QString IdleSingle = QStringLiteral("单次采样");
@@ -29,6 +31,21 @@ const QString RunningText = QStringLiteral("正在采样...(停止)");
 constexpr quint32 TrimEvery = 32765;
 constexpr double KeepMs = 8192.0;
 constexpr double WindowMs = 4096.0;
+// A screen shows a new frame every 16-17 ms; at 115200 baud a group comes every 12 ms. Replotting
+// once per group kept the GUI thread busy drawing lines nobody could see: a group that comes once
+// the plot has stood this long since the last replot ended is shown at once, which leaves the GUI
+// thread free at least that long between replots and keeps the replots in step with the groups.
+constexpr qint64 ContinuousReplotMs = 40;
+// Groups that find no such moment are shown by a replot that starts at the latest this long
+// after the oldest of them was handed over: a little over the pace, so that on a steady stream
+// most replots still fall on an arrival, yet no group waits longer than this and one replot.
+constexpr qint64 ContinuousLatestReplotMs = 45;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
 void datacurve::Frequency()
@@ -264,6 +281,16 @@ void datacurve::startContinuous()
 
     MyThread *worker = serial->myThread;
     reconnect(worker, &MyThread::ContinuousOneGroupOver, this, &datacurve::paintContinuousCurve);
+    continuousReplotEnd = 0;
+    continuousOldestHandOver->store(0);
+    disconnect(continuousHandOverStamp);
+    continuousHandOverStamp = connect(
+        worker, &MyThread::ContinuousOneGroupOver, worker,
+        [oldest = continuousOldestHandOver] {
+            qint64 none = 0;
+            oldest->compare_exchange_strong(none, steadyMs());
+        },
+        Qt::DirectConnection);
     reconnect(worker, &MyThread::ContinuousOneGroupAlarm, this, &datacurve::ContinuousOneGroupAlarm);
 
     m_parameter._modbus.CyclicPoll = false;
@@ -319,13 +346,14 @@ void datacurve::endContinuousDrawing()
 
 void datacurve::showContinuousIdle()
 {
-    // Groups drawn but not shown yet are shown by the replot below, at once.
-    if (continuousReplot->isActive()) {
+    // Groups handed over or drawn but not shown yet are shown by the replot below, at once.
+    if (drawContinuousGroups() || continuousReplot->isActive()) {
         continuousReplot->stop();
         emit refreshLinePosition();
     }
     if (serial && serial->myThread)
         disconnect(serial->myThread, &MyThread::ContinuousOneGroupOver, this, &datacurve::paintContinuousCurve);
+    disconnect(continuousHandOverStamp);
     disconnect(this, &datacurve::refreshLinePosition, customPlot, &MzcCustomPlot::refreshLinePosition);
     setCaptureControlsEnabled(true);
     continuousRunning = false;
@@ -349,6 +377,25 @@ void datacurve::stopContinuous()
 }
 
 void datacurve::paintContinuousCurve()
+{
+    if (!drawContinuousGroups())
+        return;
+    const qint64 now = steadyMs();
+    if (continuousReplotEnd == 0 || now - continuousReplotEnd >= ContinuousReplotMs) {
+        showContinuousGroups();
+        return;
+    }
+    if (continuousReplot->isActive())
+        return;
+    const qint64 oldest = continuousOldestHandOver->load();
+    const qint64 wait = (oldest ? oldest : now) + ContinuousLatestReplotMs - now;
+    if (wait <= 0)
+        showContinuousGroups();
+    else
+        continuousReplot->start(int(wait));
+}
+
+bool datacurve::drawContinuousGroups()
 {
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     bool drew = false;
@@ -385,17 +432,22 @@ void datacurve::paintContinuousCurve()
         }
         drew = true;
     }
-    if (drew) {
+    if (drew)
         customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->setRange(x, WindowMs, Qt::AlignRight);
-        if (!continuousReplot->isActive())
-            continuousReplot->start();
-    }
+    return drew;
 }
 
 void datacurve::showContinuousGroups()
 {
+    continuousReplot->stop();
+    // Cleared before the groups are taken: a group handed over in between is shown now and only
+    // brings the next replot forward.
+    continuousOldestHandOver->store(0);
+    // Groups whose signals still wait behind this replot are shown by it.
+    drawContinuousGroups();
     emit refreshLinePosition();
     customPlot->replot(QCustomPlot::rpRefreshHint);
+    continuousReplotEnd = steadyMs();
 }
 
 void datacurve::ContinuousOneGroupAlarm()

@@ -633,18 +633,29 @@ void tst_DataCurve::continuousGroupsAreShownByOneReplotPerPeriod()
     QTest::qWait(100); // replots the set-up asked for are done
     QSignalSpy replots(fx.page->customPlot, &QCustomPlot::afterReplot);
     const QByteArray group(256, '0');
-    for (int g = 0; g < 5; ++g) {
-        {
-            QMutexLocker lock(&dc.ContinuousMutex);
-            dc.ContinuousData.append(group);
-        }
+    auto handOver = [&] {
+        QMutexLocker lock(&dc.ContinuousMutex);
+        dc.ContinuousData.append(group);
+    };
+    // The first group after a pause is shown as it comes.
+    handOver();
+    fx.page->paintContinuousCurve();
+    QCOMPARE(replots.size(), 1);
+    QCOMPARE(fx.graphOf(0)->dataCount(), 8);
+    // Groups that follow at once are drawn at once and shown together one period later.
+    for (int g = 1; g < 5; ++g) {
+        handOver();
         fx.page->paintContinuousCurve();
-        QCOMPARE(fx.graphOf(0)->dataCount(), 8 * (g + 1)); // drawn at once
+        QCOMPARE(fx.graphOf(0)->dataCount(), 8 * (g + 1));
     }
-    QCOMPARE(replots.size(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(replots.size(), 1, 10000);
+    QCOMPARE(replots.size(), 1);
+    // A group handed over whose signal the page has not taken yet is shown by that replot too.
+    handOver();
+    QTRY_COMPARE_WITH_TIMEOUT(replots.size(), 2, 10000);
+    QCOMPARE(fx.graphOf(0)->dataCount(), 48);
     QTest::qWait(200);
-    QCOMPARE(replots.size(), 1); // nothing new, no further replot
+    QCOMPARE(replots.size(), 2); // nothing new, no further replot
+    QCOMPARE(int(dc.ContinuousCount), 48);
 }
 
 QTEST_MAIN(tst_DataCurve)
