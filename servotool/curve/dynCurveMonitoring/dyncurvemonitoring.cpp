@@ -188,7 +188,10 @@ void dynCurveMonitoring::resetDisplay()
     for (int d = 0; d < 4; ++d) {
         colourAxis(d, Qt::green);
         valueAxis(customPlot, d)->setLabel(QStringLiteral("Y") + QString::number(d));
-        customPlot->graph(d)->data()->clear();
+        // Let go of the spectra shared with the worker: emptying them in place would first copy
+        // them all, and the memory, kept by the graph, would be given back only by the next
+        // spectrum, on the way to showing it.
+        *customPlot->graph(d)->data() = QCPGraphDataContainer();
     }
 }
 
