@@ -150,6 +150,7 @@ void dynCurveMonitoring::overFFT(int j)
     }
     QCheckBox *boxes[4] = {ui->checkBox, ui->checkBox_2, ui->checkBox_3, ui->checkBox_4};
     const FFT_PARA &f = m_parameter._Fft;
+    QVector<int> shown;
     for (int i = 0; i < j && i < fftChannels.size() && i < f.Spectrum.size(); ++i) {
         const int d = fftChannels.at(i);
         QCPGraph *g = customPlot->graph(d);
@@ -157,11 +158,60 @@ void dynCurveMonitoring::overFFT(int j)
         *g->data() = *f.Spectrum.at(i);
         g->setVisible(true);
         boxes[d]->setEnabled(true);
+        shown.append(i);
     }
     curveProgress->close();
-    customPlot->rescaleAxes(true);
+    fitAxes(shown);
     customPlot->replot();
     show();
+}
+
+void dynCurveMonitoring::fitAxes(const QVector<int> &shown)
+{
+    // A spectrum's keys run from 0 up and its values from 0 (bin 0 is set to 0) to the peak the
+    // worker noted as it formed them: the ranges come without a pass over the points, which for
+    // long curves costs as much as a transform. Any other graph holding points, a spectrum that
+    // ends in NaN (its keys end at the last number), or a range of one value (which QCustomPlot
+    // centres), is left to QCustomPlot.
+    bool others = false;
+    for (int d = 0; d < 4; ++d) {
+        bool listed = false;
+        for (int i : shown)
+            listed = listed || fftChannels.at(i) == d;
+        const QCPGraphDataContainer &points = *customPlot->graph(d)->data();
+        if (listed)
+            others = others || (!points.isEmpty() && qIsNaN((points.constEnd() - 1)->value));
+        else
+            others = others || (customPlot->graph(d)->visible() && !points.isEmpty());
+    }
+    if (others) {
+        customPlot->rescaleAxes(true);
+        return;
+    }
+    QCPRange keys;
+    bool anyKeys = false;
+    for (int i : shown) {
+        const int d = fftChannels.at(i);
+        const QCPGraphDataContainer &points = *customPlot->graph(d)->data();
+        if (points.isEmpty())
+            continue;
+        const QCPRange range(points.constBegin()->key, (points.constEnd() - 1)->key);
+        if (anyKeys)
+            keys.expand(range);
+        else
+            keys = range;
+        anyKeys = true;
+        const QCPRange values(0.0, fftCalculate->peak(i));
+        if (QCPRange::validRange(values))
+            valueAxis(customPlot, d)->setRange(values);
+        else
+            valueAxis(customPlot, d)->rescale(true);
+    }
+    QCPAxis *bottom = customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0);
+    if (anyKeys && QCPRange::validRange(keys))
+        bottom->setRange(keys);
+    else if (anyKeys)
+        bottom->rescale(true);
 }
 
 void dynCurveMonitoring::showGraph(int d, bool visible)

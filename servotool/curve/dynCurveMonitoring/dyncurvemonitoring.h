@@ -56,6 +56,8 @@ private:
     void colourAxis(int d, const QColor &colour);
     void showGraph(int d, bool visible);
     void resetDisplay();
+    // The axes as rescaleAxes(true) sets them, for the spectra just shown on the graphs listed.
+    void fitAxes(const QVector<int> &shown);
 
     Ui_dynCurveMonitoring *ui;
     CurveProgress *curveProgress;

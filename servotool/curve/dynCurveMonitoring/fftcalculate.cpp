@@ -344,46 +344,61 @@ const auto modulus = [](const Complex &c) { return c.abs(); };
 const auto decibels = [](const Complex &c) { return c.dB(); };
 const auto degrees = [](const Complex &c) { return c.phase(); };
 
-// (f_k, |X[k]|) for bins 0..N/2, as spectrum() with the modulus gives them. The square roots
+// (f_k, |X[k]|) for bins 0..N/2, as spectrum() with the modulus gives them; returns the largest
+// modulus above bin 0 (0 when there is none; NaN moduli are passed over). The square roots
 // dominate the pass; SSE2 takes them two at a time, correctly rounded like std::sqrt.
-void moduli(const Complex *X, int n, double fs, QVector<QCPGraphData> &points)
+double moduli(const Complex *X, int n, double fs, QVector<QCPGraphData> &points)
 {
     const int count = n / 2 + 1;
     points.resize(count);
     QCPGraphData *p = points.data();
     const double df = fs / n;
-    double f = 0.0;
-    int k = 0;
+    place(p[0], 0.0, X[0].abs());
+    double f = df;
+    double peak = 0.0;
+    int k = 1;
 #ifdef __SSE2__
+    // maxpd gives its second operand when either is NaN: a NaN modulus leaves the peak alone.
+    __m128d peaks = _mm_setzero_pd();
     for (; k + 1 < count; k += 2) {
         const __m128d a = _mm_loadu_pd(&X[k].re);
         const __m128d b = _mm_loadu_pd(&X[k + 1].re);
         const __m128d re = _mm_unpacklo_pd(a, b);
         const __m128d im = _mm_unpackhi_pd(a, b);
-        double m[2];
-        _mm_storeu_pd(m, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im))));
-        place(p[k], f, m[0]);
+        const __m128d m = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im)));
+        peaks = _mm_max_pd(m, peaks);
+        double v[2];
+        _mm_storeu_pd(v, m);
+        place(p[k], f, v[0]);
         f += df;
-        place(p[k + 1], f, m[1]);
+        place(p[k + 1], f, v[1]);
         f += df;
     }
+    double lanes[2];
+    _mm_storeu_pd(lanes, peaks);
+    peak = std::max(lanes[0], lanes[1]);
 #endif
     for (; k < count; ++k) {
-        place(p[k], f, X[k].abs());
+        const double v = X[k].abs();
+        place(p[k], f, v);
+        if (v > peak)
+            peak = v;
         f += df;
     }
+    return peak;
 }
 
 // The amplitude spectrum, bins 0..N/2, of the values of the points whose key lies in
-// [lower, upper], both ends included. The container keeps its points sorted by key, so they are
-// one stretch. A modulus is the same in either kernel sign, so FFTW's bins are read as they
-// come, straight from the thread's output array: no array of bins is formed for them.
-void visibleAmplitudes(const QCPGraphDataContainer *points, double lower, double upper, double fs,
-                       QVector<QCPGraphData> &amplitudes)
+// [lower, upper], both ends included, and its largest modulus above bin 0. The container keeps
+// its points sorted by key, so they are one stretch. A modulus is the same in either kernel sign,
+// so FFTW's bins are read as they come, straight from the thread's output array: no array of bins
+// is formed for them.
+double visibleAmplitudes(const QCPGraphDataContainer *points, double lower, double upper, double fs,
+                         QVector<QCPGraphData> &amplitudes)
 {
     if (!points) {
         amplitudes.clear();
-        return;
+        return 0.0;
     }
     auto keyBelow = [](const QCPGraphData &p, double key) { return p.key < key; };
     auto keyAbove = [](double key, const QCPGraphData &p) { return key < p.key; };
@@ -395,11 +410,12 @@ void visibleAmplitudes(const QCPGraphDataContainer *points, double lower, double
             *in++ = it->value;
     };
     if (n < 2) {
+        // One bin at most: bin 0, so no peak above it.
         const RealSpectrum X = RealSpectrumOf::samples(n, fill);
         spectrum(X.begin(), X.n(), X.size(), fs, modulus, amplitudes);
-        return;
+        return 0.0;
     }
-    moduli(runRealPlan(n, fill), n, fs, amplitudes);
+    return moduli(runRealPlan(n, fill), n, fs, amplitudes);
 }
 } // namespace
 
@@ -479,7 +495,8 @@ void FFTCalculate::fftCal(int j)
 
     for (int q = 0; q < j; ++q) {
         QVector<QCPGraphData> &points = spectrumPoints[q];
-        visibleAmplitudes(q < f.Data.size() ? f.Data.at(q).data() : nullptr, f.RangeLower, f.RangeUpper, fs, points);
+        spectrumPeak[q] =
+            visibleAmplitudes(q < f.Data.size() ? f.Data.at(q).data() : nullptr, f.RangeLower, f.RangeUpper, fs, points);
         // The mean would dwarf every other line of the plot.
         if (!points.isEmpty())
             points[0].value = 0.0;

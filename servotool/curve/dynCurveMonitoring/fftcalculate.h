@@ -105,6 +105,10 @@ public:
     explicit FFTCalculate(QObject *parent = nullptr);
     ~FFTCalculate() override;
 
+    // The largest value of the last fftCal's spectrum at channel position q, bin 0 (set to 0)
+    // aside: the spectrum's values run from 0 to it. Read once overFFT has come.
+    double peak(int q) const { return spectrumPeak[q]; }
+
 signals:
     void overFFT(int j);
     void overMCFFT();
@@ -118,6 +122,7 @@ private:
     // it closes; the next fftCal then writes into the same memory instead of fresh memory, whose
     // first touch costs more than the transforms.
     QVector<QCPGraphData> spectrumPoints[4];
+    double spectrumPeak[4]{};
 };
 
 #endif // FFTCALCULATE_H

@@ -105,6 +105,13 @@ void tst_DynCurveMonitoring::spectraOfTheVisibleCurves()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     TestSupport::saveShot(window, "spectrum_window.png");
 
+    // The spectra are fitted as QCustomPlot's own rescale fits them.
+    QCPAxis *bottom = plot->plotAxisRect->axis(QCPAxis::atBottom, 0);
+    const QList<QCPRange> fitted = {bottom->range(), valueAxis(plot, 0)->range(), valueAxis(plot, 2)->range()};
+    QCOMPARE(fitted.at(2), QCPRange(0, plot->graph(2)->data()->at(10)->value));
+    plot->rescaleAxes(true);
+    QCOMPARE(fitted, (QList<QCPRange>{bottom->range(), valueAxis(plot, 0)->range(), valueAxis(plot, 2)->range()}));
+
     // Unticking hides without a rescale; a right double click fits the rest, a left one nothing.
     const QCPRange before = valueAxis(plot, 0)->range();
     window->findChild<QCheckBox *>("checkBox")->click();
