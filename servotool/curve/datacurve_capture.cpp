@@ -32,14 +32,12 @@ constexpr quint32 TrimEvery = 32765;
 constexpr double KeepMs = 8192.0;
 constexpr double WindowMs = 4096.0;
 // A screen shows a new frame every 16-17 ms; at 115200 baud a group comes every 12 ms. Replotting
-// once per group kept the GUI thread busy drawing lines nobody could see: a group that comes once
-// the plot has stood this long since the last replot ended is shown at once, which leaves the GUI
-// thread free at least that long between replots and keeps the replots in step with the groups.
+// once per group kept the GUI thread busy drawing lines nobody could see. A group is shown at once
+// when it comes after the plot has stood this long since its last replot, and otherwise by a
+// replot that starts at the latest this long after the oldest group not shown yet was handed
+// over: no group waits longer than this and one replot, and the GUI thread draws at a pace the
+// eye takes for smooth scrolling.
 constexpr qint64 ContinuousReplotMs = 40;
-// Groups that find no such moment are shown by a replot that starts at the latest this long
-// after the oldest of them was handed over: a little over the pace, so that on a steady stream
-// most replots still fall on an arrival, yet no group waits longer than this and one replot.
-constexpr qint64 ContinuousLatestReplotMs = 45;
 
 qint64 steadyMs()
 {
@@ -388,7 +386,7 @@ void datacurve::paintContinuousCurve()
     if (continuousReplot->isActive())
         return;
     const qint64 oldest = continuousOldestHandOver->load();
-    const qint64 wait = (oldest ? oldest : now) + ContinuousLatestReplotMs - now;
+    const qint64 wait = (oldest ? oldest : now) + ContinuousReplotMs - now;
     if (wait <= 0)
         showContinuousGroups();
     else
