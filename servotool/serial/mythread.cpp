@@ -162,7 +162,10 @@ void MyThread::busyWait(int ms)
         if (m_stop || now >= until)
             break;
         const bool requestComing = m_statusHold && !m_parameter._modbus.CyclicPoll;
-        waitOn(qMin(until, now + (requestComing ? kRequestLookNs : kFlagLookNs)), false);
+        // The stream's groups are taken as they arrive; a reply being collected is no stream.
+        const bool streaming = m_parameter._DATACURVE.ContinuousRunning && !m_replyOwed;
+        if (waitOn(qMin(until, now + (requestComing ? kRequestLookNs : kFlagLookNs)), streaming) == WaitEnd::Bytes)
+            ReadDynamicSamplingData();
     }
     runQueuedCalls();
 }
@@ -1102,6 +1105,10 @@ void MyThread::myTimeout()
     if (m_loopActive)
         return;
     m_loopActive = true;
+    // The loop's waits take the stream's groups from the port themselves; without a receiver of
+    // its arrival signal the port's monitor does not wake for every reply.
+    if (serialPort)
+        QObject::disconnect(serialPort, &QIODevice::readyRead, this, &MyThread::ReadDynamicSamplingData);
 
     MODBUS_PARA &mb = m_parameter._modbus;
     for (;;) {
@@ -1131,6 +1138,8 @@ void MyThread::myTimeout()
     }
 
     m_loopActive = false;
+    if (serialPort)
+        reconnect(serialPort, &QIODevice::readyRead, this, &MyThread::ReadDynamicSamplingData);
     endBatchJobs();
     if (m_stop && portOpen()) {
         serialPort->close();
