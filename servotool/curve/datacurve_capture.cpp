@@ -33,11 +33,13 @@ constexpr double KeepMs = 8192.0;
 constexpr double WindowMs = 4096.0;
 // A screen shows a new frame every 16-17 ms; at 115200 baud a group comes every 12 ms. Replotting
 // once per group kept the GUI thread busy drawing lines nobody could see. A group is shown at once
-// when it comes after the plot has stood this long since its last replot, and otherwise by a
-// replot that starts at the latest this long after the oldest group not shown yet was handed
-// over: no group waits longer than this and one replot, and the GUI thread draws at a pace the
-// eye takes for smooth scrolling.
+// when it comes after the plot has stood this long since its last replot, or when the oldest
+// group not shown yet was handed over this long ago: on a steady stream the replots fall on
+// arrivals, a few groups apart, at a pace the eye takes for smooth scrolling.
 constexpr qint64 ContinuousReplotMs = 40;
+// When no group comes to trigger it, the timer shows the waiting ones this much later than the
+// pace: late enough to let the next arrival of a steady stream come first.
+constexpr qint64 ContinuousReplotGraceMs = ContinuousReplotMs / 2;
 
 qint64 steadyMs()
 {
@@ -379,18 +381,13 @@ void datacurve::paintContinuousCurve()
     if (!drawContinuousGroups())
         return;
     const qint64 now = steadyMs();
-    if (continuousReplotEnd == 0 || now - continuousReplotEnd >= ContinuousReplotMs) {
-        showContinuousGroups();
-        return;
-    }
-    if (continuousReplot->isActive())
-        return;
     const qint64 oldest = continuousOldestHandOver->load();
-    const qint64 wait = (oldest ? oldest : now) + ContinuousReplotMs - now;
-    if (wait <= 0)
+    const bool stood = continuousReplotEnd == 0 || now - continuousReplotEnd >= ContinuousReplotMs;
+    const bool waited = oldest != 0 && now - oldest >= ContinuousReplotMs;
+    if (stood || waited)
         showContinuousGroups();
-    else
-        continuousReplot->start(int(wait));
+    else if (!continuousReplot->isActive())
+        continuousReplot->start(int((oldest ? oldest : now) + ContinuousReplotMs + ContinuousReplotGraceMs - now));
 }
 
 bool datacurve::drawContinuousGroups()
