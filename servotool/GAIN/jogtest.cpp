@@ -206,6 +206,10 @@ void JogTest::refuseSpeed()
                           tr("JOG运行速度设置超出范围（%1~%2 rpm），请重新输入！").arg(low).arg(high),
                           QMessageBox::Ok);
     ui->lineEdit_JogV->setText(QString::number(m_parameter._Jog.Speed));
+    // Posted after the box's own loop has ended, the reset runs once the event under way (the
+    // click that opened the box, if any) has been handled.
+    refusalJustClosed = true;
+    QTimer::singleShot(0, this, [this] { refusalJustClosed = false; });
 }
 
 // The radio button, not ServoOn, decides whether a run button may act: it is what the user sees.
@@ -214,6 +218,10 @@ void JogTest::press(int direction)
 {
     setKeyImage(direction == 1, true);
     pressRefused = false;
+    if (refusalJustClosed) {
+        letGo();
+        return;
+    }
     if (ui->radioButton_EnaOff->isChecked())
         return;
     qint32 speed = 0;

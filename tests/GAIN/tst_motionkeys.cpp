@@ -8,6 +8,7 @@
 #include "MechanicalCharacteristic/mechanicalcharacteristic.h"
 #include "gainrig.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -52,6 +53,7 @@ private slots:
     void enterStartsNothing();
     void lostReleaseLetsGo_data();
     void lostReleaseLetsGo();
+    void refusedSpeedStartsNothing();
 
 private:
     // Shows the window `which` and brings it to its state of motion (servo on, test run on,
@@ -189,6 +191,35 @@ void tst_motionkeys::lostReleaseLetsGo()
         for (const DriveSim::Request &r : words)
             QVERIFY2(r.value != 0x21, qPrintable(QString::number(r.value, 16)));
     }
+    dlg->close();
+}
+
+// A speed out of range typed with the servo on: the run button's press is refused with a box, and
+// neither the press nor the release that follows the box starts the motor.
+void tst_motionkeys::refusedSpeedStartsNothing()
+{
+    QDialog *window = bringUp("JogTest");
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *speed = child<QLineEdit>(window, "lineEdit_JogV");
+    speed->setFocus();
+    QTest::keyClick(speed, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(speed, "70000");
+    auto *reverse = child<QPushButton>(window, "pushButton_R");
+    QVERIFY(rig.waitForCycles(1));
+
+    // Through the window system, as a mouse does it: the click takes the focus from the field.
+    const QPoint at = reverse->mapTo(window, reverse->rect().center());
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty(), 30000);
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QVERIFY(rig.waitForCycles(1));
+    const int from = rig.logSize();
+    QVERIFY(rig.waitForCycles(2));
+    for (const DriveSim::Request &r : rig.writes(0x1202, from))
+        QVERIFY2(r.value != 0x21, "the motor runs with the button let go");
+    QVERIFY(!reverse->isDown());
+    QCOMPARE(speed->text(), QString::number(m_parameter._Jog.Speed));
     dlg->close();
 }
 
