@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QMetaMethod>
 #include <QMutexLocker>
 
 #include <cerrno>
@@ -20,6 +21,20 @@ namespace {
 
 // How often the monitor looks again while announced bytes sit unread or a write is draining.
 constexpr int kRecheckMs = 10;
+
+// The signals the monitor serves. It looks for arrivals, and is told of writes, only while one of
+// them has a receiver: a reader that waits on handle() itself costs the monitor no wake-up.
+const QMetaMethod &readyReadSignal()
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&QIODevice::readyRead);
+    return signal;
+}
+
+const QMetaMethod &bytesWrittenSignal()
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&QIODevice::bytesWritten);
+    return signal;
+}
 
 bool isGoneErrno(int err)
 {
@@ -214,6 +229,17 @@ void Win_QextSerialPort::stopMonitor()
         monitorThread->wait();
 }
 
+void Win_QextSerialPort::connectNotify(const QMetaMethod &)
+{
+    // A new receiver of readyRead() or bytesWritten(): the monitor starts serving it now.
+    wakeMonitor();
+}
+
+void Win_QextSerialPort::disconnectNotify(const QMetaMethod &)
+{
+    wakeMonitor();
+}
+
 void Win_QextSerialPort::wakeMonitor()
 {
     if (wakeFd >= 0) {
@@ -304,7 +330,8 @@ qint64 Win_QextSerialPort::readData(char *data, qint64 maxSize)
     }
     if (result > 0 && m_ioMode == EventIo) {
         readSinceAnnounce = true;
-        wakeMonitor();
+        if (isSignalConnected(readyReadSignal()))
+            wakeMonitor();
     }
     return result;
 }
@@ -314,7 +341,8 @@ qint64 Win_QextSerialPort::writeData(const char *data, qint64 maxSize)
     QMutexLocker lock(portMutex);
     if (portHandle < 0)
         return -1;
-    if (m_ioMode == EventIo) {
+    const bool tracked = m_ioMode == EventIo && isSignalConnected(bytesWrittenSignal());
+    if (tracked) {
         QWriteLocker w(pendingWriteLock);
         pendingWriteBytes += maxSize;
     }
@@ -339,17 +367,17 @@ qint64 Win_QextSerialPort::writeData(const char *data, qint64 maxSize)
     }
     if (written == 0 && maxSize > 0) {
         lastErrorCode = E_WRITE_FAILED;
-        if (m_ioMode == EventIo) {
+        if (tracked) {
             QWriteLocker w(pendingWriteLock);
             pendingWriteBytes -= maxSize;
         }
         return -1;
     }
-    if (m_ioMode == EventIo && written < maxSize) {
+    if (tracked && written < maxSize) {
         QWriteLocker w(pendingWriteLock);
         pendingWriteBytes -= maxSize - written;
     }
-    if (m_ioMode == EventIo)
+    if (tracked)
         wakeMonitor();
     return written;
 }
@@ -370,6 +398,7 @@ void Win_QextSerialPort::monitorCommEvent()
     }
 
     bool gone = deviceGone;
+    const bool listened = isSignalConnected(readyReadSignal());
     if (readSinceAnnounce.exchange(false))
         announcedBytes = 0;
     int waiting = 0;
@@ -377,7 +406,7 @@ void Win_QextSerialPort::monitorCommEvent()
         gone = isGoneErrno(errno);
         waiting = 0;
     }
-    if (!gone) {
+    if (!gone && listened) {
         if (waiting > announcedBytes) {
             announcedBytes = waiting;
             emit readyRead();
@@ -407,8 +436,8 @@ void Win_QextSerialPort::monitorCommEvent()
         // Announced bytes keep POLLIN raised until they are read, so then only hang-ups are
         // waited for, and the queue is looked at again shortly.
         const bool idle = waiting == 0 || waiting != announcedBytes;
-        pollfd fds[2] = {{fd, short(idle ? POLLIN : 0), 0}, {wakeFd, POLLIN, 0}};
-        const int timeout = (!idle || pending > 0) ? kRecheckMs : -1;
+        pollfd fds[2] = {{fd, short(listened && idle ? POLLIN : 0), 0}, {wakeFd, POLLIN, 0}};
+        const int timeout = ((listened && !idle) || pending > 0) ? kRecheckMs : -1;
         const int r = ::poll(fds, 2, timeout);
         if (r < 0 && errno != EINTR)
             gone = true;

@@ -37,7 +37,8 @@ private:
 // The monitor thread emits readyRead() once per arrival: when the number of bytes waiting
 // grows. Bytes already announced are not announced again until they have been read, so a
 // reader that leaves data waiting gets no stream of repeated signals; after any read, bytes
-// still waiting count as new. When the device goes away (unplugged adapter, hung-up
+// still waiting count as new. Arrivals are looked for, and writes followed to bytesWritten(),
+// only while those signals have a receiver. When the device goes away (unplugged adapter, hung-up
 // pseudo-terminal) the monitor emits error(995) exactly once per open, and the port stays
 // open until the worker closes it.
 class Win_QextSerialPort : public QextSerialBase
@@ -89,6 +90,8 @@ signals:
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
     qint64 writeData(const char *data, qint64 maxSize) override;
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
 
 private:
     void init();

@@ -130,11 +130,14 @@ void MyThread::wake()
 
 MyThread::WaitEnd MyThread::waitOn(qint64 untilNs, bool forBytes)
 {
-    const qint64 rest = untilNs - m_clock.nsecsElapsed();
-    if (rest <= 0)
+    const bool port = forBytes && portOpen();
+    // A wait for bytes looks at the port once even when its time is up, so its caller need not
+    // read a port that has nothing.
+    const qint64 rest = qMax<qint64>(0, untilNs - m_clock.nsecsElapsed());
+    if (rest == 0 && !port)
         return WaitEnd::Deadline;
     pollfd fds[2] = {{WorkerWake::descriptor(), POLLIN, 0}, {-1, POLLIN, 0}};
-    if (forBytes && portOpen())
+    if (port)
         fds[1].fd = serialPort->handle();
     const timespec timeout{time_t(rest / 1000000000), long(rest % 1000000000)};
     if (::ppoll(fds, 2, &timeout, nullptr) <= 0)
@@ -145,7 +148,8 @@ MyThread::WaitEnd MyThread::waitOn(qint64 untilNs, bool forBytes)
     }
     if (fds[1].revents & POLLIN)
         return WaitEnd::Bytes;
-    sleepNs(qMin(rest, kHangUpNapNs));
+    if (rest > 0)
+        sleepNs(qMin(rest, kHangUpNapNs));
     return WaitEnd::Deadline;
 }
 
@@ -158,9 +162,19 @@ void MyThread::busyWait(int ms)
         if (m_stop || now >= until)
             break;
         const bool requestComing = m_statusHold && !m_parameter._modbus.CyclicPoll;
-        waitOn(qMin(until, now + (requestComing ? kRequestLookNs : kFlagLookNs)), false);
+        // The stream's groups are taken as they arrive; a reply being collected is no stream.
+        const bool streaming = m_parameter._DATACURVE.ContinuousRunning && !m_replyOwed;
+        if (waitOn(qMin(until, now + (requestComing ? kRequestLookNs : kFlagLookNs)), streaming) == WaitEnd::Bytes)
+            ReadDynamicSamplingData();
     }
-    QCoreApplication::processEvents();
+    runQueuedCalls();
+}
+
+// Only posted calls reach the worker (nothing of it runs on timers or socket notifiers); handing
+// them out directly also works inside the poll loop, which itself runs as such a call.
+void MyThread::runQueuedCalls()
+{
+    QCoreApplication::sendPostedEvents();
 }
 
 void MyThread::serveBetweenExchanges()
@@ -336,9 +350,7 @@ void MyThread::ReadDynamicSamplingData()
         return;
     if (!portOpen())
         return;
-    const QByteArray arrived = serialPort->readAll();
-    if (!arrived.isEmpty())
-        m_lineQuietAtNs = m_clock.nsecsElapsed() + quietNs();
+    const QByteArray arrived = readPort();
     const quint8 slave = static_cast<quint8>(m_parameter._modbus.DiviceNum & 0xFF);
 
     // Every whole group that is buffered is taken now: a burst of groups announced by one
@@ -420,7 +432,6 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         // The drive streams until it has the sampling stop: that line never falls quiet.
         if (m_drainBeforeNext && Type != TagContinuousStop)
             drainLine();
-        flushPort();
         waitForQuietLine();
         writeFrame(frame, Address, Data, Type);
     } else {
@@ -456,9 +467,16 @@ qint64 MyThread::quietNs() const
     return qint64(kQuietCharacters * m_charNs);
 }
 
+// Bytes that come meanwhile are stale: they are thrown away, and the quiet starts again after them.
 void MyThread::waitForQuietLine()
 {
-    while (waitOn(m_lineQuietAtNs, false) == WaitEnd::Woken) {
+    for (;;) {
+        const WaitEnd end = waitOn(m_lineQuietAtNs, true);
+        if (end == WaitEnd::Deadline || m_stop)
+            return;
+        // A port that says it has bytes and gives none has hung up: the write will tell.
+        if (end == WaitEnd::Bytes && readPort().isEmpty())
+            return;
     }
 }
 
@@ -490,7 +508,7 @@ ushort MyThread::streamExchange(const QByteArray &frame, int Address, int Data, 
         ReadDynamicSamplingData();
     }
     m_replyOwed = false;
-    QCoreApplication::processEvents();
+    runQueuedCalls();
     // The stream shows the drive is there: a missing echo is no silent drive.
     if (m_streamReply.isEmpty())
         return ResultTimeout;
@@ -578,20 +596,23 @@ MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, boo
     const ReplyWait::Bounds bounds = replyBounds(Type);
     qint64 firstByte = -1;
     Verdict verdict = Verdict::Silent;
+    // Just written: the line was quiet, so nothing is there yet that the wait would not see.
+    bool bytesSeen = false;
     for (;;) {
         const qint64 sinceWrite = m_clock.nsecsElapsed() - m_writtenAtNs;
-        if (readPortIntoReply() > 0 && firstByte < 0)
+        if (bytesSeen && readPortIntoReply() > 0 && firstByte < 0)
             firstByte = sinceWrite;
         const bool complete = firstByte >= 0 && replyComplete(Address, Data, Type);
         verdict = ReplyWait::judge(bounds, sinceWrite, firstByte, complete,
                                    m_parameter._JogAndGain.JogActive.load() != 0);
         if (verdict != Verdict::Wait || m_stop || !portOpen())
             break;
-        waitOn(m_writtenAtNs + ReplyWait::nextLook(bounds, sinceWrite, firstByte), true);
+        bytesSeen = waitOn(m_writtenAtNs + ReplyWait::nextLook(bounds, sinceWrite, firstByte), true)
+                    != WaitEnd::Deadline;
     }
     *atFirstRead = ReplyWait::beganAtFirstRead(bounds, firstByte);
     // Queued calls (a disconnect, a new request) reach the worker between two exchanges.
-    QCoreApplication::processEvents();
+    runQueuedCalls();
     switch (verdict) {
     case Verdict::Complete: return Arrival::Complete;
     case Verdict::Incomplete: return Arrival::Incomplete;
@@ -791,21 +812,35 @@ void MyThread::appendReply(const QByteArray &bytes)
     m_parameter._modbus.ReceiveData.append(bytes);
 }
 
-int MyThread::readPortIntoReply()
+QByteArray MyThread::readPort()
 {
+    QByteArray bytes;
     if (!portOpen())
-        return 0;
-    const QByteArray bytes = serialPort->readAll();
+        return bytes;
+    // One read for what a reply holds: a short read says the port has nothing more.
+    char chunk[512];
+    for (;;) {
+        const qint64 n = serialPort->read(chunk, sizeof chunk);
+        if (n > 0)
+            bytes.append(chunk, int(n));
+        if (n < qint64(sizeof chunk))
+            break;
+    }
     if (!bytes.isEmpty())
         m_lineQuietAtNs = m_clock.nsecsElapsed() + quietNs();
+    return bytes;
+}
+
+int MyThread::readPortIntoReply()
+{
+    const QByteArray bytes = readPort();
     appendReply(bytes);
     return bytes.size();
 }
 
 void MyThread::flushPort()
 {
-    if (portOpen() && !serialPort->readAll().isEmpty())
-        m_lineQuietAtNs = m_clock.nsecsElapsed() + quietNs();
+    readPort();
 }
 
 void MyThread::drainLine()
@@ -819,7 +854,7 @@ void MyThread::drainLine()
     qint64 lastByteAt = m_clock.nsecsElapsed();
     for (;;) {
         const qint64 now = m_clock.nsecsElapsed();
-        if (!serialPort->readAll().isEmpty())
+        if (!readPort().isEmpty())
             lastByteAt = now;
         if (now - lastByteAt >= quiet || now >= giveUpAt || m_stop)
             break;
@@ -1070,12 +1105,16 @@ void MyThread::myTimeout()
     if (m_loopActive)
         return;
     m_loopActive = true;
+    // The loop's waits take the stream's groups from the port themselves; without a receiver of
+    // its arrival signal the port's monitor does not wake for every reply.
+    if (serialPort)
+        QObject::disconnect(serialPort, &QIODevice::readyRead, this, &MyThread::ReadDynamicSamplingData);
 
     MODBUS_PARA &mb = m_parameter._modbus;
     for (;;) {
         if (!mb.LoopRun || m_stop)
             break;
-        QCoreApplication::processEvents();
+        runQueuedCalls();
         if (m_stop)
             break;
         if (!portOpen()) {
@@ -1099,6 +1138,8 @@ void MyThread::myTimeout()
     }
 
     m_loopActive = false;
+    if (serialPort)
+        reconnect(serialPort, &QIODevice::readyRead, this, &MyThread::ReadDynamicSamplingData);
     endBatchJobs();
     if (m_stop && portOpen()) {
         serialPort->close();

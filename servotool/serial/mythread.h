@@ -110,6 +110,8 @@ public:
     void clearReply();
     // Appends what the port has buffered to the reply; returns the number of bytes added.
     int readPortIntoReply();
+    // What the port has buffered; the line's quiet starts again after it.
+    QByteArray readPort();
     // Reads and throws away what the port has buffered (a late tail must not be taken for the
     // next reply).
     void flushPort();
@@ -272,6 +274,8 @@ private:
     qint64 quietNs() const;
     void waitForQuietLine();
     void holdStatusPace();
+    // Lets the calls queued to the worker (a disconnect, a new start, a port's signal) run.
+    void runQueuedCalls();
     bool portOpen() const;
     // Ends every pending request and job with its failure report; nothing asked for stays to be
     // sent later. keepEStop keeps a stop the still connected drive has not acknowledged yet.

@@ -5,6 +5,7 @@
 #include "qextserialport/win_qextserialport.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -198,6 +199,39 @@ private slots:
         port.write(readRequest(0x2F3D, 1));
         QTRY_COMPARE_WITH_TIMEOUT(seen.ready, 4, 5000);
         QCOMPARE(port.readAll().size(), 7);
+    }
+
+    // A reader that waits on the descriptor itself leaves readyRead without a receiver: the
+    // monitor then only watches for a vanished device, and a receiver connected later is told of
+    // the bytes waiting. bytesWritten reaches a receiver it has.
+    void arrivalsAndWritesAreFollowedForTheirReceivers()
+    {
+        Win_QextSerialPort port(sim.slavePath(), lineSettings(), EventIo);
+        QList<int> errors;
+        connect(&port, &Win_QextSerialPort::error, this, [&](int id) { errors.append(id); }, Qt::QueuedConnection);
+        QVERIFY(port.open(QIODevice::ReadWrite));
+
+        port.write(readRequest(0x2F3D, 1));
+        pollfd p{port.handle(), POLLIN, 0};
+        QVERIFY(::poll(&p, 1, 5000) == 1);
+        QTest::qWait(50);
+        QSignalSpy written(&port, &QIODevice::bytesWritten);
+        PortSignals seen(&port);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.ready, 1, 5000);
+        QCOMPARE(readUntil(port, 7).size(), 7);
+
+        const QByteArray request = readRequest(0x2F3D, 1);
+        port.write(request);
+        QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 5000);
+        QCOMPARE(written.first().first().toLongLong(), qint64(request.size()));
+        QCOMPARE(readUntil(port, 7).size(), 7);
+
+        QObject::disconnect(&port, &QIODevice::readyRead, nullptr, nullptr);
+        QTest::ignoreMessage(QtWarningMsg, "Comm event overlapped error 995");
+        sim.hangUp();
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 5000);
+        QCOMPARE(errors.first(), 995);
+        port.close();
     }
 
     void hangUpGivesExactlyOneError()
