@@ -10,6 +10,7 @@
 #include "reconnect.h"
 #include "serial/linkcode.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QIntValidator>
 #include <QMessageBox>
@@ -199,6 +200,8 @@ bool JogTest::speedEntry(qint32 *value) const
 
 void JogTest::refuseSpeed()
 {
+    // A mouse button down now is a click under way, one that took the focus from the field.
+    const bool clicking = QGuiApplication::mouseButtons() != Qt::NoButton;
     qint64 low = 0;
     qint64 high = 0;
     speedRange(&low, &high);
@@ -206,8 +209,9 @@ void JogTest::refuseSpeed()
                           tr("JOG运行速度设置超出范围（%1~%2 rpm），请重新输入！").arg(low).arg(high),
                           QMessageBox::Ok);
     ui->lineEdit_JogV->setText(QString::number(m_parameter._Jog.Speed));
-    // Posted after the box's own loop has ended, the reset runs once the event under way (the
-    // click that opened the box, if any) has been handled.
+    if (!clicking)
+        return;
+    // Posted after the box's own loop has ended, the reset runs once that click has been handled.
     refusalJustClosed = true;
     QTimer::singleShot(0, this, [this] { refusalJustClosed = false; });
 }
