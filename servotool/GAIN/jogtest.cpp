@@ -10,6 +10,7 @@
 #include "reconnect.h"
 #include "serial/linkcode.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QIntValidator>
 #include <QMessageBox>
@@ -199,6 +200,8 @@ bool JogTest::speedEntry(qint32 *value) const
 
 void JogTest::refuseSpeed()
 {
+    // A mouse button down now is a click under way, one that took the focus from the field.
+    const bool clicking = QGuiApplication::mouseButtons() != Qt::NoButton;
     qint64 low = 0;
     qint64 high = 0;
     speedRange(&low, &high);
@@ -206,6 +209,11 @@ void JogTest::refuseSpeed()
                           tr("JOG运行速度设置超出范围（%1~%2 rpm），请重新输入！").arg(low).arg(high),
                           QMessageBox::Ok);
     ui->lineEdit_JogV->setText(QString::number(m_parameter._Jog.Speed));
+    if (!clicking)
+        return;
+    // Posted after the box's own loop has ended, the reset runs once that click has been handled.
+    refusalJustClosed = true;
+    QTimer::singleShot(0, this, [this] { refusalJustClosed = false; });
 }
 
 // The radio button, not ServoOn, decides whether a run button may act: it is what the user sees.
@@ -214,6 +222,10 @@ void JogTest::press(int direction)
 {
     setKeyImage(direction == 1, true);
     pressRefused = false;
+    if (refusalJustClosed) {
+        letGo();
+        return;
+    }
     if (ui->radioButton_EnaOff->isChecked())
         return;
     qint32 speed = 0;

@@ -72,6 +72,10 @@ private:
     // A run button went down while the speed field held a refused value: nothing was asked of
     // the drive, and its release says why.
     bool pressRefused = false;
+    // A speed refusal's box has just closed. A click on a run button that took the focus from the
+    // field reaches the button only after that box, which has taken the click's release: such a
+    // press starts nothing.
+    bool refusalJustClosed = false;
     // Number of the servo off this window waits for (see JOG_PARA::ServoOffAsked).
     quint32 servoOffNumber = 0;
     // Runs while a servo off is asked for and not yet echoed, and asks again.

@@ -42,6 +42,7 @@ MechanicalCharacteristic::MechanicalCharacteristic(QWidget *parent)
     , fft(new FFTCalculate(nullptr))
 {
     ui->setupUi(this);
+    progress->installEventFilter(this);
 
     reconnect(this, &MechanicalCharacteristic::MCfftCal, fft, &FFTCalculate::MCfftCal);
     reconnect(fft, &FFTCalculate::overMCFFT, this, &MechanicalCharacteristic::overMCFFT);
@@ -186,6 +187,18 @@ void MechanicalCharacteristic::endTest()
     m_parameter._MC.TestRunning = 0;
     m_parameter._modbus.CyclicPoll = true;
     progress->close();
+}
+
+bool MechanicalCharacteristic::eventFilter(QObject *watched, QEvent *event)
+{
+    // The box hides itself here; every other hiding of it (a finished, stopped or failed test)
+    // clears the test first. Queued, the box's own hiding is over before "终 止" tells the user.
+    if (watched == progress && event->type() == QEvent::Hide && awaitingResult && m_parameter._MC.TestRunning)
+        QMetaObject::invokeMethod(this, [this] {
+            if (awaitingResult)
+                stopTest();
+        }, Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
 }
 
 void MechanicalCharacteristic::stopMotion()

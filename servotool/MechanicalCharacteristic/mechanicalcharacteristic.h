@@ -74,6 +74,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    // The busy box has the focus during a test: Esc or its close button there is the stop button.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QCPAxis *phaseAxis() const;

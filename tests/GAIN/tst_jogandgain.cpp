@@ -53,6 +53,7 @@ private slots:
     void readAllShowsTheDriveSettings();
     void jogFindsTheLimits();
     void singleAndContinuousTrials();
+    void moveNotDoneGivesTheButtonsBack();
     void autoTuning_data();
     void autoTuning();
     void cancelStopsTheTuning_data();
@@ -313,6 +314,27 @@ void tst_jogandgain::singleAndContinuousTrials()
     QCOMPARE(int(rig.writes(0x2F17).last().value), 0);
 }
 
+// A single move the drive takes but never makes ends at its time-out as not done: the run buttons
+// come back and the log says why.
+void tst_jogandgain::moveNotDoneGivesTheButtonsBack()
+{
+    QVERIFY(showAndRead());
+    QVERIFY(enableAndJog(12000, -1000));
+    QVERIFY(toPage2());
+    auto *forward = child<QPushButton>(dlg, "pushButton_11");
+    auto *reverse = child<QPushButton>(dlg, "pushButton_12");
+    motion->setStartDelayMs(1000000);
+
+    QTest::ignoreMessage(QtWarningMsg, "定位运行未完成：电机未回到起始位置。");
+    forward->click();
+    QVERIFY(!forward->isEnabled() && !reverse->isEnabled());
+    QVERIFY(TestSupport::waitUntil([&] { return forward->isEnabled(); }, 30000));
+    QVERIFY(reverse->isEnabled() && child<QTableWidget>(dlg, "tableWidget_2")->isEnabled());
+    QCOMPARE(motion->movesCompleted(), 0);
+    QCOMPARE(int(jg.RunCommand), 0);
+    QCOMPARE(int(rig.writes(0x2F17).last().value), 0);
+}
+
 void tst_jogandgain::autoTuning_data()
 {
     QTest::addColumn<int>("outcome");
@@ -547,16 +569,29 @@ void tst_jogandgain::goingAwayMidMoveStopsTheMotor()
     QCOMPARE(child<QSlider>(dlg, "horizontalSlider")->minimum(), 0);
 }
 
-// Closed after its link went, the wizard leaves no close sequence waiting: the next link gets
-// none of it.
+// The port closed from the settings while the wizard jogs: the JOG stop and the trial mode's end
+// reach the drive, echoed, before the port closes. Closed after its link went, the wizard leaves
+// no close sequence waiting: the next link gets none of it.
 void tst_jogandgain::closedAfterTheLinkWentAsksNothingOfTheNextLink()
 {
     QVERIFY(showAndRead());
     child<QPushButton>(dlg, "pushButton_5")->click();
-    QVERIFY(TestSupport::waitUntil([&] { return child<QPushButton>(dlg, "pushButton_7")->isEnabled(); }, 30000));
+    auto *jogPlus = child<QPushButton>(dlg, "pushButton_7");
+    QVERIFY(TestSupport::waitUntil([&] { return jogPlus->isEnabled(); }, 30000));
+    QTest::mousePress(jogPlus, Qt::LeftButton);
+    QVERIFY(TestSupport::waitUntil([&] { return motion->moving(); }, 30000));
 
+    const int closing = rig.logSize();
     rig.dialog->findChild<QPushButton *>("close")->click();
     QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen; }, 20000));
+    QVERIFY(!motion->moving());
+    QVERIFY(!motion->trialMode());
+    QCOMPARE(int(motion->reg(0x2F00)), 40);
+    for (quint16 reg : {quint16(0x2F0B), quint16(0x2F08), quint16(0x2F00)}) {
+        const QVector<DriveSim::Request> stop = rig.writes(reg, closing);
+        QVERIFY2(!stop.isEmpty() && stop.last().answered && !stop.last().exception, qPrintable(QString::number(reg, 16)));
+    }
+    QTest::mouseRelease(jogPlus, Qt::LeftButton);
     dlg->close();
     QVERIFY(!jg.CloseRequest && !jg.DisableRequest && !jg.TuneCancel);
     QVERIFY(m_parameter._modbus.CyclicPoll);

@@ -8,6 +8,7 @@
 #include "MechanicalCharacteristic/mechanicalcharacteristic.h"
 #include "gainrig.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -52,6 +53,9 @@ private slots:
     void enterStartsNothing();
     void lostReleaseLetsGo_data();
     void lostReleaseLetsGo();
+    void refusedSpeedStartsNothing();
+    void escapeWhileHeldGoesAway_data();
+    void escapeWhileHeldGoesAway();
 
 private:
     // Shows the window `which` and brings it to its state of motion (servo on, test run on,
@@ -190,6 +194,80 @@ void tst_motionkeys::lostReleaseLetsGo()
             QVERIFY2(r.value != 0x21, qPrintable(QString::number(r.value, 16)));
     }
     dlg->close();
+}
+
+// A speed out of range typed with the servo on: the run button's press is refused with a box, and
+// neither the press nor the release that follows the box starts the motor.
+void tst_motionkeys::refusedSpeedStartsNothing()
+{
+    QDialog *window = bringUp("JogTest");
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *speed = child<QLineEdit>(window, "lineEdit_JogV");
+    speed->setFocus();
+    QTest::keyClick(speed, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(speed, "70000");
+    auto *reverse = child<QPushButton>(window, "pushButton_R");
+    QVERIFY(rig.waitForCycles(1));
+
+    // Through the window system, as a mouse does it: the click takes the focus from the field.
+    const QPoint at = reverse->mapTo(window, reverse->rect().center());
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty(), 30000);
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QVERIFY(rig.waitForCycles(1));
+    const int from = rig.logSize();
+    QVERIFY(rig.waitForCycles(2));
+    for (const DriveSim::Request &r : rig.writes(0x1202, from))
+        QVERIFY2(r.value != 0x21, "the motor runs with the button let go");
+    QVERIFY(!reverse->isDown());
+    QCOMPARE(speed->text(), QString::number(m_parameter._Jog.Speed));
+    dlg->close();
+}
+
+void tst_motionkeys::escapeWhileHeldGoesAway_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("stopRegister");
+    QTest::addColumn<int>("stopValue");
+    QTest::newRow("JOG test") << "JogTest" << 0x1202 << 0x80;
+    QTest::newRow("JOG and tuning") << "JogAndGain" << 0x2F00 << 40;
+    QTest::newRow("inertia test run") << "GainRun" << 0x1203 << 0;
+}
+
+// Esc pressed with the mouse still holding a run button, through the window system as a keyboard
+// does it: whichever widget has the focus, the window goes away and its stop reaches the drive.
+void tst_motionkeys::escapeWhileHeldGoesAway()
+{
+    QFETCH(QString, which);
+    QFETCH(int, stopRegister);
+    QFETCH(int, stopValue);
+    QDialog *window = bringUp(which);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    if (which != "JogAndGain") {
+        // The servo on has reached the drive.
+        const quint16 runWord = which == "JogTest" ? 0x1202 : 0x1203;
+        QVERIFY(TestSupport::waitUntil([&] { return !rig.writes(runWord, 0).isEmpty(); }, 30000));
+    }
+
+    auto *run = child<QPushButton>(window, which == "JogAndGain" ? "pushButton_8" : "pushButton_R");
+    const QPoint at = run->mapTo(window, run->rect().center());
+    // A click gives the focus to a button that takes it, as the desktop's pointer does.
+    if (run->focusPolicy() & Qt::ClickFocus)
+        run->setFocus(Qt::MouseFocusReason);
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QVERIFY(run->isDown());
+    const int from = rig.logSize();
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+    QVERIFY(TestSupport::waitUntil([&] {
+        for (const DriveSim::Request &r : rig.writes(quint16(stopRegister), from))
+            if (r.value == stopValue)
+                return true;
+        return false;
+    }, 30000));
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
 QTEST_MAIN(tst_motionkeys)

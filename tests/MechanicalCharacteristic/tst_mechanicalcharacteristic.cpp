@@ -69,6 +69,8 @@ private slots:
     void startWhileOfflineIsRefused();
     void goingAwayDuringATestStopsIt_data();
     void goingAwayDuringATestStopsIt();
+    void busyBoxSentAwayStopsTheTest_data();
+    void busyBoxSentAwayStopsTheTest();
     void refusedWhenTheDriveIsNotReady();
     void fullTestPlotsTheDrivesResponse();
     void unplugEndsTheTest();
@@ -307,6 +309,37 @@ void tst_MechanicalCharacteristic::goingAwayDuringATestStopsIt()
     QVERIFY(!child<QPushButton>("pushButton_4")->isEnabled());
     QVERIFY(child<QCheckBox>("ch1_checkBox_4")->isEnabled());
     QVERIFY(child<QCheckBox>("ch1_checkBox_5")->isEnabled());
+}
+
+void tst_MechanicalCharacteristic::busyBoxSentAwayStopsTheTest_data()
+{
+    goingAwayDuringATestStopsIt_data();
+}
+
+// The busy box is what has the focus during a test: Esc or its close button there stops the test
+// as "终 止" does, rather than leaving the excitation on with no box to show it.
+void tst_MechanicalCharacteristic::busyBoxSentAwayStopsTheTest()
+{
+    QFETCH(bool, escape);
+    QVERIFY(openLink());
+    const int from = startPollingTest(600000);
+    QVERIFY(from >= 0);
+    QWidget *busy = dialog->busyDialog();
+    QVERIFY(busy->isVisible());
+
+    const int away = link->sim->requests().size();
+    if (escape)
+        QTest::keyClick(busy, Qt::Key_Escape);
+    else
+        busy->close();
+    QTRY_COMPARE(answers->seen(), QStringList{"提示：|机械特性测试已终止，没有新的测试结果！"});
+    QVERIFY(!m_parameter._MC.TestRunning);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());
+    QVERIFY(!child<QPushButton>("pushButton_4")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!link->writes(0x2F00, away).isEmpty() && link->writes(0x2F00, away).last().value == 40,
+                             kTest);
+    QCOMPARE(int(link->writes(0x2F08, away).last().value), 0);
 }
 
 void tst_MechanicalCharacteristic::refusedWhenTheDriveIsNotReady()

@@ -2,12 +2,14 @@
 // master) against it by hand. Prints the pty path as its first line and serves until SIGINT or
 // SIGTERM.
 //
-//   drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--bare] [--verbose] [--help]
+//   drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--freq-test-ms MS] [--bare] [--verbose]
+//            [--help]
 //
 // By default the whole drive is simulated (status words, parameters, alarm history, DI/DO,
 // sampler, frequency test, trial mode); --bare serves only the plain register map.
 // ADDR and VALUE are decimal or hexadecimal with 0x. --baud RATE paces every reply as a line at
-// that rate would (a pty has no baud rate of its own). --verbose prints each request on stderr.
+// that rate would (a pty has no baud rate of its own). --freq-test-ms MS makes a frequency test run
+// that long, so it can be stopped by hand. --verbose prints each request on stderr.
 
 #include "fulldrive.h"
 
@@ -35,19 +37,20 @@ bool parseNumber(const std::string &text, unsigned long max, unsigned long &out)
 }
 
 const char *const Help =
-    "usage: drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--bare] [--verbose]\n"
+    "usage: drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--freq-test-ms MS] [--bare] [--verbose]\n"
     "A simulated servo drive (Modbus RTU slave) on a pseudo-terminal. The first line printed is\n"
     "the device path to choose in servotool's serial settings; it serves until Ctrl+C.\n"
     "  --slave N        station number, 1..247 (default 1)\n"
     "  --set ADDR=VALUE start with register ADDR holding VALUE (decimal or 0x hex; repeatable)\n"
     "  --baud RATE      accepted and ignored: a pseudo-terminal has no baud rate\n"
+    "  --freq-test-ms MS  a frequency test runs MS ms before its data is ready (default 200)\n"
     "  --bare           only the plain register map, no drive behaviour\n"
     "  --verbose        print each request on stderr\n"
     "  --help, -h       print this and exit\n";
 
 int usage(const char *why)
 {
-    std::fprintf(stderr, "drivesim: %s\nusage: drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--bare] [--verbose]\n", why);
+    std::fprintf(stderr, "drivesim: %s\nusage: drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--freq-test-ms MS] [--bare] [--verbose]\n", why);
     return 2;
 }
 
@@ -59,6 +62,7 @@ int main(int argc, char **argv)
     bool verbose = false;
     bool bare = false;
     int lineBaud = 0;
+    int freqTestMs = 0;
     QVector<QPair<quint16, quint16>> sets;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -81,6 +85,11 @@ int main(int argc, char **argv)
             if (!hasValue || !parseNumber(argv[++i], 4000000, rate) || rate == 0)
                 return usage("--baud needs a rate");
             lineBaud = int(rate);
+        } else if (arg == "--freq-test-ms") {
+            unsigned long ms = 0;
+            if (!hasValue || !parseNumber(argv[++i], 3600000, ms) || ms == 0)
+                return usage("--freq-test-ms needs a time in ms");
+            freqTestMs = int(ms);
         } else if (arg == "--bare") {
             bare = true;
         } else if (arg == "--verbose") {
@@ -107,6 +116,8 @@ int main(int argc, char **argv)
     else
         full = std::make_unique<FullDrive>(quint8(slave));
     DriveSim &sim = bare ? *bareSim : full->sim;
+    if (full && freqTestMs > 0)
+        full->scope.scope.setTestDurationMs(freqTestMs);
     for (const auto &s : sets)
         sim.setRegister(s.first, s.second);
     // A long session by hand must not grow the log without bound.
