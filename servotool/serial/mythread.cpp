@@ -420,10 +420,11 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         return ResultOther;
     // While the drive streams, the stream is not stale: it belongs to the continuous receiver,
     // which also hands this request its echo. Only a write's echo can sit between two groups, and
-    // only the stops may interrupt a stream: anything else would break it.
+    // only the stops (the E-stop, the sampling stop, a motion window's stop) may interrupt a
+    // stream: anything else would break it.
     if (m_parameter._DATACURVE.ContinuousRunning && !frame.isEmpty()) {
         const bool eStop = Address == m_parameter._EStop.Register && m_reqFunction == ModbusFrame::ByteWriteSingle;
-        if (!eStop && Type != TagContinuousStop)
+        if (!eStop && Type != TagContinuousStop && !m_servingStops)
             return ResultOther;
         return streamExchange(frame, Address, Data, Type);
     }

@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QScopedValueRollback>
 #include <QThread>
 
 #include <functional>
@@ -742,6 +743,8 @@ quint8 MyThread::stopsAsked() const
 
 quint8 MyThread::writeStops(quint8 stops, qint64 deadlineNs)
 {
+    // Its writes are stops: they may interrupt a stream, and nothing they wait in writes stops again.
+    const QScopedValueRollback<bool> serving(m_servingStops, true);
     auto write = [&](int reg, int value) {
         while (!m_stop && portOpen() && m_clock.nsecsElapsed() < deadlineNs) {
             if (packages16(reg, value, WriteSingle, TagSingleWrite) == ResultOk)
@@ -813,9 +816,7 @@ void MyThread::serveOwedStops()
     const quint8 due = m_owedStops | stopsAsked();
     if (!due)
         return;
-    m_servingStops = true;
     m_owedStops = writeStops(due, m_clock.nsecsElapsed() + qint64(kServeStopsMs) * 1000 * 1000);
-    m_servingStops = false;
 }
 
 bool MyThread::motionWordFenced(int Address, int Data, int Function) const

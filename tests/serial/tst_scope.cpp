@@ -3,6 +3,7 @@
 
 #include "batchrig.h"
 #include "scoperig.h"
+#include "serial/driveregister.h"
 #include "serial/linkcode.h"
 
 #include <QtTest>
@@ -33,6 +34,7 @@ private slots:
     void singleCapture();
     void continuousSampling();
     void jobAskedWhileStreamingLeavesTheStreamWhole();
+    void motionStopGoesOutWhileStreaming();
     void frequencyTestRefusedWhenNotReady();
     void frequencyTestUploadsBothRecordings();
     void refusedArmingEndsOnCancel();
@@ -227,6 +229,37 @@ void tst_scope::jobAskedWhileStreamingLeavesTheStreamWhole()
     QCOMPARE(rig.count("ContinuousOneGroupAlarm"), 0);
     QMutexLocker lock(&dc.ContinuousMutex);
     QVERIFY(dc.ContinuousData.size() > 40);
+    for (int k = 0; k < dc.ContinuousData.size(); ++k)
+        QCOMPARE(dc.ContinuousData[k], rig.drive->scope.groupData(k).toHex());
+}
+
+// A motion window's stop is a stop like the sampling stop: it interrupts the stream at once and
+// leaves its groups whole.
+void tst_scope::motionStopGoesOutWhileStreaming()
+{
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    rig.drive->setStreamBaud(115200);
+    ScopeRig::startContinuous(10);
+    QVERIFY(TestSupport::waitUntil([&] { return dc.ContinuousRunning.load(); }, 10000));
+    QVERIFY(TestSupport::waitUntil([&] { return rig.drive->scope.groupsSent() > 20; }, 10000));
+    rig.sim->clearLog();
+
+    m_parameter._Jog.EnterRequest = 1;
+    QVERIFY(TestSupport::waitUntil([&] { return !m_parameter._Jog.EnterRequest; }, 10000));
+    QVERIFY(rig.drive->scope.streaming());
+    const QVector<DriveSim::Request> log = rig.sim->requests();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(int(log[0].function), 0x06);
+    QCOMPARE(int(log[0].address), int(DriveRegister::JogCommand));
+    QCOMPARE(int(log[0].value), int(DriveRegister::RunWordServoOff));
+    const int sentAfterStop = rig.drive->scope.groupsSent();
+    QVERIFY(TestSupport::waitUntil([&] { return rig.drive->scope.groupsSent() > sentAfterStop + 20; }, 10000));
+
+    dc.ContinuousRunning = 0;
+    dc.ContinuousStop = 1;
+    QVERIFY(rig.waitFor("stopContinuousSample", 1, 10000));
+    QCOMPARE(rig.count("ContinuousOneGroupAlarm"), 0);
+    QMutexLocker lock(&dc.ContinuousMutex);
     for (int k = 0; k < dc.ContinuousData.size(); ++k)
         QCOMPARE(dc.ContinuousData[k], rig.drive->scope.groupData(k).toHex());
 }
