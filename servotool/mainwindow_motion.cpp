@@ -85,9 +85,7 @@ bool stopsPending()
 // Something may be moving or enabled, or a job is under way that a stop ends at the drive.
 bool motionUnderWay()
 {
-    const PARAMETER &p = m_parameter;
-    return !p._modbus.CyclicPoll || p._Jog.ServoOn || p._Gain.TestRunEnable || p._MC.TestRunning
-           || p._JogAndGain.JogEnabled || p._JogAndGain.Running;
+    return !m_parameter._modbus.CyclicPoll || MyThread::motionUnderWay() != 0;
 }
 
 } // namespace
@@ -111,15 +109,13 @@ void MainWindow::stopMotionRequests()
 
 bool MainWindow::refuseSecondMotionWindow(const QWidget *opening)
 {
-    const PARAMETER &p = m_parameter;
-    const JOGANDGAIN_PARA &jg = p._JogAndGain;
-    const QList<QPair<QWidget *, bool>> driving{
-        {jogTest, p._Jog.ServoOn.load()},
-        {jogAndGain, jg.JogEnabled || jg.EnableRequest || jg.JogActive || jg.Running || jg.RunRequest},
-        {inertia ? inertia->runPage() : nullptr, p._Gain.TestRunEnable != 0},
-        {mechanical, p._MC.TestRunning != 0}};
+    const quint8 underWay = MyThread::motionUnderWay();
+    const QList<QPair<QWidget *, quint8>> driving{{jogTest, MyThread::OwedJogTest},
+                                                   {jogAndGain, MyThread::OwedTrial},
+                                                   {inertia ? inertia->runPage() : nullptr, MyThread::OwedTestRun},
+                                                   {mechanical, MyThread::OwedMCTest}};
     for (const auto &window : driving) {
-        if (!window.first || window.first == opening || !window.second)
+        if (!window.first || window.first == opening || !(underWay & window.second))
             continue;
         QMessageBox::warning(this, tr("警告："),
                              tr("“%1”正在使能或运行电机，请先关闭该窗口！").arg(window.first->windowTitle()),

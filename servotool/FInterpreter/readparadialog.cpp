@@ -199,7 +199,10 @@ void ReadParaDialog::currentProgress(int value)
     } else {
         ++pt.ReadSuccess;
         setTotals(pt.ReadTotal, pt.ReadSuccess);
-
+    }
+    // A value the catalogue did not take stays off the table: files and downloads use the
+    // catalogue's.
+    if (code == 0 && stored) {
         lookupModel->setTable(QStringLiteral("SELECTS"));
         lookupModel->setSort(2, Qt::AscendingOrder);
         lookupModel->setFilter(ParaFile::numberFilter(key));
@@ -207,12 +210,8 @@ void ReadParaDialog::currentProgress(int value)
         while (lookupModel->canFetchMore())
             lookupModel->fetchMore();
 
-        // A value the catalogue did not take stays off the table: files and downloads use the
-        // catalogue's.
         const QModelIndex cell = pageModel->index(row, ValueColumn);
-        if (!stored) {
-            // The cell keeps the catalogue's value.
-        } else if (lookupModel->rowCount() == 0) {
+        if (lookupModel->rowCount() == 0) {
             pageModel->setData(cell, QString::number(read), Qt::EditRole);
         } else {
             for (int i = 0; i < lookupModel->rowCount(); ++i) {

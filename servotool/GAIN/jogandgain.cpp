@@ -267,7 +267,6 @@ void JogAndGain::closeWizard()
 void JogAndGain::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
-    letGoJog();
     if (!wizardClosed)
         closeWizard();
 }
@@ -406,7 +405,7 @@ void JogAndGain::letGoJog()
         button->setDown(false);
     const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     if (jg.JogActive && !jg.JogReleased)
-        releaseJog(jg.JogState < 4 ? 2 : 5);
+        releaseJog(JOGANDGAIN_PARA::stoppingStateOf(jg.JogState));
 }
 
 // JOG states: 1/2 positive pressed/released, 4/5 negative pressed/released.

@@ -103,10 +103,7 @@ void JogTest::linkChanged(int code)
 
 void JogTest::servoOff()
 {
-    for (QPushButton *button : {ui->pushButton_L, ui->pushButton_R})
-        button->setDown(false);
-    setKeyImage(true, false);
-    setKeyImage(false, false);
+    showReleased();
     ui->radioButton_EnaOff->setChecked(true);
     ui->radioButton_EnaOn->setChecked(false);
 
@@ -260,12 +257,17 @@ void JogTest::release(int direction)
     jog.ButtonChanged = 1;
 }
 
-void JogTest::letGo()
+void JogTest::showReleased()
 {
     for (QPushButton *button : {ui->pushButton_L, ui->pushButton_R})
         button->setDown(false);
     setKeyImage(true, false);
     setKeyImage(false, false);
+}
+
+void JogTest::letGo()
+{
+    showReleased();
     pressRefused = false;
     JOG_PARA &jog = m_parameter._Jog;
     if (jog.ButtonReleased)
@@ -332,6 +334,5 @@ void JogTest::closeEvent(QCloseEvent *event)
 void JogTest::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
-    pressRefused = false;
     servoOff();
 }

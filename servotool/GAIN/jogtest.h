@@ -62,6 +62,8 @@ private:
     void release(int direction);
     // A held run button counts as let go: the drive gets the enable word without the run bits.
     void letGo();
+    // Both run buttons drawn up and at rest.
+    void showReleased();
     // The speed field's value when it is a whole number within the JOG speed's range.
     bool speedEntry(qint32 *value) const;
     // Warns that the speed field is out of range and shows the speed in force again.

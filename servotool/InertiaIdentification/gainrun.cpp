@@ -153,10 +153,7 @@ void GainRun::EnaOn(bool ok)
 void GainRun::EnaOff(bool ok)
 {
     Q_UNUSED(ok)
-    ui->lineEdit_finalRatio->setEnabled(true);
-    ui->pushButton_setRatio->setEnabled(true);
-    m_parameter._Gain.TestRunEnable = 0;
-    emit monitorStop();
+    endTestRun();
 }
 
 void GainRun::on_GainRunL()

@@ -9,7 +9,6 @@
 #include "sql/data_sql.h"
 
 #include <QCloseEvent>
-#include <QDebug>
 #include <QMessageBox>
 #include <QMutexLocker>
 #include <QSqlTableModel>
@@ -82,9 +81,6 @@ void downloadPara::showEvent(QShowEvent *event)
     selected = Transfer::queueTaken(Transfer::Kind::Download, pageModel, rows);
     for (const Transfer::Row &row : rows) {
         const int r = row.row;
-        qDebug() << pageModel->index(r, LevelColumn).data().toString()
-                 << pageModel->index(r, NumberColumn).data().toString()
-                 << (m_parameter._Access.DeveloperMode ? "true" : "false");
         if (!row.taken) {
             appendLine(rowText(r, row.refusal), Qt::red);
             continue;

@@ -1267,7 +1267,6 @@ void MyThread::statusCycle()
 // standing) and the test run's servo off.
 void MyThread::serveStatusStops()
 {
-    serveOwedStops();
     JOG_PARA &jog = m_parameter._Jog;
     if (m_jogTurning && jog.ServoOn && jog.ButtonReleased
         && packages16(DriveRegister::JogCommand, DriveRegister::RunWordEnable, ModbusFrame::WriteSingle,

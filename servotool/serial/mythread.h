@@ -39,6 +39,15 @@ class MyThread : public QObject
     Q_OBJECT
 
 public:
+    // One bit per kind of motion a window starts, and the stop it owes the drive.
+    enum OwedStop : quint8 {
+        OwedJogTest = 1, // JOG test: servo off
+        OwedTrial = 2,   // wizard: JOG, move and tuning stopped, trial mode left
+        OwedTestRun = 4, // identification test run: servo off
+        OwedMCTest = 8,  // frequency test: its stop script
+    };
+    // The motion the windows have started at the drive, as OwedStop bits.
+    static quint8 motionUnderWay();
     // What a readJogGainParaFinish reports.
     enum JogReport : int {
         JogReportMoveEnded = 10,       // a positioning move ended (isTrue: it completed)
@@ -284,15 +293,6 @@ private:
     qint64 singleMoveTimeoutMs() const;
 
     // ---- stops the tool owes the drive (mythread_scope.cpp) -------------------------------------
-    // One bit per kind of motion a window starts.
-    enum OwedStop : quint8 {
-        OwedJogTest = 1, // JOG test: servo off
-        OwedTrial = 2,   // wizard: JOG, move and tuning stopped, trial mode left
-        OwedTestRun = 4, // identification test run: servo off
-        OwedMCTest = 8,  // frequency test: its stop script
-    };
-    // The motion the windows have started at the drive, as OwedStop bits.
-    quint8 motionUnderWay() const;
     // Stops a window has asked for and the drive has not echoed yet, as OwedStop bits.
     quint8 stopsAsked() const;
     // Writes the stops of `stops`, each repeated until the drive echoes it, until deadlineNs.

@@ -476,7 +476,7 @@ bool MyThread::jogButtons()
             jogOnce(jg.CurrentPositionRegister, 2, ReadHolding, TagJogRead);
         }
     } else {
-        jg.JogState = jg.JogState < J::JogMinusAsked ? J::JogPlusStopping : J::JogMinusStopping;
+        jg.JogState = J::stoppingStateOf(jg.JogState);
     }
     const quint16 state = jg.JogState;
     if (state == J::JogPlusStopping || state == J::JogMinusStopping) {
@@ -711,7 +711,7 @@ void MyThread::endScopeAndMotionJobs()
 
 // ---- stops owed to the drive ------------------------------------------------------------------
 
-quint8 MyThread::motionUnderWay() const
+quint8 MyThread::motionUnderWay()
 {
     const PARAMETER &p = m_parameter;
     const JOGANDGAIN_PARA &jg = p._JogAndGain;

@@ -494,6 +494,8 @@ struct JOGANDGAIN_PARA
         JogMinusStopping = 5,
         JogMinusRunning = 6
     };
+    // The state a running or asked-for JOG goes to when its button is let go.
+    static quint16 stoppingStateOf(quint16 state) { return state < JogMinusAsked ? JogPlusStopping : JogMinusStopping; }
     std::atomic<quint16> JogState{JogStopped};
     quint16 JogRegister = DriveRegister::TrialJog; // 1 JOG+, 2 JOG-, 0 stop
 

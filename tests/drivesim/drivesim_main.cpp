@@ -36,13 +36,15 @@ bool parseNumber(const std::string &text, unsigned long max, unsigned long &out)
     return true;
 }
 
+#define UsageLine "usage: drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--freq-test-ms MS] [--bare] [--verbose]\n"
+
 const char *const Help =
-    "usage: drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--freq-test-ms MS] [--bare] [--verbose]\n"
+    UsageLine
     "A simulated servo drive (Modbus RTU slave) on a pseudo-terminal. The first line printed is\n"
     "the device path to choose in servotool's serial settings; it serves until Ctrl+C.\n"
     "  --slave N        station number, 1..247 (default 1)\n"
     "  --set ADDR=VALUE start with register ADDR holding VALUE (decimal or 0x hex; repeatable)\n"
-    "  --baud RATE      accepted and ignored: a pseudo-terminal has no baud rate\n"
+    "  --baud RATE      pace every reply as a line at RATE would (a pty has no rate of its own)\n"
     "  --freq-test-ms MS  a frequency test runs MS ms before its data is ready (default 200)\n"
     "  --bare           only the plain register map, no drive behaviour\n"
     "  --verbose        print each request on stderr\n"
@@ -50,7 +52,7 @@ const char *const Help =
 
 int usage(const char *why)
 {
-    std::fprintf(stderr, "drivesim: %s\nusage: drivesim [--slave N] [--set ADDR=VALUE]... [--baud RATE] [--freq-test-ms MS] [--bare] [--verbose]\n", why);
+    std::fprintf(stderr, "drivesim: %s\n" UsageLine, why);
     return 2;
 }
 
