@@ -677,7 +677,6 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
         const int length = ReplyConv::expectedReplyLength(received, m_reqFunction, m_reqCount);
         if (length > 0) {
             if (received.size() < length) {
-                flushPort();
                 clearReply();
                 // Alarm-history and frequency-test replies have an exact length; the others
                 // simply did not arrive in time.
@@ -690,7 +689,6 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
             const ushort check = ReplyConv::checkReply(received, length, m_reqSlave,
                                                        static_cast<quint8>(m_reqFunction), m_reqCount);
             if (check != ReplyConv::ReplyOk) {
-                flushPort();
                 clearReply();
                 replyFailed(Address, Data, Type, check);
                 return check;
@@ -837,11 +835,6 @@ int MyThread::readPortIntoReply()
     const QByteArray bytes = readPort();
     appendReply(bytes);
     return bytes.size();
-}
-
-void MyThread::flushPort()
-{
-    readPort();
 }
 
 void MyThread::drainLine()

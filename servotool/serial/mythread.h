@@ -121,9 +121,6 @@ public:
     int readPortIntoReply();
     // What the port has buffered; the line's quiet starts again after it.
     QByteArray readPort();
-    // Reads and throws away what the port has buffered (a late tail must not be taken for the
-    // next reply).
-    void flushPort();
     // Reads and throws away until the line has been quiet for a reply's post-write wait: a late
     // or repeated answer still on its way must not be taken for the next request's.
     void drainLine();

@@ -439,12 +439,10 @@ bool MyThread::jogClose()
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     if (!jg.CloseRequest)
         return true;
-    jg.CloseRequest = 0;
-    if (!jogWrite(jg.RunRegister, 0) || !jogWrite(DriveRegister::TrialJogArm, 1)
-        || !jogWrite(DriveRegister::TrialExcitation, 0) || !jogWrite(DriveRegister::TrialMode, 40))
-        return jogGiveUp();
-    m_parameter._modbus.CyclicPoll = true;
-    return true;
+    // The close is the wizard's stop: its one sequence is written where every owed stop is, and
+    // hands the link back to the status cycle once the drive has echoed it.
+    serveOwedStops();
+    return jg.CloseRequest ? jogGiveUp() : true;
 }
 
 // JOG buttons. Each request here goes out once per turn; a held button keeps the drive's
@@ -1011,7 +1009,6 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
         waitForBytes(n);
         if (replySize() == n)
             return true;
-        flushPort();
         clearReply();
         return false;
     };
@@ -1093,7 +1090,6 @@ ushort MyThread::routeJog(int Address, int Data, ushort Type)
     auto exactSeven = [&] {
         if (replySize() == 7)
             return true;
-        flushPort();
         clearReply();
         return false;
     };
