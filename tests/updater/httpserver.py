@@ -20,6 +20,8 @@ Paths (a query string tunes them):
   /gzip?mib=N               N MiB of zero bytes gzip-compressed (about 1 kB per MiB), sent with
                             Content-Encoding: gzip whatever the client asked for
   /endless-headers          a status line, then header lines for ever (until the client leaves)
+  /endless-chunk-size       complete headers with Transfer-Encoding: chunked, then a chunk-size
+                            line that never ends (no body byte ever comes)
   /stream?length=N&chunk=C&delay=MS
                             N bytes of "x" in writes of C bytes (default 65536) MS milliseconds
                             apart (default 0); without length an endless body without
@@ -135,6 +137,15 @@ class Handler(BaseHTTPRequestHandler):
                 line = b"X-Filler: " + b"y" * 1000 + b"\r\n"
                 while True:
                     self.wfile.write(line * 64)
+                    self.wfile.flush()
+            elif path == "/endless-chunk-size":
+                self.close_connection = True
+                self.send_response(200)
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                self.wfile.flush()
+                while True:
+                    self.wfile.write(b"0" * 65536)
                     self.wfile.flush()
             elif path == "/stream":
                 self.stream(query)

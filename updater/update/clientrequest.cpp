@@ -57,7 +57,20 @@ ClientRequestPrivate::ClientRequestPrivate(ClientRequest *owner)
 
 ClientRequestPrivate::~ClientRequestPrivate()
 {
+    if (transferAborted && manager) {
+        // The toolkit's network thread may still be reading what a flooding server sends after
+        // the abort (endless headers, an endless chunk-size line); deleting the manager would then
+        // wait five seconds for that thread. It is left to the end of the process instead.
+        manager->setParent(nullptr);
+        return;
+    }
     delete manager;
+}
+
+void ClientRequestPrivate::abortReply()
+{
+    transferAborted = true;
+    reply->abort();
 }
 
 bool ClientRequestPrivate::readReplyData()
@@ -67,6 +80,10 @@ bool ClientRequestPrivate::readReplyData()
         return false;
     }
     const QByteArray bytes = reply->readAll();
+    if (bytes.isEmpty())
+        return true;
+    if (headerTimer)
+        headerTimer->stop();
     receivedBytes += bytes.size();
     if (maxReceiveSize >= 0 && receivedBytes > maxReceiveSize) {
         abortTooLarge();
@@ -77,17 +94,17 @@ bool ClientRequestPrivate::readReplyData()
     else if (receivedData.size() < kLoggedHeadSize)
         receivedData.append(bytes.left(kLoggedHeadSize - receivedData.size()));
     if (device) {
-        if (!device->isOpen() && !device->open(QIODevice::WriteOnly)) {
-            // The transfer goes on; each later chunk tries the device again.
-            errorString = tr("io设备被占用，无法写入");
-            errorType = ClientRequest::DeviceError;
+        // Unbuffered, so that a full disk shows in the write that meets it, not in a later flush.
+        if (!device->isOpen() && !device->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            abortDeviceFailure(tr("io设备被占用，无法写入"));
             return false;
         }
-        const qint64 written = device->write(bytes);
-        qDebug() << "ClientRequest::readReplyData: write" << bytes.size() << "bytes to device"
-                 << device->objectName();
-        if (written < 0)
-            qWarning() << "ClientRequest::readReplyData:Failed to write device" << device->objectName();
+        // A body the device cannot take whole is worth nothing: the rest is not fetched.
+        if (device->write(bytes) != bytes.size()) {
+            const QString reason = device->errorString();
+            abortDeviceFailure(tr("磁盘已满或不可写：%1").arg(reason.isEmpty() ? tr("写入失败") : reason));
+            return false;
+        }
     }
     if (timer)
         timer->start(timer->interval());
@@ -108,12 +125,18 @@ bool ClientRequestPrivate::resolveReceiveData()
         return true;
     }
     if (err == QNetworkReply::OperationCanceledError) {
-        if (canceledByUser) {
+        if (!deviceFailure.isEmpty()) {
+            errorType = ClientRequest::DeviceError;
+            errorString = deviceFailure;
+        } else if (canceledByUser) {
             errorType = ClientRequest::CanceledError;
             errorString = tr("取消请求！");
         } else if (headersLate) {
             errorType = ClientRequest::TimeoutError;
             errorString = tr("回复头未在 %1 秒内收齐").arg(kHeaderTimeMs / 1000);
+        } else if (bodyLate) {
+            errorType = ClientRequest::TimeoutError;
+            errorString = tr("回复数据未在 %1 秒内开始").arg(kHeaderTimeMs / 1000);
         } else if (!refusedEncoding.isEmpty()) {
             errorType = ClientRequest::EncodedError;
             errorString = tr("回复数据经过编码（%1），不予接受").arg(QString::fromLatin1(refusedEncoding));
@@ -140,7 +163,7 @@ void ClientRequestPrivate::checkHeaders()
     const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
     if (!encoding.isEmpty() && encoding != "identity") {
         refusedEncoding = encoding;
-        reply->abort();
+        abortReply();
         return;
     }
     if (maxReceiveSize < 0)
@@ -154,7 +177,14 @@ void ClientRequestPrivate::checkHeaders()
 void ClientRequestPrivate::abortTooLarge()
 {
     tooLarge = true;
-    reply->abort();
+    abortReply();
+}
+
+void ClientRequestPrivate::abortDeviceFailure(const QString &text)
+{
+    qWarning().noquote() << "ClientRequest::readReplyData: Failed to write device" << device->objectName() << text;
+    deviceFailure = text;
+    abortReply();
 }
 
 // ---- request ----------------------------------------------------------------------------------
@@ -245,6 +275,9 @@ QNetworkReply *ClientRequest::postRequest(const QUrl &url, const QByteArray *dat
     d->tooLarge = false;
     d->refusedEncoding.clear();
     d->headersLate = false;
+    d->headersDone = false;
+    d->bodyLate = false;
+    d->deviceFailure.clear();
     d->canceledByUser = false;
     if (!d->manager)
         d->manager = new QNetworkAccessManager(this);
@@ -273,8 +306,12 @@ QNetworkReply *ClientRequest::postRequest(const QUrl &url, const QByteArray *dat
     QTimer::singleShot(0, reply, [reply] { reply->setReadBufferSize(kReadBufferSize); });
 
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
-        d_func()->headerTimer->stop();
-        d_func()->checkHeaders();
+        Q_D(ClientRequest);
+        // Chunk framing after the headers can stall the body as endless headers can: the first
+        // body byte gets a deadline of its own.
+        d->headersDone = true;
+        d->headerTimer->start(kHeaderTimeMs);
+        d->checkHeaders();
     });
     connect(reply, &QNetworkReply::finished, this, &ClientRequest::finishRequest);
     connect(reply, &QNetworkReply::readyRead, this, &ClientRequest::readReplyData);
@@ -344,8 +381,11 @@ void ClientRequest::startHeaderTimer()
             Q_D(ClientRequest);
             if (!d->reply)
                 return;
-            d->headersLate = true;
-            d->reply->abort();
+            if (d->headersDone)
+                d->bodyLate = true;
+            else
+                d->headersLate = true;
+            d->abortReply();
         });
     }
     d->headerTimer->start(kHeaderTimeMs);
@@ -359,7 +399,7 @@ void ClientRequest::onTimeout()
     // Aborting finishes the reply at once with "operation canceled"; not asked for by the user,
     // so it is judged a time-out.
     QPointer<ClientRequest> self(this);
-    d->reply->abort();
+    d->abortReply();
     if (!self)
         return;
     emit timeout();
@@ -439,7 +479,7 @@ void ClientRequest::cancel()
         return;
     }
     d->canceledByUser = true;
-    d->reply->abort();
+    d->abortReply();
 }
 
 // ---- accessors --------------------------------------------------------------------------------
@@ -460,6 +500,7 @@ void ClientRequest::setErrorType(const ErrorType &type) { d_func()->errorType = 
 QString ClientRequest::errorString() const { return d_func()->errorString; }
 void ClientRequest::setErrorString(const QString &text) { d_func()->errorString = text; }
 bool ClientRequest::isSuccess() const { return d_func()->errorType == NoError; }
+QByteArray ClientRequest::receivedData() const { return d_func()->receivedData; }
 QNetworkAccessManager *ClientRequest::manager() const { return d_func()->manager; }
 
 void ClientRequest::setIoDevice(QIODevice *device)

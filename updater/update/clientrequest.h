@@ -31,7 +31,7 @@ public:
         TimeoutError = 1,
         NetworkError = 3,
         LogoutError = 5,
-        DeviceError = 6,
+        DeviceError = 6, // the device did not take the body (a full or read-only disk)
         CanceledError = 7,
         ReplyNullError = 8,
         TooLargeError = 9, // the reply announced or sent more than the request's size cap
@@ -72,6 +72,8 @@ public:
     QString errorString() const;
     void setErrorString(const QString &text);
     bool isSuccess() const;
+    // The reply body as received, when no device takes it.
+    QByteArray receivedData() const;
     QNetworkAccessManager *manager() const;
 
     void setSuccessAct(Action act);

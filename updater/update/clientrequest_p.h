@@ -25,6 +25,8 @@ public:
     // Ends the reply when it comes encoded, or announces a size over the cap.
     void checkHeaders();
     void abortTooLarge();
+    void abortReply();
+    void abortDeviceFailure(const QString &text);
 
     ClientRequest *owner;
     QString errorString;
@@ -32,8 +34,13 @@ public:
     QNetworkAccessManager *manager = nullptr;
     QTimer *timer = nullptr;
     QTimer *deadlineTimer = nullptr;
+    // Bounds the wait for the headers, then for the first body byte.
     QTimer *headerTimer = nullptr;
     bool headersLate = false;
+    bool headersDone = false;
+    bool bodyLate = false;
+    // The error text once the device stopped taking the body (empty while it takes it).
+    QString deviceFailure;
     int deadline = -1;
     qint64 maxReceiveSize = -1;
     qint64 receivedBytes = 0;
@@ -41,6 +48,7 @@ public:
     QByteArray refusedEncoding;
     QPointer<QNetworkReply> reply;
     bool canceledByUser = false;
+    bool transferAborted = false;
     bool reportError = true;
     QString entry;
     bool autoDelete = true;

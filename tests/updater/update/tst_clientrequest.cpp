@@ -68,6 +68,8 @@ private slots:
     void sizeCap();
     void endlessBodyIntoFileKeepsMemoryFlat();
     void endlessHeadersEnd();
+    void endlessChunkSizeLineEnds();
+    void failedWriteEndsTheTransfer();
     void networkErrors_data();
     void networkErrors();
     void cancelOrder();
@@ -313,6 +315,39 @@ void TestClientRequest::endlessHeadersEnd()
     QCOMPARE(request.errorString(), QString("回复头未在 10 秒内收齐"));
     const qint64 grown = PeakMemory::megabytes() - before;
     QVERIFY2(PeakMemory::below(grown, 50), qPrintable(QString("%1 MB more at the peak").arg(grown)));
+}
+
+void TestClientRequest::endlessChunkSizeLineEnds()
+{
+    ClientRequest::setHostName(m_server.address());
+    FileClientRequest request(QString(), nullptr);
+    request.setPersistent(true);
+    request.setEntry("endless-chunk-size");
+    // The headers are complete, then the chunk-size line never ends: no body byte comes, and the
+    // server is never silent long enough for the minute of silence.
+    request.post(QByteArray(), 60000);
+    QVERIFY(waitFinished(&request, 120000));
+    QCOMPARE(request.errorType(), ClientRequest::TimeoutError);
+    QCOMPARE(request.errorString(), QString("回复数据未在 10 秒内开始"));
+}
+
+void TestClientRequest::failedWriteEndsTheTransfer()
+{
+    ClientRequest::setHostName(m_server.address());
+    // Every write to /dev/full fails as on a full disk.
+    QFile full("/dev/full");
+    ClientRequest request(nullptr);
+    request.setPersistent(true);
+    request.setIoDevice(&full);
+    request.setEntry("stream?length=1073741824");
+    qulonglong received = 0;
+    connect(&request, &ClientRequest::downloadProgress, this, [&](qulonglong r, qulonglong) { received = r; });
+    request.post(QByteArray(), 60000);
+    QVERIFY(waitFinished(&request, 120000));
+    QCOMPARE(request.errorType(), ClientRequest::DeviceError);
+    QVERIFY2(request.errorString().startsWith("磁盘已满或不可写："), qPrintable(request.errorString()));
+    // Ended at the first failed write, not after the announced gigabyte.
+    QVERIFY2(received < (64u << 20), qPrintable(QString::number(received)));
 }
 
 void TestClientRequest::networkErrors_data()
