@@ -6,16 +6,17 @@
 #                                                     updater (its publicKeyPath)
 #   updater-keys.sh sign PRIVATE.pem FILE             write FILE.sig, the 64-byte signature of the
 #                                                     file's bytes (for the version file)
-#   updater-keys.sh manifest PRIVATE.pem PACKAGE VERSION
-#                                                     write PACKAGE.manifest (version, size and
-#                                                     SHA-256 of the package) and its signature
-#                                                     PACKAGE.manifest.sig; VERSION must be the
+#   updater-keys.sh manifest PRIVATE.pem PACKAGE PRODUCT VERSION
+#                                                     write PACKAGE.manifest (product, version,
+#                                                     size and SHA-256 of the package) and its
+#                                                     signature PACKAGE.manifest.sig; PRODUCT must
+#                                                     be the updater's appName, VERSION the
 #                                                     version file's version
 #   updater-keys.sh verify PUBLIC.pem FILE            check FILE.sig the way the updater does
 set -euo pipefail
 
 usage() {
-  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -42,11 +43,11 @@ case "$1" in
     sign "$2" "$3"
     ;;
   manifest)
-    [ $# -eq 4 ] || usage
-    case "$4" in *$'\n'*) echo "updater-keys.sh: a version is one line" >&2; exit 1 ;; esac
+    [ $# -eq 5 ] || usage
+    case "$4$5" in *$'\n'*) echo "updater-keys.sh: a product or version is one line" >&2; exit 1 ;; esac
     hash=$(openssl dgst -sha256 -r "$3" | cut -d' ' -f1)
     size=$(wc -c < "$3" | tr -d ' ')
-    printf 'version=%s\nsize=%s\nsha256=%s\n' "$4" "$size" "$hash" > "$3.manifest"
+    printf 'product=%s\nversion=%s\nsize=%s\nsha256=%s\n' "$4" "$5" "$size" "$hash" > "$3.manifest"
     echo "manifest:    $3.manifest"
     sign "$2" "$3.manifest"
     ;;

@@ -29,6 +29,9 @@ public:
     // property refused (the object keeps that property's old value).
     template <typename T>
     static QList<T *> fromXml(const QString &fileName, QObject *parent = nullptr, QStringList *refused = nullptr);
+    // The same from the bytes of a file already read.
+    template <typename T>
+    static QList<T *> fromXmlData(const QByteArray &data, QObject *parent = nullptr, QStringList *refused = nullptr);
 
     template <typename T>
     static QList<T *> readXml(QXmlStreamReader &reader, QObject *parent = nullptr, QStringList *refused = nullptr);
@@ -41,6 +44,8 @@ public:
 private:
     template <typename T>
     static QList<T *> readLevel(QXmlStreamReader &reader, QObject *parent, int depth, QStringList *refused);
+    template <typename T>
+    static QList<T *> readDocument(QXmlStreamReader &reader, QObject *parent, QStringList *refused);
 };
 
 template <typename T>
@@ -52,6 +57,19 @@ QList<T *> XmlTool::fromXml(const QString &fileName, QObject *parent, QStringLis
         return QList<T *>();
     }
     QXmlStreamReader reader(&file);
+    return readDocument<T>(reader, parent, refused);
+}
+
+template <typename T>
+QList<T *> XmlTool::fromXmlData(const QByteArray &data, QObject *parent, QStringList *refused)
+{
+    QXmlStreamReader reader(data);
+    return readDocument<T>(reader, parent, refused);
+}
+
+template <typename T>
+QList<T *> XmlTool::readDocument(QXmlStreamReader &reader, QObject *parent, QStringList *refused)
+{
     // The root element only holds the objects; it is never one itself.
     reader.readNextStartElement();
     QList<T *> objects = readXml<T>(reader, parent, refused);

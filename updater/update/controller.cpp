@@ -78,8 +78,22 @@ void Controller::finishAct()
     // Ending the question's loop on a signal reads as a declined question, which would start the
     // installed application as the updater goes.
     if (m_process && !TerminationSignals::received())
-        m_process->startApplication();
+        startPrograms();
     QTimer::singleShot(kFinishDelayMs, this, [this] { emit finished(); });
+}
+
+void Controller::startPrograms()
+{
+    // A program that does not start is said, not passed over: after a package that cannot run,
+    // the installed application is what the user gets.
+    const QString title = m_process->config()->appName() + tr("<更新>");
+    QString problem = m_process->startApplication();
+    if (problem.isEmpty())
+        return;
+    MessageBox::warning(problem, nullptr, title);
+    problem = m_process->startInstalledApplication();
+    if (!problem.isEmpty())
+        MessageBox::warning(problem, nullptr, title);
 }
 
 void Controller::canleAct()

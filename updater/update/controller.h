@@ -34,6 +34,7 @@ protected slots:
 private:
     void onUpdateProcessRequest(QString info);
     void onProcessAfterFinished();
+    void startPrograms();
 
     QThread m_thread;
     UpdateProcess *m_process;

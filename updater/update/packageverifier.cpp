@@ -1,4 +1,5 @@
 #include "packageverifier.h"
+#include "regularfile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -26,16 +27,16 @@ KeyPtr readKey(const QString &publicKeyPath, QString *problem)
         *problem = PackageVerifier::tr("未配置公钥文件");
         return none;
     }
-    QFile keyFile(publicKeyPath);
-    if (!keyFile.exists()) {
+    const RegularFile keyFile = RegularFile::read(publicKeyPath, kMaxKeyFileSize);
+    if (keyFile.status == RegularFile::Missing) {
         *problem = PackageVerifier::tr("公钥文件不存在：%1").arg(publicKeyPath);
         return none;
     }
-    if (!keyFile.open(QIODevice::ReadOnly) || keyFile.size() > kMaxKeyFileSize) {
-        *problem = PackageVerifier::tr("公钥文件无法读取：%1").arg(publicKeyPath);
+    if (!keyFile.ok()) {
+        *problem = PackageVerifier::tr("公钥文件无法读取：%1（%2）").arg(publicKeyPath, keyFile.problem);
         return none;
     }
-    const QByteArray pem = keyFile.readAll();
+    const QByteArray &pem = keyFile.data;
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), pem.size()), &BIO_free);
     KeyPtr key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
     if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) {
@@ -78,9 +79,14 @@ QByteArray PackageVerifier::sha256OfFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
+    return sha256(&file);
+}
+
+QByteArray PackageVerifier::sha256(QIODevice *device)
+{
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    while (!file.atEnd()) {
-        const QByteArray slice = file.read(kHashSliceSize);
+    while (!device->atEnd()) {
+        const QByteArray slice = device->read(kHashSliceSize);
         if (slice.isEmpty())
             return QByteArray();
         hash.addData(slice);
@@ -105,7 +111,9 @@ QString PackageManifest::parse(const QByteArray &text, PackageManifest *manifest
             return invalid;
         seen << key;
         bool ok = true;
-        if (key == QLatin1String("version"))
+        if (key == QLatin1String("product"))
+            read.product = QString::fromUtf8(value);
+        else if (key == QLatin1String("version"))
             read.version = QString::fromUtf8(value);
         else if (key == QLatin1String("size"))
             read.size = value.toLongLong(&ok);
@@ -119,7 +127,7 @@ QString PackageManifest::parse(const QByteArray &text, PackageManifest *manifest
         if (!ok || !hexOk)
             return invalid;
     }
-    if (seen.size() != 3 || read.size < 0)
+    if (seen.size() != 4 || read.size < 0)
         return invalid;
     *manifest = read;
     return QString();

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QString>
 
+class QIODevice;
+
 // Checks what the server sends against the publisher's Ed25519 public key (PEM). The version file
 // and the package's manifest carry detached signatures; the package itself is bound to its
 // manifest by size and SHA-256. Nothing downloaded is started unless all of it passes.
@@ -18,15 +20,18 @@ public:
     static QString checkKey(const QString &publicKeyPath);
     // SHA-256 of the file, read a slice at a time; empty when the file cannot be read.
     static QByteArray sha256OfFile(const QString &path);
+    // The same of what an open device holds from its current position on.
+    static QByteArray sha256(QIODevice *device);
 };
 
 // What the publisher signs beside a package (PACKAGE.manifest, signed as PACKAGE.manifest.sig):
-// UTF-8 lines "version=<the version file's version>", "size=<bytes>", "sha256=<64 hex digits>",
-// each exactly once, nothing else.
+// UTF-8 lines "product=<appName>", "version=<the version file's version>", "size=<bytes>",
+// "sha256=<64 hex digits>", each exactly once, nothing else.
 struct PackageManifest
 {
     Q_DECLARE_TR_FUNCTIONS(PackageManifest)
 public:
+    QString product;
     QString version;
     qint64 size = -1;
     QByteArray sha256; // 32 bytes

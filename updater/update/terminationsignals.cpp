@@ -45,6 +45,8 @@ void TerminationSignals::quitApplicationOnSignal()
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A closed terminal or a logged-out session: the part file goes as on any other ending.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 bool TerminationSignals::received()

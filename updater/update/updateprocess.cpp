@@ -1,8 +1,9 @@
 #include "updateprocess.h"
 
+#include "clientrequest.h"
 #include "config.h"
-#include "fileclientrequest.h"
 #include "packageverifier.h"
+#include "regularfile.h"
 #include "versioninfo.h"
 #include "framework/propertymanager.h"
 #include "framework/xmltool.h"
@@ -11,21 +12,81 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkConfigurationManager>
-#include <QProcess>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 #include <QTextDocument>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+constexpr int kRandomPartLength = 6; // the random letters in a part file's name
 // Set by tests before a run; the program keeps the defaults.
 UpdateProcess::Limits s_limits;
 
 const QString kConfigFile = QStringLiteral("updaterConfig.xml");
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Starts path detached (no arguments, no shell) in folder; 0 once it runs, otherwise the errno of
+// what failed (a missing file, a foreign format, a noexec mount), which QProcess does not tell.
+// Between fork and exec only async-signal-safe calls: the program has other threads.
+int startDetached(const QString &path, const QString &folder)
+{
+    const QByteArray program = QFile::encodeName(path);
+    const QByteArray directory = QFile::encodeName(folder);
+    char *const argv[] = {const_cast<char *>(program.constData()), nullptr};
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return errno;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return error;
+    }
+    if (child == 0) {
+        // A grandchild in a session of its own runs the program, so it outlives the updater
+        // and is never left a zombie of it.
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild > 0)
+            ::_exit(0);
+        if (grandchild == 0 && ::chdir(directory.constData()) == 0)
+            ::execv(program.constData(), argv);
+        int error = errno;
+        const ssize_t written = ::write(report[1], &error, sizeof error);
+        (void)written;
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The pipe closes on a successful exec without a byte; a failed one writes its errno.
+    int error = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    return got == ssize_t(sizeof error) ? error : 0;
+}
+
+// The labels that show the question and the progress take a text with markup as rich text, and
+// look for it on the first line only: a plain text that holds a '<' anywhere is escaped instead.
+QString asPlainText(const QString &text)
+{
+    return text.contains('<') ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
 } // namespace
 
 UpdateProcess::UpdateProcess(QObject *parent)
@@ -36,6 +97,7 @@ UpdateProcess::UpdateProcess(QObject *parent)
 UpdateProcess::~UpdateProcess()
 {
     discardPartFile();
+    closePackageFolder();
     delete m_config;
 }
 
@@ -51,14 +113,19 @@ bool UpdateProcess::readConfig()
     m_configProblem.clear();
     const QString configPath = QFileInfo(kConfigFile).absoluteFilePath();
     QStringList refused;
-    const QList<Config *> read = XmlTool::fromXml<Config>(kConfigFile, nullptr, &refused);
+    const RegularFile file = RegularFile::read(configPath, s_limits.localXmlMaxBytes);
+    const QList<Config *> read =
+        file.ok() ? XmlTool::fromXmlData<Config>(file.data, nullptr, &refused) : QList<Config *>();
     for (Config *c : read)
         c->deleteLater();
     if (read.size() != 1) {
         qWarning() << "UpdateProcess::readConfig: The config file is illegal";
-        m_configProblem = QFileInfo::exists(configPath)
-                              ? tr("%1 不是有效的配置文件：须为格式正确的 XML，根元素下恰有一个配置元素").arg(configPath)
-                              : tr("找不到配置文件 %1").arg(configPath);
+        if (file.status == RegularFile::Missing)
+            m_configProblem = tr("找不到配置文件 %1").arg(configPath);
+        else if (!file.ok())
+            m_configProblem = tr("%1 无法读取：%2").arg(configPath, file.problem);
+        else
+            m_configProblem = tr("%1 不是有效的配置文件：须为格式正确的 XML，根元素下恰有一个配置元素").arg(configPath);
         return false;
     }
     // A setting the configuration could not take (a mode that is neither Update nor Repair) would
@@ -74,6 +141,7 @@ bool UpdateProcess::readConfig()
     m_dir.setPath(m_config->localRoot());
     m_startPath = m_dir.absoluteFilePath(m_config->appExcutePath());
     m_packagePath = m_dir.absoluteFilePath(QDir::cleanPath(m_config->localUpdater()));
+    openPackageFolder();
     m_configProblem = packagePathProblem();
     if (!m_configProblem.isEmpty()) {
         qWarning().noquote() << "UpdateProcess::readConfig: The package path is refused: " + m_config->localUpdater();
@@ -93,19 +161,21 @@ QString UpdateProcess::packagePathProblem() const
     const QString outside = tr("localUpdater 须为 localRoot 之内的相对路径：%1").arg(name);
     if (QDir::isAbsolutePath(name) || clean == "." || clean == ".." || clean.startsWith("../"))
         return outside;
-    // A folder on the way may be a link that leads out of localRoot.
+    // A folder on the way may be a link that leads out of localRoot. Judged by the folder as it
+    // was opened, which is where the package will be written.
     const QFileInfo root(m_dir.absolutePath());
-    const QFileInfo folder(QFileInfo(m_packagePath).absolutePath());
-    if (root.exists() && folder.exists()) {
+    const QString realFolder = openedFolderPath();
+    if (root.exists() && !realFolder.isEmpty()) {
         const QString realRoot = root.canonicalFilePath();
-        const QString realFolder = folder.canonicalFilePath();
         if (realFolder != realRoot && !realFolder.startsWith(realRoot + '/'))
             return outside;
     }
     // Compared by where they really are: a linked folder on the way (link -> .) must not let the
     // package land on the installed application.
     const QStringList target = realPaths(m_packagePath);
-    const QStringList named = {m_config->appExcutePath(), m_config->localVersionPath(), m_config->publicKeyPath()};
+    // The updater's own configuration too: a package over it would end every later run.
+    const QStringList named = {m_config->appExcutePath(), m_config->localVersionPath(), m_config->publicKeyPath(),
+                               QFileInfo(kConfigFile).absoluteFilePath()};
     for (const QString &path : named) {
         if (path.isEmpty())
             continue;
@@ -139,9 +209,8 @@ QString UpdateProcess::publicKeyFile() const
 
 void UpdateProcess::failWith(const QString &text, const char *logPrefix)
 {
-    // Error texts can carry what the server sent (a status line); the progress dialog shows them
-    // in a label that would take markup as rich text, so such a text is shown as plain text.
-    setFailedText(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text);
+    // Error texts can carry what the server sent (a status line).
+    setFailedText(asPlainText(text));
     qDebug().noquote() << logPrefix + text;
     failedAct();
 }
@@ -176,7 +245,9 @@ bool UpdateProcess::running()
 
     ClientRequest::setHostName(m_config->remoteHost());
     if (!m_versionRequest) {
-        m_versionRequest = new FileClientRequest(QString(), this);
+        // Kept in memory, as the signature and the manifest are: a few kilobytes that a full
+        // temporary folder must not turn into a "bad signature".
+        m_versionRequest = new ClientRequest(this);
         m_versionRequest->setPersistent(true);
         connect(m_versionRequest, &ClientRequest::requestSuccess, this, &UpdateProcess::onReceivedVersionFile);
         connect(m_versionRequest, &ClientRequest::requestFailed, this, &UpdateProcess::onVersionRequestFailed);
@@ -199,24 +270,21 @@ void UpdateProcess::onReceivedVersionFile()
         qWarning() << "UpdateProcess::onReceivedVersionFile: versionFileRequest is nullptr";
         return;
     }
-    const QString fileName = m_versionRequest->fileName();
-    QFile file(fileName);
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.read(s_limits.versionMaxBytes) : QByteArray();
-    file.close();
+    const QByteArray bytes = m_versionRequest->receivedData();
     // The question may show only what the publisher signed: a server cannot offer a version, or
     // send a change of it, that the publisher never made.
     checkSignature(
-        bytes, m_config->remoteVersionPath(), [this, fileName] { onVersionVerified(fileName); },
+        bytes, m_config->remoteVersionPath(), [this, bytes] { onVersionVerified(bytes); },
         [this](const QString &reason) { failWith(tr("摘要文件校验失败：") + reason, "UpdateProcess::running: "); });
 }
 
-void UpdateProcess::onVersionVerified(const QString &fileName)
+void UpdateProcess::onVersionVerified(const QByteArray &versionFile)
 {
-    const QList<VersionInfo *> remote = XmlTool::fromXml<VersionInfo>(fileName, this);
+    const QList<VersionInfo *> remote = XmlTool::fromXmlData<VersionInfo>(versionFile, this);
     for (VersionInfo *v : remote)
         v->deleteLater();
     if (remote.size() != 1) {
-        qWarning() << "UpdateProcess::onReceivedVersionFile: File format is illegal " << fileName;
+        qWarning() << "UpdateProcess::onReceivedVersionFile: File format is illegal " << m_config->remoteVersionPath();
         // Without a usable version file there is nothing to ask: end, and start what is installed.
         setFailedText(tr("摘要文件格式错误"));
         failedAct();
@@ -225,33 +293,24 @@ void UpdateProcess::onVersionVerified(const QString &fileName)
     const QString target = remote.first()->version();
     m_offeredVersion = target;
 
-    const QList<VersionInfo *> local = XmlTool::fromXml<VersionInfo>(m_dir.filePath(m_config->localVersionPath()), this);
+    const RegularFile localFile =
+        RegularFile::read(m_dir.filePath(m_config->localVersionPath()), s_limits.localXmlMaxBytes);
+    const QList<VersionInfo *> local =
+        localFile.ok() ? XmlTool::fromXmlData<VersionInfo>(localFile.data, this) : QList<VersionInfo *>();
+    for (VersionInfo *v : local)
+        v->deleteLater();
     const QString current = local.size() == 1 ? local.first()->version() : tr("未知");
 
     switch (m_config->mode()) {
-    case Config::Update: {
+    case Config::Update:
         if (current == target) {
             setSuccessText(tr("软件已是最新版本，无需更新"));
             successAct();
             return;
         }
-        const QString link = m_config->versionLogPath().trimmed().toLower();
-        const QString linkParagraph =
-            link.isEmpty() ? QString()
-                           : QStringLiteral("<p><a href=\"%1\"><span style=\" text-decoration: underline; "
-                                            "color:#0000ff;\">更新日志</span></a></p>")
-                                 .arg(link.toHtmlEscaped());
-        // The versions come from files (one from the server): shown as text, never as markup.
-        const QString text =
-            tr("<html><head/><body><p><span style=\" font-weight:600;\">当前版本：</span>%1</p><p><span "
-               "style=\" font-weight:600;\">目标版本：</span>%2</p>%3</body></html>")
-                .arg(current.toHtmlEscaped(), target.toHtmlEscaped(), linkParagraph);
-        emit message(text);
-        emit updateProcessRequest(text);
-        break;
-    }
+        Q_FALLTHROUGH();
     case Config::Repair: {
-        const QString text = tr("开始修复软件，当前版本：%1").arg(current);
+        const QString text = question(current, target);
         emit message(text);
         emit updateProcessRequest(text);
         break;
@@ -262,6 +321,35 @@ void UpdateProcess::onVersionVerified(const QString &fileName)
         failedAct();
         break;
     }
+}
+
+QString UpdateProcess::question(const QString &current, const QString &target) const
+{
+    // A server may offer any release the publisher ever signed: one older than what is installed
+    // is named as such, so that no one agrees to it unaware.
+    const QString older = VersionInfo::isOlder(target, current)
+                              ? tr("注意：所提供的版本 %1 比当前版本 %2 旧").arg(target, current)
+                              : QString();
+    if (m_config->mode() == Config::Repair) {
+        QString text = tr("开始修复软件，当前版本：%1").arg(current) + tr("\n将安装版本：%1").arg(target);
+        if (!older.isEmpty())
+            text += '\n' + older;
+        return asPlainText(text);
+    }
+    const QString olderParagraph =
+        older.isEmpty() ? QString()
+                        : QStringLiteral("<p><span style=\" font-weight:600; color:#c00000;\">%1</span></p>")
+                              .arg(older.toHtmlEscaped());
+    const QString link = m_config->versionLogPath().trimmed().toLower();
+    const QString linkParagraph =
+        link.isEmpty() ? QString()
+                       : QStringLiteral("<p><a href=\"%1\"><span style=\" text-decoration: underline; "
+                                        "color:#0000ff;\">更新日志</span></a></p>")
+                             .arg(link.toHtmlEscaped());
+    // The versions come from files (one from the server): shown as text, never as markup.
+    return tr("<html><head/><body><p><span style=\" font-weight:600;\">当前版本：</span>%1</p><p><span "
+              "style=\" font-weight:600;\">目标版本：</span>%2</p>%3</body></html>")
+        .arg(current.toHtmlEscaped(), target.toHtmlEscaped(), olderParagraph + linkParagraph);
 }
 
 void UpdateProcess::requestUpdater()
@@ -294,6 +382,11 @@ void UpdateProcess::onManifestVerified(const QByteArray &text)
         failVerification(problem);
         return;
     }
+    // The publisher's key may sign more than one product: a package of another one is not this.
+    if (manifest.product != m_config->appName()) {
+        failVerification(tr("清单所属的产品 %1 不是 %2").arg(manifest.product, m_config->appName()));
+        return;
+    }
     // An older package the publisher once signed comes with its own manifest: it names its own
     // version, which is not the one the user agreed to.
     if (manifest.version != m_offeredVersion) {
@@ -306,37 +399,67 @@ void UpdateProcess::onManifestVerified(const QByteArray &text)
 
 void UpdateProcess::downloadPackage(qint64 size)
 {
-    m_packageRequest = QSharedPointer<FileClientRequest>(new FileClientRequest(QString(), nullptr),
-                                                         &QObject::deleteLater);
+    const QString folder = QFileInfo(m_packagePath).absolutePath();
+    if (m_folderFd < 0) {
+        failWith(tr("更新程序下载失败：") + tr("无法在 %1 中创建文件：%2").arg(folder, tr("目录不存在")),
+                 "UpdateProcess::requestUpdater: ");
+        return;
+    }
+    if (packageFolderMoved()) {
+        failFolderMoved();
+        return;
+    }
+    // Not a byte more than the publisher signed for.
+    const qint64 maxSize = qMin(size, s_limits.packageMaxBytes);
+    const QString noSpace = freeSpaceProblem(maxSize);
+    if (!noSpace.isEmpty()) {
+        failWith(tr("更新程序下载失败：") + noSpace, "UpdateProcess::requestUpdater: ");
+        return;
+    }
+    if (!reservePartFile()) {
+        failWith(tr("更新程序下载失败：") + tr("无法在 %1 中创建文件：%2").arg(folder, errnoText()),
+                 "UpdateProcess::requestUpdater: ");
+        return;
+    }
+    m_packageRequest = QSharedPointer<ClientRequest>(new ClientRequest(nullptr), &QObject::deleteLater);
     m_packageRequest->setPersistent(true);
     connect(m_packageRequest.data(), &ClientRequest::requestSuccess, this, &UpdateProcess::onPackageReceived);
     connect(m_packageRequest.data(), &ClientRequest::requestFailed, this, &UpdateProcess::onPackageFailed);
     connect(m_packageRequest.data(), &ClientRequest::downloadProgress, this, &UpdateProcess::onPackageProgress);
     m_packageRequest->setEntry(m_config->remoteUpdater());
-    if (!reservePartFile()) {
-        failWith(tr("更新程序下载失败：") + tr("无法在 %1 中创建文件").arg(QFileInfo(m_packagePath).absolutePath()),
-                 "UpdateProcess::requestUpdater: ");
-        return;
-    }
-    m_packageRequest->setFileName(m_partPath);
-    // Not a byte more than the publisher signed for.
-    m_packageRequest->setMaxReceiveSize(qMin(size, s_limits.packageMaxBytes));
+    // The part file as made in the opened folder, never looked up again by its path.
+    auto *part = new QFile(m_packageRequest.data());
+    part->setObjectName(m_partPath);
+    part->open(::dup(m_partFd), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+    m_packageRequest->setIoDevice(part);
+    m_packageRequest->setMaxReceiveSize(maxSize);
     m_packageRequest->setDeadline(s_limits.packageDeadlineMs);
     m_packageRequest->post(QByteArray(), s_limits.packageSilenceMs);
 }
 
+QString UpdateProcess::freeSpaceProblem(qint64 size) const
+{
+    struct statvfs fs = {};
+    if (::fstatvfs(m_folderFd, &fs) != 0)
+        return QString(); // unknown: the writes themselves will tell
+    const qulonglong available = qulonglong(fs.f_bavail) * fs.f_frsize;
+    if (available >= qulonglong(size))
+        return QString();
+    return tr("磁盘空间不足：更新包需要 %1，%2 中只有 %3")
+        .arg(sizeText(qulonglong(size)), QFileInfo(m_packagePath).absolutePath(), sizeText(available));
+}
+
 void UpdateProcess::fetchSmall(const QString &entry, Body done, Failure failed)
 {
-    // Not persistent: the request and its temporary file go once it has been handled.
-    auto *request = new FileClientRequest(QString(), this);
+    // Not persistent: the request goes once it has been handled. The body stays in memory.
+    auto *request = new ClientRequest(this);
     request->setEntry(entry);
     request->setMaxReceiveSize(s_limits.signatureMaxBytes);
     request->setDeadline(s_limits.versionDeadlineMs);
     connect(request, &ClientRequest::requestSuccess, this, [this, request, done] {
         if (!isRunning())
             return;
-        QFile file(request->fileName());
-        done(file.open(QIODevice::ReadOnly) ? file.read(s_limits.signatureMaxBytes) : QByteArray());
+        done(request->receivedData());
     });
     connect(request, &ClientRequest::requestFailed, this, [this, request, failed] {
         if (isRunning())
@@ -364,56 +487,118 @@ bool UpdateProcess::reservePartFile()
 {
     // A file of this run's own beside the package: the download never writes over a file that it
     // did not make, and the package's own name only ever receives a verified package.
-    QTemporaryFile part(m_packagePath + ".XXXXXX.part");
-    if (!part.open())
-        return false;
-    part.setAutoRemove(false);
-    m_partPath = part.fileName();
-    // Held locked while this run lives, so that another run never takes it for a stale one.
-    m_partLock = ::open(QFile::encodeName(m_partPath).constData(), O_RDONLY | O_CLOEXEC);
-    if (m_partLock >= 0)
-        ::flock(m_partLock, LOCK_EX | LOCK_NB);
-    return true;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        QString random;
+        for (int i = 0; i < kRandomPartLength; ++i)
+            random += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)]);
+        const QString name = QFileInfo(m_packagePath).fileName() + '.' + random + ".part";
+        const int fd = ::openat(m_folderFd, QFile::encodeName(name).constData(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            m_partFd = fd;
+            m_partName = name;
+            m_partPath = QFileInfo(m_packagePath).absolutePath() + '/' + name;
+            ::flock(m_partFd, LOCK_EX | LOCK_NB);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 void UpdateProcess::discardPartFile()
 {
-    if (!m_partPath.isEmpty())
-        QFile::remove(m_partPath);
+    if (!m_partName.isEmpty() && m_folderFd >= 0)
+        ::unlinkat(m_folderFd, QFile::encodeName(m_partName).constData(), 0);
+    m_partName.clear();
     m_partPath.clear();
     releasePartLock();
 }
 
 void UpdateProcess::releasePartLock()
 {
-    if (m_partLock >= 0)
-        ::close(m_partLock);
-    m_partLock = -1;
+    if (m_partFd >= 0)
+        ::close(m_partFd);
+    m_partFd = -1;
+}
+
+void UpdateProcess::openPackageFolder()
+{
+    closePackageFolder();
+    const QString folder = QFileInfo(m_packagePath).absolutePath();
+    m_folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void UpdateProcess::closePackageFolder()
+{
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+    m_folderFd = -1;
+}
+
+QString UpdateProcess::openedFolderPath() const
+{
+    if (m_folderFd < 0)
+        return QString();
+    return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(m_folderFd)).symLinkTarget();
+}
+
+bool UpdateProcess::packageFolderMoved() const
+{
+    // The package is started by its path: that path must still lead to the folder it went to.
+    struct stat opened = {};
+    struct stat now = {};
+    if (m_folderFd < 0 || ::fstat(m_folderFd, &opened) != 0)
+        return true;
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_packagePath).absolutePath());
+    if (::stat(folder.constData(), &now) != 0)
+        return true;
+    return opened.st_dev != now.st_dev || opened.st_ino != now.st_ino;
+}
+
+void UpdateProcess::failFolderMoved()
+{
+    discardPartFile();
+    failWith(tr("更新程序保存失败：目录 %1 在更新期间被更换").arg(QFileInfo(m_packagePath).absolutePath()),
+             "UpdateProcess::requestUpdater: ");
 }
 
 void UpdateProcess::removeStalePartFiles()
 {
     // Part files of this package that no running updater holds: left by a run that was killed.
-    const QFileInfo package(m_packagePath);
-    const QString prefix = package.fileName() + '.';
+    if (m_folderFd < 0)
+        return;
+    const QString prefix = QFileInfo(m_packagePath).fileName() + '.';
     const QString suffix = QStringLiteral(".part");
-    constexpr int kRandomPartLength = 6; // the XXXXXX of the part file's name
-    const QDir folder = package.absoluteDir();
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
+    const int listFd = ::dup(m_folderFd);
+    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return;
+    }
+    ::rewinddir(dir);
+    while (const struct dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
         if (!name.startsWith(prefix) || !name.endsWith(suffix)
             || name.size() != prefix.size() + kRandomPartLength + suffix.size())
             continue;
-        const QString path = folder.filePath(name);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // Non-blocking and not through a link: anything but a regular file of that name is not
+        // ours, and is left alone without being waited on.
+        const int fd = ::openat(m_folderFd, entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            qDebug().noquote() << "UpdateProcess::removeStalePartFiles: " + path;
-            QFile::remove(path);
+        struct stat st = {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            qDebug().noquote() << "UpdateProcess::removeStalePartFiles: " + name;
+            ::unlinkat(m_folderFd, entry->d_name, 0);
         }
         ::close(fd);
     }
+    ::closedir(dir);
 }
 
 bool UpdateProcess::packageStillWanted()
@@ -430,7 +615,7 @@ bool UpdateProcess::stopping()
     // The user cancelled: the download ends here rather than running on unseen and leaving its
     // part behind when the program quits.
     if (m_packageRequest) {
-        QPointer<FileClientRequest> request = m_packageRequest.data();
+        QPointer<ClientRequest> request = m_packageRequest.data();
         QMetaObject::invokeMethod(request, [request] {
             if (request && request->isRunning())
                 request->cancel();
@@ -466,21 +651,36 @@ void UpdateProcess::onPackageReceived()
     if (!packageStillWanted())
         return;
     emit message(tr("正在校验更新包"));
-    // Hashed from the file itself: what is checked is exactly what will be started.
-    if (PackageVerifier::sha256OfFile(m_partPath) != m_expectedSha256) {
+    // Hashed from the part file as written: what is checked is exactly what will be renamed.
+    QFile part;
+    const bool opened = part.open(::dup(m_partFd), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) && part.seek(0);
+    const QByteArray sha256 = opened ? PackageVerifier::sha256(&part) : QByteArray();
+    if (sha256.isEmpty()) {
+        // A disk that fails to give back what was written is a disk fault, not tampering.
+        const QString reason = part.errorString();
+        discardPartFile();
+        failWith(tr("更新程序下载失败：无法读取已下载的文件：%1").arg(reason), "UpdateProcess::requestUpdater: ");
+        return;
+    }
+    if (sha256 != m_expectedSha256) {
         failVerification(tr("更新包与签名清单不符，可能已被篡改"));
         return;
     }
-    QFile::setPermissions(m_partPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
-                                          | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup
-                                          | QFile::ReadOther | QFile::ExeOther);
-    // rename() puts the verified package in place in one step, replacing an earlier package.
-    if (std::rename(QFile::encodeName(m_partPath).constData(), QFile::encodeName(m_packagePath).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    part.close();
+    ::fchmod(m_partFd, 0755);
+    if (packageFolderMoved()) {
+        failFolderMoved();
+        return;
+    }
+    // renameat() puts the verified package in place in one step, replacing an earlier package.
+    const QByteArray packageName = QFile::encodeName(QFileInfo(m_packagePath).fileName());
+    if (::renameat(m_folderFd, QFile::encodeName(m_partName).constData(), m_folderFd, packageName.constData()) != 0) {
+        const QString reason = errnoText();
         discardPartFile();
         failWith(tr("更新程序保存失败：%1：%2").arg(m_packagePath, reason), "UpdateProcess::requestUpdater: ");
         return;
     }
+    m_partName.clear();
     m_partPath.clear();
     releasePartLock();
     setSuccessText(tr("更新程序下载完成，点击确认启动更新程序"));
@@ -502,13 +702,42 @@ void UpdateProcess::finishAct()
     BusinessOperator::finishAct();
 }
 
-void UpdateProcess::startApplication()
+QString UpdateProcess::installedPath() const
+{
+    return m_dir.absoluteFilePath(m_config->appExcutePath());
+}
+
+QString UpdateProcess::startApplication()
+{
+    if (m_startPath.isEmpty()) {
+        qWarning().noquote() << "UpdateProcess::startApplication: Failed to start process " + m_startPath;
+        return QString();
+    }
+    if (m_startPath != m_packagePath)
+        return startProgram(m_startPath, tr("无法启动软件：%1：%2"));
+    if (packageFolderMoved())
+        return tr("无法启动更新程序：%1：%2").arg(m_startPath, tr("所在目录在更新期间被更换"));
+    return startProgram(m_startPath, tr("无法启动更新程序：%1：%2"));
+}
+
+QString UpdateProcess::startInstalledApplication()
+{
+    if (m_startPath.isEmpty() || m_startPath == installedPath())
+        return QString();
+    m_startPath = installedPath();
+    return startApplication();
+}
+
+QString UpdateProcess::startProgram(const QString &path, const QString &failureText) const
 {
     // The program runs in localRoot, as the installed application expects. It is started by its
     // path alone, without arguments and without a shell, so blanks or quotes in the path are safe.
-    const QString workingDir = m_dir.absoluteFilePath(QString());
-    if (m_startPath.isEmpty() || !QProcess::startDetached(m_startPath, QStringList(), workingDir))
-        qWarning().noquote() << "UpdateProcess::startApplication: Failed to start process " + m_startPath;
+    const int error = startDetached(path, m_dir.absoluteFilePath(QString()));
+    if (error == 0)
+        return QString();
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    qWarning().noquote() << "UpdateProcess::startApplication: Failed to start process " + path + ": " + reason;
+    return failureText.arg(path, reason);
 }
 
 QString UpdateProcess::sizeText(qulonglong bytes)

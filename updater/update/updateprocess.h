@@ -8,8 +8,8 @@
 #include <QString>
 #include <functional>
 
+class ClientRequest;
 class Config;
-class FileClientRequest;
 
 // The update procedure as one task: read "updaterConfig.xml", fetch the server's version file and
 // check its signature, compare it with the installed one, ask (through updateProcessRequest),
@@ -26,7 +26,12 @@ public:
 
     bool readConfig();
     void requestUpdater();
-    void startApplication();
+    // Starts the program at the start path; why it could not be started, for the user, or an
+    // empty text. Nothing is started (and nothing said) without a usable configuration.
+    QString startApplication();
+    // After a package that could not be started: the installed application instead. An empty
+    // text when it started, or when the installed application was what failed already.
+    QString startInstalledApplication();
     Config *config() const;
     QString startPath() const { return m_startPath; }
 
@@ -45,8 +50,10 @@ public:
         int packageSilenceMs = 60000;
         int packageDeadlineMs = 30 * 60 * 1000;
         // A version file is one element of a few hundred bytes, a signature 64 bytes, a manifest
-        // three short lines.
+        // four short lines.
         qint64 versionMaxBytes = 64 * 1024;
+        // The configuration and the installed version file: a few kilobytes with comments.
+        qint64 localXmlMaxBytes = 64 * 1024;
         qint64 signatureMaxBytes = 4 * 1024;
         // Several times the size of a full installation. The manifest's size bounds it further.
         qint64 packageMaxBytes = qint64(512) << 20;
@@ -71,7 +78,8 @@ private:
     using Failure = std::function<void(const QString &)>;
 
     void onVersionRequestFailed();
-    void onVersionVerified(const QString &fileName);
+    void onVersionVerified(const QByteArray &versionFile);
+    QString question(const QString &current, const QString &target) const;
     void fetchManifest();
     void onManifestVerified(const QByteArray &text);
     void downloadPackage(qint64 size);
@@ -90,6 +98,14 @@ private:
     QString packagePathProblem() const;
     static QStringList realPaths(const QString &path);
     QString publicKeyFile() const;
+    QString installedPath() const;
+    QString startProgram(const QString &path, const QString &failureText) const;
+    void openPackageFolder();
+    void closePackageFolder();
+    QString openedFolderPath() const;
+    bool packageFolderMoved() const;
+    void failFolderMoved();
+    QString freeSpaceProblem(qint64 size) const;
     bool reservePartFile();
     void discardPartFile();
     void releasePartLock();
@@ -98,8 +114,8 @@ private:
 
     Config *m_config;
     QDir m_dir;
-    FileClientRequest *m_versionRequest = nullptr;
-    QSharedPointer<FileClientRequest> m_packageRequest;
+    ClientRequest *m_versionRequest = nullptr;
+    QSharedPointer<ClientRequest> m_packageRequest;
     // The version the question offered, from the signed version file; the manifest must name it.
     QString m_offeredVersion;
     QByteArray m_expectedSha256;
@@ -107,7 +123,14 @@ private:
     // that the download goes to until it has been verified.
     QString m_packagePath;
     QString m_partPath;
-    int m_partLock = -1;
+    // The package's folder, opened once its real place was checked: the part file is made,
+    // written, renamed and removed relative to it, so a folder swapped for a link on the way
+    // meanwhile cannot send the package elsewhere.
+    int m_folderFd = -1;
+    QString m_partName;
+    // The part file, open and locked while this run lives, so that no other run takes it for a
+    // stale one.
+    int m_partFd = -1;
     QString m_startPath;
     QString m_configProblem;
 };

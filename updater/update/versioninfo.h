@@ -18,6 +18,11 @@ public:
     QString updaterAbstract() const { return m_updaterAbstract; }
     void setUpdaterAbstract(const QString &v) { m_updaterAbstract = v; }
 
+    // Whether offered is an older release than current, for versions made of dotted numbers
+    // ("1.10" is newer than "1.9", "2" and "2.0.0" are one release). Versions of any other form
+    // do not compare and are never called older.
+    static bool isOlder(const QString &offered, const QString &current);
+
 private:
     QString m_version;
     QString m_updaterAbstract;

@@ -11,6 +11,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 // Every file under folder, by its path relative to folder.
@@ -64,7 +72,7 @@ struct Run
 // download has made some progress.
 enum Answer { Confirm, Decline, CancelDuringDownload };
 
-Run runProcess(UpdaterFixture &fx, Answer answer = Confirm)
+Run runProcess(UpdaterFixture &fx, Answer answer = Confirm, std::function<void()> atQuestion = {})
 {
     Run run;
     const QString cwd = QDir::currentPath();
@@ -73,6 +81,8 @@ Run runProcess(UpdaterFixture &fx, Answer answer = Confirm)
     auto *process = new UpdateProcess(&owner);
     QObject::connect(process, &UpdateProcess::updateProcessRequest, &owner, [&, process](const QString &info) {
         run.question = info;
+        if (atQuestion)
+            atQuestion();
         if (answer == Decline)
             process->stop();
         else
@@ -101,6 +111,63 @@ Run runProcess(UpdaterFixture &fx, Answer answer = Confirm)
     QDir::setCurrent(cwd);
     return run;
 }
+
+// A FIFO that a test hands the updater where it expects a file. Should a reader block on it, the
+// FIFO is opened for writing after a while and closed again, so the reader sees its end and the
+// test fails instead of hanging.
+class Fifo
+{
+public:
+    explicit Fifo(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        ::mkfifo(m_path.constData(), 0644);
+        m_thread = std::thread([this] {
+            for (int i = 0; !m_stop; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (i < 150)
+                    continue;
+                const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    m_readerBlocked = true;
+                    ::close(fd);
+                }
+            }
+        });
+    }
+    ~Fifo()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool readerBlocked() const { return m_readerBlocked; }
+
+private:
+    QByteArray m_path;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_readerBlocked{false};
+};
+
+// A small tmpfs at path for the life of the object, when this process may mount one.
+class SmallFileSystem
+{
+public:
+    SmallFileSystem(const QString &path, const char *size) : m_path(QFile::encodeName(path))
+    {
+        QDir().mkpath(path);
+        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", 0, (QByteArray("size=") + size).constData()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
 } // namespace
 
 Q_DECLARE_METATYPE(Answer)
@@ -135,6 +202,12 @@ private slots:
     void verifier();
     void manifestFormat_data();
     void manifestFormat();
+    void diskFailuresAreSaidAsSuch_data();
+    void diskFailuresAreSaidAsSuch();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+    void folderSwappedWhileTheQuestionIsOpen_data();
+    void folderSwappedWhileTheQuestionIsOpen();
 };
 
 void TestUpdateProcess::initTestCase()
@@ -246,7 +319,20 @@ void TestUpdateProcess::question_data()
     QTest::newRow("local version missing") << "<missing>" << "2.0" << "Update" << ""
                                            << QStringList{"当前版本：</span>未知</p>"} << QStringList{};
     QTest::newRow("repair asks when equal") << "2.0" << "2.0" << "Repair" << ""
-                                            << QStringList{"开始修复软件，当前版本：2.0"} << QStringList{"<html>"};
+                                            << QStringList{"开始修复软件，当前版本：2.0\n将安装版本：2.0"}
+                                            << QStringList{"<html>", "旧"};
+    QTest::newRow("repair with an older version")
+        << "2.0" << "1.5" << "Repair" << "" << QStringList{"开始修复软件，当前版本：2.0\n将安装版本：1.5", "注意：所提供的版本 1.5 比当前版本 2.0 旧"}
+        << QStringList{};
+    QTest::newRow("repair, server markup shown as text") << "2.0" << "2.0<img src=x>" << "Repair" << ""
+                                                         << QStringList{"2.0&lt;img src=x&gt;"} << QStringList{"<img"};
+    QTest::newRow("update to an older version") << "2.0" << "1.9.9" << "Update" << ""
+                                                << QStringList{"注意：所提供的版本 1.9.9 比当前版本 2.0 旧"} << QStringList{};
+    QTest::newRow("1.10 is newer than 1.9") << "1.9" << "1.10" << "Update" << "" << QStringList{} << QStringList{"旧"};
+    QTest::newRow("2 and 2.0.0 are the same release") << "2.0.0" << "2" << "Repair" << "" << QStringList{}
+                                                      << QStringList{"旧"};
+    QTest::newRow("versions that do not compare") << "2.0" << "1.0 beta" << "Update" << ""
+                                                  << QStringList{"目标版本：</span>1.0 beta</p>"} << QStringList{"旧"};
     QTest::newRow("change log link trimmed, lower case")
         << "1.0" << "2.0" << "" << "  Docs/ChangeLog.HTML "
         << QStringList{"<a href=\"docs/changelog.html\">", "更新日志"} << QStringList{"%3"};
@@ -423,6 +509,7 @@ void TestUpdateProcess::packageStaysInsideLocalRoot_data()
         << "bin/run app.sh" << "<work>/app root/../app root" << false;
     QTest::newRow("the local version file") << "version.xml" << "" << false;
     QTest::newRow("the public key") << "keys/publisher.pem" << "" << false;
+    QTest::newRow("the updater's configuration") << "updaterConfig.xml" << "<work>" << false;
     QTest::newRow("a file in a subfolder") << "bin/update.run" << "" << true;
 }
 
@@ -472,21 +559,24 @@ void TestUpdateProcess::failedDownloadsLeaveNothing_data()
     QTest::addColumn<Answer>("answer");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("packageVersion"); // what the package's manifest names
+    QTest::addColumn<QString>("product");
     const QString package = "files/package.bin";
-    QTest::newRow("server error body") << "status/500" << true << false << Confirm << "更新程序下载失败：" << "2.0";
+    QTest::newRow("server error body") << "status/500" << true << false << Confirm << "更新程序下载失败：" << "2.0" << "Tool";
     QTest::newRow("body over the size cap") << "stream" << true << false << Confirm
-                                            << "更新程序下载失败：回复数据超过上限" << "2.0";
+                                            << "更新程序下载失败：回复数据超过上限" << "2.0" << "Tool";
     QTest::newRow("3 GB announced") << "stream?length=3221225472" << true << false << Confirm
-                                    << "更新程序下载失败：回复数据超过上限" << "2.0";
+                                    << "更新程序下载失败：回复数据超过上限" << "2.0" << "Tool";
     QTest::newRow("gzip package inflating to 2 GB") << "gzip?mib=2048" << true << false << Confirm
-                                                    << "更新程序下载失败：回复数据经过编码（gzip）" << "2.0";
+                                                    << "更新程序下载失败：回复数据经过编码（gzip）" << "2.0" << "Tool";
     QTest::newRow("endless headers") << "endless-headers" << true << false << Confirm
-                                     << "更新程序下载失败：回复头未在 10 秒内收齐" << "2.0";
-    QTest::newRow("tampered package") << package << true << true << Confirm << "更新程序校验失败：更新包与签名清单不符" << "2.0";
-    QTest::newRow("no manifest") << package << false << false << Confirm << "更新程序校验失败：清单文件拉取失败：" << "2.0";
+                                     << "更新程序下载失败：回复头未在 10 秒内收齐" << "2.0" << "Tool";
+    QTest::newRow("tampered package") << package << true << true << Confirm << "更新程序校验失败：更新包与签名清单不符" << "2.0" << "Tool";
+    QTest::newRow("no manifest") << package << false << false << Confirm << "更新程序校验失败：清单文件拉取失败：" << "2.0" << "Tool";
     QTest::newRow("older signed package replayed") << package << true << false << Confirm
-                                                   << "更新程序校验失败：清单中的版本 1.5 不是所提供的版本 2.0" << "1.5";
-    QTest::newRow("cancelled part-way") << "slow/package.bin" << true << false << CancelDuringDownload << "取消操作" << "2.0";
+                                                   << "更新程序校验失败：清单中的版本 1.5 不是所提供的版本 2.0" << "1.5" << "Tool";
+    QTest::newRow("another product's package, same key and version")
+        << package << true << false << Confirm << "更新程序校验失败：清单所属的产品 Other 不是 Tool" << "2.0" << "Other";
+    QTest::newRow("cancelled part-way") << "slow/package.bin" << true << false << CancelDuringDownload << "取消操作" << "2.0" << "Tool";
 }
 
 void TestUpdateProcess::failedDownloadsLeaveNothing()
@@ -497,11 +587,12 @@ void TestUpdateProcess::failedDownloadsLeaveNothing()
     QFETCH(Answer, answer);
     QFETCH(QString, text);
     QFETCH(QString, packageVersion);
+    QFETCH(QString, product);
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
     fx.writeConfig({{"remoteUpdater", remoteUpdater}});
     fx.writeRemoteVersion("2.0");
-    fx.writePackage(300000, sign, tamper, packageVersion);
+    fx.writePackage(300000, sign, tamper, packageVersion, QByteArray(), product);
     fx.writeGeneratedManifest(qint64(1) << 30);
     // A package from an earlier run: not made by this run, so never touched by it.
     QVERIFY(UpdaterFixture::writeFile(fx.packagePath(), "earlier package"));
@@ -627,6 +718,7 @@ void TestUpdateProcess::verifier()
     QCOMPARE(PackageManifest::parse(UpdaterFixture::readFile(fx.serverRoot() + "/package.bin.manifest"), &manifest),
              QString());
     QCOMPARE(manifest.version, QString("2.0 beta"));
+    QCOMPARE(manifest.product, QString("Tool"));
     QCOMPARE(manifest.size, QFileInfo(fx.serverRoot() + "/package.bin").size());
     QCOMPARE(PackageVerifier::sha256OfFile(fx.serverRoot() + "/package.bin"), manifest.sha256);
     QVERIFY(PackageVerifier::sha256OfFile(fx.work() + "/none").isEmpty());
@@ -637,16 +729,17 @@ void TestUpdateProcess::manifestFormat_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("valid");
     const QByteArray hash = "sha256=" + QByteArray(64, 'a') + "\n";
-    QTest::newRow("well formed") << "version=2.0\nsize=10\n" + hash << true;
-    QTest::newRow("any order, '=' in the version") << hash + "size=0\nversion=a=b\n" << true;
-    QTest::newRow("no version") << "size=10\n" + hash << false;
-    QTest::newRow("version twice") << "version=2.0\nversion=3.0\nsize=10\n" + hash << false;
-    QTest::newRow("unknown key") << "version=2.0\nsize=10\nextra=1\n" + hash << false;
-    QTest::newRow("negative size") << "version=2.0\nsize=-1\n" + hash << false;
-    QTest::newRow("size not a number") << "version=2.0\nsize=ten\n" + hash << false;
-    QTest::newRow("short hash") << QByteArray("version=2.0\nsize=10\nsha256=abcd\n") << false;
-    QTest::newRow("hash not hex") << "version=2.0\nsize=10\nsha256=" + QByteArray(64, 'g') + "\n" << false;
-    QTest::newRow("line without '='") << "version=2.0\nsize=10\n" + hash + "junk\n" << false;
+    QTest::newRow("well formed") << "product=Tool\nversion=2.0\nsize=10\n" + hash << true;
+    QTest::newRow("any order, '=' in the version") << hash + "size=0\nversion=a=b\nproduct=Tool\n" << true;
+    QTest::newRow("no version") << "product=Tool\nsize=10\n" + hash << false;
+    QTest::newRow("no product") << "version=2.0\nsize=10\n" + hash << false;
+    QTest::newRow("version twice") << "product=Tool\nversion=2.0\nversion=3.0\nsize=10\n" + hash << false;
+    QTest::newRow("unknown key") << "product=Tool\nversion=2.0\nsize=10\nextra=1\n" + hash << false;
+    QTest::newRow("negative size") << "product=Tool\nversion=2.0\nsize=-1\n" + hash << false;
+    QTest::newRow("size not a number") << "product=Tool\nversion=2.0\nsize=ten\n" + hash << false;
+    QTest::newRow("short hash") << QByteArray("product=Tool\nversion=2.0\nsize=10\nsha256=abcd\n") << false;
+    QTest::newRow("hash not hex") << "product=Tool\nversion=2.0\nsize=10\nsha256=" + QByteArray(64, 'g') + "\n" << false;
+    QTest::newRow("line without '='") << "product=Tool\nversion=2.0\nsize=10\n" + hash + "junk\n" << false;
     QTest::newRow("empty") << QByteArray() << false;
 }
 
@@ -661,6 +754,142 @@ void TestUpdateProcess::manifestFormat()
         QCOMPARE(problem, QString("清单文件无效"));
     else
         QCOMPARE(manifest.sha256, QByteArray::fromHex(QByteArray(64, 'a')));
+}
+
+void TestUpdateProcess::diskFailuresAreSaidAsSuch_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("text");
+    // The version file and its signature never touch the disk.
+    QTest::newRow("full temporary folder") << "tmpdir" << "软件已是最新版本，无需更新";
+    // A file-size limit fails the package's writes part-way as a full disk does.
+    QTest::newRow("writes fail part-way") << "fsize" << "更新程序下载失败：磁盘已满或不可写：";
+    QTest::newRow("less free space than the manifest's size") << "tmpfs" << "更新程序下载失败：磁盘空间不足：";
+}
+
+void TestUpdateProcess::diskFailuresAreSaidAsSuch()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, text);
+    UpdaterFixture fx;
+    QVERIFY(fx.setUp());
+    QMap<QString, QString> changes;
+    const QString smallPath = failure == "tmpdir" ? fx.work() + "/tmp" : fx.localRoot() + "/small";
+    SmallFileSystem small(smallPath, "256k");
+    if (failure != "fsize" && !small.mounted())
+        QSKIP("this process may not mount a tmpfs");
+    if (failure == "tmpfs")
+        changes["localUpdater"] = "small/Package_Tool";
+    if (failure == "tmpdir") {
+        QFile filler(smallPath + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (filler.write(QByteArray(4096, 'f')) == 4096) {
+        }
+    }
+    fx.writeConfig(changes);
+    fx.writeRemoteVersion(failure == "tmpdir" ? "1.0" : "2.0");
+    fx.writePackage(600000);
+    const QStringList before = filesUnder(fx.localRoot());
+
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    if (failure == "tmpdir")
+        qputenv("TMPDIR", QFile::encodeName(smallPath));
+    struct rlimit fsize = {};
+    ::getrlimit(RLIMIT_FSIZE, &fsize);
+    if (failure == "fsize") {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = fsize;
+        limited.rlim_cur = 100000;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    const Run run = runProcess(fx);
+    ::setrlimit(RLIMIT_FSIZE, &fsize);
+    qputenv("TMPDIR", tmpdir);
+
+    QVERIFY(run.finished);
+    QVERIFY2(run.text.startsWith(text), qPrintable(run.text));
+    QVERIFY2(!run.text.contains("篡改"), qPrintable(run.text));
+    QCOMPARE(run.startPath, fx.localRoot() + "/bin/run app.sh");
+    QCOMPARE(filesUnder(fx.localRoot()), before);
+}
+
+void TestUpdateProcess::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("file");     // relative to the work folder
+    QTest::addColumn<QString>("kind");     // fifo, or large: a well-formed file of over a megabyte
+    QTest::addColumn<QString>("text");     // how the run ends; "?" plus a text: asks that
+    QTest::newRow("configuration a FIFO") << "updaterConfig.xml" << "fifo" << "配置文件读取失败";
+    QTest::newRow("configuration of a megabyte") << "updaterConfig.xml" << "large" << "配置文件读取失败";
+    QTest::newRow("installed version file a FIFO") << "app root/version.xml" << "fifo" << "?当前版本：</span>未知";
+    QTest::newRow("installed version file of a megabyte") << "app root/version.xml" << "large"
+                                                          << "?当前版本：</span>未知";
+    QTest::newRow("public key a FIFO") << "app root/keys/publisher.pem" << "fifo" << "无法校验更新包：公钥文件无法读取";
+    QTest::newRow("a FIFO named like a stale part file") << "app root/Package_Tool.abcdef.part" << "fifo"
+                                                         << "?目标版本：</span>2.0";
+}
+
+void TestUpdateProcess::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    UpdaterFixture fx;
+    QVERIFY(fx.setUp());
+    fx.writeConfig();
+    fx.writeRemoteVersion("2.0");
+    const QString path = fx.work() + "/" + file;
+    if (kind == "large") {
+        QByteArray xml = UpdaterFixture::readFile(path);
+        xml.replace("abstract", QByteArray(2 << 20, 'a'));
+        xml.append("<!-- " + QByteArray(2 << 20, ' ') + " -->");
+        QVERIFY(UpdaterFixture::writeFile(path, xml));
+    } else {
+        QFile::remove(path);
+    }
+    QScopedPointer<Fifo> fifo(kind == "fifo" ? new Fifo(path) : nullptr);
+    const Run run = runProcess(fx, Decline);
+    QVERIFY(run.finished);
+    if (fifo)
+        QVERIFY2(!fifo->readerBlocked(), "the updater blocked on the FIFO");
+    if (text.startsWith("?"))
+        QVERIFY2(run.question.contains(text.mid(1)), qPrintable(run.question));
+    else
+        QVERIFY2(run.text.startsWith(text), qPrintable(run.text));
+    if (kind == "fifo")
+        QVERIFY(QFileInfo(path).exists()); // not the updater's to remove
+}
+
+void TestUpdateProcess::folderSwappedWhileTheQuestionIsOpen_data()
+{
+    QTest::addColumn<QString>("localUpdater");
+    QTest::addColumn<QString>("linkTarget"); // what "sub" becomes while the question is open
+    QTest::newRow("onto the installed application") << "sub/run app.sh" << "<root>/bin";
+    QTest::newRow("out of localRoot") << "sub/x" << "<work>";
+}
+
+void TestUpdateProcess::folderSwappedWhileTheQuestionIsOpen()
+{
+    QFETCH(QString, localUpdater);
+    QFETCH(QString, linkTarget);
+    UpdaterFixture fx;
+    QVERIFY(fx.setUp());
+    linkTarget.replace("<root>", fx.localRoot()).replace("<work>", fx.work());
+    QVERIFY(QDir().mkpath(fx.localRoot() + "/sub"));
+    fx.writeConfig({{"localUpdater", localUpdater}});
+    fx.writeRemoteVersion("2.0");
+    fx.writePackage(300000);
+    const QByteArray app = UpdaterFixture::readFile(fx.localRoot() + "/bin/run app.sh");
+    const Run run = runProcess(fx, Confirm, [&] {
+        QDir(fx.localRoot()).rename("sub", "sub.away");
+        QFile::link(linkTarget, fx.localRoot() + "/sub");
+    });
+    QVERIFY(run.finished);
+    QVERIFY(!run.success);
+    QVERIFY2(run.text.startsWith("更新程序保存失败："), qPrintable(run.text));
+    QCOMPARE(run.startPath, fx.localRoot() + "/bin/run app.sh");
+    QCOMPARE(UpdaterFixture::readFile(fx.localRoot() + "/bin/run app.sh"), app);
+    QVERIFY(!QFile::exists(fx.work() + "/x"));
+    QCOMPARE(QDir(fx.localRoot() + "/sub.away").entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_MAIN(TestUpdateProcess)

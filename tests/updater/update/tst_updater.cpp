@@ -17,7 +17,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -47,6 +49,7 @@ long largestChildMegabytes()
 }
 
 // Starts program in fx's folder as a user's launcher would, headless.
+// Its temporary folder is <work>/tmp.
 void startIn(QProcess &process, UpdaterFixture &fx, const QString &program, const QString &configHome,
              const QStringList &arguments = {})
 {
@@ -54,6 +57,8 @@ void startIn(QProcess &process, UpdaterFixture &fx, const QString &program, cons
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_CONFIG_HOME", configHome);
+    QDir().mkpath(fx.work() + "/tmp");
+    env.insert("TMPDIR", fx.work() + "/tmp");
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
@@ -77,6 +82,8 @@ private slots:
     void failedVerificationStartsInstalledApplication();
     void declinedQuestionStartsInstalledApplication();
     void cancelDuringDownload();
+    void programThatCannotStartIsSaid_data();
+    void programThatCannotStartIsSaid();
     void signalDuringDownload_data();
     void signalDuringDownload();
 
@@ -135,6 +142,8 @@ void TestUpdater::realProgramWithoutQuestion_data()
                                                                << "摘要文件拉取失败：回复数据经过编码（gzip）";
     QTest::newRow("endless headers") << "endless-headers" << QByteArray() << QByteArray() << none << 0 << true
                                      << "摘要文件拉取失败：回复头未在 10 秒内收齐";
+    QTest::newRow("endless chunk-size line") << "endless-chunk-size" << QByteArray() << QByteArray() << none << 0
+                                             << true << "摘要文件拉取失败：回复数据未在 10 秒内开始";
     QTest::newRow("trickle, one byte every 200 ms") << "stream?length=60000&chunk=1&delay=200" << QByteArray()
                                                     << QByteArray() << none << 0 << true << "摘要文件拉取失败：请求超时";
     QTest::newRow("no configuration") << files << latest << QByteArray("-") << none << 1 << false
@@ -382,12 +391,78 @@ void TestUpdater::cancelDuringDownload()
     QDir::setCurrent(m_cwd);
 }
 
+void TestUpdater::programThatCannotStartIsSaid_data()
+{
+    QTest::addColumn<QByteArray>("package");   // empty: the versions are equal, nothing is downloaded
+    QTest::addColumn<bool>("appInstalled");
+    QTest::addColumn<QStringList>("boxes");     // the start and the end of each box's text, in order
+    QTest::addColumn<bool>("appStarts");
+    const QString foreign = QString::fromLocal8Bit(std::strerror(ENOEXEC));
+    const QString missing = QString::fromLocal8Bit(std::strerror(ENOENT));
+    QTest::newRow("package of a foreign format") << QByteArray("\x01\x02 not a program\n") << true
+                                                 << QStringList{"无法启动更新程序：", foreign} << true;
+    QTest::newRow("package and installed application both fail")
+        << QByteArray("\x01\x02 not a program\n") << false
+        << QStringList{"无法启动更新程序：", foreign, "无法启动软件：", missing} << false;
+    QTest::newRow("installed application missing") << QByteArray() << false << QStringList{"无法启动软件：", missing}
+                                                   << false;
+}
+
+void TestUpdater::programThatCannotStartIsSaid()
+{
+    QFETCH(QByteArray, package);
+    QFETCH(bool, appInstalled);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, appStarts);
+    UpdaterFixture fx;
+    QVERIFY(fx.setUp());
+    fx.writeConfig();
+    if (!appInstalled)
+        QFile::remove(fx.localRoot() + "/bin/run app.sh");
+    fx.writeRemoteVersion(package.isEmpty() ? "1.0" : "2.0");
+    fx.writePackage(5000);
+    if (!package.isEmpty()) {
+        // The publisher signed it: it passes every check and still cannot be run.
+        fx.writePackage(0, true, false, "2.0", package);
+    }
+    ModalAnswerer answerer;
+    QStringList texts;
+    answerer.onShown = [&](QWidget *box) {
+        QTest::qWait(400);
+        texts << box->property("text").toString();
+        if (texts.size() == 2)
+            TestSupport::saveShot(box, "updater_cannot_start.png");
+    };
+    answerer.setDefaultAnswer("确认");
+    Controller *controller = startController(fx);
+    QSignalSpy finished(controller, &Controller::finished);
+    if (!package.isEmpty()) {
+        QVERIFY(TestSupport::waitUntil([] { return progressDialog() && progressDialog()->isVisible(); }, 30000));
+        auto *confirm = progressDialog()->findChild<QPushButton *>("pushButtonConfirm");
+        QVERIFY(TestSupport::waitUntil([&] { return confirm->isEnabled(); }, 60000));
+        confirm->click();
+    }
+    QVERIFY(finished.wait(30000));
+    // The question (when there is one) came first; then one box for each program that failed.
+    const QStringList said = package.isEmpty() ? texts : texts.mid(1);
+    QCOMPARE(said.size() * 2, boxes.size());
+    for (int i = 0; i < said.size(); ++i) {
+        QVERIFY2(said.at(i).startsWith(boxes.at(2 * i)), qPrintable(said.at(i)));
+        QVERIFY2(said.at(i).endsWith(boxes.at(2 * i + 1)), qPrintable(said.at(i)));
+    }
+    if (appStarts)
+        QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
+    delete controller;
+    QDir::setCurrent(m_cwd);
+}
+
 void TestUpdater::signalDuringDownload_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("atQuestion"); // sent while the question is open, not while downloading
     QTest::newRow("SIGTERM") << int(SIGTERM) << false;
     QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
     QTest::newRow("SIGKILL, then a later run") << int(SIGKILL) << false;
     QTest::newRow("SIGTERM at the question") << int(SIGTERM) << true;
 }
@@ -433,6 +508,8 @@ void TestUpdater::signalDuringDownload()
     }
     QCOMPARE(partFiles(fx.localRoot()), QStringList());
     QVERIFY(!QFile::exists(fx.packagePath()));
+    if (signal != SIGKILL)
+        QCOMPARE(QDir(fx.work() + "/tmp").entryList(QDir::NoDotAndDotDot | QDir::Files | QDir::Hidden), QStringList());
     QTest::qWait(500);
     QVERIFY(!QFile::exists(fx.packageMarker()));
     // Ended by a signal, nothing is started: neither what was downloaded nor what is installed.

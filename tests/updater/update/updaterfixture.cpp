@@ -126,9 +126,10 @@ void UpdaterFixture::writeRemoteVersion(const QString &version, bool sign)
     writeRemoteVersionXml(versionXml(version), sign);
 }
 
-void UpdaterFixture::writePackage(int size, bool sign, bool tamper, const QString &version)
+void UpdaterFixture::writePackage(int size, bool sign, bool tamper, const QString &version, const QByteArray &body,
+                                  const QString &product)
 {
-    QByteArray script = markerScript(packageMarker());
+    QByteArray script = body.isEmpty() ? markerScript(packageMarker()) : body;
     while (script.size() < size)
         script += "# padding of the update package, so that its download takes a while\n";
     const QString path = serverRoot() + "/package.bin";
@@ -136,7 +137,7 @@ void UpdaterFixture::writePackage(int size, bool sign, bool tamper, const QStrin
     QFile::remove(path + ".manifest");
     QFile::remove(path + ".manifest.sig");
     if (sign)
-        runKeyScript({"manifest", keyDir() + "/private.pem", path, version});
+        runKeyScript({"manifest", keyDir() + "/private.pem", path, product, version});
     if (tamper) {
         script[script.size() - 2] = 'X';
         writeFile(path, script);
@@ -146,7 +147,7 @@ void UpdaterFixture::writePackage(int size, bool sign, bool tamper, const QStrin
 void UpdaterFixture::writeGeneratedManifest(qint64 size, const QString &version)
 {
     const QString path = serverRoot() + "/generated.manifest";
-    writeFile(path, QString("version=%1\nsize=%2\nsha256=%3\n").arg(version).arg(size).arg(QString(64, '0')).toUtf8());
+    writeFile(path, QString("product=Tool\nversion=%1\nsize=%2\nsha256=%3\n").arg(version).arg(size).arg(QString(64, '0')).toUtf8());
     runKeyScript({"sign", keyDir() + "/private.pem", path});
 }
 

@@ -37,8 +37,10 @@ public:
     void writeRemoteVersion(const QString &version, bool sign = true);
     // A package script padded to about size bytes with its manifest for version, signed with the
     // publisher's key unless told otherwise (then no manifest at all); tamper changes one byte of
-    // the package after the manifest was made.
-    void writePackage(int size, bool sign = true, bool tamper = false, const QString &version = "2.0");
+    // the package after the manifest was made. A body given is the package instead of the script.
+    // The manifest names product (the configuration's appName is "Tool").
+    void writePackage(int size, bool sign = true, bool tamper = false, const QString &version = "2.0",
+                      const QByteArray &body = QByteArray(), const QString &product = "Tool");
 
     // A signed manifest for the package bodies the server generates (stream, gzip, stall, ...),
     // claiming size bytes of version.
