@@ -1,5 +1,6 @@
 #include "localhttpserver.h"
 
+#include <QStandardPaths>
 #include <QTcpServer>
 
 LocalHttpServer::~LocalHttpServer()
@@ -10,7 +11,12 @@ LocalHttpServer::~LocalHttpServer()
 bool LocalHttpServer::start(const QString &root)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start("python3", {QStringLiteral(TESTS_SOURCE_DIR "/updater/httpserver.py"), root});
+    // The system interpreter first: a version manager's shim found earlier on PATH starts a shell
+    // for every call, which on a loaded machine adds seconds to each of the many server starts.
+    QString python = QStandardPaths::findExecutable("python3", {"/usr/bin"});
+    if (python.isEmpty())
+        python = "python3";
+    m_process.start(python, {QStringLiteral(TESTS_SOURCE_DIR "/updater/httpserver.py"), root});
     if (!m_process.waitForStarted(10000))
         return false;
     while (!m_process.canReadLine()) {
