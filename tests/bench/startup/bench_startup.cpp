@@ -8,7 +8,7 @@
 //   bench_startup
 
 #include "../../shell/shellfixture.h"
-#include "../paintwatch.h"
+#include "paintwatch.h"
 
 #include "para/parawidget.h"
 
