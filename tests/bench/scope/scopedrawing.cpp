@@ -206,7 +206,6 @@ DrawingRun drawOnce(int seconds)
 
 void continuousDrawing(int seconds)
 {
-    BenchRun::printLoad("start of continuous drawing");
     QVector<DrawingRun> runs;
     QVector<double> cpu, lag, replots, page, bare, ratio;
     for (int r = 0; r < BenchRun::Runs; ++r) {
@@ -242,5 +241,4 @@ void continuousDrawing(int seconds)
                 BenchRun::medianAndSpread(ratio, "%.2f").constData());
     std::printf("goal for continuous drawing: met in %d of %d runs (%s)\n", met, BenchRun::Runs,
                 met == BenchRun::Runs ? "met" : "missed");
-    BenchRun::printLoad("end of continuous drawing");
 }
