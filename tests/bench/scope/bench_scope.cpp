@@ -12,8 +12,9 @@
 // Each figure is taken in several runs and printed as the median with the spread, beside the
 // machine's load at the start and the end.
 //
-//   bench_scope [seconds of continuous sampling per run, default 60] [drawing]
-//   ("drawing" runs only part 3)
+//   bench_scope [seconds of continuous sampling per run, default 60] [drawing | window PORT]
+//   ("drawing" runs only part 3; "window PORT" runs part 3 in the main window as the program
+//   builds it, linked to the drive on PORT, e.g. drivesim's pseudo-terminal, at any platform)
 
 #include "../benchrun.h"
 #include "../idealmaster.h"
@@ -231,7 +232,13 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? qMax(1, atoi(argv[1])) : 60;
     const bool drawingOnly = argc > 2 && qstrcmp(argv[2], "drawing") == 0;
+    const bool inWindow = argc > 3 && qstrcmp(argv[2], "window") == 0;
     BenchRun::printLoad("start");
+    if (inWindow) {
+        windowDrawing(seconds, QString::fromLocal8Bit(argv[3]));
+        BenchRun::printLoad("end");
+        return 0;
+    }
     if (!drawingOnly) {
         captures();
         continuousRuns(seconds, 115200);

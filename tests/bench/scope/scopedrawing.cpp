@@ -16,11 +16,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMutex>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <ctime>
 #include <limits>
 
@@ -58,23 +60,23 @@ double bestReplotMs(QCustomPlot *plot)
 }
 
 // A bare QCustomPlot of the page plot's size holding the same four curves.
-double bareReplotMs(ScopePage::Fixture &fx)
+double bareReplotMs(datacurve *page)
 {
     QCustomPlot plot;
-    plot.resize(fx.page->customPlot->size());
-    plot.setNotAntialiasedElements(fx.page->customPlot->notAntialiasedElements());
+    plot.resize(page->customPlot->size());
+    plot.setNotAntialiasedElements(page->customPlot->notAntialiasedElements());
     QCPAxis *axes[4] = {plot.yAxis, plot.yAxis2, plot.axisRect()->addAxis(QCPAxis::atLeft),
                         plot.axisRect()->addAxis(QCPAxis::atRight)};
     plot.yAxis2->setVisible(true);
     for (int ch = 0; ch < 4; ++ch) {
         QCPGraph *g = plot.addGraph(plot.xAxis, axes[ch]);
-        if (QCPGraph *source = fx.graphOf(ch)) {
+        if (QCPGraph *source = ScopePage::graphOf(page, ch)) {
             *g->data() = *source->data();
             g->setPen(source->pen());
-            axes[ch]->setRange(fx.axis(ch)->range());
+            axes[ch]->setRange(ScopePage::axisOf(page, ch)->range());
         }
     }
-    plot.xAxis->setRange(fx.page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->range());
+    plot.xAxis->setRange(page->customPlot->plotAxisRect->axis(QCPAxis::atBottom, 0)->range());
     plot.show();
     QCoreApplication::processEvents();
     return bestReplotMs(&plot);
@@ -107,6 +109,11 @@ public:
     ~ShownWatch() override { plot->removeEventFilter(this); }
 
     qint64 now() const { return stamps.nsecsElapsed(); }
+    int arrived()
+    {
+        QMutexLocker lock(&arrivalsLock);
+        return arrivals.size();
+    }
     // Groups that arrive from `from` until `to` (watch clock, ns) are measured.
     qint64 from = std::numeric_limits<qint64>::max();
     qint64 to = std::numeric_limits<qint64>::max();
@@ -155,28 +162,25 @@ struct DrawingRun
     bool met() const { return cpuShare <= CpuGoal && worstLagMs <= LagGoalPeriods * ReplotPeriodMs && allShown(); }
 };
 
-DrawingRun drawOnce(int seconds)
+// Sampling on `page` as the user starts it: four channels, the shortest period the page allows.
+// Groups sent are counted by `groupsSent` where the drive is at hand, else as the worker hands
+// them on.
+DrawingRun measure(datacurve *page, MyThread *worker, const std::function<int()> &groupsSent, int seconds)
 {
-    ScopePage::Fixture fx;
-    if (!fx.build(true)) {
-        std::fprintf(stderr, "link to the simulated drive failed\n");
-        std::exit(1);
-    }
-    fx.drive->setStreamBaud(115200);
-    fx.page->resize(1600, 900);
-    fx.page->show();
     for (int ch = 1; ch <= 4; ++ch)
-        fx.choose(ch, ch + 4);
-    auto *period = fx.child<QLineEdit>("lineEdit");
+        ScopePage::choose(page, ch, ch + 4);
+    auto *period = page->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
     period->setText(QStringLiteral("30")); // the shortest the page allows
     emit period->editingFinished();
 
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
-    ShownWatch watch(fx.page->customPlot, fx.serial->myThread);
-    fx.button("pushButton_3")->click();
+    ShownWatch watch(page->customPlot, worker);
+    auto sentSoFar = [&] { return groupsSent ? groupsSent() : watch.arrived(); };
+    auto *start = page->findChild<QPushButton *>(QStringLiteral("pushButton_3"));
+    start->click();
     pump(1000); // the stream settles; the first groups are not measured
     DrawingRun run;
-    const int sentBefore = fx.drive->scope.groupsSent();
+    const int sentBefore = sentSoFar();
     const quint32 drawnBefore = dc.ContinuousCount;
     const long long replotsBefore = watch.replots;
     const double cpuBefore = threadCpuSeconds();
@@ -189,27 +193,29 @@ DrawingRun drawOnce(int seconds)
     watch.to = watch.now(); // groups that came in the run are still followed until shown
     run.replotsPerS = (watch.replots - replotsBefore) / run.wallS;
     // Whatever the drive sent by now arrives and is shown.
-    run.sent = fx.drive->scope.groupsSent() - sentBefore;
+    run.sent = sentSoFar() - sentBefore;
     pump(500);
     run.drawn = (dc.ContinuousCount - drawnBefore) / 8;
-    run.sentAfter = fx.drive->scope.groupsSent() - sentBefore;
+    run.sentAfter = sentSoFar() - sentBefore;
     run.worstLagMs = watch.worstLagMs; // the replots timed below show nothing of the run
 
-    run.pageReplotMs = bestReplotMs(fx.page->customPlot);
-    run.bareReplotMs = bareReplotMs(fx);
-    run.plotSize = fx.page->customPlot->size();
-    fx.button("pushButton_3")->click();
+    run.pageReplotMs = bestReplotMs(page->customPlot);
+    run.bareReplotMs = bareReplotMs(page);
+    run.plotSize = page->customPlot->size();
+    start->click();
     pump(500);
     return run;
 }
+
 } // namespace
 
-void continuousDrawing(int seconds)
+void reportDrawing(const char *what, datacurve *sampled, MyThread *worker, const std::function<int()> &groupsSent,
+                   int seconds)
 {
     QVector<DrawingRun> runs;
     QVector<double> cpu, lag, replots, page, bare, ratio;
     for (int r = 0; r < BenchRun::Runs; ++r) {
-        const DrawingRun run = drawOnce(seconds);
+        const DrawingRun run = measure(sampled, worker, groupsSent, seconds);
         std::printf("  run %d: %.1f s, drive sent %d = %.1f/s, shown %lld (by %d sent half a second later); "
                     "replots %.1f/s; GUI thread CPU %.1f %%; worst lag %.1f ms = %.2f periods; "
                     "replot page %.2f ms, bare %.2f ms\n",
@@ -227,9 +233,9 @@ void continuousDrawing(int seconds)
     }
     const int met = int(std::count_if(runs.begin(), runs.end(), [](const DrawingRun &r) { return r.met(); }));
     const int allShown = int(std::count_if(runs.begin(), runs.end(), [](const DrawingRun &r) { return r.allShown(); }));
-    std::printf("continuous drawing, page 1600x900 (plot %dx%d), 4 channels, period 30 x 62.5 us, 115200 baud, "
+    std::printf("continuous drawing, %s (plot %dx%d), 4 channels, period 30 x 62.5 us, 115200 baud, "
                 "%d runs of %d s, median (spread):\n",
-                runs.first().plotSize.width(), runs.first().plotSize.height(), BenchRun::Runs, seconds);
+                what, runs.first().plotSize.width(), runs.first().plotSize.height(), BenchRun::Runs, seconds);
     std::printf("  GUI thread CPU %s %% of the wall time (goal <= %.0f %%)\n",
                 BenchRun::medianAndSpread(cpu, "%.1f").constData(), 100 * CpuGoal);
     std::printf("  worst lag, arrival to the paint that shows it, %s replot periods of %.0f ms (goal <= %.0f)\n",
@@ -241,4 +247,18 @@ void continuousDrawing(int seconds)
                 BenchRun::medianAndSpread(ratio, "%.2f").constData());
     std::printf("goal for continuous drawing: met in %d of %d runs (%s)\n", met, BenchRun::Runs,
                 met == BenchRun::Runs ? "met" : "missed");
+}
+
+// The page alone at 1600x900 on a simulated drive in this process, streaming at 115200 baud.
+void continuousDrawing(int seconds)
+{
+    ScopePage::Fixture fx;
+    if (!fx.build(true)) {
+        std::fprintf(stderr, "link to the simulated drive failed\n");
+        std::exit(1);
+    }
+    fx.drive->setStreamBaud(115200);
+    fx.page->resize(1600, 900);
+    fx.page->show();
+    reportDrawing("page 1600x900", fx.page, fx.serial->myThread, [&fx] { return fx.drive->scope.groupsSent(); }, seconds);
 }
