@@ -27,6 +27,12 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 
 namespace ScopeData
 {
@@ -44,21 +50,6 @@ int ringIndex(int point, quint16 reached, quint16 set)
     return i < 0 ? i + ring : i;
 }
 
-namespace
-{
-// The value of one hex digit, or -1.
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-} // namespace
-
 // Read in place: 32 samples of every group pass here while the stream runs, and taking each one's
 // eight characters apart into byte arrays of their own cost the GUI thread an allocation apiece.
 qint32 groupSample(const QByteArray &hexGroup, int channel, int j)
@@ -67,15 +58,12 @@ qint32 groupSample(const QByteArray &hexGroup, int channel, int j)
     if (channel < 0 || channel > 3 || j < 0 || j > 7 || hexGroup.size() < offset + 8)
         return 0;
     const char *text = hexGroup.constData() + offset;
-    quint32 v = 0;
-    for (int b = 0; b < 4; ++b) {
-        const int high = hexDigit(text[2 * b]);
-        const int low = hexDigit(text[2 * b + 1]);
-        if (high < 0 || low < 0)
-            return 0;
-        v |= quint32(high << 4 | low) << (8 * b);
-    }
-    return qint32(v);
+    if (!std::all_of(text, text + 8, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+        return 0;
+    char digits[9] = {};
+    std::memcpy(digits, text, 8);
+    // The text gives the bytes least significant first: read as one number it comes byte-swapped.
+    return qint32(qbswap(quint32(std::strtoul(digits, nullptr, 16))));
 }
 
 QString realText(double value) { return QString::number(value, 'g', 6); }
