@@ -27,6 +27,12 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 
 namespace ScopeData
 {
@@ -44,17 +50,20 @@ int ringIndex(int point, quint16 reached, quint16 set)
     return i < 0 ? i + ring : i;
 }
 
+// Read in place: 32 samples of every group pass here while the stream runs, and taking each one's
+// eight characters apart into byte arrays of their own cost the GUI thread an allocation apiece.
 qint32 groupSample(const QByteArray &hexGroup, int channel, int j)
 {
     const int offset = 64 * channel + 8 * j;
     if (channel < 0 || channel > 3 || j < 0 || j > 7 || hexGroup.size() < offset + 8)
         return 0;
-    const QByteArray bytes = QByteArray::fromHex(hexGroup.mid(offset, 8));
-    if (bytes.size() != 4)
+    const char *text = hexGroup.constData() + offset;
+    if (!std::all_of(text, text + 8, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
         return 0;
-    const quint32 v = quint32(quint8(bytes[0])) | quint32(quint8(bytes[1])) << 8 | quint32(quint8(bytes[2])) << 16
-                      | quint32(quint8(bytes[3])) << 24;
-    return qint32(v);
+    char digits[9] = {};
+    std::memcpy(digits, text, 8);
+    // The text gives the bytes least significant first: read as one number it comes byte-swapped.
+    return qint32(qbswap(quint32(std::strtoul(digits, nullptr, 16))));
 }
 
 QString realText(double value) { return QString::number(value, 'g', 6); }

@@ -1,6 +1,7 @@
 // Benchmark of the spectra against FFTW called directly and a bare QCustomPlot (not a test: it
-// only reports). Every figure is the best of several runs, the compared ones measured in turns, so
-// a load that comes and goes on the machine weighs on both alike.
+// only reports). Every figure is taken in several runs and printed as their median with the
+// spread, the compared ones measured in turns within a run, so a load that comes and goes on the
+// machine weighs on both alike; the machine's load at the start and the end is printed.
 //
 // 1. The transform: for each length, halfFFT() of real samples as the spectrum window and the
 //    frequency-response test call it (from a QVector<double> to bins 0..N/2), against FFTW's
@@ -14,6 +15,7 @@
 //
 //   bench_fft   (QT_QPA_PLATFORM=offscreen unless another platform is set)
 
+#include "benchrun.h"
 #include "paintwatch.h"
 #include "System/apppath.h"
 #include "curve/datacurve.h"
@@ -115,35 +117,38 @@ bool sameBins(const RealSpectrum &ours, const DirectR2c &fftw)
 bool transforms()
 {
     std::mt19937 gen(1);
-    std::printf("halfFFT() against FFTW %s r2c called directly (FFTW_ESTIMATE both)\n", fftw_version);
-    std::printf("%8s %12s %12s %8s\n", "N", "ours ms", "FFTW ms", "ratio");
+    std::printf("halfFFT() against FFTW %s r2c called directly (FFTW_ESTIMATE both), median (spread) of %d runs\n",
+                fftw_version, BenchRun::Runs);
+    std::printf("%8s %12s %12s %20s\n", "N", "ours ms", "FFTW ms", "ratio");
     bool allWithin = true;
     for (int n : {1000, 1009, 4096, 37000, 200000, 1000000}) {
         const QVector<double> x = noise(n, gen);
         DirectR2c fftw(x);
         RealSpectrum X;
-        double ours = 1e30, theirs = 1e30;
-        for (int turn = 0; turn < 2; ++turn) {
-            ours = std::min(ours, bestSecondsPerCall([&] { X = halfFFT(x); }));
-            theirs = std::min(theirs, bestSecondsPerCall([&] { fftw.run(); }));
+        QVector<double> ours, theirs, ratios;
+        for (int run = 0; run < BenchRun::Runs; ++run) {
+            ours.append(bestSecondsPerCall([&] { X = halfFFT(x); }) * 1e3);
+            theirs.append(bestSecondsPerCall([&] { fftw.run(); }) * 1e3);
+            ratios.append(ours.last() / theirs.last());
         }
         if (!sameBins(X, fftw)) {
             std::fprintf(stderr, "the transforms differ at N=%d\n", n);
             std::exit(1);
         }
-        const double ratio = ours / theirs;
+        const double ratio = BenchRun::summarize(ratios).median;
         allWithin = allWithin && ratio <= Goal;
-        std::printf("%8d %12.4f %12.4f %8.2f\n", n, ours * 1e3, theirs * 1e3, ratio);
+        std::printf("%8d %12.4f %12.4f %20s\n", n, BenchRun::summarize(ours).median, BenchRun::summarize(theirs).median,
+                    BenchRun::medianAndSpread(ratios, "%.2f").constData());
         std::fflush(stdout);
     }
-    std::printf("goal ratio <= %.1f at every N: %s\n", Goal, allWithin ? "met" : "missed");
+    std::printf("goal median ratio <= %.1f at every N: %s\n", Goal, allWithin ? "met" : "missed");
     return allWithin;
 }
 
 // ---- the spectrum window ---------------------------------------------------------------------
 
 constexpr int WindowPoints = 400000;
-constexpr int WindowRuns = 3;
+constexpr int ReplotRuns = 3;
 
 // A curve file of four channels, each a few sines in noise, at the minimum period.
 QString writeCurveFile(const QString &dir)
@@ -208,7 +213,7 @@ double bareReplot(const QSize &size, const QList<QSharedPointer<const QCPGraphDa
     plot.show();
     QCoreApplication::processEvents();
     double best = 1e30;
-    for (int r = 0; r < WindowRuns; ++r) {
+    for (int r = 0; r < ReplotRuns; ++r) {
         QElapsedTimer t;
         t.start();
         plot.replot();
@@ -247,13 +252,14 @@ bool spectrumWindow()
     page->OpenDataByPro(file);
     QCoreApplication::processEvents();
 
-    double window = 1e30, calc = 1e30, four = 1e30, fourDirect = 1e30, replot = 1e30;
+    // Per run, in ms.
+    QVector<double> window, calc, four, fourDirect, replot, calcRatio, windowRatio;
     // Kept like the window's own, which lives as long as the window.
     FFTCalculate calculate;
-    for (int run = 0; run < WindowRuns; ++run) {
-        window = std::min(window, openWindow(*page));
+    for (int run = 0; run < BenchRun::Runs; ++run) {
+        window.append(openWindow(*page) * 1e3);
         // The hand-over record as the click left it: the same four curves for fftCal alone.
-        calc = std::min(calc, bestSecondsPerCall([&] { calculate.fftCal(4); }));
+        calc.append(bestSecondsPerCall([&] { calculate.fftCal(4); }) * 1e3);
         double transforms = 0, direct = 0;
         for (int q = 0; q < 4; ++q) {
             const QVector<double> samples = visibleSamples(q);
@@ -261,9 +267,11 @@ bool spectrumWindow()
             DirectR2c fftw(samples);
             direct += bestSecondsPerCall([&] { fftw.run(); });
         }
-        four = std::min(four, transforms);
-        fourDirect = std::min(fourDirect, direct);
-        replot = std::min(replot, bareReplot(page->fftMonitor->customPlot->size(), m_parameter._Fft.Spectrum));
+        four.append(transforms * 1e3);
+        fourDirect.append(direct * 1e3);
+        replot.append(bareReplot(page->fftMonitor->customPlot->size(), m_parameter._Fft.Spectrum) * 1e3);
+        calcRatio.append(calc.last() / four.last());
+        windowRatio.append(window.last() / (2 * calc.last() + replot.last()));
         page->fftMonitor->close();
         QCoreApplication::processEvents();
     }
@@ -272,17 +280,23 @@ bool spectrumWindow()
     delete serial;
     AppPath::setProgramDir(QString());
 
-    const double calcRatio = calc / four;
-    const double windowRatio = window / (2 * calc + replot);
-    std::printf("spectrum window, 4 curves x %d points, plot %dx%d:\n", WindowPoints, plotSize.width(), plotSize.height());
-    std::printf("  fftCal(4) %8.2f ms; its four transforms (halfFFT) %8.2f ms; ratio %.2f (goal <= 1.5); "
-                "FFTW r2c called directly on the same four %8.2f ms, ratio %.2f\n",
-                calc * 1e3, four * 1e3, calcRatio, fourDirect * 1e3, calc / fourDirect);
-    std::printf("  click to window painted %8.2f ms; 2 x fftCal + one bare QCustomPlot replot (%6.2f ms) %8.2f ms; "
-                "ratio %.2f (goal <= 1)\n",
-                window * 1e3, replot * 1e3, (2 * calc + replot) * 1e3, windowRatio);
-    const bool met = calcRatio <= 1.5 && windowRatio <= 1.0;
-    std::printf("goal for the window: %s\n", met ? "met" : "missed");
+    QVector<double> directRatio, reference;
+    for (int run = 0; run < calc.size(); ++run) {
+        directRatio.append(calc[run] / fourDirect[run]);
+        reference.append(2 * calc[run] + replot[run]);
+    }
+    auto ms = [](const QVector<double> &v) { return BenchRun::medianAndSpread(v, "%.2f"); };
+    std::printf("spectrum window, 4 curves x %d points, plot %dx%d, median (spread) of %d runs:\n", WindowPoints,
+                plotSize.width(), plotSize.height(), BenchRun::Runs);
+    std::printf("  fftCal(4) %s ms; its four transforms (halfFFT) %s ms; ratio %s (goal <= 1.5); "
+                "FFTW r2c called directly on the same four %s ms, ratio %s\n",
+                ms(calc).constData(), ms(four).constData(), ms(calcRatio).constData(), ms(fourDirect).constData(),
+                ms(directRatio).constData());
+    std::printf("  click to window painted %s ms; 2 x fftCal + one bare QCustomPlot replot (%s ms) %s ms; "
+                "ratio %s (goal <= 1)\n",
+                ms(window).constData(), ms(replot).constData(), ms(reference).constData(), ms(windowRatio).constData());
+    const bool met = BenchRun::summarize(calcRatio).median <= 1.5 && BenchRun::summarize(windowRatio).median <= 1.0;
+    std::printf("goal for the window (medians): %s\n", met ? "met" : "missed");
     return met;
 }
 } // namespace
@@ -292,7 +306,9 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    BenchRun::printLoad("start");
     transforms();
     spectrumWindow();
+    BenchRun::printLoad("end");
     return 0;
 }

@@ -9,4 +9,5 @@ set_target_properties(bench_link PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BIN
 # Benchmark of the spectrum transform against FFTW called directly (a program, not a test): build/bin/bench_fft.
 add_executable(bench_fft ${CMAKE_CURRENT_SOURCE_DIR}/bench/bench_fft.cpp)
 target_link_libraries(bench_fft PRIVATE servotool_core PkgConfig::FFTW3)
+target_include_directories(bench_fft PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 set_target_properties(bench_fft PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

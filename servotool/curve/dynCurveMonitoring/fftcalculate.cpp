@@ -39,12 +39,7 @@ QVector<Complex> powerTable(int n, int count)
 }
 
 static_assert(sizeof(Complex) == sizeof(fftw_complex) && std::is_trivially_copyable<Complex>::value,
-              "complex input is copied to FFTW's array byte for byte");
-
-// Real samples (every caller's case) take FFTW's real-input transform, half the work of the
-// complex one. It has the negative kernel sign; for real input the positive-sign bins are its
-// conjugates, which is exact.
-enum class Input { Real, Complex };
+              "FFTW's bins are read as Complex in place");
 
 // The arrays a thread transforms from, kept from one transform to the next and grown to the
 // longest it has met: fresh arrays of a million points cost more than the transform itself.
@@ -59,7 +54,6 @@ public:
     }
 
     double *realInput(int n) { return static_cast<double *>(m_in.atLeast(sizeof(double) * size_t(n))); }
-    fftw_complex *complexInput(int n) { return static_cast<fftw_complex *>(m_in.atLeast(sizeof(fftw_complex) * size_t(n))); }
     fftw_complex *output(int n) { return static_cast<fftw_complex *>(m_out.atLeast(sizeof(fftw_complex) * size_t(n))); }
 
 private:
@@ -171,7 +165,7 @@ private:
     std::vector<Block> m_spare;
 };
 
-// One plan per length and input, the most recently used first. FFTW's planner has global state,
+// One plan per length, the most recently used first. FFTW's planner has global state,
 // so making and destroying plans must never overlap, in any thread; running a finished plan on
 // arrays of the caller's own is safe from several threads at once. The spectrum window's worker
 // and the frequency-response test in the GUI thread both transform.
@@ -186,39 +180,34 @@ public:
         return cache;
     }
 
-    Plan plan(int n, Input input)
+    Plan plan(int n)
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        const Key key(n, input);
-        auto it = std::find_if(m_plans.begin(), m_plans.end(), [&key](const Entry &e) { return e.first == key; });
+        auto it = std::find_if(m_plans.begin(), m_plans.end(), [n](const Entry &e) { return e.first == n; });
         if (it != m_plans.end()) {
             std::rotate(m_plans.begin(), it, it + 1);
             return m_plans.front().second;
         }
         if (m_plans.size() >= MaxPlans)
             m_plans.pop_back(); // destroyed here, or by the last thread still running it
-        m_plans.insert(m_plans.begin(), Entry(key, makePlan(n, input)));
+        m_plans.insert(m_plans.begin(), Entry(n, makePlan(n)));
         return m_plans.front().second;
     }
 
 private:
-    using Key = std::pair<int, Input>;
-    using Entry = std::pair<Key, Plan>;
+    using Entry = std::pair<int, Plan>;
     // A zoomed stretch of the oscilloscope brings a new length with nearly every spectrum, and a
     // plan keeps tables as long as its transform: keep a few, not every length ever seen.
     static constexpr size_t MaxPlans = 8;
 
-    // Called with m_mutex held. The positive kernel sign is FFTW's backward direction; FFTW
-    // scales neither direction. FFTW_ESTIMATE plans without running trial transforms and leaves
-    // the arrays alone, so they may be the calling thread's work arrays.
-    Plan makePlan(int n, Input input)
+    // Called with m_mutex held. FFTW's real-input transform has the negative kernel sign; for
+    // real input the positive-sign bins are its conjugates, which is exact. FFTW_ESTIMATE plans
+    // without running trial transforms and leaves the arrays alone, so they may be the calling
+    // thread's work arrays.
+    Plan makePlan(int n)
     {
         WorkArrays &work = WorkArrays::ofThisThread();
-        fftw_plan p = nullptr;
-        if (input == Input::Real)
-            p = fftw_plan_dft_r2c_1d(n, work.realInput(n), work.output(n / 2 + 1), FFTW_ESTIMATE);
-        else
-            p = fftw_plan_dft_1d(n, work.complexInput(n), work.output(n), FFTW_BACKWARD, FFTW_ESTIMATE);
+        fftw_plan p = fftw_plan_dft_r2c_1d(n, work.realInput(n), work.output(n / 2 + 1), FFTW_ESTIMATE);
         return Plan(p, [this](fftw_plan q) {
             std::lock_guard<std::recursive_mutex> lock(m_mutex);
             fftw_destroy_plan(q);
@@ -238,7 +227,7 @@ private:
 template<typename Fill>
 const Complex *runRealPlan(int n, Fill fill, Complex *out = nullptr)
 {
-    const PlanCache::Plan plan = PlanCache::instance().plan(n, Input::Real);
+    const PlanCache::Plan plan = PlanCache::instance().plan(n);
     WorkArrays &work = WorkArrays::ofThisThread();
     double *in = work.realInput(n);
     fill(in);
@@ -279,19 +268,6 @@ struct RealSpectrumOf
 
 namespace
 {
-
-QVector<Complex> complexTransform(const Complex *x, int n)
-{
-    const PlanCache::Plan plan = PlanCache::instance().plan(n, Input::Complex);
-    WorkArrays &work = WorkArrays::ofThisThread();
-    fftw_complex *in = work.complexInput(n);
-    fftw_complex *out = work.output(n);
-    std::memcpy(in, x, sizeof(Complex) * size_t(n));
-    fftw_execute_dft(plan.get(), in, out);
-    QVector<Complex> X(n);
-    std::memcpy(X.data(), out, sizeof(Complex) * size_t(n));
-    return X;
-}
 
 void place(QPointF &p, double f, double v)
 {
@@ -442,13 +418,6 @@ QVector<Complex> DFT(const QVector<Complex> &x)
     return X;
 }
 
-QVector<Complex> FFT(const QVector<Complex> &x)
-{
-    if (x.size() < 2)
-        return x;
-    return complexTransform(x.constData(), x.size());
-}
-
 RealSpectrum::RealSpectrum(int n, std::shared_ptr<Complex> bins)
     : m_n(n), m_size(n > 0 ? n / 2 + 1 : 0), m_bins(std::move(bins))
 {
@@ -458,17 +427,6 @@ RealSpectrum halfFFT(const QVector<double> &x)
 {
     const int n = x.size();
     return RealSpectrumOf::samples(n, [&x, n](double *in) { std::memcpy(in, x.constData(), sizeof(double) * size_t(n)); });
-}
-
-QVector<Complex> FFT(const QVector<double> &x)
-{
-    const RealSpectrum half = halfFFT(x);
-    const int n = half.n();
-    QVector<Complex> X(n);
-    std::copy(half.begin(), half.end(), X.begin());
-    for (int k = half.size(); k < n; ++k)
-        X[k] = Complex(X[n - k].re, -X[n - k].im);
-    return X;
 }
 
 QVector<QPointF> amplitudeSpectrum(const QVector<Complex> &X, double fs, bool half) { return spectrum(X, fs, half, modulus); }

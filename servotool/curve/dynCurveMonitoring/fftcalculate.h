@@ -55,12 +55,9 @@ Q_DECLARE_TYPEINFO(Complex, Q_PRIMITIVE_TYPE);
 // Direct transform, O(N^2): the reference the fast one is checked against, used by no window.
 // Only bins 0..N/2 are computed, the upper half mirrors them.
 QVector<Complex> DFT(const QVector<Complex> &x);
-// Fast transform (FFTW) of any length, all N bins; thread-safe.
-QVector<Complex> FFT(const QVector<Complex> &x);
-QVector<Complex> FFT(const QVector<double> &x);
 
-// The transform of N real samples as far as a spectrum reads it: bins 0..N/2. The upper bins are
-// the conjugates of these, so they are not formed. The transform writes the bins where they stay
+// The fast transform (FFTW, any length, thread-safe) of N real samples as far as a spectrum reads
+// it: bins 0..N/2. The upper bins are the conjugates of these, so they are not formed. The transform writes the bins where they stay
 // (memory aligned for FFTW), and copies share them.
 class RealSpectrum
 {

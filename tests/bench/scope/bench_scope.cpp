@@ -9,9 +9,14 @@
 //    per second against the rate the period and the line give, and the backlog at the end.
 // 3. Continuous drawing on the oscilloscope page (scopedrawing.cpp).
 //
-//   bench_scope [seconds of continuous sampling per run, default 60] [drawing]
-//   ("drawing" runs only part 3)
+// Each figure is taken in several runs and printed as the median with the spread, beside the
+// machine's load at the start and the end.
+//
+//   bench_scope [seconds of continuous sampling per run, default 60] [drawing | window PORT]
+//   ("drawing" runs only part 3; "window PORT" runs part 3 in the main window as the program
+//   builds it, linked to the drive on PORT, e.g. drivesim's pseudo-terminal, at any platform)
 
+#include "../benchrun.h"
 #include "../idealmaster.h"
 #include "scopedrawing.h"
 #include "scoperig.h"
@@ -66,7 +71,14 @@ void pump(int ms)
     }
 }
 
-void capture(const Baud &b)
+struct Upload
+{
+    double tookMs;
+    double idealMs;
+    bool same;
+};
+
+Upload capture(const Baud &b)
 {
     ScopeRig rig;
     if (!rig.start(b.index)) {
@@ -96,15 +108,47 @@ void capture(const Baud &b)
     for (int ch = 0; ch < 4; ++ch)
         for (int i = 0; i < 1024; ++i)
             same = same && dc.SampleBuffer[ch][i] == rig.drive->scope.captureSample(ch, i);
-    const double ideal = idealUploadMs(b.baud);
-    const double wire = IdealMaster::wireMs(uploadExchanges(), b.baud);
-    std::printf("capture upload %6d baud: %8.0f ms; bare master %8.0f ms (wire %8.0f ms); "
-                "upload / (wire + drive turnaround) %.3f, upload / wire %.3f; data %s\n",
-                b.baud, took, ideal, wire, took / ideal, took / wire, same ? "equal" : "DIFFERENT");
-    std::fflush(stdout);
+    return {took, idealUploadMs(b.baud), same};
 }
 
-void continuous(int seconds, int lineBaud)
+void captures()
+{
+    const Baud bauds[] = {{6, 115200}, {5, 57600}, {3, 19200}};
+    for (const Baud &b : bauds) {
+        QVector<double> took, ideal, ratio;
+        bool same = true;
+        for (int run = 0; run < BenchRun::Runs; ++run) {
+            const Upload u = capture(b);
+            took.append(u.tookMs);
+            ideal.append(u.idealMs);
+            ratio.append(u.tookMs / u.idealMs);
+            same = same && u.same;
+        }
+        const double wire = IdealMaster::wireMs(uploadExchanges(), b.baud);
+        QVector<double> overWire;
+        for (double t : took)
+            overWire.append(t / wire);
+        std::printf("capture upload %6d baud, median (spread) of %d runs: %s ms; bare master %s ms (wire %.0f ms); "
+                    "upload / (wire + drive turnaround) %s, upload / wire %s; data %s\n",
+                    b.baud, BenchRun::Runs, BenchRun::medianAndSpread(took, "%.0f").constData(),
+                    BenchRun::medianAndSpread(ideal, "%.0f").constData(), wire,
+                    BenchRun::medianAndSpread(ratio, "%.3f").constData(),
+                    BenchRun::medianAndSpread(overWire, "%.3f").constData(), same ? "equal" : "DIFFERENT");
+        std::fflush(stdout);
+    }
+}
+
+struct Stream
+{
+    double seconds;
+    double takenPerS;
+    double ratio; // against the rate the period and the line give
+    long long backlog;
+    long long backlogAfter;
+    int worstLag;
+};
+
+Stream continuous(int seconds, int lineBaud)
 {
     ScopeRig rig;
     if (!rig.start(6)) {
@@ -154,12 +198,29 @@ void continuous(int seconds, int lineBaud)
     const double periodRate = 1.0 / (8 * 62.5e-6);
     const double lineRate = lineBaud > 0 ? lineBaud / (137.0 * 10) : periodRate;
     const double expected = qMin(periodRate, lineRate);
-    std::printf("continuous %s: %.1f s, %lld groups taken = %.1f/s, rate the period and line give %.1f/s "
-                "(ratio %.3f); backlog at the end %lld groups, %lld half a second later (drive sent %d more); "
-                "worst lag %d groups\n",
-                lineBaud > 0 ? "at 115200 baud" : "without line limit", elapsed, gotAtEnd, gotAtEnd / elapsed,
-                expected, (gotAtEnd / elapsed) / expected, sentAtEnd - gotAtEnd, sentAfter - gotAfter,
-                sentAfter - sentAtEnd, worstLag);
+    return {elapsed, gotAtEnd / elapsed, (gotAtEnd / elapsed) / expected, sentAtEnd - gotAtEnd,
+            sentAfter - gotAfter, worstLag};
+}
+
+void continuousRuns(int seconds, int lineBaud)
+{
+    QVector<double> rate, ratio, backlog, after, lag;
+    for (int run = 0; run < BenchRun::Runs; ++run) {
+        const Stream s = continuous(seconds, lineBaud);
+        rate.append(s.takenPerS);
+        ratio.append(s.ratio);
+        backlog.append(s.backlog);
+        after.append(s.backlogAfter);
+        lag.append(s.worstLag);
+    }
+    const double periodRate = 1.0 / (8 * 62.5e-6);
+    const double expected = qMin(periodRate, lineBaud > 0 ? lineBaud / (137.0 * 10) : periodRate);
+    std::printf("continuous %s, median (spread) of %d runs of %d s: groups taken %s/s, rate the period and line "
+                "give %.1f/s (ratio %s); backlog at the end %s groups, %s half a second later; worst lag %s groups\n",
+                lineBaud > 0 ? "at 115200 baud" : "without line limit", BenchRun::Runs, seconds,
+                BenchRun::medianAndSpread(rate, "%.1f").constData(), expected,
+                BenchRun::medianAndSpread(ratio, "%.3f").constData(), BenchRun::medianAndSpread(backlog, "%.0f").constData(),
+                BenchRun::medianAndSpread(after, "%.0f").constData(), BenchRun::medianAndSpread(lag, "%.0f").constData());
     std::fflush(stdout);
 }
 } // namespace
@@ -171,13 +232,19 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? qMax(1, atoi(argv[1])) : 60;
     const bool drawingOnly = argc > 2 && qstrcmp(argv[2], "drawing") == 0;
+    const bool inWindow = argc > 3 && qstrcmp(argv[2], "window") == 0;
+    BenchRun::printLoad("start");
+    if (inWindow) {
+        windowDrawing(seconds, QString::fromLocal8Bit(argv[3]));
+        BenchRun::printLoad("end");
+        return 0;
+    }
     if (!drawingOnly) {
-        const Baud bauds[] = {{6, 115200}, {5, 57600}, {3, 19200}};
-        for (const Baud &b : bauds)
-            capture(b);
-        continuous(seconds, 115200);
-        continuous(seconds, 0);
+        captures();
+        continuousRuns(seconds, 115200);
+        continuousRuns(seconds, 0);
     }
     continuousDrawing(seconds);
+    BenchRun::printLoad("end");
     return 0;
 }

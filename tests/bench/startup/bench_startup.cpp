@@ -5,14 +5,20 @@
 // 2. Opening a saved project (parameter file and a curve file of CurveRows rows) from the call to
 //    the parameter table's first paint: the first open of the session and a later one.
 //
+// A start is only a first start in a fresh process: each run is one, and the figures are printed
+// as the median of the runs with their spread, beside the machine's load at the start and the end.
+//
 //   bench_startup
 
 #include "../../shell/shellfixture.h"
-#include "../paintwatch.h"
+#include "paintwatch.h"
+
+#include "../benchrun.h"
 
 #include "para/parawidget.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTabWidget>
@@ -77,10 +83,54 @@ double openProject(MainWindow *window, const QString &projectFile)
 }
 
 const char *verdict(double s, double goal) { return s <= goal ? "met" : "NOT met"; }
+
+// The runs, each in a process of its own, and their figures summed up.
+int summarizeRuns(const QString &program)
+{
+    BenchRun::printLoad("start");
+    QVector<double> figures[5];
+    for (int run = 0; run < BenchRun::Runs; ++run) {
+        QProcess once;
+        once.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        once.start(program, {QStringLiteral("once")});
+        if (!once.waitForFinished(120000) || once.exitCode() != 0) {
+            std::fprintf(stderr, "run %d failed\n", run + 1);
+            return 1;
+        }
+        const QList<QByteArray> lines = once.readAllStandardOutput().split('\n');
+        for (const QByteArray &line : lines) {
+            if (!line.startsWith("figures "))
+                continue;
+            const QList<QByteArray> f = line.mid(8).split(' ');
+            for (int i = 0; i < 5 && i < f.size(); ++i)
+                figures[i].append(f[i].toDouble());
+            std::printf("  run %d: main window %s s, bare %s s; project open first %s s, again %s s\n", run + 1,
+                        f.value(0).constData(), f.value(1).constData(), f.value(3).constData(), f.value(4).constData());
+        }
+    }
+    const BenchRun::Summary ours = BenchRun::summarize(figures[0]);
+    const BenchRun::Summary first = BenchRun::summarize(figures[3]);
+    const BenchRun::Summary again = BenchRun::summarize(figures[4]);
+    std::printf("median (spread) of %d runs, each in a fresh process:\n", BenchRun::Runs);
+    std::printf("main window, built -> painted: %s s; bare Qt window: %s s; ratio %s; goal <= %.1f s: %s\n",
+                BenchRun::medianAndSpread(figures[0], "%.3f").constData(),
+                BenchRun::medianAndSpread(figures[1], "%.3f").constData(),
+                BenchRun::medianAndSpread(figures[2], "%.1f").constData(), WindowGoalS, verdict(ours.median, WindowGoalS));
+    std::printf("project open -> parameter table painted: first %s s, again %s s; goal <= %.1f s: %s\n",
+                BenchRun::medianAndSpread(figures[3], "%.3f").constData(),
+                BenchRun::medianAndSpread(figures[4], "%.3f").constData(), OpenGoalS,
+                verdict(qMax(first.median, again.median), OpenGoalS));
+    BenchRun::printLoad("end");
+    return 0;
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc < 2 || qstrcmp(argv[1], "once") != 0) {
+        QCoreApplication app(argc, argv);
+        return summarizeRuns(QCoreApplication::applicationFilePath());
+    }
     QApplication app(argc, argv);
     initShellResources();
     ShellFixture::isolateUserFolders();
@@ -100,8 +150,6 @@ int main(int argc, char **argv)
     clock.start();
     MainWindow *window = ShellFixture::makeWindow();
     const double ours = untilPainted(window, clock);
-    std::printf("main window, built -> painted: %.3f s; bare Qt window: %.3f s; ratio %.1f; goal <= %.1f s: %s\n",
-                ours, bare, ours / bare, WindowGoalS, verdict(ours, WindowGoalS));
 
     // A saved project with a curve file, as a session leaves it.
     const QString folder = programDir + QStringLiteral("/Bench");
@@ -122,8 +170,7 @@ int main(int argc, char **argv)
     const double first = openProject(window, projectFile);
     window->unloadProject();
     const double again = openProject(window, projectFile);
-    std::printf("project open -> parameter table painted: first %.3f s, again %.3f s; goal <= %.1f s: %s\n",
-                first, again, OpenGoalS, verdict(qMax(first, again), OpenGoalS));
+    std::printf("figures %.4f %.4f %.2f %.4f %.4f\n", ours, bare, ours / bare, first, again);
     window->unloadProject();
     window->closeWithoutAsking();
     delete window;

@@ -136,38 +136,28 @@ void tst_FFTCalculate::transformsMatchNumpy()
     QCOMPARE(c.X.size(), n / 2 + 1);
     const double tol = 1e-9 * peak(c.X) * qMax(1.0, std::log2(double(n)));
 
-    // Real samples, as every spectrum has them, also go through the transform of real input.
+    // Real samples, as every spectrum has them, go through the fast transform; it forms bins
+    // 0..N/2 and only those.
     QVector<double> real;
     for (const Complex &v : c.x)
         if (v.im == 0.0)
             real.append(v.re);
-    const QVector<Complex> fastOfReal = real.size() == n ? FFT(real) : FFT(c.x);
-    // What a spectrum reads of real samples: the same bins, and only those.
     if (real.size() == n) {
-        const RealSpectrum half = halfFFT(real);
-        QCOMPARE(half.n(), n);
-        QCOMPARE(half.size(), n / 2 + 1);
-        for (int k = 0; k <= n / 2; ++k) {
-            QCOMPARE(half[k].re, fastOfReal[k].re);
-            QCOMPARE(half[k].im, fastOfReal[k].im);
-        }
+        const RealSpectrum fast = halfFFT(real);
+        QCOMPARE(fast.n(), n);
+        QCOMPARE(fast.size(), n / 2 + 1);
+        for (int k = 0; k <= n / 2; ++k)
+            QVERIFY2(std::hypot(fast[k].re - c.X[k].re, fast[k].im - c.X[k].im) <= tol,
+                     qPrintable(QString("halfFFT bin %1: %2%3i, numpy %4%5i").arg(k).arg(fast[k].re)
+                                    .arg(fast[k].im, 0, 'g', 10).arg(c.X[k].re).arg(c.X[k].im)));
     }
 
-    const QVector<Complex> fast = FFT(c.x);
     const QVector<Complex> direct = DFT(c.x);
-    QCOMPARE(fast.size(), n);
-    QCOMPARE(fastOfReal.size(), n);
     QCOMPARE(direct.size(), n);
-    for (int k = 0; k <= n / 2; ++k) {
-        QVERIFY2(std::hypot(fast[k].re - c.X[k].re, fast[k].im - c.X[k].im) <= tol,
-                 qPrintable(QString("FFT bin %1: %2%3i, numpy %4%5i").arg(k).arg(fast[k].re).arg(fast[k].im, 0, 'g', 10)
-                                .arg(c.X[k].re).arg(c.X[k].im)));
-        QVERIFY2(std::hypot(fastOfReal[k].re - c.X[k].re, fastOfReal[k].im - c.X[k].im) <= tol,
-                 qPrintable(QString("FFT of real input, bin %1").arg(k)));
-        // The direct transform sums in plain order: its rounding grows with N, not log N.
+    // The direct transform sums in plain order: its rounding grows with N, not log N.
+    for (int k = 0; k <= n / 2; ++k)
         QVERIFY2(std::hypot(direct[k].re - c.X[k].re, direct[k].im - c.X[k].im) <= 1e-9 * peak(c.X) * n,
                  qPrintable(QString("DFT bin %1").arg(k)));
-    }
     // The upper half of the direct transform mirrors the lower one.
     for (int k = n / 2 + 1; k < n; ++k) {
         QCOMPARE(direct[k].re, direct[n - k].re);
@@ -183,8 +173,8 @@ void tst_FFTCalculate::longRecordsOfAnyLength_data()
     QTest::newRow("prime length") << 999983;
 }
 
-// A mean, a cosine and a sine: with the positive kernel the sine's bin is +i*B*N/2 and its mirror
-// bin the conjugate; every other bin stays at rounding level.
+// A mean, a cosine and a sine: with the positive kernel the sine's bin is +i*B*N/2; every other
+// bin stays at rounding level.
 void tst_FFTCalculate::longRecordsOfAnyLength()
 {
     QFETCH(int, n);
@@ -194,19 +184,17 @@ void tst_FFTCalculate::longRecordsOfAnyLength()
     for (int i = 0; i < n; ++i)
         x[i] = mean + a * wave(false, kc, i, n) + b * wave(true, ks, i, n);
 
-    const QVector<Complex> X = FFT(x);
-    QCOMPARE(X.size(), n);
+    const RealSpectrum X = halfFFT(x);
+    QCOMPARE(X.size(), n / 2 + 1);
     const double tol = 1e-9 * n;
     auto near = [&](int k, double re, double im) {
         return std::hypot(X[k].re - re, X[k].im - im) <= tol;
     };
     QVERIFY(near(0, mean * n, 0.0));
     QVERIFY(near(kc, a * n / 2, 0.0));
-    QVERIFY(near(n - kc, a * n / 2, 0.0));
     QVERIFY2(near(ks, 0.0, b * n / 2), qPrintable(QString("%1 %2i").arg(X[ks].re).arg(X[ks].im)));
-    QVERIFY(near(n - ks, 0.0, -b * n / 2));
-    for (int k = 1; k < n; ++k)
-        if (k != kc && k != ks && k != n - kc && k != n - ks && X[k].abs() > tol)
+    for (int k = 1; k < X.size(); ++k)
+        if (k != kc && k != ks && X[k].abs() > tol)
             QFAIL(qPrintable(QString("bin %1 holds %2").arg(k).arg(X[k].abs())));
 }
 
@@ -220,13 +208,14 @@ void tst_FFTCalculate::concurrentTransformsOfNewLengths()
         threads.emplace_back([t, &wrong] {
             for (int round = 0; round < 40; ++round) {
                 const int n = 1100 + (round * 7 + t) % 23; // more lengths than are kept planned
-                QVector<Complex> x(n);
-                for (int i = 0; i < n; ++i)
-                    x[i] = Complex(wave(false, 3, i, n), 0.0);
-                const QVector<Complex> X = (round % 2) ? FFT(x) : FFT(QVector<double>(n, 1.0));
+                QVector<double> x(n, 1.0);
+                if (round % 2)
+                    for (int i = 0; i < n; ++i)
+                        x[i] = wave(false, 3, i, n);
+                const RealSpectrum X = halfFFT(x);
                 const double expected = (round % 2) ? n / 2.0 : double(n);
                 const int bin = (round % 2) ? 3 : 0;
-                if (X.size() != n || std::fabs(X[bin].re - expected) > 1e-9 * n || std::fabs(X[1].re) > 1e-9 * n)
+                if (X.size() != n / 2 + 1 || std::fabs(X[bin].re - expected) > 1e-9 * n || std::fabs(X[1].re) > 1e-9 * n)
                     ++wrong;
                 // Half transforms of one length in every thread share the plan's spare arrays.
                 const RealSpectrum half = halfFFT(QVector<double>(2000, double(t)));

@@ -67,6 +67,33 @@ inline QString freshProgramDir()
     return dir;
 }
 
+// Channel k (1..4) of `page` on with source index `source`, as a user clicks it.
+inline void choose(datacurve *page, int k, int source)
+{
+    page->findChild<QComboBox *>(QStringLiteral("ch%1_comboBox_2").arg(k))->setCurrentIndex(source);
+    auto *radio = page->findChild<QRadioButton *>(QStringLiteral("radioButton_CH%1").arg(k));
+    if (!radio->isChecked())
+        radio->click();
+}
+
+// The value axis of channel ch (0..3).
+inline QCPAxis *axisOf(datacurve *page, int ch)
+{
+    QCPAxisRect *rect = page->customPlot->plotAxisRect;
+    QCPAxis *axes[4] = {rect->axis(QCPAxis::atLeft, 0), rect->axis(QCPAxis::atLeft, 1),
+                        rect->axis(QCPAxis::atRight, 0), rect->axis(QCPAxis::atRight, 1)};
+    return axes[ch];
+}
+
+// The channel's curve: the graph whose value axis is the channel's axis.
+inline QCPGraph *graphOf(datacurve *page, int ch)
+{
+    for (int i = 0; i < page->customPlot->graphCount(); ++i)
+        if (page->customPlot->graph(i)->valueAxis() == axisOf(page, ch))
+            return page->customPlot->graph(i);
+    return nullptr;
+}
+
 struct Fixture
 {
     QString dir;
@@ -114,32 +141,9 @@ struct Fixture
 
     template<typename T> T *child(const char *name) const { return page->findChild<T *>(name); }
     QPushButton *button(const char *name) const { return child<QPushButton>(name); }
-    // Channel k (1..4) on with source index `source`, as a user clicks it.
-    void choose(int k, int source)
-    {
-        child<QComboBox>(qPrintable(QStringLiteral("ch%1_comboBox_2").arg(k)))->setCurrentIndex(source);
-        auto *radio = child<QRadioButton>(qPrintable(QStringLiteral("radioButton_CH%1").arg(k)));
-        if (!radio->isChecked())
-            radio->click();
-    }
-    QCPGraph *graphOf(int ch) const
-    {
-        // The channel's curve is the graph whose value axis is the channel's axis.
-        QCPAxisRect *rect = page->customPlot->plotAxisRect;
-        QCPAxis *axes[4] = {rect->axis(QCPAxis::atLeft, 0), rect->axis(QCPAxis::atLeft, 1),
-                            rect->axis(QCPAxis::atRight, 0), rect->axis(QCPAxis::atRight, 1)};
-        for (int i = 0; i < page->customPlot->graphCount(); ++i)
-            if (page->customPlot->graph(i)->valueAxis() == axes[ch])
-                return page->customPlot->graph(i);
-        return nullptr;
-    }
-    QCPAxis *axis(int ch) const
-    {
-        QCPAxisRect *rect = page->customPlot->plotAxisRect;
-        QCPAxis *axes[4] = {rect->axis(QCPAxis::atLeft, 0), rect->axis(QCPAxis::atLeft, 1),
-                            rect->axis(QCPAxis::atRight, 0), rect->axis(QCPAxis::atRight, 1)};
-        return axes[ch];
-    }
+    void choose(int k, int source) { ScopePage::choose(page, k, source); }
+    QCPGraph *graphOf(int ch) const { return ScopePage::graphOf(page, ch); }
+    QCPAxis *axis(int ch) const { return ScopePage::axisOf(page, ch); }
 };
 
 } // namespace ScopePage

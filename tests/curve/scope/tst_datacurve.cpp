@@ -3,6 +3,8 @@
 
 #include "scopepage.h"
 
+#include "paintwatch.h"
+
 #include "curve/curveprogress.h"
 #include "curve/datacurve.h"
 
@@ -81,6 +83,8 @@ void tst_DataCurve::pureHelpers()
     QCOMPARE(ScopeData::groupSample(group, 0, 0), 1);
     QCOMPARE(ScopeData::groupSample(group, 0, 1), -1);
     QCOMPARE(ScopeData::groupSample(group.left(10), 0, 1), 0);
+    QCOMPARE(ScopeData::groupSample(QByteArray(64, '0') + "FEFFFF7F" + QByteArray(184, '0'), 1, 0), 0x7FFFFFFE);
+    QCOMPARE(ScopeData::groupSample(QByteArray("0100g000") + QByteArray(248, '0'), 0, 0), 0);
     QCOMPARE(ScopeData::realText(62.5), QString("62.5"));
     QCOMPARE(ScopeData::realText(9999 * 0.0625), QString("624.938"));
     QCOMPARE(ScopeData::realText(1234567), QString("1.23457e+06"));
@@ -627,20 +631,32 @@ void tst_DataCurve::continuousGroupsAreShownByOneReplotPerPeriod()
     plotThreeCurves(fx);
     for (int ch = 0; ch < 4; ++ch)
         fx.graphOf(ch)->data()->clear();
+    fx.page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fx.page));
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     dc.FrequencyFactor = 60;
     dc.ContinuousCount = 0;
-    QTest::qWait(100); // replots the set-up asked for are done
+    QTest::qWait(100); // replots and paints the set-up asked for are done
     QSignalSpy replots(fx.page->customPlot, &QCustomPlot::afterReplot);
-    const QByteArray group(256, '0');
+    PaintWatch watch(fx.page->customPlot);
+    // Group g carries g in every sample of CH1.
+    int handedOver = 0;
     auto handOver = [&] {
+        QByteArray group;
+        for (int j = 0; j < 8; ++j)
+            group += QByteArray::number(handedOver, 16).rightJustified(2, '0') + "000000";
+        group += QByteArray(192, '0');
+        ++handedOver;
         QMutexLocker lock(&dc.ContinuousMutex);
         dc.ContinuousData.append(group);
     };
-    // The first group after a pause is shown as it comes.
+    // The first group after a pause is shown as it comes: drawn and painted before the page
+    // gives the event loop back.
+    QCOMPARE(watch.paints, 0);
     handOver();
     fx.page->paintContinuousCurve();
     QCOMPARE(replots.size(), 1);
+    QCOMPARE(watch.paints, 1);
     QCOMPARE(fx.graphOf(0)->dataCount(), 8);
     // Groups that follow at once are drawn at once and shown together one period later.
     for (int g = 1; g < 5; ++g) {
@@ -656,6 +672,9 @@ void tst_DataCurve::continuousGroupsAreShownByOneReplotPerPeriod()
     QTest::qWait(200);
     QCOMPARE(replots.size(), 2); // nothing new, no further replot
     QCOMPARE(int(dc.ContinuousCount), 48);
+    // Every group is on the curve, in the order it came.
+    for (int n = 0; n < 48; ++n)
+        QCOMPARE(fx.graphOf(0)->data()->at(n)->value, double(n / 8));
 }
 
 QTEST_MAIN(tst_DataCurve)

@@ -5,18 +5,22 @@
 #include <QObject>
 #include <QWidget>
 
-// Notes the first paint a widget gets: the benches time what the user sees, up to that paint.
+// Notes the paints a widget gets: what the user sees is there once it has been painted (the
+// benches time up to the first paint, tests ask whether a paint came).
 class PaintWatch : public QObject
 {
 public:
     explicit PaintWatch(QWidget *w) { w->installEventFilter(this); }
     bool painted = false;
+    int paints = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             painted = true;
+            ++paints;
+        }
         return false;
     }
 };
