@@ -1,5 +1,7 @@
 #include "drive_scope.h"
 
+#include <cmath>
+
 #include <QMutexLocker>
 #include <QtMath>
 
@@ -220,13 +222,18 @@ QByteArray DriveScope::makeGroup(int group) const
 
 QByteArray DriveScope::groupData(int group) const
 {
-    // 8 points of 4 channels, point after point; each word holds its channel and point number.
+    // Channel after channel, 8 signed 32-bit little-endian samples each. Each channel streams a sine
+    // of its own amplitude and period, well inside the page's default ±10000, as a drive's speed or
+    // current would look, so drawing is measured on curves a user sees rather than on noise.
     QByteArray d(2 * BlockWords, '\0');
-    for (int p = 0; p < 8; ++p)
-        for (int c = 0; c < 4; ++c) {
-            const quint16 w = quint16(c << 14 | ((group * 8 + p) & 0x3FFF));
-            d[2 * (p * 4 + c)] = char(w & 0xFF);
-            d[2 * (p * 4 + c) + 1] = char(w >> 8);
+    for (int c = 0; c < 4; ++c)
+        for (int p = 0; p < 8; ++p) {
+            const int n = group * 8 + p;
+            const double phase = 2.0 * M_PI * n / (200.0 + 50.0 * c);
+            const qint32 v = qint32(std::lround(2000.0 * (c + 1) * std::sin(phase)));
+            const quint32 u = quint32(v);
+            for (int b = 0; b < 4; ++b)
+                d[32 * c + 4 * p + b] = char((u >> (8 * b)) & 0xFF);
         }
     return d;
 }
