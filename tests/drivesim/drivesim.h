@@ -55,6 +55,7 @@ public:
         int ignored = 0;    // well-formed requests for another station
         int badCrc = 0;     // frames dropped for a bad CRC or as unframeable garbage
         int muted = 0;      // requests left unanswered by muteFor()
+        int late = 0;       // replies sent late by answerLate() or answerLateEvery()
     };
 
     // Handler for a function code the core does not serve: gets the whole request (CRC
@@ -104,6 +105,12 @@ public:
     void setSplit(int chunkBytes, int gapMs);
     // Every reply is sent delayMs after its request.
     void setDelay(int delayMs);
+    // The next `times` requests touching reg (any register: -1) are answered delayMs late, as a
+    // busy drive answers; requests that arrive meanwhile wait their turn and are answered at once
+    // after it. Paced on the line like every reply (setLineBaud).
+    void answerLate(int reg, int delayMs, int times = 1);
+    // Every n-th request (0: none) is answered delayMs late, for long runs with a busy drive.
+    void answerLateEvery(int n, int delayMs);
     // Every reply is sent once request and reply would have crossed a line at this baud rate
     // (10 bits a byte), as a real drive's reply arrives; 0 turns it off. Stays over clearFaults().
     void setLineBaud(int baud);
@@ -143,7 +150,8 @@ private:
     void takeFrames(QByteArray &buf, qint64 lastByteMs);
     void handleFrame(const QByteArray &frame);
     void logRequest(const Request &entry);
-    void sendReply(QByteArray reply, int requestBytes, bool staleFirst = false);
+    void sendReply(QByteArray reply, int requestBytes, bool staleFirst = false, int lateMs = 0);
+    int lateFor(const Request &entry);
     bool writeMaster(const QByteArray &bytes);
     bool sleepMs(int ms);
     quint8 exceptionFor(quint16 first, int count) const;
@@ -175,6 +183,16 @@ private:
     int m_splitChunk = 0;
     int m_splitGap = 0;
     int m_delay = 0;
+    struct LateAnswer
+    {
+        int reg;
+        int delayMs;
+        int times;
+    };
+    QVector<LateAnswer> m_late;
+    int m_lateEvery = 0;
+    int m_lateEveryMs = 0;
+    int m_lateCountdown = 0;
     int m_lineBaud = 0;
     QMap<quint8, FunctionHandler> m_handlers;
     // staleDuplicateBefore(): function code -> first registers (-1: any).

@@ -12,7 +12,8 @@
 class BatchRig : public WorkerRig
 {
 public:
-    bool start()
+    // baudIndex as in the serial settings (6: 115200 baud, 2: 9600 baud).
+    bool start(int baudIndex = 6)
     {
         if (!startWorker())
             return false;
@@ -31,7 +32,7 @@ public:
         record(&MyThread::ReadCurrentProgress, "ReadCurrentProgress");
         record(&MyThread::WriteCurrentProgress, "WriteCurrentProgress");
         record(&MyThread::DownLoadCurrentProgress, "DownLoadCurrentProgress");
-        return openAndRun(6);
+        return openAndRun(baudIndex);
     }
 
     // The status cycle runs again: a status read reaches the drive after this call.
