@@ -51,6 +51,8 @@ constexpr int kIdleTurnMs = 10;
 constexpr int kRetryGapMs = 10;
 // Modbus RTU wants at least 3.5 characters of silence on the line before a frame.
 constexpr double kQuietCharacters = 3.5;
+// The last stretch of the quiet before a job's request is spun instead of slept.
+constexpr qint64 kQuietSpinNs = 100 * 1000;
 // Longest drain of a line that does not fall quiet.
 constexpr int kDrainLimitMs = 1000;
 // Block replies (ReadBlock) get this many re-reads after their first wait.
@@ -494,14 +496,29 @@ qint64 MyThread::quietNs() const
 }
 
 // Bytes that come meanwhile are stale: they are thrown away, and the quiet starts again after them.
+// Between the requests of a job the last stretch of the quiet is spun on the clock: a sleep
+// overshoots by a wake-up, a good part of the 0.3 ms the quiet lasts at 115200 baud. The status
+// cycle paces itself and sleeps it all.
 void MyThread::waitForQuietLine()
 {
     for (;;) {
-        const WaitEnd end = waitOn(m_lineQuietAtNs, true);
-        if (end == WaitEnd::Deadline || end == WaitEnd::HungUp || m_stop || !portOpen())
+        const qint64 sleepUntil = m_statusHold ? m_lineQuietAtNs : m_lineQuietAtNs - kQuietSpinNs;
+        WaitEnd end = waitOn(sleepUntil, true);
+        if (end == WaitEnd::Deadline) {
+            while (m_clock.nsecsElapsed() < m_lineQuietAtNs) {
+            }
+            // A byte in the spun stretch starts the quiet again.
+            end = waitOn(0, true);
+            if (end == WaitEnd::Deadline)
+                return;
+        }
+        if (end == WaitEnd::HungUp || m_stop || !portOpen())
             return;
-        if (end == WaitEnd::Bytes && readPort().isEmpty())
+        // Said readable, gave nothing: the end of a hung-up line.
+        if (end == WaitEnd::Bytes && readPort().isEmpty()) {
+            portHungUp();
             return;
+        }
     }
 }
 
