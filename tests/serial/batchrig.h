@@ -8,6 +8,7 @@
 #include "workerrig.h"
 
 #include <QMutexLocker>
+#include <QVector>
 
 class BatchRig : public WorkerRig
 {
@@ -77,6 +78,19 @@ public:
         }
         m_parameter._modbus.CyclicPoll = false;
         (download ? pt.DownloadRequest : pt.WriteRequest) = true;
+    }
+
+    // The sixteen DI/DO codes of the store in the drive's register order (DriveParams::DIDORegisters).
+    static QVector<qint16 *> didoCodes(DIDO_PARA &d)
+    {
+        QVector<qint16 *> codes(16);
+        for (int i = 0; i < 4; ++i) {
+            codes[i] = &d.DIFunction[i];
+            codes[4 + i] = &d.DILogic[i];
+            codes[8 + i] = &d.DOFunction[i];
+            codes[12 + i] = &d.DOLogic[i];
+        }
+        return codes;
     }
 
     DriveParams *params = nullptr;

@@ -100,19 +100,6 @@ void compareAlarmHistory()
     }
 }
 
-// The sixteen DI/DO codes in the drive's register order (DriveParams::DIDORegisters).
-QVector<qint16 *> didoCodes(DIDO_PARA &d)
-{
-    QVector<qint16 *> codes(16);
-    for (int i = 0; i < 4; ++i) {
-        codes[i] = &d.DIFunction[i];
-        codes[4 + i] = &d.DILogic[i];
-        codes[8 + i] = &d.DOFunction[i];
-        codes[12 + i] = &d.DOLogic[i];
-    }
-    return codes;
-}
-
 void postGain(bool write)
 {
     GAIN_PARA &g = m_parameter._Gain;
@@ -409,7 +396,7 @@ void tst_Batch::didoReadAndWrite()
     QVERIFY(rig.statusCycleResumes());
     QCOMPARE(rig.count("readDIDOFinish"), 1);
 
-    const QVector<qint16 *> codes = didoCodes(d);
+    const QVector<qint16 *> codes = BatchRig::didoCodes(d);
     QStringList expected;
     for (int i = 0; i < 16; ++i) {
         expected << QString("f3 %1*1").arg(DriveParams::DIDORegisters[i], 0, 16);
@@ -587,7 +574,7 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
         d.ReadRequest = true;
         QVERIFY(rig.waitFor("readDIDOFinish"));
         QCOMPARE(rig.named("readDIDOFinish").first().args.at(0).toBool(), true);
-        const QVector<qint16 *> codes = didoCodes(d);
+        const QVector<qint16 *> codes = BatchRig::didoCodes(d);
         for (int i = 0; i < 16; ++i)
             QCOMPARE(int(*codes[i]), int(DriveParams::DIDOFactory[i]));
     } else if (job == "gain read") {

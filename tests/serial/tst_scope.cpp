@@ -139,11 +139,11 @@ void tst_scope::singleCapture()
             expected << QString("B%1").arg(b);
     }
     expected << "W3207=0" << "R3213" << "R3216";
-    // A refused or given-up closing read repeats the closing requests.
+    // A refused or given-up closing read repeats the closing requests from the segment select.
     if (triggerFault.isEmpty())
         QCOMPARE(inOrder, expected);
     else
-        QCOMPARE(inOrder.mid(0, expected.size()), expected);
+        QCOMPARE(inOrder.mid(0, expected.size() - 1), expected.mid(0, expected.size() - 1));
     QCOMPARE(rig.drive->blocksDropped(), dropSegment >= 0 ? 1 : 0);
 
     // The rings hold exactly what the drive recorded, CH1..CH4, and the trigger positions.
