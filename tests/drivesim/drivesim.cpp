@@ -259,6 +259,12 @@ int DriveSim::lateFor(const Request &entry)
     return 0;
 }
 
+void DriveSim::setBlockHeaderWord(int word)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_blockHeaderWord = word;
+}
+
 void DriveSim::setLineBaud(int baud)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -511,6 +517,14 @@ void DriveSim::handleFrame(const QByteArray &frame)
     QByteArray reply = serve(frame, entry);
     if (addr == 0)
         reply.clear(); // broadcasts are never answered
+    {
+        // Whoever served the block, its header is laid out the way this drive lays it out.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (function == 0x7B && m_blockHeaderWord >= 0 && reply.size() >= 6 && !(quint8(reply[1]) & 0x80)) {
+            reply[4] = char(m_blockHeaderWord >> 8);
+            reply[5] = char(m_blockHeaderWord & 0xFF);
+        }
+    }
     if (!reply.isEmpty()) {
         entry.answered = true;
         if (quint8(reply[1]) & 0x80)

@@ -101,6 +101,10 @@ public:
     // this first register) the drive sends its previous reply once more, as a drive on a busy
     // line may: a master that takes it for the answer stores stale data (until clearFaults()).
     void staleDuplicateBefore(quint8 function, int address = -1);
+    // Bytes 4-5 of every block reply (0x7B) hold `word` instead of the block's address, as a
+    // drive that lays out its block header otherwise would send (-1: the address again). Stays
+    // over clearFaults().
+    void setBlockHeaderWord(int word);
     // Every reply is sent in chunks of chunkBytes with gapMs between them (0 turns it off).
     void setSplit(int chunkBytes, int gapMs);
     // Every reply is sent delayMs after its request.
@@ -190,6 +194,7 @@ private:
         int times;
     };
     QVector<LateAnswer> m_late;
+    int m_blockHeaderWord = -1;
     int m_lateEvery = 0;
     int m_lateEveryMs = 0;
     int m_lateCountdown = 0;

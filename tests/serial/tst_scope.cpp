@@ -57,6 +57,7 @@ void tst_scope::singleCapture_data()
     QTest::newRow("first block of segment 0 lost") << 0 << false << QString();
     QTest::newRow("first block of segment 1 lost") << 1 << false << QString();
     QTest::newRow("previous block sent again before each") << -1 << true << QString();
+    QTest::newRow("block header of another layout") << -1 << false << QString("header");
     QTest::newRow("stale duplicate before the trigger position") << -1 << false << QString("stale");
     QTest::newRow("late trigger position setting") << -1 << false << QString("late 3213");
     QTest::newRow("late trigger position") << -1 << false << QString("late 3216");
@@ -73,6 +74,8 @@ void tst_scope::singleCapture()
         rig.drive->dropBlockOnce(dropSegment, 0xAD00);
     if (staleFirst)
         rig.sim->staleDuplicateBefore(0x7B);
+    if (triggerFault == "header")
+        rig.sim->setBlockHeaderWord(0);
     if (triggerFault == "stale") {
         rig.sim->staleDuplicateBefore(0x03, 0x3216);
         // Once: the drive's next answers come clean.
@@ -140,7 +143,7 @@ void tst_scope::singleCapture()
     }
     expected << "W3207=0" << "R3213" << "R3216";
     // A refused or given-up closing read repeats the closing requests from the segment select.
-    if (triggerFault.isEmpty())
+    if (triggerFault.isEmpty() || triggerFault == "header")
         QCOMPARE(inOrder, expected);
     else
         QCOMPARE(inOrder.mid(0, expected.size() - 1), expected.mid(0, expected.size() - 1));
