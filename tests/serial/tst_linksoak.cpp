@@ -2,7 +2,8 @@
 // station, another function, a cut or split reply, trailing bytes, silence) on a register of a
 // reading job, runs the job the way its window does, and checks that every value the job reports
 // as read is the value the drive held for that register. LINK_SOAK_SECONDS sets how long (a short
-// run by default, for CI; 900 for the long soak).
+// run by default, for CI). The long soak also lifts Qt Test's five-minute limit on a test function:
+//   QTEST_FUNCTION_TIMEOUT=1200000 LINK_SOAK_SECONDS=900 tst_linksoak
 #include <QtTest>
 
 #include "batchrig.h"
