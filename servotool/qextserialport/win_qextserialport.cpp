@@ -297,6 +297,15 @@ void Win_QextSerialPort::ungetChar(char)
     qWarning("Win_QextSerialPort: ungetChar() called on an unbuffered sequential device - operation is meaningless");
 }
 
+void Win_QextSerialPort::reportHangUp()
+{
+    deviceGone = true;
+    if (!goneReported.exchange(true)) {
+        qWarning("Comm event overlapped error %ld", long(DeviceGoneError));
+        emit error(DeviceGoneError);
+    }
+}
+
 void Win_QextSerialPort::noteDeviceError(int err)
 {
     if (isGoneErrno(err)) {

@@ -80,6 +80,13 @@ public:
 
     // The descriptor of the open port (-1 when closed), for waiting on it with poll().
     int handle() const { return portHandle; }
+    // The device has gone: a read failed as reads of a vanished device do. (A tty in the raw
+    // polling mode reads 0 bytes both when it has nothing and when it has hung up: a reader that
+    // was told the port is readable and reads nothing has seen the hang-up.)
+    bool hungUp() const { return deviceGone; }
+    // For a reader that has seen the hang-up itself (poll() reporting POLLHUP): error(995) is
+    // emitted now, in the caller's thread, unless it has been already; it is emitted once per open.
+    void reportHangUp();
 
     // The path open() uses for a port name.
     static QString devicePath(const QString &name);

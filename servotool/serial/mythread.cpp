@@ -19,6 +19,7 @@
 #include <ctime>
 
 #include <poll.h>
+#include <sys/prctl.h>
 
 namespace
 {
@@ -29,9 +30,6 @@ constexpr qint64 kFlagLookNs = 500 * 1000 * 1000;
 // A window clears CyclicPoll (which wakes the worker) before it sets its request's own flag: while
 // a status hold finds CyclicPoll clear and nothing to send, it looks again this soon.
 constexpr qint64 kRequestLookNs = 2 * 1000 * 1000;
-// A port that reports a hang-up keeps poll() returning: the wait naps instead of spinning until
-// the hang-up has been handled.
-constexpr qint64 kHangUpNapNs = 5 * 1000 * 1000;
 
 // First-read wait of a status-cycle read: the drive answers its status registers late.
 constexpr int kStatusFirstReadMs = 170;
@@ -53,6 +51,8 @@ constexpr int kIdleTurnMs = 10;
 constexpr int kRetryGapMs = 10;
 // Modbus RTU wants at least 3.5 characters of silence on the line before a frame.
 constexpr double kQuietCharacters = 3.5;
+// The last stretch of the quiet before a job's request is spun instead of slept.
+constexpr qint64 kQuietSpinNs = 100 * 1000;
 // Longest drain of a line that does not fall quiet.
 constexpr int kDrainLimitMs = 1000;
 // Block replies (ReadBlock) get this many re-reads after their first wait.
@@ -91,14 +91,6 @@ BaudTiming timingForIndex(int index)
     }
 }
 
-void sleepNs(qint64 ns)
-{
-    timespec ts;
-    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
-    ts.tv_nsec = static_cast<long>(ns % 1000000000);
-    while (nanosleep(&ts, &ts) != 0) {
-    }
-}
 }
 
 MyThread::MyThread(QObject *parent)
@@ -130,27 +122,43 @@ void MyThread::wake()
 
 MyThread::WaitEnd MyThread::waitOn(qint64 untilNs, bool forBytes)
 {
-    const bool port = forBytes && portOpen();
+    const bool port = portOpen();
     // A wait for bytes looks at the port once even when its time is up, so its caller need not
     // read a port that has nothing.
     const qint64 rest = qMax<qint64>(0, untilNs - m_clock.nsecsElapsed());
-    if (rest == 0 && !port)
+    if (rest == 0 && !(port && forBytes))
         return WaitEnd::Deadline;
-    pollfd fds[2] = {{WorkerWake::descriptor(), POLLIN, 0}, {-1, POLLIN, 0}};
+    // Every wait watches the port for a hang-up; only a wait for bytes for arrivals.
+    pollfd fds[2] = {{WorkerWake::descriptor(), POLLIN, 0}, {-1, short(forBytes ? POLLIN : 0), 0}};
     if (port)
         fds[1].fd = serialPort->handle();
     const timespec timeout{time_t(rest / 1000000000), long(rest % 1000000000)};
+    ++m_waitsTaken;
     if (::ppoll(fds, 2, &timeout, nullptr) <= 0)
         return WaitEnd::Deadline;
     if (fds[0].revents & POLLIN) {
         WorkerWake::clear();
         return WaitEnd::Woken;
     }
+    // A pulled adapter or a closed pty: the port is gone, and every wait on it ends now.
+    if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        portHungUp();
+        return WaitEnd::HungUp;
+    }
     if (fds[1].revents & POLLIN)
         return WaitEnd::Bytes;
-    if (rest > 0)
-        sleepNs(qMin(rest, kHangUpNapNs));
     return WaitEnd::Deadline;
+}
+
+void MyThread::portHungUp()
+{
+    if (!portOpen())
+        return;
+    serialPort->reportHangUp();
+    // The port's monitor saw it first: its report is on its way to getError(), which then only
+    // passes it on; the port is closed now.
+    if (portOpen())
+        closeGonePort();
 }
 
 void MyThread::busyWait(int ms)
@@ -164,8 +172,11 @@ void MyThread::busyWait(int ms)
         const bool requestComing = m_statusHold && !m_parameter._modbus.CyclicPoll;
         // The stream's groups are taken as they arrive; a reply being collected is no stream.
         const bool streaming = m_parameter._DATACURVE.ContinuousRunning && !m_replyOwed;
-        if (waitOn(qMin(until, now + (requestComing ? kRequestLookNs : kFlagLookNs)), streaming) == WaitEnd::Bytes)
-            ReadDynamicSamplingData();
+        const WaitEnd end = waitOn(qMin(until, now + (requestComing ? kRequestLookNs : kFlagLookNs)), streaming);
+        if (end == WaitEnd::Bytes && takeStream() == 0)
+            portHungUp();
+        if (end == WaitEnd::HungUp || (end == WaitEnd::Bytes && !portOpen()))
+            break;
     }
     runQueuedCalls();
 }
@@ -324,18 +335,22 @@ void MyThread::disconnectserial()
 void MyThread::getError(int id)
 {
     qDebug() << "error ID:" << id;
-    if (id == LinkCode::DeviceGone && portOpen()) {
-        // The device has gone (cable or adapter pulled): the link is closed once, here, so the
-        // loop ends at its next turn instead of polling a dead port and reporting it silent.
-        // What was moving or enabled may still be so at the drive: its stop stays owed.
-        m_owedStops |= motionUnderWay();
-        serialPort->close();
-        m_closedOnHangUp = true;
-        m_parameter._modbus.SerialOpen = false;
-        m_parameter._modbus.LinkDown = true;
-        endAllRequests(false);
-    }
+    if (id == LinkCode::DeviceGone && portOpen())
+        closeGonePort();
     emit warming(id);
+}
+
+// The device has gone (cable or adapter pulled): the link is closed once, here, so the loop ends
+// at its next turn instead of polling a dead port and reporting it silent. What was moving or
+// enabled may still be so at the drive: its stop stays owed.
+void MyThread::closeGonePort()
+{
+    m_owedStops |= motionUnderWay();
+    serialPort->close();
+    m_closedOnHangUp = true;
+    m_parameter._modbus.SerialOpen = false;
+    m_parameter._modbus.LinkDown = true;
+    endAllRequests(false);
 }
 
 void MyThread::readdata()
@@ -345,11 +360,16 @@ void MyThread::readdata()
 
 void MyThread::ReadDynamicSamplingData()
 {
+    takeStream();
+}
+
+int MyThread::takeStream()
+{
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     if (!dc.ContinuousRunning)
-        return;
+        return -1;
     if (!portOpen())
-        return;
+        return -1;
     const QByteArray arrived = readPort();
     const quint8 slave = static_cast<quint8>(m_parameter._modbus.DiviceNum & 0xFF);
 
@@ -357,10 +377,15 @@ void MyThread::ReadDynamicSamplingData()
     // arrival must not wait for the next. A write's echo between two groups is the answer to the
     // request on the line, not stream data: it goes to that request.
     QList<QByteArray> groups;
+    int skipped = 0;
     {
         QMutexLocker lock(&m_parameter._modbus.Mutex);
         m_parameter._modbus.ReceiveData.append(arrived);
-        groups = ReplyConv::takeStreamGroups(m_parameter._modbus.ReceiveData, slave, &m_streamReply);
+        groups = ReplyConv::takeStreamGroups(m_parameter._modbus.ReceiveData, slave, &m_streamReply, &skipped);
+    }
+    if (skipped > 0) {
+        m_streamBytesSkipped += quint64(skipped);
+        qDebug() << "continuous stream out of step, bytes skipped:" << skipped;
     }
     for (const QByteArray &group : groups) {
         if (!ReplyConv::isStreamGroupHeader(group, slave) && dc.ContinuousFirst) {
@@ -373,6 +398,7 @@ void MyThread::ReadDynamicSamplingData()
         }
         emit ContinuousOneGroupOver();
     }
+    return arrived.size();
 }
 
 // ---- transaction path ---------------------------------------------------------------------------
@@ -440,6 +466,7 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
     }
     const ushort result = ReadAndWrite(Address, Data, Type);
     m_replyOwed = false;
+    m_exchangeEndNs = m_clock.nsecsElapsed();
     // A refused, cut or foreign reply may have company still on its way.
     m_drainBeforeNext = m_drainBeforeNext || result != ResultOk;
     if (Type == TagStatus)
@@ -469,15 +496,29 @@ qint64 MyThread::quietNs() const
 }
 
 // Bytes that come meanwhile are stale: they are thrown away, and the quiet starts again after them.
+// Between the requests of a job the last stretch of the quiet is spun on the clock: a sleep
+// overshoots by a wake-up, a good part of the 0.3 ms the quiet lasts at 115200 baud. The status
+// cycle paces itself and sleeps it all.
 void MyThread::waitForQuietLine()
 {
     for (;;) {
-        const WaitEnd end = waitOn(m_lineQuietAtNs, true);
-        if (end == WaitEnd::Deadline || m_stop)
+        const qint64 sleepUntil = m_statusHold ? m_lineQuietAtNs : m_lineQuietAtNs - kQuietSpinNs;
+        WaitEnd end = waitOn(sleepUntil, true);
+        if (end == WaitEnd::Deadline) {
+            while (m_clock.nsecsElapsed() < m_lineQuietAtNs) {
+            }
+            // A byte in the spun stretch starts the quiet again.
+            end = waitOn(0, true);
+            if (end == WaitEnd::Deadline)
+                return;
+        }
+        if (end == WaitEnd::HungUp || m_stop || !portOpen())
             return;
-        // A port that says it has bytes and gives none has hung up: the write will tell.
-        if (end == WaitEnd::Bytes && readPort().isEmpty())
+        // Said readable, gave nothing: the end of a hung-up line.
+        if (end == WaitEnd::Bytes && readPort().isEmpty()) {
+            portHungUp();
             return;
+        }
     }
 }
 
@@ -504,9 +545,9 @@ ushort MyThread::streamExchange(const QByteArray &frame, int Address, int Data, 
     writeFrame(frame, Address, Data, Type);
     const qint64 deadline =
         m_writtenAtNs + msToNs(PostWriteWait + kEmptyRereads * kRereadMs + kCompleteRereads * kRereadMs);
-    while (m_streamReply.isEmpty() && !m_stop && m_clock.nsecsElapsed() < deadline) {
-        waitOn(deadline, true);
-        ReadDynamicSamplingData();
+    while (m_streamReply.isEmpty() && !m_stop && portOpen() && m_clock.nsecsElapsed() < deadline) {
+        if (waitOn(deadline, true) == WaitEnd::Bytes && takeStream() == 0)
+            portHungUp();
     }
     m_replyOwed = false;
     runQueuedCalls();
@@ -601,15 +642,21 @@ MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, boo
     bool bytesSeen = false;
     for (;;) {
         const qint64 sinceWrite = m_clock.nsecsElapsed() - m_writtenAtNs;
-        if (bytesSeen && readPortIntoReply() > 0 && firstByte < 0)
-            firstByte = sinceWrite;
+        if (bytesSeen) {
+            const int added = readPortIntoReply();
+            if (added > 0 && firstByte < 0)
+                firstByte = sinceWrite;
+            // Said readable, gave nothing: the end of a hung-up line.
+            if (added == 0)
+                portHungUp();
+        }
         const bool complete = firstByte >= 0 && replyComplete(Address, Data, Type);
         verdict = ReplyWait::judge(bounds, sinceWrite, firstByte, complete,
                                    m_parameter._JogAndGain.JogActive.load() != 0);
         if (verdict != Verdict::Wait || m_stop || !portOpen())
             break;
         bytesSeen = waitOn(m_writtenAtNs + ReplyWait::nextLook(bounds, sinceWrite, firstByte), true)
-                    != WaitEnd::Deadline;
+                    == WaitEnd::Bytes;
     }
     *atFirstRead = ReplyWait::beganAtFirstRead(bounds, firstByte);
     // Queued calls (a disconnect, a new request) reach the worker between two exchanges.
@@ -632,7 +679,7 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
 
     bool atFirstRead = false;
     const Arrival arrival = collectReply(Address, Data, Type, &atFirstRead);
-    m_drainBeforeNext = arrival != Arrival::Complete;
+    noteArrival(arrival, Type);
     if (m_stop) {
         clearReply();
         return ResultOther;
@@ -825,8 +872,12 @@ QByteArray MyThread::readPort()
         if (n < qint64(sizeof chunk))
             break;
     }
-    if (!bytes.isEmpty())
-        m_lineQuietAtNs = m_clock.nsecsElapsed() + quietNs();
+    if (!bytes.isEmpty()) {
+        m_lastByteNs = m_clock.nsecsElapsed();
+        m_lineQuietAtNs = m_lastByteNs + quietNs();
+    } else if (serialPort->hungUp()) {
+        portHungUp();
+    }
     return bytes;
 }
 
@@ -840,30 +891,82 @@ int MyThread::readPortIntoReply()
 void MyThread::drainLine()
 {
     m_drainBeforeNext = false;
+    const qint64 quiet = qMax(qMax(quietNs(), msToNs(PostWriteWait)), m_drainQuietNs);
+    m_drainQuietNs = 0;
     if (!portOpen())
         return;
     // A line that never falls quiet (noise, a babbling device) must not hold the worker.
-    const qint64 giveUpAt = m_clock.nsecsElapsed() + msToNs(kDrainLimitMs);
-    const qint64 quiet = qMax(quietNs(), msToNs(PostWriteWait));
-    qint64 lastByteAt = m_clock.nsecsElapsed();
+    const qint64 giveUpAt = m_clock.nsecsElapsed() + quiet + msToNs(kDrainLimitMs);
+    // The quiet counts from the last byte seen or the end of the last exchange, whichever is later.
+    qint64 lastByteAt = qMax(m_lastByteNs, m_exchangeEndNs);
     for (;;) {
         const qint64 now = m_clock.nsecsElapsed();
         if (!readPort().isEmpty())
             lastByteAt = now;
-        if (now - lastByteAt >= quiet || now >= giveUpAt || m_stop)
+        if (now - lastByteAt >= quiet || now >= giveUpAt || m_stop || !portOpen())
             break;
         waitOn(qMin(lastByteAt + quiet, giveUpAt), true);
     }
     m_lineQuietAtNs = qMax(m_lineQuietAtNs, lastByteAt + quietNs());
 }
 
+void MyThread::noteArrival(Arrival arrival, ushort Type)
+{
+    if (arrival == Arrival::Complete) {
+        // This may be the answer owed to an earlier try, taken for its repeat: the repeat's own
+        // answer is then still coming, and must not be taken for the next request.
+        if (m_answerOwed) {
+            m_answerOwed = false;
+            drainBeforeNext(m_owedQuietNs);
+        }
+        return;
+    }
+    // A JOG exchange ends at its first read by rule; its reply is not owed for longer.
+    if (arrival == Arrival::JogEmpty) {
+        drainBeforeNext(0);
+        return;
+    }
+    // Timed out: the drive may still answer, as late as a whole reply time-out after this one.
+    // The line must stay quiet that long before anything else is sent.
+    const qint64 timeout = replyBounds(Type).silent;
+    m_answerOwed = true;
+    m_owedQuietNs = timeout;
+    drainBeforeNext(timeout);
+}
+
+void MyThread::drainBeforeNext(qint64 quietNs)
+{
+    m_drainBeforeNext = true;
+    m_drainQuietNs = qMax(m_drainQuietNs, quietNs);
+}
+
 bool MyThread::waitForBytes(int n, int stepMs, int tries)
 {
-    for (int i = 0; i < tries && replySize() < n && !m_stop; ++i) {
+    for (int i = 0; i < tries && replySize() < n && !m_stop && portOpen(); ++i) {
         busyWait(stepMs);
         readPortIntoReply();
     }
     return replySize() >= n;
+}
+
+ushort MyThread::acceptBlock()
+{
+    if (replySize() < ModbusFrame::BlockReplyLength)
+        return ResultTimeout;
+    const ushort check = checkCollected(ModbusFrame::BlockReplyLength);
+    if (check != ReplyConv::ReplyOk)
+        return check;
+    const QByteArray block = reply().left(ModbusFrame::BlockReplyLength);
+    const int address = ReplyConv::u16(m_reqFrame, 2);
+    if (ReplyConv::isStaleBlock(block, m_lastBlock, m_lastBlockAddress, address)) {
+        // Asked again, the block is taken as it comes: a drive that happened to send the same
+        // bytes twice is not held up.
+        m_lastBlock.clear();
+        return ReplyConv::ReplyNotItsAnswer;
+    }
+    m_lastBlock = block;
+    m_lastBlockAddress = address;
+    return ResultOk;
 }
 
 ushort MyThread::checkCollected(int length) const
@@ -1099,6 +1202,9 @@ void MyThread::myTimeout()
     if (m_loopActive)
         return;
     m_loopActive = true;
+    // The quiet before a request is 0.3 ms at 115200 baud: the kernel's default timer slack
+    // (50 us) would stretch every wait for it by a sixth.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     // The loop's waits take the stream's groups from the port themselves; without a receiver of
     // its arrival signal the port's monitor does not wake for every reply.
     if (serialPort)

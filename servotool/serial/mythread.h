@@ -121,8 +121,9 @@ public:
     int readPortIntoReply();
     // What the port has buffered; the line's quiet starts again after it.
     QByteArray readPort();
-    // Reads and throws away until the line has been quiet for a reply's post-write wait: a late
-    // or repeated answer still on its way must not be taken for the next request's.
+    // Reads and throws away until the line has been quiet for a reply's post-write wait, or for a
+    // whole reply time-out after a time-out: a late or repeated answer still on its way must not
+    // be taken for the next request's. Ends at once on a hung-up port.
     void drainLine();
     // Up to `tries` times: busy-wait stepMs and append what has arrived, until the reply holds at
     // least n bytes. True when it does.
@@ -131,8 +132,16 @@ public:
     // function, CRC, and what it answers: ReplyConv::answersRequest): 0, 8, 12 or 104. For
     // handlers that collect their reply themselves.
     ushort checkCollected(int length) const;
+    // A block reply (function 0x7B) as its exchange collected it: 100 until all its bytes are
+    // there, then checkCollected(), and refused (104) as the stale duplicate of the block accepted
+    // before it (ReplyConv::isStaleBlock).
+    ushort acceptBlock();
     // Requests written since the worker was created (for tests and the benchmark).
     quint64 requestsSent() const { return m_requestsSent.load(); }
+    // Waits the worker has slept in (for the tests: a dead port must not make it spin).
+    quint64 waitsTaken() const { return m_waitsTaken.load(); }
+    // Bytes of the continuous stream thrown away to find the group header again (stray bytes).
+    quint64 streamBytesSkipped() const { return m_streamBytesSkipped.load(); }
 
 signals:
     void mySignal();
@@ -260,10 +269,16 @@ private:
     void appendReply(const QByteArray &bytes);
 
     // ---- exchange timing (mythread.cpp) ---------------------------------------------------------
-    enum class WaitEnd { Deadline, Bytes, Woken };
+    enum class WaitEnd { Deadline, Bytes, Woken, HungUp };
     // The one wait of the worker: sleeps on the port's descriptor (when forBytes) and on the wake
     // descriptor until untilNs on m_clock, bytes arrive or someone wakes the worker.
     WaitEnd waitOn(qint64 untilNs, bool forBytes);
+    // The port has hung up (seen by a wait or a read): reported as the device gone, once, now.
+    void portHungUp();
+    void closeGonePort();
+    // The continuous receiver: takes the stream's whole groups; returns the bytes read, -1 when
+    // the drive does not stream.
+    int takeStream();
     // What a wait serves while no reply is owed: a pending E-stop, and in a status hold the
     // requests the windows have posted.
     void serveBetweenExchanges();
@@ -271,6 +286,9 @@ private:
     enum class Arrival { Complete, Incomplete, Silent, JogEmpty };
     ReplyWait::Bounds replyBounds(ushort Type) const;
     Arrival collectReply(int Address, int Data, ushort Type, bool *atFirstRead);
+    // After an exchange: what must be drained before the next request (see drainLine()).
+    void noteArrival(Arrival arrival, ushort Type);
+    void drainBeforeNext(qint64 quietNs);
     bool replyComplete(int Address, int Data, ushort Type) const;
     int firstReadMs(ushort Type) const;
     int rereadMs(ushort Type) const;
@@ -330,11 +348,25 @@ private:
     quint64 m_linkLostReports = 0;
     quint64 m_turnLinkLostReports = 0;
     std::atomic<quint64> m_requestsSent{0};
+    std::atomic<quint64> m_streamBytesSkipped{0};
+    std::atomic<quint64> m_waitsTaken{0};
     // The request being answered.
     QByteArray m_reqFrame;
+    // The block reply accepted last, and the block it was asked for.
+    QByteArray m_lastBlock;
+    int m_lastBlockAddress = -1;
     // The last exchange ended without its complete, accepted reply: whatever the drive still
-    // sends for it is drained before the next request.
+    // sends for it is drained before the next request, until the line has been quiet for
+    // m_drainQuietNs (at least the post-write wait).
     bool m_drainBeforeNext = false;
+    qint64 m_drainQuietNs = 0;
+    // An exchange timed out and its answer may still come: after the next complete reply (which
+    // may be that answer) the line is drained for m_owedQuietNs before the next request.
+    bool m_answerOwed = false;
+    qint64 m_owedQuietNs = 0;
+    // When the last byte was read, and when the last exchange ended.
+    qint64 m_lastByteNs = 0;
+    qint64 m_exchangeEndNs = 0;
     int m_reqFunction = 0;
     int m_reqCount = 0;
     quint8 m_reqSlave = 1;

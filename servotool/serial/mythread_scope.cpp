@@ -35,6 +35,11 @@ constexpr qint64 kMovePollMs = 20;
 // Allowance for a drive to set a positioning move going after its run command.
 constexpr qint64 kMoveStartAllowanceMs = 1000;
 
+// The trigger position setting is read together with the command word behind it: its answer
+// then has another length than the trigger position's, and a stale repeat of one is never taken
+// for the other.
+constexpr int kTriggerSetRegisters = 2;
+
 // Trial-mode requests the drive refuses are tried again this far apart.
 constexpr int kJogGapMs = 10;
 
@@ -59,14 +64,6 @@ void storeNotch(JOGANDGAIN_PARA &jg, int reg, quint16 value)
     jg.Notch[n / 3][n % 3] = value;
 }
 
-// A block reply as its exchange collected it: a time-out until all its bytes are there, then the
-// check of slave, function and CRC.
-ushort blockResult(const MyThread &w)
-{
-    if (w.replySize() < ModbusFrame::BlockReplyLength)
-        return ResultTimeout;
-    return w.checkCollected(ModbusFrame::BlockReplyLength);
-}
 
 const QVector<JogSetting> &jogSettings()
 {
@@ -162,7 +159,8 @@ void MyThread::serveSingleCapture()
     if (!dc.UploadIdle && dc.UploadDone) {
         dc.UploadDone = 0;
         const bool done = packages16(DriveRegister::SegmentSelect, 0, WriteSingle, TagUploadEnd) == ResultOk
-                          && packages16(DriveRegister::TriggerPositionSet, 1, ReadHolding, TagUploadEnd) == ResultOk
+                          && packages16(DriveRegister::TriggerPositionSet, kTriggerSetRegisters, ReadHolding,
+                                        TagUploadEnd) == ResultOk
                           && packages16(DriveRegister::TriggerPosition, 1, ReadHolding, TagUploadEnd) == ResultOk;
         if (!done) {
             if (jobMustEnd())
@@ -900,7 +898,7 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
         if (dc.UploadIdle)
             return ResultOk; // no upload running: the block is not used
         // The exchange has collected the block within its waits.
-        const ushort result = blockResult(*this);
+        const ushort result = acceptBlock();
         if (result != ResultOk) {
             if (Address == DriveRegister::CaptureBlockBase)
                 dc.SegmentStart = 0;
@@ -979,7 +977,7 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
         if (Address == DriveRegister::SegmentSelect)
             return waitForBytes(8) ? ResultOk : ResultTimeout;
         if (Address == DriveRegister::TriggerPositionSet) {
-            if (!waitForBytes(7))
+            if (!waitForBytes(5 + 2 * kTriggerSetRegisters))
                 return ResultTimeout;
             dc.TriggerPositionSet = ReplyConv::u16(reply(), 3);
             return ResultOk;
@@ -1056,7 +1054,7 @@ ushort MyThread::routeMC(int Address, int Data, ushort Type)
         mc.TestState = ReplyConv::u16(reply(), 3);
         return ResultOk;
     case TagMCBlock: {
-        if (const ushort result = blockResult(*this)) {
+        if (const ushort result = acceptBlock()) {
             clearReply();
             return result;
         }

@@ -125,11 +125,14 @@ quint16 answersRequest(const QByteArray &reply, const QByteArray &request)
     case ModbusFrame::ByteWriteSingle:
     case ModbusFrame::ByteWriteMultiple:
         return reply.mid(2, 4) == request.mid(2, 4) ? ReplyOk : ReplyNotItsAnswer;
-    case ModbusFrame::ByteReadBlock:
-        return u16(reply, 4) == u16(request, 2) ? ReplyOk : ReplyNotItsAnswer;
     default:
         return ReplyOk;
     }
+}
+
+bool isStaleBlock(const QByteArray &reply, const QByteArray &previous, int previousAddress, int address)
+{
+    return previousAddress != address && !previous.isEmpty() && reply == previous && u16(reply, 4) == previousAddress;
 }
 
 int findWriteEcho(const QByteArray &bytes, quint8 slave, int reg, int value, quint8 *exception)
@@ -171,7 +174,27 @@ bool isStreamGroupHeader(const QByteArray &group, quint8 slave)
            && byteAt(group, 3) == 0x0F;
 }
 
-QList<QByteArray> takeStreamGroups(QByteArray &buffer, quint8 slave, QByteArray *writeReplies)
+namespace
+{
+constexpr int kHeaderBytes = 4;
+
+// Where the next group header or write reply begins in `bytes` after its first byte and within
+// one group's length; -1 when there is none, -2 when too few bytes have arrived to tell.
+int nextStreamStart(const QByteArray &bytes, quint8 slave)
+{
+    const int group = ModbusFrame::BlockReplyLength;
+    for (int k = 1; k < group; ++k) {
+        if (k + kHeaderBytes > bytes.size())
+            return -2;
+        const QByteArray rest = QByteArray::fromRawData(bytes.constData() + k, bytes.size() - k);
+        if (isStreamGroupHeader(rest, slave) || leadingWriteReply(rest, slave) > 0)
+            return k;
+    }
+    return -1;
+}
+}
+
+QList<QByteArray> takeStreamGroups(QByteArray &buffer, quint8 slave, QByteArray *writeReplies, int *skipped)
 {
     QList<QByteArray> groups;
     for (;;) {
@@ -183,6 +206,19 @@ QList<QByteArray> takeStreamGroups(QByteArray &buffer, quint8 slave, QByteArray 
         }
         if (echo < 0 || buffer.size() < ModbusFrame::BlockReplyLength)
             return groups;
+        if (!isStreamGroupHeader(buffer, slave)) {
+            // Out of step, or a group whose header came damaged: a header within the next
+            // group's length says which.
+            const int next = nextStreamStart(buffer, slave);
+            if (next == -2)
+                return groups;
+            if (next > 0) {
+                buffer.remove(0, next);
+                if (skipped)
+                    *skipped += next;
+                continue;
+            }
+        }
         groups.append(buffer.left(ModbusFrame::BlockReplyLength));
         buffer.remove(0, ModbusFrame::BlockReplyLength);
     }

@@ -54,10 +54,17 @@ quint16 checkReply(const QByteArray &reply, int length, quint8 slave, quint8 fun
 
 // Modbus RTU carries no transaction number: a reply answers `request` (a frame as
 // ModbusFrame::build makes it) only where it carries what it answers. A write echo (0x06) must
-// repeat register and value, a multiple write's reply (0x10) start and count, a block reply (0x7B)
-// the block address in its bytes 4-5. Reads carry nothing but their byte count (checkReply) and
-// exception replies nothing at all: those always pass. ReplyOk or ReplyNotItsAnswer.
+// repeat register and value, a multiple write's reply (0x10) start and count. Reads carry nothing
+// but their byte count (checkReply), block replies (0x7B) a header whose layout after the function
+// code is the drive's own (see isStaleBlock), exception replies nothing at all: those always pass.
+// ReplyOk or ReplyNotItsAnswer.
 quint16 answersRequest(const QByteArray &reply, const QByteArray &request);
+
+// True when a block reply for block `address` is the stale duplicate of the block reply accepted
+// just before it (`previous`, for block `previousAddress`; empty at the start of an upload): the
+// very same bytes, naming that other block in bytes 4-5. A drive that lays out its header
+// otherwise never sends a new block that matches all of this, so nothing of it is refused.
+bool isStaleBlock(const QByteArray &reply, const QByteArray &previous, int previousAddress, int address);
 
 // Looks in `bytes`, which may also hold continuous-stream groups, for the echo of a write of
 // `value` to `reg` (slave, 0x06, register, value, CRC) or for an exception reply to it. Returns
@@ -76,8 +83,10 @@ bool isStreamGroupHeader(const QByteArray &group, quint8 slave);
 // (ModbusFrame::BlockReplyLength bytes) and every write reply between two groups
 // (leadingWriteReply). Groups are returned in order; write replies are appended to
 // *writeReplies. Stops at a group or write reply that has not fully arrived, which stays in
-// `buffer`.
-QList<QByteArray> takeStreamGroups(QByteArray &buffer, quint8 slave, QByteArray *writeReplies);
+// `buffer`. The stream is cut at the group header: bytes in front of a header that belong to no
+// group (a stray byte on the line) are thrown away and added to *skipped. A whole group whose
+// header is damaged but which is followed by a header (or a write reply) is still a group.
+QList<QByteArray> takeStreamGroups(QByteArray &buffer, quint8 slave, QByteArray *writeReplies, int *skipped = nullptr);
 
 // True when the reply is a Modbus exception reply (function byte with bit 0x80 set).
 bool isException(const QByteArray &reply);

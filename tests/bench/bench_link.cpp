@@ -14,7 +14,10 @@
 // the status pass, to the stop's frame at the drive (min/median/max of 30), beside the longest
 // exchange the press can fall into (a status read's time-out).
 //
-//   bench_link [seconds of idle link per baud rate, default 12] [link|estop: only that part]
+// Every figure is taken 5 times (the request latencies are 30 presses each) and printed as the
+// median with its spread (min-max); the machine's load is printed at the start and the end.
+//
+//   bench_link [seconds of idle link per repeat, default 4] [link|estop: only that part]
 
 #include "drive_params.h"
 #include "drive_status.h"
@@ -79,19 +82,31 @@ Spread spread(QVector<double> v)
     return s;
 }
 
+// Repeats of every figure.
+constexpr int kRepeats = 5;
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(' ', 0, 2);
+}
+
 struct Result
 {
     int baud;
-    double cpuPercent;
-    double cpuReferencePercent;
-    double periodMs;
+    QVector<double> cpuPercent;
+    QVector<double> cpuReferencePercent;
+    QVector<double> periodMs;
     double pacingMs;
-    int cycles;
     int parameters;
-    double batchMs;
+    QVector<double> batchMs;
     double batchWireMs;
-    double batchReferenceMs;
-    double batchBareMs;
+    QVector<double> batchReferenceMs;
+    QVector<double> batchBareMs;
+    QVector<double> referenceQuietUs;
+    double quietUs;
     Spread latency;
 };
 
@@ -149,11 +164,11 @@ void addCatalogue(DriveParams &params, const QVector<CatalogueItem> &items)
 
 // The same registers read by libmodbus on a drive of its own, paced at the same baud, bare or
 // keeping the 3.5 characters of quiet the worker keeps.
-double referenceBatchMs(int baud, const QVector<CatalogueItem> &items, double quietChars)
+LibModbusMaster::ReadAllResult referenceBatch(int baud, const QVector<CatalogueItem> &items, double quietChars)
 {
     DriveSim sim(1);
     if (!sim.start())
-        return -1;
+        return {};
     DriveParams params(sim);
     addCatalogue(params, items);
     sim.setLineBaud(baud);
@@ -265,6 +280,14 @@ double runBatch(Link &link, const QVector<CatalogueItem> &items)
     QObject context;
     QObject::connect(link.worker, &MyThread::ParamPrift, &context, [&](bool) { endedAt = link.sim.elapsedMs(); },
                      Qt::DirectConnection);
+    // As the read window follows the batch: each item's progress reaches this thread, which takes
+    // the item's result from the store.
+    int seen = 0;
+    QObject::connect(link.worker, &MyThread::ReadCurrentProgress, &context, [&](int done) {
+        QMutexLocker lock(&pt.Mutex);
+        if (done > 0 && done <= pt.ReadValue.size())
+            seen += pt.ReadValue.at(done - 1) != 0 || pt.ResultCode.value(done - 1) == 0;
+    });
     const qint64 askedAt = link.sim.elapsedMs();
     m_parameter._modbus.CyclicPoll = false;
     pt.ReadRequest = true;
@@ -317,38 +340,48 @@ Result run(int baudIndex, int baud, int seconds, const QVector<CatalogueItem> &i
         addCatalogue(*link.params, items);
         // Warm up: two cycles.
         pump(4000);
-        const qint64 cpu0 = threadCpuNs(link.tid);
-        QElapsedTimer wall;
-        wall.start();
-        const qint64 simStart = link.sim.elapsedMs();
-        pump(seconds * 1000);
-        const qint64 cpu1 = threadCpuNs(link.tid);
-        const qint64 wallNs = wall.nsecsElapsed();
+        for (int i = 0; i < kRepeats; ++i) {
+            const qint64 cpu0 = threadCpuNs(link.tid);
+            QElapsedTimer wall;
+            wall.start();
+            const qint64 simStart = link.sim.elapsedMs();
+            pump(seconds * 1000);
+            const qint64 cpu1 = threadCpuNs(link.tid);
+            const qint64 wallNs = wall.nsecsElapsed();
 
-        QList<qint64> starts;
-        for (const auto &r : link.sim.requests()) {
-            if (r.function == 0x03 && r.address == 0x2F3D && r.timeMs >= simStart)
-                starts << r.timeMs;
+            QList<qint64> starts;
+            for (const auto &r : link.sim.requests()) {
+                if (r.function == 0x03 && r.address == 0x2F3D && r.timeMs >= simStart)
+                    starts << r.timeMs;
+            }
+            res.cpuPercent.append(100.0 * double(cpu1 - cpu0) / double(wallNs));
+            const int cycles = starts.size() - 1;
+            if (cycles > 0)
+                res.periodMs.append(double(starts.last() - starts.first()) / cycles);
         }
-        res.cpuPercent = 100.0 * double(cpu1 - cpu0) / double(wallNs);
-        res.cycles = starts.size() - 1;
-        res.periodMs = res.cycles > 0 ? double(starts.last() - starts.first()) / res.cycles : 0;
         cycleWait = link.worker->CycleWait;
         hold = link.worker->PostWriteWait + 170;
         // Six status reads, each holding the link for the post-write and first-read waits, and
         // the sampler stop write, which takes its wire.
         res.pacingMs = cycleWait + 6 * hold + 16 * 10 * 1000.0 / baud;
+        res.quietUs = 3.5 * 10 * 1e6 / baud;
 
         res.parameters = items.size();
-        res.batchMs = runBatch(link, items);
+        // Each read beside its references, so a change of the machine's load falls on all three.
+        for (int i = 0; i < kRepeats; ++i) {
+            res.batchMs.append(runBatch(link, items));
+            res.batchBareMs.append(referenceBatch(baud, items, 0).ms);
+            const LibModbusMaster::ReadAllResult quiet = referenceBatch(baud, items, 3.5);
+            res.batchReferenceMs.append(quiet.ms);
+            res.referenceQuietUs.append(quiet.quietUs);
+        }
         res.batchWireMs = IdealMaster::wireMs(batchExchanges(items), baud);
         const CatalogueItem &first = *std::find_if(items.begin(), items.end(),
                                                    [](const CatalogueItem &it) { return it.width == 16; });
         res.latency = requestLatency(link, first.address, int(first.factory), 30);
     }
-    res.batchBareMs = referenceBatchMs(baud, items, 0);
-    res.batchReferenceMs = referenceBatchMs(baud, items, 3.5);
-    res.cpuReferencePercent = referenceIdleCpu(baud, cycleWait, hold, seconds);
+    for (int i = 0; i < kRepeats; ++i)
+        res.cpuReferencePercent.append(referenceIdleCpu(baud, cycleWait, hold, seconds));
     return res;
 }
 
@@ -388,39 +421,71 @@ void eStopFigures();
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? QString(argv[1]).toInt() : 12;
+    const int seconds = argc > 1 ? QString(argv[1]).toInt() : 4;
     const QString part = argc > 2 ? QString(argv[2]) : QString();
     const QVector<CatalogueItem> items = catalogue();
     if (items.isEmpty()) {
         std::fprintf(stderr, "no catalogue at %s\n", CATALOGUE_CSV);
         return 1;
     }
+    std::printf("load at start (1/5/15 min): %s\n", qPrintable(loadAverage()));
+    std::fflush(stdout);
     if (part != "estop")
         linkFigures(seconds, items);
     if (part != "link")
         eStopFigures();
+    std::printf("load at end (1/5/15 min): %s\n", qPrintable(loadAverage()));
     return 0;
 }
 
 namespace
 {
+// "median (min-max)" of a figure's repeats.
+QString figure(const QVector<double> &v, int decimals)
+{
+    const Spread s = spread(v);
+    return QStringLiteral("%1 (%2-%3)").arg(s.median, 0, 'f', decimals).arg(s.min, 0, 'f', decimals)
+        .arg(s.max, 0, 'f', decimals);
+}
+
+// The ratio of the medians, with the spread of the ratios of paired repeats.
+QString ratio(const QVector<double> &a, const QVector<double> &b, int decimals)
+{
+    QVector<double> paired;
+    for (int i = 0; i < qMin(a.size(), b.size()); ++i)
+        if (b[i] > 0)
+            paired.append(a[i] / b[i]);
+    const Spread s = spread(paired);
+    return QStringLiteral("%1 (paired %2-%3)").arg(spread(a).median / spread(b).median, 0, 'f', decimals)
+        .arg(s.min, 0, 'f', decimals).arg(s.max, 0, 'f', decimals);
+}
+
 void linkFigures(int seconds, const QVector<CatalogueItem> &items)
 {
-    const Result results[] = {run(2, 9600, seconds, items), run(5, 57600, seconds, items),
-                              run(6, 115200, seconds, items)};
-    // libmodbus+q: libmodbus keeping 3.5 characters of quiet after each reply, as the worker does.
-    std::printf("%-7s %7s %9s %6s | %9s %9s %6s %6s | %6s %9s %11s %6s %9s %6s %9s | %s\n", "baud", "CPU %",
-                "libmodbus", "ratio", "cycle", "pacing", "ratio", "cycles", "params", "batch", "libmodbus+q",
-                "ratio", "libmodbus", "ratio", "wire", "request latency min/median/max");
-    for (const Result &r : results) {
-        std::printf("%-7d %7.2f %9.2f %6.2f | %6.1f ms %6.1f ms %6.3f %6d | %6d %6.0f ms %8.0f ms %6.3f %6.0f ms "
-                    "%6.3f %6.0f ms | %.0f / %.0f / %.0f ms\n",
-                    r.baud, r.cpuPercent, r.cpuReferencePercent, r.cpuPercent / r.cpuReferencePercent, r.periodMs,
-                    r.pacingMs, r.periodMs / r.pacingMs, r.cycles, r.parameters, r.batchMs, r.batchReferenceMs,
-                    r.batchMs / r.batchReferenceMs, r.batchBareMs, r.batchMs / r.batchBareMs, r.batchWireMs,
-                    r.latency.min, r.latency.median, r.latency.max);
+    std::printf("median (min-max) of %d repeats, ratios of the medians; libmodbus+q: libmodbus keeping exactly 3.5 characters of quiet "
+                "after each reply, as the worker does (the quiet it kept, median, beside t3.5)\n", kRepeats);
+    for (const auto &baud : {std::make_pair(2, 9600), std::make_pair(5, 57600), std::make_pair(6, 115200)}) {
+        const Result r = run(baud.first, baud.second, seconds, items);
+        QVector<double> period;
+        for (double p : r.periodMs)
+            period.append(p / r.pacingMs);
+        std::printf("%d baud, load %s\n", r.baud, qPrintable(loadAverage()));
+        std::printf("  idle CPU %%      %s   libmodbus %s   ratio %s\n", qPrintable(figure(r.cpuPercent, 2)),
+                    qPrintable(figure(r.cpuReferencePercent, 2)),
+                    qPrintable(ratio(r.cpuPercent, r.cpuReferencePercent, 2)));
+        std::printf("  status cycle   %s ms   pacing %.1f ms   ratio %s\n", qPrintable(figure(r.periodMs, 1)),
+                    r.pacingMs, qPrintable(figure(period, 3)));
+        std::printf("  read of %d     %s ms   libmodbus+q %s ms (quiet %s us, t3.5 %.0f us)   ratio %s\n",
+                    r.parameters, qPrintable(figure(r.batchMs, 0)), qPrintable(figure(r.batchReferenceMs, 0)),
+                    qPrintable(figure(r.referenceQuietUs, 0)), r.quietUs,
+                    qPrintable(ratio(r.batchMs, r.batchReferenceMs, 3)));
+        std::printf("                 libmodbus %s ms   ratio %s   wire %.0f ms\n",
+                    qPrintable(figure(r.batchBareMs, 0)), qPrintable(ratio(r.batchMs, r.batchBareMs, 3)),
+                    r.batchWireMs);
+        std::printf("  request latency min/median/max of 30: %.0f / %.0f / %.0f ms\n", r.latency.min,
+                    r.latency.median, r.latency.max);
+        std::fflush(stdout);
     }
-    std::fflush(stdout);
 }
 
 void eStopFigures()

@@ -10,6 +10,7 @@
 
 #include <modbus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <thread>
@@ -49,28 +50,57 @@ inline qint64 monotonicNs(clockid_t clock = CLOCK_MONOTONIC)
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// Reads the registers one request each, keeping `quietChars` character times (10 bits each, 8N1) of
-// silence after each reply as an RTU master must; ms taken, or -1 when a read failed.
-inline double readAll(const QString &path, int baud, const QVector<Read> &reads, double quietChars = 0)
+// What readAll() took, and the quiet it kept on the line between a reply's end and the next request
+// (median over the reads, in us).
+struct ReadAllResult
 {
+    double ms = -1;
+    double quietUs = 0;
+};
+
+// Reads the registers one request each, keeping exactly `quietChars` character times (10 bits each,
+// 8N1) of silence after each reply as an RTU master must: counted from the moment libmodbus has the
+// reply's last byte (it returns then), slept to just short of it and spun on the clock for the rest,
+// so a sleep's overshoot does not lengthen it. ms taken is -1 when a read failed.
+inline ReadAllResult readAll(const QString &path, int baud, const QVector<Read> &reads, double quietChars = 0)
+{
+    ReadAllResult result;
     modbus_t *ctx = connect(path, baud);
     if (!ctx)
-        return -1;
+        return result;
     uint16_t values[8];
     const qint64 start = monotonicNs();
     bool ok = true;
     const qint64 quietNs = qint64(quietChars * 10 * 1e9 / baud);
+    // A sleep may overshoot by the timer slack and a wake-up; the last stretch is spun.
+    constexpr qint64 kSpinNs = 200 * 1000;
+    QVector<double> kept;
+    kept.reserve(reads.size());
+    qint64 replyEnd = -1;
     for (const Read &r : reads) {
+        const qint64 sent = monotonicNs();
+        if (replyEnd >= 0)
+            kept.append((sent - replyEnd) / 1e3);
         ok = ok && modbus_read_registers(ctx, r.address, r.registers, values) == r.registers;
+        replyEnd = monotonicNs();
         if (quietNs > 0) {
-            const qint64 until = monotonicNs() + quietNs;
-            const timespec ts{time_t(until / 1000000000), long(until % 1000000000)};
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+            const qint64 until = replyEnd + quietNs;
+            if (quietNs > kSpinNs) {
+                const qint64 wake = until - kSpinNs;
+                const timespec ts{time_t(wake / 1000000000), long(wake % 1000000000)};
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+            }
+            while (monotonicNs() < until) {
+            }
         }
     }
-    const double took = (monotonicNs() - start) / 1e6;
+    result.ms = ok ? (monotonicNs() - start) / 1e6 : -1;
+    if (!kept.isEmpty()) {
+        std::sort(kept.begin(), kept.end());
+        result.quietUs = kept[kept.size() / 2];
+    }
     disconnect(ctx);
-    return ok ? took : -1;
+    return result;
 }
 
 // The status pass the worker keeps, run by libmodbus for `seconds`: the cycle wait, six status

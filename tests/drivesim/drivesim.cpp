@@ -222,6 +222,49 @@ void DriveSim::setDelay(int delayMs)
     m_delay = delayMs;
 }
 
+void DriveSim::answerLate(int reg, int delayMs, int times)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_late.append({reg, delayMs, times});
+}
+
+void DriveSim::answerLateEvery(int n, int delayMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lateEvery = n;
+    m_lateEveryMs = delayMs;
+    m_lateCountdown = n;
+}
+
+int DriveSim::lateFor(const Request &entry)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int i = 0; i < m_late.size(); ++i) {
+        LateAnswer &late = m_late[i];
+        const bool touches = late.reg < 0
+                             || (late.reg >= entry.address && late.reg < int(entry.address) + qMax<int>(1, entry.count));
+        if (!touches)
+            continue;
+        const int delay = late.delayMs;
+        if (--late.times <= 0)
+            m_late.remove(i);
+        ++m_counters.late;
+        return delay;
+    }
+    if (m_lateEvery > 0 && --m_lateCountdown <= 0) {
+        m_lateCountdown = m_lateEvery;
+        ++m_counters.late;
+        return m_lateEveryMs;
+    }
+    return 0;
+}
+
+void DriveSim::setBlockHeaderWord(int word)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_blockHeaderWord = word;
+}
+
 void DriveSim::setLineBaud(int baud)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -239,6 +282,8 @@ void DriveSim::clearFaults()
     m_trailing.clear();
     m_splitChunk = m_splitGap = 0;
     m_delay = 0;
+    m_late.clear();
+    m_lateEvery = m_lateEveryMs = m_lateCountdown = 0;
     m_staleBefore.clear();
 }
 
@@ -472,6 +517,14 @@ void DriveSim::handleFrame(const QByteArray &frame)
     QByteArray reply = serve(frame, entry);
     if (addr == 0)
         reply.clear(); // broadcasts are never answered
+    {
+        // Whoever served the block, its header is laid out the way this drive lays it out.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (function == 0x7B && m_blockHeaderWord >= 0 && reply.size() >= 6 && !(quint8(reply[1]) & 0x80)) {
+            reply[4] = char(m_blockHeaderWord >> 8);
+            reply[5] = char(m_blockHeaderWord & 0xFF);
+        }
+    }
     if (!reply.isEmpty()) {
         entry.answered = true;
         if (quint8(reply[1]) & 0x80)
@@ -483,9 +536,10 @@ void DriveSim::handleFrame(const QByteArray &frame)
         const QVector<int> regs = m_staleBefore.value(function);
         staleFirst = regs.contains(-1) || regs.contains(int(entry.address));
     }
+    const int lateMs = reply.isEmpty() ? 0 : lateFor(entry);
     logRequest(entry);
     if (!reply.isEmpty())
-        sendReply(reply, frame.size(), staleFirst);
+        sendReply(reply, frame.size(), staleFirst, lateMs);
 }
 
 quint8 DriveSim::exceptionFor(quint16 first, int count) const
@@ -588,7 +642,7 @@ QByteArray DriveSim::serve(const QByteArray &request, Request &entry)
     }
 }
 
-void DriveSim::sendReply(QByteArray reply, int requestBytes, bool staleFirst)
+void DriveSim::sendReply(QByteArray reply, int requestBytes, bool staleFirst, int lateMs)
 {
     QByteArray stale;
     int delay, chunk, gap, keep, lineBaud;
@@ -633,7 +687,8 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, bool staleFirst)
     if (keep >= 0)
         reply.truncate(keep);
     reply.append(trailing);
-    if (delay > 0 && !sleepMs(delay))
+    // The server answers one request at a time: whatever comes meanwhile waits for this answer.
+    if (delay + lateMs > 0 && !sleepMs(delay + lateMs))
         return;
     if (lineBaud > 0) {
         const qint64 wireUs = qint64(requestBytes + reply.size()) * 10 * 1000000 / lineBaud;

@@ -55,6 +55,7 @@ public:
         int ignored = 0;    // well-formed requests for another station
         int badCrc = 0;     // frames dropped for a bad CRC or as unframeable garbage
         int muted = 0;      // requests left unanswered by muteFor()
+        int late = 0;       // replies sent late by answerLate() or answerLateEvery()
     };
 
     // Handler for a function code the core does not serve: gets the whole request (CRC
@@ -100,10 +101,20 @@ public:
     // this first register) the drive sends its previous reply once more, as a drive on a busy
     // line may: a master that takes it for the answer stores stale data (until clearFaults()).
     void staleDuplicateBefore(quint8 function, int address = -1);
+    // Bytes 4-5 of every block reply (0x7B) hold `word` instead of the block's address, as a
+    // drive that lays out its block header otherwise would send (-1: the address again). Stays
+    // over clearFaults().
+    void setBlockHeaderWord(int word);
     // Every reply is sent in chunks of chunkBytes with gapMs between them (0 turns it off).
     void setSplit(int chunkBytes, int gapMs);
     // Every reply is sent delayMs after its request.
     void setDelay(int delayMs);
+    // The next `times` requests touching reg (any register: -1) are answered delayMs late, as a
+    // busy drive answers; requests that arrive meanwhile wait their turn and are answered at once
+    // after it. Paced on the line like every reply (setLineBaud).
+    void answerLate(int reg, int delayMs, int times = 1);
+    // Every n-th request (0: none) is answered delayMs late, for long runs with a busy drive.
+    void answerLateEvery(int n, int delayMs);
     // Every reply is sent once request and reply would have crossed a line at this baud rate
     // (10 bits a byte), as a real drive's reply arrives; 0 turns it off. Stays over clearFaults().
     void setLineBaud(int baud);
@@ -143,7 +154,8 @@ private:
     void takeFrames(QByteArray &buf, qint64 lastByteMs);
     void handleFrame(const QByteArray &frame);
     void logRequest(const Request &entry);
-    void sendReply(QByteArray reply, int requestBytes, bool staleFirst = false);
+    void sendReply(QByteArray reply, int requestBytes, bool staleFirst = false, int lateMs = 0);
+    int lateFor(const Request &entry);
     bool writeMaster(const QByteArray &bytes);
     bool sleepMs(int ms);
     quint8 exceptionFor(quint16 first, int count) const;
@@ -175,6 +187,17 @@ private:
     int m_splitChunk = 0;
     int m_splitGap = 0;
     int m_delay = 0;
+    struct LateAnswer
+    {
+        int reg;
+        int delayMs;
+        int times;
+    };
+    QVector<LateAnswer> m_late;
+    int m_blockHeaderWord = -1;
+    int m_lateEvery = 0;
+    int m_lateEveryMs = 0;
+    int m_lateCountdown = 0;
     int m_lineBaud = 0;
     QMap<quint8, FunctionHandler> m_handlers;
     // staleDuplicateBefore(): function code -> first registers (-1: any).

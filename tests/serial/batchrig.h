@@ -8,11 +8,13 @@
 #include "workerrig.h"
 
 #include <QMutexLocker>
+#include <QVector>
 
 class BatchRig : public WorkerRig
 {
 public:
-    bool start()
+    // baudIndex as in the serial settings (6: 115200 baud, 2: 9600 baud).
+    bool start(int baudIndex = 6)
     {
         if (!startWorker())
             return false;
@@ -31,7 +33,7 @@ public:
         record(&MyThread::ReadCurrentProgress, "ReadCurrentProgress");
         record(&MyThread::WriteCurrentProgress, "WriteCurrentProgress");
         record(&MyThread::DownLoadCurrentProgress, "DownLoadCurrentProgress");
-        return openAndRun(6);
+        return openAndRun(baudIndex);
     }
 
     // The status cycle runs again: a status read reaches the drive after this call.
@@ -76,6 +78,19 @@ public:
         }
         m_parameter._modbus.CyclicPoll = false;
         (download ? pt.DownloadRequest : pt.WriteRequest) = true;
+    }
+
+    // The sixteen DI/DO codes of the store in the drive's register order (DriveParams::DIDORegisters).
+    static QVector<qint16 *> didoCodes(DIDO_PARA &d)
+    {
+        QVector<qint16 *> codes(16);
+        for (int i = 0; i < 4; ++i) {
+            codes[i] = &d.DIFunction[i];
+            codes[4 + i] = &d.DILogic[i];
+            codes[8 + i] = &d.DOFunction[i];
+            codes[12 + i] = &d.DOLogic[i];
+        }
+        return codes;
     }
 
     DriveParams *params = nullptr;

@@ -83,6 +83,23 @@ QStringList alarmRecordRequests()
     return out;
 }
 
+// The alarm history in the store is the drive's, record by record.
+void compareAlarmHistory()
+{
+    const ALARM_PARA &al = m_parameter._Alarm;
+    for (int i = 0; i < 10; ++i) {
+        const DriveParams::AlarmRecord r = DriveParams::defaultAlarmRecord(i);
+        QCOMPARE(al.Code[i], QString::number(r.code));
+        QCOMPARE(quint32(al.Time[i]), r.time);
+        QCOMPARE(al.Speed[i], r.speed);
+        QCOMPARE(al.CurrentU[i], r.currentU);
+        QCOMPARE(al.CurrentV[i], r.currentV);
+        QCOMPARE(al.BusVoltage[i], r.busVoltage);
+        QCOMPARE(al.InputState[i], qint32(r.inputs));
+        QCOMPARE(al.OutputState[i], qint32(r.outputs));
+    }
+}
+
 void postGain(bool write)
 {
     GAIN_PARA &g = m_parameter._Gain;
@@ -122,6 +139,9 @@ private slots:
     void gainReadSilentRegister();
     void gainWriteNeedsTheEcho();
     void inertiaRatio();
+
+    void lateAnswerIsNeverStoredForAnotherRegister_data();
+    void lateAnswerIsNeverStoredForAnotherRegister();
 
     void resetAskedBeforeTheJobStartsIsSent();
     void requestIsServedInTheStatusHold_data();
@@ -259,17 +279,9 @@ void tst_Batch::alarmHistoryMatchesTheDrive()
     QCOMPARE(rig.named("readAlarmFinish").first().args.at(0).toBool(), true);
     QVERIFY(!al.ReadRequest);
 
-    for (int i = 0; i < 10; ++i) {
-        const DriveParams::AlarmRecord r = DriveParams::defaultAlarmRecord(i);
-        QCOMPARE(al.Code[i], QString::number(r.code));
-        QCOMPARE(quint32(al.Time[i]), r.time);
-        QCOMPARE(al.Speed[i], r.speed);
-        QCOMPARE(al.CurrentU[i], r.currentU);
-        QCOMPARE(al.CurrentV[i], r.currentV);
-        QCOMPARE(al.BusVoltage[i], r.busVoltage);
-        QCOMPARE(al.InputState[i], qint32(r.inputs));
-        QCOMPARE(al.OutputState[i], qint32(r.outputs));
-    }
+    compareAlarmHistory();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(al.Speed[1] < 0 && al.CurrentU[1] < 0);
 
     // The last deselect follows the finish signal.
@@ -384,13 +396,7 @@ void tst_Batch::didoReadAndWrite()
     QVERIFY(rig.statusCycleResumes());
     QCOMPARE(rig.count("readDIDOFinish"), 1);
 
-    qint16 *codes[16];
-    for (int i = 0; i < 4; ++i) {
-        codes[i] = &d.DIFunction[i];
-        codes[4 + i] = &d.DILogic[i];
-        codes[8 + i] = &d.DOFunction[i];
-        codes[12 + i] = &d.DOLogic[i];
-    }
+    const QVector<qint16 *> codes = BatchRig::didoCodes(d);
     QStringList expected;
     for (int i = 0; i < 16; ++i) {
         expected << QString("f3 %1*1").arg(DriveParams::DIDORegisters[i], 0, 16);
@@ -519,6 +525,85 @@ void tst_Batch::inertiaRatio()
     QCOMPARE(rig.named("WriteGainRunFinish").last().args.at(0).toBool(), false);
     QCOMPARE(at(rig.jobRequests(), 0x0302).size(), 1);
     QCOMPARE(rig.params->parameter(0x0302), qint64(480));
+}
+
+// A busy drive answers one read of the job after the job has given up waiting for it, and the
+// repeat (or the next read) at once: every value the job stores is the drive's value for its own
+// register, at a slow and a fast line.
+void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<int>("baudIndex");
+    QTest::addColumn<int>("baud");
+    for (const char *job : {"parameter read", "alarm history", "DI/DO read", "gain read", "inertia ratio read"}) {
+        QTest::newRow(qPrintable(QString("%1, 9600").arg(job))) << QString(job) << 2 << 9600;
+        QTest::newRow(qPrintable(QString("%1, 115200").arg(job))) << QString(job) << 6 << 115200;
+    }
+}
+
+void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
+{
+    QFETCH(QString, job);
+    QFETCH(int, baudIndex);
+    QFETCH(int, baud);
+    QVERIFY(rig.start(baudIndex));
+    rig.sim->setLineBaud(baud);
+    // Later than any read's wait: 200 ms for the batches, the gain job's own second for gains.
+    const bool gain = job.startsWith("gain") || job.startsWith("inertia");
+    const int lateMs = gain ? 1200 : 200;
+    GAIN_PARA &g = m_parameter._Gain;
+    // What each job stores goes into a follow-up read of the status cycle or the job's next read.
+    if (job == "parameter read") {
+        const QList<int> values{111, 222, 333, 444};
+        for (int i = 0; i < values.size(); ++i)
+            rig.params->addParameter(quint16(0x0500 + i), 16, 0, 1000, values[i]);
+        rig.sim->answerLate(0x0501, lateMs);
+        BatchRig::postRead({{0x0500, 16, 0}, {0x0501, 16, 0}, {0x0502, 16, 0}, {0x0503, 16, 0}});
+        QVERIFY(rig.waitFor("ParamPrift"));
+        QCOMPARE(readValues(), values);
+    } else if (job == "alarm history") {
+        rig.sim->answerLate(0x133E, lateMs);
+        postAlarm(false, false);
+        QVERIFY(rig.waitFor("readAlarmFinish"));
+        QCOMPARE(rig.named("readAlarmFinish").first().args.at(0).toBool(), true);
+        compareAlarmHistory();
+    } else if (job == "DI/DO read") {
+        DIDO_PARA &d = m_parameter._DIDO;
+        rig.sim->answerLate(0x0105, lateMs);
+        m_parameter._modbus.CyclicPoll = false;
+        d.ReadRequest = true;
+        QVERIFY(rig.waitFor("readDIDOFinish"));
+        QCOMPARE(rig.named("readDIDOFinish").first().args.at(0).toBool(), true);
+        const QVector<qint16 *> codes = BatchRig::didoCodes(d);
+        for (int i = 0; i < 16; ++i)
+            QCOMPARE(int(*codes[i]), int(DriveParams::DIDOFactory[i]));
+    } else if (job == "gain read") {
+        for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
+            g.paraConfigData[i] = -1;
+        rig.sim->answerLate(0x0301, lateMs);
+        postGain(false);
+        QVERIFY(rig.waitFor("readGainConfigParaFinish"));
+        // The late one is given up; no other parameter takes its answer.
+        for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
+            QCOMPARE(int(g.paraConfigData[i]), g.ReadFail[i] ? -1 : int(DriveParams::GainFactory[i]));
+    } else {
+        // The ratio read is given up; the gain read that follows gets its own values.
+        rig.sim->answerLate(0x0302, lateMs);
+        g.paraConfigData[4] = -1;
+        g.RatioReadPending = 1;
+        g.RatioReadResult = 0;
+        m_parameter._modbus.CyclicPoll = false;
+        g.RatioReadRequest = 1;
+        QVERIFY(rig.waitFor("readGainRunFinish"));
+        QCOMPARE(int(g.paraConfigData[4]), g.RatioReadResult == 1 ? int(DriveParams::GainFactory[4]) : -1);
+        for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
+            g.paraConfigData[i] = -1;
+        postGain(false);
+        QVERIFY(rig.waitFor("readGainConfigParaFinish"));
+        for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
+            QCOMPARE(int(g.paraConfigData[i]), g.ReadFail[i] ? -1 : int(DriveParams::GainFactory[i]));
+    }
+    QCOMPARE(rig.sim->counters().late, 1);
 }
 
 // A request or a stop posted while the status cycle reads the alarm word goes out right after

@@ -12,6 +12,14 @@
 #include "serial/transactionresult.h"
 #include "testsupport.h"
 
+#include "qextserialport/win_qextserialport.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <atomic>
+#include <thread>
+
 using namespace TransactionResult;
 using namespace RequestTag;
 using ModbusFrame::ReadHolding;
@@ -30,6 +38,8 @@ private slots:
     void shortReplyCodeByTag_data();
     void shortReplyCodeByTag();
     void lateReplyIsNotTakenForTheNext();
+    void lateAnswerTakenForTheRepeat_data();
+    void lateAnswerTakenForTheRepeat();
     void staleDuplicateIsNotItsAnswer_data();
     void staleDuplicateIsNotItsAnswer();
     void linkLostAndRestored();
@@ -39,6 +49,8 @@ private slots:
     void closedPortRecordsNothing();
     void openAndCloseCodes();
     void continuousReceiverTakesWholeGroups();
+    void hangUpEndsTheWait_data();
+    void hangUpEndsTheWait();
 
 private:
     ushort statusRead(int reg) { return worker->packages16(reg, 1, ReadHolding, TagStatus); }
@@ -189,6 +201,52 @@ void tst_MyThread::lateReplyIsNotTakenForTheNext()
     QTest::qWait(600);
     QCOMPARE(statusRead(0x1300), ushort(ResultOk));
     QCOMPARE(m_parameter._ServoState.ServoStatus.load(), quint16(3));
+}
+
+// A busy drive answers a read after the worker has given up on it, and its repeat at once: the
+// late answer may serve the repeat (same register), but the repeat's own answer, right behind it,
+// is never taken for the next register's read.
+void tst_MyThread::lateAnswerTakenForTheRepeat_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<int>("baudIndex");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("lateMs"); // beyond the tag's time-out
+    QTest::newRow("status, 9600") << int(TagStatus) << 2 << 9600 << 400;
+    QTest::newRow("status, 115200") << int(TagStatus) << 6 << 115200 << 400;
+    QTest::newRow("monitor, 9600") << int(TagMonitor) << 2 << 9600 << 200;
+    QTest::newRow("monitor, 115200") << int(TagMonitor) << 6 << 115200 << 150;
+}
+
+void tst_MyThread::lateAnswerTakenForTheRepeat()
+{
+    QFETCH(int, tag);
+    QFETCH(int, baudIndex);
+    QFETCH(int, baud);
+    QFETCH(int, lateMs);
+    worker->disconnectserial();
+    worker->initserial({sim->slavePath(), QString::number(baudIndex), "3", "0", "0"});
+    sim->setLineBaud(baud);
+    drive->setAlarm(11);
+    drive->setServoState(3);
+    MONITOR_PARA &mon = m_parameter._Monitor;
+    mon.Register[0] = 0x2F3D;
+    mon.Register[1] = 0x1300;
+    mon.Value[0] = mon.Value[1] = 0;
+    m_parameter._ServoState.ServoStatus = 0;
+    auto read = [&](int reg) { return worker->packages16(reg, 1, ReadHolding, ushort(tag)); };
+    sim->answerLate(0x2F3D, lateMs);
+    QCOMPARE(read(0x2F3D), ushort(ResultTimeout));
+    QCOMPARE(read(0x2F3D), ushort(ResultOk));
+    QCOMPARE(read(0x1300), ushort(ResultOk));
+    if (tag == TagStatus) {
+        QCOMPARE(m_parameter._Alarm.CurAlarm.load(), quint16(11));
+        QCOMPARE(m_parameter._ServoState.ServoStatus.load(), quint16(3));
+    } else {
+        QCOMPARE(int(mon.Value[0]), 11);
+        QCOMPARE(int(mon.Value[1]), 3);
+    }
+    sim->setLineBaud(0);
 }
 
 // The drive sends its previous answer once more right before the answer to the request: it is
@@ -407,6 +465,63 @@ void tst_MyThread::continuousReceiverTakesWholeGroups()
     QMutexLocker lock(&dc.ContinuousMutex);
     QCOMPARE(dc.ContinuousData.size(), 3);
     QCOMPARE(dc.ContinuousData.at(1), data.toHex());
+}
+
+// The drive's end of the line goes away (a closed pty) or the adapter is pulled (the tty hung up:
+// it polls readable and reads nothing) while the worker waits: the wait ends at once, the device
+// is reported gone (995) once, and the worker does not spin on the dead port meanwhile.
+void tst_MyThread::hangUpEndsTheWait_data()
+{
+    QTest::addColumn<QString>("wait");
+    QTest::addColumn<bool>("pulled"); // the adapter's tty is hung up instead of the pty closed
+    for (const char *wait : {"reply", "drain", "pause"}) {
+        QTest::newRow(qPrintable(QString("%1, pty closed").arg(wait))) << QString(wait) << false;
+        QTest::newRow(qPrintable(QString("%1, adapter pulled").arg(wait))) << QString(wait) << true;
+    }
+}
+
+void tst_MyThread::hangUpEndsTheWait()
+{
+    QFETCH(QString, wait);
+    QFETCH(bool, pulled);
+    const int fd = worker->serialPort->handle();
+    // The gain parameter waits its second for an answer that does not come.
+    sim->silentOn(0x0301);
+    const int requestsBefore = wait == "drain" ? 1 : 0;
+    if (wait == "drain")
+        QCOMPARE(worker->packages16(0x0301, 1, ReadHolding, TagGainRead), ushort(ResultTimeout));
+    std::atomic<int> hangUp{0}; // 1 done, -1 not permitted
+    std::thread cable([&] {
+        if (wait == "reply")
+            sim->waitForRequests(requestsBefore + 1);
+        else
+            QThread::msleep(50);
+        if (!pulled) {
+            sim->hangUp();
+            hangUp = 1;
+        } else {
+            hangUp = ::ioctl(fd, TIOCVHANGUP) == 0 ? 1 : -1;
+        }
+    });
+    QTest::ignoreMessage(QtWarningMsg, "Comm event overlapped error 995");
+    const quint64 waitsBefore = worker->waitsTaken();
+    if (wait == "pause")
+        worker->busyWait(3000);
+    else
+        worker->packages16(0x0301, 1, ReadHolding, TagGainRead);
+    cable.join();
+    if (hangUp < 0)
+        QSKIP("hanging up a tty needs CAP_SYS_TTY_CONFIG");
+    QCoreApplication::processEvents();
+    QVERIFY(!worker->serialPort->isOpen());
+    QVERIFY(!m_parameter._modbus.SerialOpen);
+    int gone = 0;
+    for (const QList<QVariant> &code : *codes)
+        gone += code.at(0).toInt() == 995;
+    QCOMPARE(gone, 1);
+    // One wait up to the hang-up and one that sees it, not a wait every few ms until the second
+    // is up; a wait of a pause looks at the flags twice a second.
+    QVERIFY2(worker->waitsTaken() - waitsBefore <= 8, qPrintable(QString::number(worker->waitsTaken() - waitsBefore)));
 }
 
 QTEST_MAIN(tst_MyThread)

@@ -45,6 +45,8 @@ private slots:
     void writeEcho();
     void leadingWrite_data();
     void leadingWrite();
+    void staleBlock_data();
+    void staleBlock();
     void streamGroups_data();
     void streamGroups();
 };
@@ -207,8 +209,9 @@ void tst_ReplyConv::answersItsRequest_data()
         QByteArray r = bytes({1, 0x7B, 0xAA, 0x0F, address >> 8, address & 0xFF, 0x80});
         return withCrc(r + QByteArray(128, 7));
     };
+    // The block header's bytes 4-5 are the drive's to lay out: the stale-block check looks at them.
     QTest::newRow("block: its address") << block << blockReply(0xAD05) << int(ReplyOk);
-    QTest::newRow("block: the block before") << block << blockReply(0xAD04) << int(ReplyNotItsAnswer);
+    QTest::newRow("block: another header layout") << block << blockReply(0x0000) << int(ReplyOk);
     QTest::newRow("read: carries no address") << ModbusFrame::build(1, 0x1300, 1, ModbusFrame::ReadHolding)
                                               << withCrc(bytes({1, 3, 2, 0, 9})) << int(ReplyOk);
 }
@@ -218,6 +221,37 @@ void tst_ReplyConv::answersItsRequest()
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, reply);
     QTEST(int(answersRequest(reply, request)), "result");
+}
+
+// A block is refused only as the stale duplicate of the block accepted just before it: the very
+// same bytes, naming that block, while another block was asked. A drive that lays its header out
+// otherwise is never refused for it.
+void tst_ReplyConv::staleBlock_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("previous");
+    QTest::addColumn<int>("previousAddress");
+    QTest::addColumn<bool>("stale");
+    auto blockReply = [](int header, int fill) {
+        QByteArray r = bytes({1, 0x7B, 0xAA, 0x0F, header >> 8, header & 0xFF, 0x80});
+        return withCrc(r + QByteArray(128, char(fill)));
+    };
+    // Asked for block 0xAD05 in every row.
+    QTest::newRow("its own block") << blockReply(0xAD05, 7) << blockReply(0xAD04, 7) << 0xAD04 << false;
+    QTest::newRow("the block before, once more") << blockReply(0xAD04, 7) << blockReply(0xAD04, 7) << 0xAD04 << true;
+    QTest::newRow("names the block before, other data") << blockReply(0xAD04, 8) << blockReply(0xAD04, 7) << 0xAD04
+                                                        << false;
+    QTest::newRow("constant header, same data") << blockReply(0, 7) << blockReply(0, 7) << 0xAD04 << false;
+    QTest::newRow("same block asked again") << blockReply(0xAD05, 7) << blockReply(0xAD05, 7) << 0xAD05 << false;
+    QTest::newRow("first block of an upload") << blockReply(0xAD05, 7) << QByteArray() << -1 << false;
+}
+
+void tst_ReplyConv::staleBlock()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, previous);
+    QFETCH(int, previousAddress);
+    QTEST(isStaleBlock(reply, previous, previousAddress, 0xAD05), "stale");
 }
 
 namespace
@@ -287,22 +321,39 @@ void tst_ReplyConv::streamGroups_data()
     QTest::addColumn<int>("groups");
     QTest::addColumn<QByteArray>("replies");
     QTest::addColumn<QByteArray>("left");
+    QTest::addColumn<int>("skipped");
     QTest::newRow("two groups and a part") << group(1) + group(2) + group(3).left(10) << 2 << QByteArray()
-                                           << group(3).left(10);
-    QTest::newRow("echo between groups") << group(1) + kEcho + group(2) << 2 << kEcho << QByteArray();
-    QTest::newRow("refusal, then a group") << kRefused + group(1) << 1 << kRefused << QByteArray();
-    QTest::newRow("echo not fully arrived") << group(1) + kEcho.left(5) << 1 << QByteArray() << kEcho.left(5);
-    QTest::newRow("less than a group") << group(1).left(136) << 0 << QByteArray() << group(1).left(136);
+                                           << group(3).left(10) << 0;
+    QTest::newRow("echo between groups") << group(1) + kEcho + group(2) << 2 << kEcho << QByteArray() << 0;
+    QTest::newRow("refusal, then a group") << kRefused + group(1) << 1 << kRefused << QByteArray() << 0;
+    QTest::newRow("echo not fully arrived") << group(1) + kEcho.left(5) << 1 << QByteArray() << kEcho.left(5) << 0;
+    QTest::newRow("less than a group") << group(1).left(136) << 0 << QByteArray() << group(1).left(136) << 0;
+    // A stray byte (an adapter switching direction) before the stream or between two groups: the
+    // groups are found again at their header.
+    QTest::newRow("stray byte before the groups") << bytes({0x55}) + group(1) + group(2) << 2 << QByteArray()
+                                                  << QByteArray() << 1;
+    QTest::newRow("stray bytes between groups") << group(1) + bytes({0, 0xFF, 1}) + group(2) + group(3) << 3
+                                                << QByteArray() << QByteArray() << 3;
+    QTest::newRow("stray byte before an echo") << bytes({0x55}) + kEcho + group(1) << 1 << kEcho << QByteArray() << 1;
+    // A group that came whole with a damaged header is still a group: the next header follows it.
+    QTest::newRow("damaged header, in step") << group(1, 0xAB) + group(2) << 2 << QByteArray() << QByteArray() << 0;
+    QTest::newRow("damaged header, next header not yet here") << group(1, 0xAB) + group(2).left(2) << 0
+                                                              << QByteArray() << group(1, 0xAB) + group(2).left(2)
+                                                              << 0;
 }
 
 void tst_ReplyConv::streamGroups()
 {
     QFETCH(QByteArray, buffer);
     QByteArray replies;
-    const QList<QByteArray> taken = takeStreamGroups(buffer, 1, &replies);
+    int skipped = 0;
+    const QList<QByteArray> taken = takeStreamGroups(buffer, 1, &replies, &skipped);
     QTEST(taken.size(), "groups");
-    for (const QByteArray &g : taken)
-        QCOMPARE(g.size(), ModbusFrame::BlockReplyLength);
+    for (int i = 0; i < taken.size(); ++i) {
+        QCOMPARE(taken[i].size(), ModbusFrame::BlockReplyLength);
+        QCOMPARE(taken[i].mid(7, 128), QByteArray(128, char(i + 1)));
+    }
+    QTEST(skipped, "skipped");
     QTEST(replies, "replies");
     QTEST(buffer, "left");
 

@@ -33,6 +33,7 @@ private slots:
     void singleCapture_data();
     void singleCapture();
     void continuousSampling();
+    void strayByteAfterTheStartEcho();
     void jobAskedWhileStreamingLeavesTheStreamWhole();
     void motionStopGoesOutWhileStreaming();
     void frequencyTestRefusedWhenNotReady();
@@ -49,22 +50,40 @@ void tst_scope::singleCapture_data()
 {
     QTest::addColumn<int>("dropSegment");
     QTest::addColumn<bool>("staleFirst"); // the drive repeats its previous reply before each block
-    QTest::newRow("clean upload") << -1 << false;
-    QTest::newRow("first block of segment 0 lost") << 0 << false;
-    QTest::newRow("first block of segment 1 lost") << 1 << false;
-    QTest::newRow("previous block sent again before each") << -1 << true;
+    // A fault on the closing reads: "stale" repeats 0x3213's answer before 0x3216's once, "late"
+    // answers the first 0x3213 or 0x3216 read after the worker has given up on it.
+    QTest::addColumn<QString>("triggerFault");
+    QTest::newRow("clean upload") << -1 << false << QString();
+    QTest::newRow("first block of segment 0 lost") << 0 << false << QString();
+    QTest::newRow("first block of segment 1 lost") << 1 << false << QString();
+    QTest::newRow("previous block sent again before each") << -1 << true << QString();
+    QTest::newRow("block header of another layout") << -1 << false << QString("header");
+    QTest::newRow("stale duplicate before the trigger position") << -1 << false << QString("stale");
+    QTest::newRow("late trigger position setting") << -1 << false << QString("late 3213");
+    QTest::newRow("late trigger position") << -1 << false << QString("late 3216");
 }
 
 void tst_scope::singleCapture()
 {
     QFETCH(int, dropSegment);
     QFETCH(bool, staleFirst);
+    QFETCH(QString, triggerFault);
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     rig.drive->scope.setTriggerPosition(300);
     if (dropSegment >= 0)
         rig.drive->dropBlockOnce(dropSegment, 0xAD00);
     if (staleFirst)
         rig.sim->staleDuplicateBefore(0x7B);
+    if (triggerFault == "header")
+        rig.sim->setBlockHeaderWord(0);
+    if (triggerFault == "stale") {
+        rig.sim->staleDuplicateBefore(0x03, 0x3216);
+        // Once: the drive's next answers come clean.
+        rig.sim->setRequestObserver([this](const DriveSim::Request &r) {
+            if (r.function == 0x03 && r.address == 0x3216)
+                rig.sim->clearFaults();
+        });
+    }
     rig.sim->clearLog();
 
     ScopeRig::armSingleCapture();
@@ -73,6 +92,9 @@ void tst_scope::singleCapture()
     QVERIFY(rig.waitFor("SingleSampleResponse"));
     QVERIFY(rig.waitForArg("SingleSampleResponse", 2, 10000));
 
+    // The set-up words are written to 0x3213 too: the closing read is the one made late.
+    if (triggerFault.startsWith("late"))
+        rig.sim->answerLate(triggerFault.endsWith("3213") ? 0x3213 : 0x3216, 200);
     // The oscilloscope starts the upload on state 2 and watches the progress count.
     ScopeRig::startUpload();
     QList<int> progress;
@@ -120,7 +142,11 @@ void tst_scope::singleCapture()
             expected << QString("B%1").arg(b);
     }
     expected << "W3207=0" << "R3213" << "R3216";
-    QCOMPARE(inOrder, expected);
+    // A refused or given-up closing read repeats the closing requests from the segment select.
+    if (triggerFault.isEmpty() || triggerFault == "header")
+        QCOMPARE(inOrder, expected);
+    else
+        QCOMPARE(inOrder.mid(0, expected.size() - 1), expected.mid(0, expected.size() - 1));
     QCOMPARE(rig.drive->blocksDropped(), dropSegment >= 0 ? 1 : 0);
 
     // The rings hold exactly what the drive recorded, CH1..CH4, and the trigger positions.
@@ -137,6 +163,7 @@ void tst_scope::singleCapture()
     QVERIFY(dc.SampleBuffer[3][301] < 0);
     QCOMPARE(int(dc.TriggerPosition), 300);
     QCOMPARE(int(dc.TriggerPositionSet), 250);
+    rig.sim->setRequestObserver({});
 }
 
 void tst_scope::continuousSampling()
@@ -193,6 +220,36 @@ void tst_scope::continuousSampling()
     QCOMPARE(int(starts[4].address), 0x3214);
     QCOMPARE(int(starts[4].value), 1);
     QVERIFY(stopped);
+}
+
+// One byte nobody sent as a reply follows the start's echo (an RS-485 adapter switching
+// direction): the receiver finds the group header again and every group is the drive's.
+void tst_scope::strayByteAfterTheStartEcho()
+{
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    rig.drive->setStreamBaud(115200);
+    rig.sim->setRequestObserver([this](const DriveSim::Request &r) {
+        if (r.function == 0x06 && r.address == 0x3214 && r.value == 1)
+            rig.sim->trailingNext(QByteArray(1, char(0x55)));
+    });
+    const quint64 skippedBefore = rig.worker->streamBytesSkipped();
+    ScopeRig::startContinuous(10);
+    QVERIFY(TestSupport::waitUntil([&] { return dc.ContinuousRunning.load(); }, 10000));
+    auto received = [&] {
+        QMutexLocker lock(&dc.ContinuousMutex);
+        return dc.ContinuousData.size();
+    };
+    QVERIFY(TestSupport::waitUntil([&] { return received() >= 20; }, 10000));
+    dc.ContinuousRunning = 0;
+    dc.ContinuousStop = 1;
+    QVERIFY(rig.waitFor("stopContinuousSample", 1, 10000));
+    rig.sim->setRequestObserver({});
+
+    QCOMPARE(rig.count("ContinuousOneGroupAlarm"), 0);
+    QCOMPARE(rig.worker->streamBytesSkipped() - skippedBefore, quint64(1));
+    QMutexLocker lock(&dc.ContinuousMutex);
+    for (int k = 0; k < dc.ContinuousData.size(); ++k)
+        QCOMPARE(dc.ContinuousData[k], rig.drive->scope.groupData(k).toHex());
 }
 
 // A parameter read posted while the drive streams: nothing but the stream's own stop goes on the
