@@ -179,7 +179,7 @@ void GainRun::off_GainRunR()
 void GainRun::runButton(bool left, bool pressed)
 {
     setRunIcon(left, pressed);
-    std::atomic<quint8> &run = left ? m_parameter._Gain.TestRunLeft : m_parameter._Gain.TestRunRight;
+    auto &run = left ? m_parameter._Gain.TestRunLeft : m_parameter._Gain.TestRunRight;
     if (!ui->radioButton_EnaOff->isChecked())
         run = pressed ? 1 : 0;
     else if (!pressed)
