@@ -2,6 +2,7 @@
 #include "ui_gainrun.h"
 
 #include "InertiaIdentification/inertiaratio.h"
+#include "System/drivejob.h"
 #include "System/motionsafety.h"
 #include "System/timerthread.h"
 #include "serial/mythread.h"
@@ -224,7 +225,7 @@ void GainRun::editFinished()
 
 void GainRun::setGainRatio()
 {
-    if (MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseOffline(this) || DriveJob::refuseBusy(this))
         return;
     ui->pushButton_setRatio->setEnabled(false);
     GAIN_PARA &g = m_parameter._Gain;
