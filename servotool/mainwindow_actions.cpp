@@ -6,6 +6,7 @@
 
 #include "InertiaIdentification/gainrun.h"
 #include "InertiaIdentification/inertiaidentification.h"
+#include "System/drivejob.h"
 #include "about_dialog.h"
 #include "configurenavigation.h"
 #include "para/parawidget.h"
@@ -242,14 +243,14 @@ void execDialog(QDialog *dialog)
 
 void MainWindow::On_actionMC()
 {
-    if (refuseSecondMotionWindow(mechanicalDialog()))
+    if (refuseSecondMotionWindow(mechanicalDialog()) || DriveJob::refuseBusy(this))
         return;
     execDialog(mechanicalDialog());
 }
 
 void MainWindow::On_actionJogAndGain()
 {
-    if (refuseSecondMotionWindow(jogAndGainDialog()))
+    if (refuseSecondMotionWindow(jogAndGainDialog()) || DriveJob::refuseBusy(this))
         return;
     execDialog(jogAndGainDialog());
 }
@@ -266,6 +267,8 @@ void MainWindow::On_HomeAction()
 
 void MainWindow::On_MotorConfigAction()
 {
+    if (DriveJob::refuseBusy(this))
+        return;
     execDialog(motorConfigDialog());
 }
 

@@ -7,6 +7,7 @@
 
 #include "GAIN/atuotuneres.h"
 #include "GAIN/jogandgaintips.h"
+#include "System/drivejob.h"
 #include "System/fittexts.h"
 #include "System/motionsafety.h"
 #include "System/timerthread.h"
@@ -273,7 +274,7 @@ void JogAndGain::hideEvent(QHideEvent *event)
 
 void JogAndGain::ENAon()
 {
-    if (MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseOffline(this) || DriveJob::refuseBusy(this, DriveJob::Job::Wizard))
         return;
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     // A status word left from before (an enable lost) must not end this enable at the monitor's
@@ -479,7 +480,7 @@ void JogAndGain::OnTableEnter(int Row, int Column)
 
 void JogAndGain::toTab2()
 {
-    if (MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseOffline(this) || DriveJob::refuseBusy(this, DriveJob::Job::Wizard))
         return;
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     if (jg.PositiveLimit == 0 && jg.NegativeLimit == 0) {

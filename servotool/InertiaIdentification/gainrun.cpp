@@ -2,6 +2,7 @@
 #include "ui_gainrun.h"
 
 #include "InertiaIdentification/inertiaratio.h"
+#include "System/drivejob.h"
 #include "System/motionsafety.h"
 #include "System/timerthread.h"
 #include "serial/mythread.h"
@@ -179,7 +180,7 @@ void GainRun::off_GainRunR()
 void GainRun::runButton(bool left, bool pressed)
 {
     setRunIcon(left, pressed);
-    std::atomic<quint8> &run = left ? m_parameter._Gain.TestRunLeft : m_parameter._Gain.TestRunRight;
+    auto &run = left ? m_parameter._Gain.TestRunLeft : m_parameter._Gain.TestRunRight;
     if (!ui->radioButton_EnaOff->isChecked())
         run = pressed ? 1 : 0;
     else if (!pressed)
@@ -224,7 +225,7 @@ void GainRun::editFinished()
 
 void GainRun::setGainRatio()
 {
-    if (MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseOffline(this) || DriveJob::refuseBusy(this))
         return;
     ui->pushButton_setRatio->setEnabled(false);
     GAIN_PARA &g = m_parameter._Gain;

@@ -1,6 +1,7 @@
 #include "gaintips.h"
 #include "ui_gaintips.h"
 
+#include "System/drivejob.h"
 #include "System/motionsafety.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
@@ -30,7 +31,7 @@ GainTips::~GainTips()
 
 void GainTips::nextstep()
 {
-    if (MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseOffline(this) || DriveJob::refuseBusy(this))
         return;
     ui->pushButton_ok->setEnabled(false);
     GAIN_PARA &g = m_parameter._Gain;

@@ -5,6 +5,7 @@
 #include "InertiaIdentification/gaintips.h"
 #include "InertiaIdentification/inertiaratio.h"
 #include "System/fittexts.h"
+#include "System/drivejob.h"
 #include "System/motionsafety.h"
 #include "serial/linkstate.h"
 #include "serial/mythread.h"
@@ -89,6 +90,8 @@ void InertiaIdentification::postRead()
 
 void InertiaIdentification::readGain(bool ok)
 {
+    if (DriveJob::refuseBusy(this))
+        return;
     if (ok)
         showAfterRead = true;
     postRead();
@@ -96,7 +99,7 @@ void InertiaIdentification::readGain(bool ok)
 
 void InertiaIdentification::readpara()
 {
-    if (MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseOffline(this) || DriveJob::refuseBusy(this))
         return;
     setButtonsEnabled(false);
     postRead();
@@ -104,7 +107,7 @@ void InertiaIdentification::readpara()
 
 void InertiaIdentification::writepara()
 {
-    if (MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseOffline(this) || DriveJob::refuseBusy(this))
         return;
     setButtonsEnabled(false);
     GAIN_PARA &g = m_parameter._Gain;

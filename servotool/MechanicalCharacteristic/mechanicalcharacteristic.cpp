@@ -4,6 +4,7 @@
 #include "MechanicalCharacteristic/mcsmoothing.h"
 #include "MechanicalCharacteristic/notchfilter.h"
 #include "System/apppath.h"
+#include "System/drivejob.h"
 #include "System/motionsafety.h"
 #include "curve/curveprogress.h"
 #include "curve/dynCurveMonitoring/fftcalculate.h"
@@ -130,7 +131,7 @@ void MechanicalCharacteristic::paintButton(QPushButton *button, const QColor &co
 
 void MechanicalCharacteristic::startTest()
 {
-    if (MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseOffline(this) || DriveJob::refuseBusy(this))
         return;
     const bool closedLoop = ui->ch1_checkBox_4->isChecked();
     ui->pushButton_3->setEnabled(false);

@@ -56,6 +56,23 @@ Job running()
         return Job::DIDORead;
     if (m_parameter._DIDO.WriteRequest)
         return Job::DIDOWrite;
+    const GAIN_PARA &g = m_parameter._Gain;
+    if (g.ReadConfigRequest)
+        return Job::GainRead;
+    if (g.WriteConfigRequest)
+        return Job::GainWrite;
+    if (g.RatioReadRequest)
+        return Job::RatioRead;
+    if (g.RatioWriteRequest)
+        return Job::RatioWrite;
+    const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    if (jg.ReadAllRequest || jg.EnableRequest || jg.SettingsRequest)
+        return Job::Wizard;
+    if (m_parameter._MC.TestRunning)
+        return Job::FrequencyTest;
+    const ACCESS_PARA &acc = m_parameter._Access;
+    if (acc.MotorWriteStep || acc.MotorCodePending)
+        return Job::MotorModel;
     return Job::None;
 }
 
@@ -75,6 +92,13 @@ QString name(Job job)
     case Job::DIDOWrite: return tr("输入输出（DI/DO）配置写入");
     case Job::SingleCapture: return tr("单次采样");
     case Job::Streaming: return tr("动态采样");
+    case Job::GainRead: return tr("惯量辨识参数读取");
+    case Job::GainWrite: return tr("惯量辨识参数写入");
+    case Job::RatioRead: return tr("惯量比读取");
+    case Job::RatioWrite: return tr("惯量比写入");
+    case Job::Wizard: return tr("JOG运动及增益自调整参数读写");
+    case Job::FrequencyTest: return tr("机械特性测试");
+    case Job::MotorModel: return tr("电机型号写入");
     case Job::None: break;
     }
     return QString();

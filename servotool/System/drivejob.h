@@ -6,9 +6,10 @@
 class QWidget;
 
 // The jobs of the windows that hold the drive link until they end: parameter transfers, the alarm
-// history with its clear and reset, the DI/DO configuration and the oscilloscope's captures. They
-// share the link, the status-cycle flag and the transfer result list, so one runs at a time: a job
-// asked for while another runs is refused, never queued. What runs is read from the store's
+// history with its clear and reset, the DI/DO configuration, the oscilloscope's captures, the
+// inertia identification's parameter and ratio reads and writes, the JOG wizard's reads and
+// writes, the frequency test and the motor-model write. They share the link and the status-cycle
+// flag, so one runs at a time: a job asked for while another runs is refused, never queued. What runs is read from the store's
 // request flags, which the worker clears when a job ends, however it ends.
 namespace DriveJob
 {
@@ -21,7 +22,14 @@ enum class Job {
     DIDORead,
     DIDOWrite,
     SingleCapture,
-    Streaming // continuous sampling: the drive streams until it has acknowledged the stop
+    Streaming, // continuous sampling: the drive streams until it has acknowledged the stop
+    GainRead,
+    GainWrite,
+    RatioRead,
+    RatioWrite,
+    Wizard, // the JOG wizard's settings read, trial-mode entry and settings write
+    FrequencyTest,
+    MotorModel
 };
 
 // The job that holds the link now. Read from the GUI thread.

@@ -2,6 +2,7 @@
 #include "ui_motorconfig.h"
 
 #include "FInterpreter/transferrows.h"
+#include "System/drivejob.h"
 #include "System/fittexts.h"
 #include "serial/parameter.h"
 
@@ -145,6 +146,8 @@ void MotorConfig::passWord()
 
 void MotorConfig::write2motor()
 {
+    if (DriveJob::refuseBusy(this))
+        return;
     m_parameter._Access.MotorCode = codeOf(ui->comboBox->currentText()).toUShort(nullptr, 10);
     m_parameter._Access.MotorWriteStep = 2;
     m_parameter._modbus.CyclicPoll = false;

@@ -165,11 +165,16 @@ void MyThread::busyWait(int ms)
 {
     const qint64 until = m_clock.nsecsElapsed() + msToNs(qMax(0, ms));
     for (;;) {
+        const quint64 wakesBefore = WorkerWake::count();
         serveBetweenExchanges();
         const qint64 now = m_clock.nsecsElapsed();
         if (m_stop || now >= until)
             break;
-        const bool requestComing = m_statusHold && !m_parameter._modbus.CyclicPoll;
+        // The waits of the exchanges just served took the wakes of flags set meanwhile: those
+        // flags are looked at before the worker sleeps.
+        if (WorkerWake::count() != wakesBefore)
+            continue;
+        const bool requestComing = m_statusHold && (!m_parameter._modbus.CyclicPoll || requestPending());
         // The stream's groups are taken as they arrive; a reply being collected is no stream.
         const bool streaming = m_parameter._DATACURVE.ContinuousRunning && !m_replyOwed;
         const WaitEnd end = waitOn(qMin(until, now + (requestComing ? kRequestLookNs : kFlagLookNs)), streaming);
@@ -196,8 +201,8 @@ void MyThread::serveBetweenExchanges()
     serveEStop();
     if (!m_statusHold)
         return;
-    serveStatusStops();
-    if (!m_parameter._modbus.CyclicPoll)
+    serveStatusStarts();
+    if (!m_parameter._modbus.CyclicPoll || requestPending())
         serveRequestsInHold();
 }
 
@@ -208,7 +213,7 @@ void MyThread::serveRequestsInHold()
 {
     m_statusHold = false;
     MODBUS_PARA &mb = m_parameter._modbus;
-    while (!mb.CyclicPoll && !jobMustEnd() && !m_parameter._DATACURVE.ContinuousRunning) {
+    while ((!mb.CyclicPoll || requestPending()) && !jobMustEnd() && !m_parameter._DATACURVE.ContinuousRunning) {
         const quint64 sentBefore = m_requestsSent;
         requestBranch();
         if (m_requestsSent == sentBefore)
@@ -289,6 +294,12 @@ void MyThread::initserial(QStringList strlist)
     endAllRequests(false);
     m_writeFailed = false;
     m_closedOnHangUp = false;
+    // What the worker knew of the drive's words belongs to the link before.
+    m_jogTestWord = -1;
+    m_jogWordTried = -1;
+    m_jogTurning = false;
+    m_testRunTurning = false;
+    m_eStopEngaged = false;
     if (serialPort->isOpen()) {
         m_parameter._modbus.SerialOpen = true;
         emit warming(LinkCode::Opened);
@@ -310,7 +321,8 @@ void MyThread::disconnectserial()
         // Whatever the tool started is stopped before the port goes, within a bound, so a drive
         // that does not answer does not hold the close up.
         m_owedStops = writeStops(m_owedStops | motionUnderWay() | stopsAsked(),
-                                 m_clock.nsecsElapsed() + msToNs(kCloseStopsMs));
+                                 m_clock.nsecsElapsed() + msToNs(kCloseStopsMs))
+                      & ~StateStops;
         serialPort->close();
         if (serialPort->isOpen()) {
             m_parameter._modbus.SerialOpen = true;
@@ -684,8 +696,6 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
         clearReply();
         return ResultOther;
     }
-    if (arrival == Arrival::JogEmpty)
-        return ResultJogEmpty;
     // The link was closed meanwhile: its jobs have ended, and a closed port is no silent drive.
     if (!portOpen()) {
         clearReply();
@@ -715,6 +725,9 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
             return ResultTimeout;
         }
     }
+    // A JOG exchange ends at its first read, but its silence counts like any other.
+    if (arrival == Arrival::JogEmpty)
+        return ResultJogEmpty;
 
     if (!tagCollectsItself(Type) && replySize() > 0) {
         // Check the reply before any handler sees it: a reply cut short, with a wrong CRC, from
@@ -1093,6 +1106,7 @@ ushort MyThread::routeSingleWrite(int Address, int Data)
     const quint16 echoed = ReplyConv::u16(r, 4);
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     if (Address == m_parameter._EStop.Register) {
+        m_eStopEngaged = echoed != 0;
         if (echoed == 0)
             m_parameter._EStop.ReleaseRequest = false;
         else
@@ -1100,8 +1114,8 @@ ushort MyThread::routeSingleWrite(int Address, int Data)
     } else if (Address == dc.CommandRegister) {
         if (echoed == 1) {
             dc.SingleArmed = 1;
-            m_parameter._modbus.CyclicPoll = true;
             dc.SingleStart = 0;
+            handLinkBack();
         }
     } else if (Address == DriveRegister::SegmentSelect && !dc.UploadIdle) {
         // The capture memory has two segments; any other echo is a damaged reply, and the
@@ -1150,6 +1164,7 @@ void MyThread::endAllRequests(bool keepEStop)
     es.ReleaseRequest = false;
     if (!keepEStop)
         es.StopRequest = false;
+    m_moveStopOwed = false;
     m_parameter._modbus.CyclicPoll = true;
 }
 
@@ -1184,14 +1199,54 @@ void MyThread::serveEStop()
     ESTOP_PARA &es = m_parameter._EStop;
     if (es.StopRequest && !m_stop) {
         // A stop pressed after a release wins over it: the release must not follow the stop.
-        es.ReleaseRequest = false;
+        if (es.ReleaseRequest)
+            es.ReleaseRequest = false;
         DATACURVE_PARA &dc = m_parameter._DATACURVE;
         const bool streaming = dc.ContinuousRunning;
-        // A drive that has stopped also ends its sampling, the way the stop button ends it.
-        if (packages16(es.Register, 1, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk && streaming)
-            dc.ContinuousStop = 1;
+        const quint8 underWay = motionUnderWay();
+        if (packages16(es.Register, 1, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk) {
+            // What was enabled or moving gets its own stop too.
+            m_owedStops |= underWay;
+            // A drive that has stopped also ends its sampling, the way the stop button ends it.
+            if (streaming)
+                dc.ContinuousStop = 1;
+        }
     }
+    if (eStopEngaged() && !m_stop)
+        endMotionStarts();
     serveOwedStops();
+}
+
+void MyThread::endMotionStarts()
+{
+    // Only what is set is cleared: every store of these flags wakes the worker again.
+    auto clear = [](auto &flag) {
+        if (flag)
+            flag = 0;
+    };
+    JOG_PARA &jog = m_parameter._Jog;
+    if (jog.ServoOn) {
+        jog.ServoOn = false;
+        m_owedStops |= OwedJogTest;
+    }
+    if (!jog.ButtonReleased)
+        jog.ButtonReleased = 1;
+    clear(jog.ButtonChanged);
+    GAIN_PARA &gain = m_parameter._Gain;
+    clear(gain.TestRunEnable);
+    clear(gain.TestRunLeft);
+    clear(gain.TestRunRight);
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    if (jg.JogActive && !jg.JogReleased)
+        jg.JogReleased = 1;
+    if (jg.JogEnabled || jg.Running || jg.RunRequest)
+        m_owedStops |= OwedTrial;
+    // The wizard learns that the enable is gone.
+    if (jg.EnableRequest || jg.JogEnabled)
+        jg.StatusWord = kTrialEnableLost;
+    clear(jg.EnableRequest);
+    clear(jg.RunRequest);
+    clear(jg.TuneRequest);
 }
 
 void MyThread::myTimeout()
@@ -1224,17 +1279,21 @@ void MyThread::myTimeout()
         m_turnLinkLostReports = m_linkLostReports;
         const quint64 sentBefore = m_requestsSent;
 
-        // The status cycle's reads would break a stream, and its capture stop would end it
-        // without the acknowledgement the oscilloscope waits for.
-        const DATACURVE_PARA &dc = m_parameter._DATACURVE;
-        if (mb.CyclicPoll && !dc.ContinuousRunning && !dc.ContinuousStop)
+        // A posted request is served whatever CyclicPoll says; the status cycle's reads would
+        // also break a stream, and its capture stop would end it without the acknowledgement the
+        // oscilloscope waits for (the stream counts as a request until its stop is echoed).
+        if (mb.CyclicPoll && !requestPending())
             statusCycle();
         else
             requestBranch();
 
-        // A turn that had nothing to send waits a little instead of spinning a core.
-        if (m_requestsSent == sentBefore)
+        // A turn that had nothing to send waits a little instead of spinning a core; with
+        // nothing left to serve, the link goes back to the status cycle.
+        if (m_requestsSent == sentBefore) {
+            if (!mb.CyclicPoll && !requestPending())
+                handLinkBack();
             busyWait(kIdleTurnMs);
+        }
     }
 
     m_loopActive = false;
@@ -1282,28 +1341,10 @@ void MyThread::statusCycle()
     if (linkGone())
         return;
 
-    JOG_PARA &jog = m_parameter._Jog;
-    if (jog.ServoOn) {
-        const int direction = jog.Direction;
-        const bool held = jog.ButtonReleased == 0;
-        int command = -1;
-        if (direction == 1 && held)
-            command = DriveRegister::RunWordForward;
-        else if (direction == 2 && held)
-            command = DriveRegister::RunWordReverse;
-        else if (direction >= 0 && direction <= 2)
-            command = DriveRegister::RunWordEnable;
-        if (command >= 0) {
-            m_jogTurning = command != DriveRegister::RunWordEnable;
-            packages16(DriveRegister::JogCommand, command, ModbusFrame::WriteSingle, TagSingleWrite);
-            if (jog.ButtonChanged) {
-                jog.ButtonChanged = 0;
-                if (jog.ButtonReleased == 0)
-                    packages16(DriveRegister::JogSpeed, jog.Speed, ModbusFrame::WriteSingle, TagSingleWrite);
-            }
-            packages16(DriveRegister::JogCommand, command, ModbusFrame::WriteSingle, TagSingleWrite);
-        }
-    }
+    // The JOG test's word twice a pass keeps the drive's JOG alive.
+    const int jogWord = jogTestWord();
+    if (jogWord >= 0)
+        writeJogTestWord(jogWord, true);
     serveOwedStops();
     if (linkGone())
         return;
@@ -1319,6 +1360,8 @@ void MyThread::statusCycle()
                 packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
         } else if (gain.TestRunLeft || gain.TestRunRight) {
             const int word = gain.TestRunLeft ? DriveRegister::RunWordForward : DriveRegister::RunWordReverse;
+            // From the decision on the motor may turn: a let-go owes the standing word.
+            m_testRunTurning = true;
             packages16(DriveRegister::TestRunCommand, word, ModbusFrame::WriteSingle, TagSingleWrite);
             for (int i = 0; i < 3; ++i)
                 packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
@@ -1361,16 +1404,81 @@ void MyThread::statusCycle()
     }
 }
 
-// The stops of the status cycle's own motion pages go out in the first hold after they are asked
-// for, not at their place in the pass: the JOG test's servo off, its release (the run word back to
-// standing) and the test run's servo off.
-void MyThread::serveStatusStops()
+// A start goes out in the first hold after it is asked for, not at its place in the pass. A hold
+// tries each JOG word once (the pass repeats it), so a drive that refuses it is not hammered for
+// the rest of the hold. A let-go is a stop and goes its own way.
+void MyThread::serveStatusStarts()
+{
+    const int word = jogTestWord();
+    const bool letGo = word == DriveRegister::RunWordEnable && m_jogTurning;
+    if (word >= 0 && word != m_jogTestWord && word != m_jogWordTried && !letGo) {
+        m_jogWordTried = word;
+        writeJogTestWord(word, false);
+    }
+    ESTOP_PARA &es = m_parameter._EStop;
+    if (!es.StopRequest && es.ReleaseRequest)
+        packages16(es.Register, 0, ModbusFrame::WriteSingle, TagSingleWrite);
+}
+
+int MyThread::jogTestWord() const
+{
+    const JOG_PARA &jog = m_parameter._Jog;
+    if (!jog.ServoOn || jog.EnterRequest)
+        return -1;
+    const int direction = jog.Direction;
+    const bool held = jog.ButtonReleased == 0;
+    if (direction == 1 && held)
+        return DriveRegister::RunWordForward;
+    if (direction == 2 && held)
+        return DriveRegister::RunWordReverse;
+    return direction >= 0 && direction <= 2 ? int(DriveRegister::RunWordEnable) : -1;
+}
+
+void MyThread::writeJogTestWord(int word, bool twice)
 {
     JOG_PARA &jog = m_parameter._Jog;
-    if (m_jogTurning && jog.ServoOn && jog.ButtonReleased
-        && packages16(DriveRegister::JogCommand, DriveRegister::RunWordEnable, ModbusFrame::WriteSingle,
-                      TagSingleWrite) == ResultOk)
+    const bool turning = word != DriveRegister::RunWordEnable;
+    // From the decision on the motor may turn: a let-go owes the standing word.
+    if (turning)
+        m_jogTurning = true;
+    ushort result = packages16(DriveRegister::JogCommand, word, ModbusFrame::WriteSingle, TagSingleWrite);
+    const bool newSpeed = jog.ButtonChanged && jog.ButtonChanged.exchange(0) && turning && !jog.ButtonReleased;
+    if (newSpeed)
+        packages16(DriveRegister::JogSpeed, jog.Speed, ModbusFrame::WriteSingle, TagSingleWrite);
+    if (newSpeed || twice)
+        result = packages16(DriveRegister::JogCommand, word, ModbusFrame::WriteSingle, TagSingleWrite);
+    if (result != ResultOk)
+        return;
+    m_jogTestWord = word;
+    m_jogWordTried = -1;
+    if (!turning)
         m_jogTurning = false;
+}
+
+bool MyThread::requestPending() const
+{
+    const PARAMETER &p = m_parameter;
+    const PARATRANSFER_PARA &pt = p._ParaTransfer;
+    const GAIN_PARA &g = p._Gain;
+    const DATACURVE_PARA &dc = p._DATACURVE;
+    const JOGANDGAIN_PARA &jg = p._JogAndGain;
+    const ACCESS_PARA &acc = p._Access;
+    const bool batch = pt.ReadRequest || pt.WriteRequest || pt.DownloadRequest || p._Alarm.ReadRequest
+                       || p._DIDO.ReadRequest || p._DIDO.WriteRequest || g.ReadConfigRequest
+                       || g.WriteConfigRequest || g.RatioReadRequest || g.RatioWriteRequest;
+    const bool scope = dc.SingleStart || dc.UploadNext || (dc.UploadDone && !dc.UploadIdle) || dc.ContinuousStart
+                       || dc.ContinuousRunning || dc.ContinuousStop || p._MC.TestRunning;
+    const bool wizard = jg.ReadAllRequest || jg.EnableRequest || jg.DisableRequest || jg.CloseRequest
+                        || jg.SettingsRequest || (jg.JogActive && jg.JogEnabled) || jg.RunRequest || jg.Running
+                        || jg.PauseRequest;
+    return batch || scope || wizard || acc.MotorWriteStep || acc.MotorCodePending;
+}
+
+void MyThread::handLinkBack()
+{
+    // Stops need no hand-over: they are served wherever the worker is.
+    if (!requestPending())
+        m_parameter._modbus.CyclicPoll = true;
 }
 
 void MyThread::statusJogAndGain(bool *endCycle)
@@ -1468,7 +1576,7 @@ void MyThread::serveMotorWrite()
             return false;
         acc.MotorWriteStep = 0;
         acc.MotorCodePending = false;
-        m_parameter._modbus.CyclicPoll = true;
+        handLinkBack();
         return true;
     };
 
@@ -1487,7 +1595,7 @@ void MyThread::serveMotorWrite()
                 acc.RestartCmd = 1;
                 acc.MotorWriteDone = true;
                 acc.MotorIDRequest = true;
-                m_parameter._modbus.CyclicPoll = true;
+                handLinkBack();
             } else if (abandon()) {
                 return;
             }

@@ -39,13 +39,22 @@ class MyThread : public QObject
     Q_OBJECT
 
 public:
-    // One bit per kind of motion a window starts, and the stop it owes the drive.
+    // One bit per kind of motion a window starts, and the stop it owes the drive; then the
+    // let-go of a held run button and the stop of a move, which bring the motor to a stand with
+    // the window's standing word.
     enum OwedStop : quint8 {
-        OwedJogTest = 1, // JOG test: servo off
-        OwedTrial = 2,   // wizard: JOG, move and tuning stopped, trial mode left
-        OwedTestRun = 4, // identification test run: servo off
-        OwedMCTest = 8,  // frequency test: its stop script
+        OwedJogTest = 1,      // JOG test: servo off
+        OwedTrial = 2,        // wizard: JOG, move and tuning stopped, trial mode left
+        OwedTestRun = 4,      // identification test run: servo off
+        OwedMCTest = 8,       // frequency test: its stop script
+        ReleaseJogTest = 16,  // JOG test button let go: run word back to standing
+        ReleaseTestRun = 32,  // test-run button let go: run word back to standing
+        ReleaseTrialJog = 64, // wizard JOG button let go: JOG stopped
+        StopMove = 128,       // wizard move stopped: run word 0
     };
+    // The let-gos and the move stop are asked for by the state of their windows' flags, never
+    // kept owed: a button pressed again must not get an old let-go.
+    static constexpr quint8 StateStops = ReleaseJogTest | ReleaseTestRun | ReleaseTrialJog | StopMove;
     // The motion the windows have started at the drive, as OwedStop bits.
     static quint8 motionUnderWay();
     // What a readJogGainParaFinish reports.
@@ -192,8 +201,20 @@ private:
     // ---- poll loop (mythread.cpp) ---------------------------------------------------------------
     void statusCycle();
     void statusJogAndGain(bool *endCycle);
-    void serveStatusStops();
+    // Starts the status cycle serves in its holds, so they go out within one exchange: the JOG
+    // test's servo on and its run word, and the E-stop's release.
+    void serveStatusStarts();
+    // The JOG test's run word its flags ask for: -1 while its servo is off.
+    int jogTestWord() const;
+    // Writes the JOG test's run word; a turning word asked for with a new speed goes out again
+    // after that speed, and the status pass's keep-alive writes it twice in any case.
+    void writeJogTestWord(int word, bool twice);
     void requestBranch();
+    // A request a window has posted that the request branch serves, whatever CyclicPoll says.
+    bool requestPending() const;
+    // The end of a job or stop hands the link back to the status cycle, unless another posted
+    // request or asked-for stop still needs it. Only the worker hands the link back.
+    void handLinkBack();
     void serveMotorWrite();
 
     // ---- reply side (mythread.cpp) --------------------------------------------------------------
@@ -243,11 +264,11 @@ private:
     // service ends there.
     bool jogReadAll();
     bool jogEnter();
-    bool jogLeave();
+    // False while the wizard's switch-off or close is still owed: nothing else of the wizard goes
+    // out before it.
     bool jogClose();
     bool jogButtons();
     bool jogWriteSettings();
-    bool jogPause();
     void jogRunStep();
     // Trial-mode requests sent until accepted, 10 ms apart, or once; jogGiveUp() hands the link
     // back to the status cycle and returns false.
@@ -256,6 +277,11 @@ private:
     bool jogRead(int reg, int count, const std::function<bool()> &withdrawn = {});
     bool jogOnce(int reg, int value, int function, ushort tag);
     bool jogGiveUp();
+    // Waits until the last position poll or keep-alive of a move or JOG is kMovePollMs old.
+    void paceMotionPoll();
+    // What withdraws a wizard sequence: the wizard's stop or close, asked for or already written
+    // since `stopsBefore` (the close may be written from inside the sequence's own retry).
+    bool trialStopSince(quint32 stopsBefore) const;
     ushort routeScope(int Address, int Data, ushort Type);
     ushort routeMC(int Address, int Data, ushort Type);
     ushort routeJog(int Address, int Data, ushort Type);
@@ -313,6 +339,17 @@ private:
     // Writes the stops of `stops`, each repeated until the drive echoes it, until deadlineNs.
     // Returns the bits whose stop did not get through.
     quint8 writeStops(quint8 stops, qint64 deadlineNs);
+    // The one checked path of every stop: a single write whose echo must name its register and
+    // value, repeated after an exception or a wrong echo until the drive echoes it, the link is
+    // reported lost, the port closes, the worker stops or deadlineNs passes. A word the E-stop
+    // fences is no stop and is not written.
+    bool writeStop(int reg, int value, qint64 deadlineNs);
+    // The soft E-stop has been asked for or echoed and not released: no enable, run or start
+    // word goes out.
+    bool eStopEngaged() const;
+    // Ends every motion start the windows ask for while the E-stop is engaged, and owes the stops
+    // of what was under way: nothing asked meanwhile is carried over to the release.
+    void endMotionStarts();
     // Writes the stops owed (after a silence, a pulled cable, a close) and those asked for, at
     // once, whatever job is under way.
     void serveOwedStops();
@@ -328,6 +365,18 @@ private:
     bool m_statusHold = false;
     // The JOG test's last run word turned the motor (0x11 or 0x21).
     bool m_jogTurning = false;
+    // The JOG test's last run word the drive echoed (-1: none on this link), and the last one
+    // a status hold tried: a hold tries each start once, the pass repeats it.
+    int m_jogTestWord = -1;
+    int m_jogWordTried = -1;
+    // The test run's last run word turned the motor.
+    bool m_testRunTurning = false;
+    // The E-stop has been echoed and its release not yet.
+    bool m_eStopEngaged = false;
+    // A move that has ended owes its run word 0 until the drive echoes it.
+    bool m_moveStopOwed = false;
+    // Wizard stops written (close, switch-off, move stop).
+    quint32 m_trialStops = 0;
     // Monotonic clock of the exchange timing, all times in ns on it.
     QElapsedTimer m_clock;
     qint64 m_writtenAtNs = 0;

@@ -260,14 +260,14 @@ bool MyThread::serveParaItem(BatchKind kind)
     case BatchKind::Read:
         pt.RetryCount = 0;
         pt.ReadRequest = false;
-        m_parameter._modbus.CyclicPoll = true;
+        handLinkBack();
         pt.ReadOver = true;
         emit ParamPrift(true);
         break;
     case BatchKind::Write:
         pt.WriteRequest = false;
         pt.RetryCount = 0;
-        m_parameter._modbus.CyclicPoll = true;
+        handLinkBack();
         emit WriteParaFinish();
         break;
     case BatchKind::Download:
@@ -283,7 +283,7 @@ bool MyThread::serveParaItem(BatchKind kind)
                 pt.DownloadRequest = false;
                 pt.RetryCount = 0;
                 pt.DownloadOK = false;
-                m_parameter._modbus.CyclicPoll = true;
+                handLinkBack();
                 emit DownLoadParaFinish();
                 return false;
             }
@@ -291,7 +291,7 @@ bool MyThread::serveParaItem(BatchKind kind)
         pt.DownloadRequest = false;
         pt.DownloadOK = true;
         pt.RetryCount = 0;
-        m_parameter._modbus.CyclicPoll = true;
+        handLinkBack();
         emit DownLoadParaFinish();
         break;
     }
@@ -332,7 +332,7 @@ void MyThread::endParaBatch(BatchKind kind, ushort code)
     }
     pt.RetryCount = 0;
     b.request = false;
-    m_parameter._modbus.CyclicPoll = true;
+    handLinkBack();
     switch (kind) {
     case BatchKind::Read:
         pt.ReadOver = true;
@@ -397,8 +397,8 @@ void MyThread::serveAlarm()
     }
 
     if (record == ALARM_PARA::RecordCount - 1) {
-        m_parameter._modbus.CyclicPoll = true;
         al.ReadRequest = 0;
+        handLinkBack();
         emit readAlarmFinish(true);
     }
     al.ReadIndex = record + 1;
@@ -412,9 +412,10 @@ void MyThread::endAlarmJob()
     m_alarmTries = 0;
     al.ClearRequest = 0;
     al.ResetRequest = 0;
-    m_parameter._modbus.CyclicPoll = true;
     // Reported once, also when the lost link has ended the job already.
-    if (al.ReadRequest.exchange(0))
+    const bool reported = al.ReadRequest.exchange(0);
+    handLinkBack();
+    if (reported)
         emit readAlarmFinish(false);
 }
 
@@ -472,14 +473,15 @@ void MyThread::serveDIDORead()
         return;
     for (const DIDOItem &item : didoItems()) {
         if (!sendUntilAccepted(item.reg, 1, ReadHolding, TagDIDORead, 0, 1, {}, kRepeatLimit)) {
-            m_parameter._modbus.CyclicPoll = true;
-            if (d.ReadRequest.exchange(false))
+            const bool report = d.ReadRequest.exchange(false);
+            handLinkBack();
+            if (report)
                 emit readDIDOFinish(false);
             return;
         }
     }
-    m_parameter._modbus.CyclicPoll = true;
     d.ReadRequest = false;
+    handLinkBack();
 }
 
 void MyThread::serveDIDOWrite()
@@ -489,8 +491,9 @@ void MyThread::serveDIDOWrite()
         return;
     for (const DIDOItem &item : didoItems()) {
         if (!sendUntilAccepted(item.reg, quint16(*item.value), WriteSingle, TagDIDOWrite, 0, 1, {}, kRepeatLimit)) {
-            m_parameter._modbus.CyclicPoll = true;
-            if (d.WriteRequest.exchange(false))
+            const bool report = d.WriteRequest.exchange(false);
+            handLinkBack();
+            if (report)
                 emit writeDIDOFinish(false);
             return;
         }
@@ -586,8 +589,9 @@ void MyThread::serveGainBatch(bool write)
             fail[i] = 1;
         done = GAIN_PARA::ConfigCount;
         sent = GAIN_PARA::ConfigCount;
-        m_parameter._modbus.CyclicPoll = true;
-        if (!request.exchange(0))
+        const bool report = request.exchange(0);
+        handLinkBack();
+        if (!report)
             return; // the lost link has reported it already
         if (write)
             emit writeGainConfigParaFinish(false);
@@ -646,8 +650,9 @@ void MyThread::serveRatio(bool write)
     }
     g.WriteTime = nowMs();
     if (jobMustEnd() || msSince(g.WriteReplyTime) > kGainTimeoutMs) {
-        m_parameter._modbus.CyclicPoll = true;
-        if (request.exchange(0))
+        const bool report = request.exchange(0);
+        handLinkBack();
+        if (report)
             finished(false);
     }
 }
@@ -714,12 +719,12 @@ void MyThread::endBatchJobs()
         endParaBatch(BatchKind::Download, ResultOther);
     if (m_parameter._DIDO.ReadRequest) {
         m_parameter._DIDO.ReadRequest = false;
-        m_parameter._modbus.CyclicPoll = true;
+        handLinkBack();
         emit readDIDOFinish(false);
     }
     if (m_parameter._DIDO.WriteRequest) {
         m_parameter._DIDO.WriteRequest = false;
-        m_parameter._modbus.CyclicPoll = true;
+        handLinkBack();
         emit writeDIDOFinish(false);
     }
     GAIN_PARA &g = m_parameter._Gain;
@@ -734,7 +739,7 @@ void MyThread::endBatchJobs()
         done = GAIN_PARA::ConfigCount;
         (write ? g.WriteSent : g.ReadSent) = GAIN_PARA::ConfigCount;
         request = 0;
-        m_parameter._modbus.CyclicPoll = true;
+        handLinkBack();
         if (write)
             emit writeGainConfigParaFinish(false);
         else
@@ -742,12 +747,12 @@ void MyThread::endBatchJobs()
     }
     if (g.RatioReadRequest) {
         g.RatioReadRequest = 0;
-        m_parameter._modbus.CyclicPoll = true;
+        handLinkBack();
         emit readGainRunFinish(false);
     }
     if (g.RatioWriteRequest) {
         g.RatioWriteRequest = 0;
-        m_parameter._modbus.CyclicPoll = true;
+        handLinkBack();
         emit WriteGainRunFinish(false);
     }
 }

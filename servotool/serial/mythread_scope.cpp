@@ -117,7 +117,7 @@ void MyThread::serveSingleCapture()
         for (int i = 0; i < DATACURVE_PARA::ScopeWordCount; ++i) {
             if (!sendUntilAccepted(dc.ScopeRegister + i, dc.ScopeData[i], WriteSingle, TagSingleWrite, 0, 1, cancelled)) {
                 dc.SingleStart = 0;
-                m_parameter._modbus.CyclicPoll = true;
+                handLinkBack();
                 return;
             }
         }
@@ -136,7 +136,7 @@ void MyThread::serveSingleCapture()
                 // repetition above has served that already.
                 dc.UploadNext = 0;
                 if (!selected) {
-                    m_parameter._modbus.CyclicPoll = true;
+                    handLinkBack();
                     return;
                 }
                 busyWait(5);
@@ -144,7 +144,7 @@ void MyThread::serveSingleCapture()
             const ushort result = packages16(address, BlockWords, ReadBlock, TagCaptureBlock);
             if (result != ResultOk && jobMustEnd()) {
                 dc.UploadNext = 0;
-                m_parameter._modbus.CyclicPoll = true;
+                handLinkBack();
                 return;
             }
             // A lost first block is asked for again from the segment that is selected: selecting
@@ -164,7 +164,7 @@ void MyThread::serveSingleCapture()
                           && packages16(DriveRegister::TriggerPosition, 1, ReadHolding, TagUploadEnd) == ResultOk;
         if (!done) {
             if (jobMustEnd())
-                m_parameter._modbus.CyclicPoll = true;
+                handLinkBack();
             else
                 dc.UploadDone = 1;
         }
@@ -188,7 +188,7 @@ void MyThread::serveContinuous()
         }
         started = started && sendUntilAccepted(dc.CommandRegister, 1, WriteSingle, TagContinuousStart, 0, 1, stopAsked);
         if (!started && jobMustEnd()) {
-            m_parameter._modbus.CyclicPoll = true;
+            handLinkBack();
             return;
         }
         // Stream bytes that came in with the start echo are the first groups.
@@ -206,7 +206,7 @@ void MyThread::serveContinuous()
             if (packages16(dc.CommandRegister, 2, WriteSingle, TagContinuousStop) == ResultOk)
                 break;
             if (jobMustEnd()) {
-                m_parameter._modbus.CyclicPoll = true;
+                handLinkBack();
                 break;
             }
         }
@@ -218,15 +218,33 @@ void MyThread::serveMCTest()
     MC_PARA &mc = m_parameter._MC;
     if (!mc.TestRunning)
         return;
+    // No excitation starts while the E-stop is engaged; nothing of it waits for the release.
+    if (eStopEngaged()) {
+        mc.TestRunning = 0;
+        handLinkBack();
+        emit MCTestFailed(MC_PARA::DriveNotReady);
+        return;
+    }
     m_trialFenced = false;
 
     // Once the window has cleared TestRunning this job is over, even if a new test is posted
     // before the job has wound down: the new one must not take over this job's recordings.
     m_mcStopped = false;
+    // The E-stop ends the test for good: it does not start again at the release.
+    bool eStopped = false;
     auto running = [&] {
-        if (!mc.TestRunning)
+        eStopped = eStopped || eStopEngaged();
+        if (!mc.TestRunning || eStopped)
             m_mcStopped = true;
         return !m_mcStopped;
+    };
+    auto endEStopped = [&] {
+        if (!eStopped || !mc.TestRunning)
+            return false;
+        mc.TestRunning = 0;
+        handLinkBack();
+        emit MCTestFailed(MC_PARA::DriveNotReady);
+        return true;
     };
     // The job ends early (stopped by the window, link lost, port closed, worker stopping): no
     // data. When the link took the job away every request ends, the status cycle resumes and the
@@ -235,10 +253,12 @@ void MyThread::serveMCTest()
     auto abandon = [&] {
         mc.UploadSegment = 0;
         mc.UploadAddress = DriveRegister::CaptureBlockBase;
-        if (!jobMustEnd())
+        if (!jobMustEnd()) {
+            endEStopped();
             return;
+        }
         mc.TestRunning = 0;
-        m_parameter._modbus.CyclicPoll = true;
+        handLinkBack();
         emit MCTestFailed(MC_PARA::TestLinkLost);
     };
     // Repeats a request until the drive accepts it. Once the window has stopped the test, a
@@ -254,7 +274,7 @@ void MyThread::serveMCTest()
     if (mc.ReadyValue != MC_PARA::ReadyToRun) {
         // The drive is not ready for the test.
         mc.TestRunning = 0;
-        m_parameter._modbus.CyclicPoll = true;
+        handLinkBack();
         emit MCTestFailed(MC_PARA::DriveNotReady);
         return;
     }
@@ -320,12 +340,12 @@ void MyThread::serveMCTest()
     if (!running()) {
         // Stopped: the end is still reported, and the window draws nothing for it. A test posted
         // since waits for the next turn, with nothing of this one reported to it.
-        if (!mc.TestRunning)
+        if (!endEStopped() && !mc.TestRunning)
             emit MCCloseOver();
         return;
     }
     mc.TestRunning = 0;
-    m_parameter._modbus.CyclicPoll = true;
+    handLinkBack();
     emit MCCloseOver();
 }
 
@@ -356,13 +376,27 @@ bool MyThread::jogOnce(int reg, int value, int function, ushort tag)
 // the status cycle.
 bool MyThread::jogGiveUp()
 {
-    m_parameter._modbus.CyclicPoll = true;
+    handLinkBack();
     return false;
+}
+
+bool MyThread::trialStopSince(quint32 stopsBefore) const
+{
+    const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    return jg.CloseRequest || jg.DisableRequest || jg.PauseRequest || m_trialStops != stopsBefore;
+}
+
+void MyThread::paceMotionPoll()
+{
+    const qint64 sincePoll = m_movePolledAt.isValid() ? m_movePolledAt.elapsed() : kMovePollMs;
+    if (sincePoll < kMovePollMs)
+        busyWait(int(kMovePollMs - sincePoll));
+    m_movePolledAt.start();
 }
 
 void MyThread::serveJogAndGain()
 {
-    if (jogReadAll() && jogEnter() && jogLeave() && jogClose() && jogButtons() && jogWriteSettings() && jogPause())
+    if (jogReadAll() && jogEnter() && jogClose() && jogButtons() && jogWriteSettings())
         jogRunStep();
 }
 
@@ -372,12 +406,13 @@ bool MyThread::jogReadAll()
     if (!jg.ReadAllRequest)
         return true;
     jg.ReadAllRequest = 0;
-    const auto closing = [&] { return jg.CloseRequest.load() != 0; };
+    const quint32 stops = m_trialStops;
+    const auto closing = [&] { return trialStopSince(stops); };
     bool ok = true;
     for (const REGISTER_PAIR &r : jg.ReadRegister)
         if (!(ok = jogRead(r.Register, r.Value, closing)))
             break;
-    m_parameter._modbus.CyclicPoll = true;
+    handLinkBack();
     emit readJogGainParaFinish(JogReportSettingsRead, ok, 0);
     return ok || !jobMustEnd();
 }
@@ -388,9 +423,15 @@ bool MyThread::jogEnter()
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     if (!jg.EnableRequest)
         return true;
+    // Refused while the E-stop is engaged: the wizard learns that the enable is gone.
+    if (eStopEngaged()) {
+        endMotionStarts();
+        return true;
+    }
     jg.EnableRequest = 0;
     m_trialFenced = false;
-    const auto closing = [&] { return jg.CloseRequest.load() != 0; };
+    const quint32 stops = m_trialStops;
+    const auto closing = [&] { return trialStopSince(stops); };
     const int values[9] = {jg.JogSpeed, jg.JogAccTime, jg.MoveDistance, jg.MaxMoveSpeed, jg.AccDecTime,
                            jg.WaitTime, jg.AllowedMaxSpeed, jg.AllowedMaxLoad, jg.AllowedMaxDisplacement};
     for (int i = 0; i < JOGANDGAIN_PARA::WriteCount; ++i) {
@@ -406,87 +447,45 @@ bool MyThread::jogEnter()
         if (i == JOGANDGAIN_PARA::WriteCount - 1)
             jg.JogEnabled = 1;
     }
-    m_parameter._modbus.CyclicPoll = true;
+    handLinkBack();
     return true;
 }
 
-bool MyThread::jogLeave()
-{
-    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
-    if (!jg.DisableRequest)
-        return true;
-    jg.DisableRequest = 0;
-    if (jg.TuneCancel) {
-        jg.TuneCancel = 0;
-        if (!jogWrite(jg.TuneRunRegister, 0))
-            return jogGiveUp();
-    }
-    if (!jogWrite(DriveRegister::TrialJogArm, 1) || !jogWrite(DriveRegister::TrialExcitation, 0))
-        return jogGiveUp();
-    jg.JogEnabled = 0;
-    if (!jogWrite(DriveRegister::TrialMode, 40) || !jogWrite(jg.RunRegister, 0)
-        || !jogRead(jg.PositiveLimitRegister, 2) || !jogRead(jg.CurrentPositionRegister, 2)
-        || !jogRead(jg.NegativeLimitRegister, 2))
-        return jogGiveUp();
-    m_parameter._modbus.CyclicPoll = true;
-    return true;
-}
-
+// The switch-off and the close are the wizard's stops: their one sequence is written where every
+// owed stop is, the moment they are asked for.
 bool MyThread::jogClose()
 {
-    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
-    if (!jg.CloseRequest)
-        return true;
-    // The close is the wizard's stop: its one sequence is written where every owed stop is, and
-    // hands the link back to the status cycle once the drive has echoed it.
-    serveOwedStops();
-    return jg.CloseRequest ? jogGiveUp() : true;
+    const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    return !(jg.CloseRequest || jg.DisableRequest);
 }
 
-// JOG buttons. Each request here goes out once per turn; a held button keeps the drive's
-// trial-mode word alive and reads the position and the limit of the direction.
+// JOG buttons: a held button keeps the drive's trial-mode word alive and reads the position and
+// the limit of the direction, at the pace of a move's polls. Its let-go is a stop (ReleaseTrialJog).
 bool MyThread::jogButtons()
 {
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
-    if (!(jg.JogActive && jg.JogEnabled))
+    if (!(jg.JogActive && jg.JogEnabled) || jg.JogReleased)
         return true;
     using J = JOGANDGAIN_PARA;
-    if (!jg.JogReleased) {
-        quint16 state = jg.JogState;
-        if (state == J::JogPlusAsked || state == J::JogMinusAsked) {
-            const bool plus = state == J::JogPlusAsked;
-            busyWait(10);
-            if (!jogOnce(DriveRegister::TrialJogArm, 0, WriteSingle, TagJogWrite)
-                || !jogOnce(jg.JogRegister, plus ? DriveRegister::TrialJogPlus : DriveRegister::TrialJogMinus,
-                            WriteSingle, TagJogWrite))
-                return false; // tried again next turn
-            state = plus ? J::JogPlusRunning : J::JogMinusRunning;
-            jg.JogState = state;
-        }
-        if (state == J::JogPlusRunning || state == J::JogMinusRunning) {
-            const bool plus = state == J::JogPlusRunning;
-            busyWait(10);
-            jogOnce(DriveRegister::TrialMode, 60, WriteSingle, TagJogWrite);
-            jogOnce(DriveRegister::TrialStatus, 1, ReadHolding, TagJogRead);
-            jogOnce(plus ? jg.PositiveLimitRegister : jg.NegativeLimitRegister, 2, ReadHolding, TagJogRead);
-            jogOnce(jg.CurrentPositionRegister, 2, ReadHolding, TagJogRead);
-        }
-    } else {
-        jg.JogState = J::stoppingStateOf(jg.JogState);
-    }
-    const quint16 state = jg.JogState;
-    if (state == J::JogPlusStopping || state == J::JogMinusStopping) {
+    quint16 state = jg.JogState;
+    if (state == J::JogPlusAsked || state == J::JogMinusAsked) {
+        const bool plus = state == J::JogPlusAsked;
         busyWait(10);
-        if (jogOnce(jg.JogRegister, DriveRegister::TrialJogStop, WriteSingle, TagJogWrite)) {
-            jg.JogState = J::JogStopped;
-            jg.JogActive = 0;
-            m_parameter._modbus.CyclicPoll = true;
-            busyWait(15);
-            const int limit = state == J::JogPlusStopping ? jg.PositiveLimitRegister : jg.NegativeLimitRegister;
-            if (jogOnce(limit, 2, ReadHolding, TagJogRead)
-                && jogOnce(jg.CurrentPositionRegister, 2, ReadHolding, TagJogRead))
-                jogOnce(limit, 2, ReadHolding, TagJogRead);
-        }
+        if (!jogOnce(DriveRegister::TrialJogArm, 0, WriteSingle, TagJogWrite)
+            || !jogOnce(jg.JogRegister, plus ? DriveRegister::TrialJogPlus : DriveRegister::TrialJogMinus,
+                        WriteSingle, TagJogWrite))
+            return false; // tried again next turn
+        // A let-go meanwhile keeps its stopping state.
+        const quint16 running = plus ? J::JogPlusRunning : J::JogMinusRunning;
+        state = jg.JogState.compare_exchange_strong(state, running) ? running : state;
+    }
+    if (state == J::JogPlusRunning || state == J::JogMinusRunning) {
+        const bool plus = state == J::JogPlusRunning;
+        paceMotionPoll();
+        jogOnce(DriveRegister::TrialMode, 60, WriteSingle, TagJogWrite);
+        jogOnce(DriveRegister::TrialStatus, 1, ReadHolding, TagJogRead);
+        jogOnce(plus ? jg.PositiveLimitRegister : jg.NegativeLimitRegister, 2, ReadHolding, TagJogRead);
+        jogOnce(jg.CurrentPositionRegister, 2, ReadHolding, TagJogRead);
     }
     return true;
 }
@@ -498,7 +497,8 @@ bool MyThread::jogWriteSettings()
     if (!jg.SettingsRequest)
         return true;
     jg.SettingsRequest = 0;
-    const auto closing = [&] { return jg.CloseRequest.load() != 0; };
+    const quint32 stops = m_trialStops;
+    const auto closing = [&] { return trialStopSince(stops); };
     for (int i = 0; i < JOGANDGAIN_PARA::SettingsCount; ++i) {
         const REGISTER_PAIR32 &s = jg.Settings[i];
         if (!(i == 2 ? jogWrite32(s.Register, s.Value, closing) : jogWrite(s.Register, s.Value, closing))) {
@@ -507,24 +507,7 @@ bool MyThread::jogWriteSettings()
             break;
         }
     }
-    m_parameter._modbus.CyclicPoll = true;
-    return true;
-}
-
-// Stop a move.
-bool MyThread::jogPause()
-{
-    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
-    if (!jg.PauseRequest)
-        return true;
-    jg.PauseRequest = 0;
-    jg.Running = 0;
-    if (!jogWrite(jg.RunRegister, jg.RunCommand))
-        return jogGiveUp();
-    busyWait(100);
-    if (!jogRead(jg.CurrentPositionRegister, 2))
-        return jogGiveUp();
-    m_parameter._modbus.CyclicPoll = true;
+    handLinkBack();
     return true;
 }
 
@@ -535,10 +518,9 @@ void MyThread::jogRunStep()
     if (!(jg.RunRequest || jg.Running))
         return;
     // A move or tuning step that cannot finish ends the move; one given up because a stop was
-    // asked for leaves the move to that stop in the next turn.
-    const std::function<bool()> stopping = [&] {
-        return jg.PauseRequest.load() != 0 || jg.CloseRequest.load() != 0;
-    };
+    // asked for (or already written from inside its retry) leaves the move to that stop.
+    const quint32 stops = m_trialStops;
+    const std::function<bool()> stopping = [&] { return trialStopSince(stops); };
     auto write = [&](int reg, int value) { return jogWrite(reg, value, stopping); };
     auto read = [&](int reg, int count) { return jogRead(reg, count, stopping); };
     auto endRun = [&] {
@@ -608,10 +590,7 @@ void MyThread::jogRunStep()
     }
 
     // The position polls and keep-alives of a move need not outrun the drive's own cycle.
-    const qint64 sincePoll = m_movePolledAt.isValid() ? m_movePolledAt.elapsed() : kMovePollMs;
-    if (sincePoll < kMovePollMs)
-        busyWait(int(kMovePollMs - sincePoll));
-    m_movePolledAt.start();
+    paceMotionPoll();
 
     if (jg.RunMode == 0) {
         if (!read(jg.CurrentPositionRegister, 2) || !write(DriveRegister::TrialMode, 60) || !read(DriveRegister::TrialStatus, 1))
@@ -624,12 +603,14 @@ void MyThread::jogRunStep()
         if (jg.Running && (back || m_moveStartedAt.hasExpired(singleMoveTimeoutMs()))) {
             // Back at the start, or not back in the time the move would take wherever the motor
             // stands: a move the drive refused or could not finish ends too, reported as not done.
+            // Its run word 0 is a stop: owed until the drive echoes it.
             const bool done = back;
-            jg.PauseRequest = 0;
             jg.Running = 0;
-            if (!write(jg.RunRegister, 0))
+            m_moveStopOwed = true;
+            serveOwedStops();
+            if (jobMustEnd())
                 return endRun();
-            m_parameter._modbus.CyclicPoll = true;
+            handLinkBack();
             emit readJogGainParaFinish(JogReportMoveEnded, done, 0);
         }
     } else {
@@ -690,12 +671,14 @@ void MyThread::endScopeAndMotionJobs()
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     const bool readingAll = jg.ReadAllRequest;
     const bool moving = jg.Running || jg.RunRequest;
-    for (std::atomic<quint8> *flag : {&jg.ReadAllRequest, &jg.EnableRequest, &jg.DisableRequest, &jg.CloseRequest,
-                                      &jg.SettingsRequest, &jg.RunRequest, &jg.Running, &jg.PauseRequest,
-                                      &jg.TuneRequest, &jg.ResultRequest, &jg.TuneCancel, &jg.JogActive,
-                                      &jg.JogEnabled, &jg.JogSpeedChanged, &jg.JogAccChanged, &jg.RunModeChanged,
-                                      &jg.SettingChanged})
+    for (std::atomic<quint8> *flag : {&jg.ReadAllRequest, &jg.EnableRequest, &jg.SettingsRequest, &jg.RunRequest,
+                                      &jg.Running, &jg.TuneRequest, &jg.ResultRequest, &jg.TuneCancel,
+                                      &jg.JogActive, &jg.JogEnabled, &jg.JogSpeedChanged, &jg.JogAccChanged,
+                                      &jg.RunModeChanged, &jg.SettingChanged})
         *flag = 0;
+    jg.DisableRequest = 0;
+    jg.CloseRequest = 0;
+    jg.PauseRequest = 0;
     jg.JogState = JOGANDGAIN_PARA::JogStopped;
     jg.TuneState = 0;
     jg.TuneResultState = 0;
@@ -727,72 +710,139 @@ quint8 MyThread::motionUnderWay()
 quint8 MyThread::stopsAsked() const
 {
     const PARAMETER &p = m_parameter;
+    const JOG_PARA &jog = p._Jog;
+    const GAIN_PARA &gain = p._Gain;
+    const JOGANDGAIN_PARA &jg = p._JogAndGain;
     quint8 asked = 0;
-    if (p._Jog.EnterRequest)
+    if (jog.EnterRequest)
         asked |= OwedJogTest;
-    if (p._JogAndGain.CloseRequest)
-        asked |= OwedTrial;
-    if (p._Gain.TestRunServoOn && !p._Gain.TestRunEnable)
+    else if (m_jogTurning && jog.ServoOn && jog.ButtonReleased)
+        asked |= ReleaseJogTest;
+    if (gain.TestRunServoOn && !gain.TestRunEnable)
         asked |= OwedTestRun;
+    else if (m_testRunTurning && gain.TestRunEnable && !gain.TestRunLeft && !gain.TestRunRight)
+        asked |= ReleaseTestRun;
+    // The switch-off and the close leave the trial mode, which stops the JOG and the move too.
+    if (jg.CloseRequest || jg.DisableRequest)
+        asked |= OwedTrial;
+    if (jg.JogActive && jg.JogReleased)
+        asked |= ReleaseTrialJog;
+    if (jg.PauseRequest || m_moveStopOwed)
+        asked |= StopMove;
     return asked;
+}
+
+bool MyThread::writeStop(int reg, int value, qint64 deadlineNs)
+{
+    // Its writes are stops: they may interrupt a stream, and nothing they wait in writes stops again.
+    const QScopedValueRollback<bool> serving(m_servingStops, true);
+    while (!m_stop && portOpen() && m_clock.nsecsElapsed() < deadlineNs) {
+        if (motionWordFenced(reg, value, WriteSingle))
+            return false;
+        if (packages16(reg, value, WriteSingle, TagSingleWrite) == ResultOk)
+            return true;
+        // A silent drive: the stop stays owed until it answers again.
+        if (LinkLost)
+            return false;
+        QThread::msleep(kJogGapMs);
+    }
+    return false;
 }
 
 quint8 MyThread::writeStops(quint8 stops, qint64 deadlineNs)
 {
-    // Its writes are stops: they may interrupt a stream, and nothing they wait in writes stops again.
-    const QScopedValueRollback<bool> serving(m_servingStops, true);
-    auto write = [&](int reg, int value) {
-        while (!m_stop && portOpen() && m_clock.nsecsElapsed() < deadlineNs) {
-            if (packages16(reg, value, WriteSingle, TagSingleWrite) == ResultOk)
-                return true;
-            // A silent drive: the stop stays owed until it answers again.
-            if (LinkLost)
-                return false;
-            QThread::msleep(kJogGapMs);
-        }
-        return false;
-    };
+    auto write = [&](int reg, int value) { return writeStop(reg, value, deadlineNs); };
 
     JOG_PARA &jog = m_parameter._Jog;
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     GAIN_PARA &gain = m_parameter._Gain;
     MC_PARA &mc = m_parameter._MC;
+    using J = JOGANDGAIN_PARA;
     quint8 left = stops;
     if (stops & OwedJogTest) {
         const quint32 asked = jog.ServoOffAsked;
         m_jogTurning = false;
         if (write(DriveRegister::JogCommand, DriveRegister::RunWordServoOff)) {
+            m_jogTestWord = DriveRegister::RunWordServoOff;
+            m_jogWordTried = -1;
             jog.ServoOffEchoed = asked;
             jog.EnterRequest = 0;
             left &= ~OwedJogTest;
         }
+    } else if (stops & ReleaseJogTest) {
+        if (write(DriveRegister::JogCommand, DriveRegister::RunWordEnable)) {
+            m_jogTestWord = DriveRegister::RunWordEnable;
+            m_jogWordTried = -1;
+            m_jogTurning = false;
+            left &= ~ReleaseJogTest;
+        }
     }
     if (stops & OwedTestRun) {
         if (write(DriveRegister::TestRunCommand, DriveRegister::RunWordIdle)) {
+            m_testRunTurning = false;
             if (!gain.TestRunEnable)
                 gain.TestRunServoOn = 0;
             left &= ~OwedTestRun;
+        }
+    } else if (stops & ReleaseTestRun) {
+        if (write(DriveRegister::TestRunCommand, DriveRegister::RunWordEnable)) {
+            m_testRunTurning = false;
+            left &= ~ReleaseTestRun;
         }
     }
     if (stops & OwedTrial) {
         // From here on the wizard's JOG and moves are over (its trial writes then wait for their
         // echo like any stop); a tuning stops before the drive leaves the trial mode.
         m_trialFenced = true;
-        jg.JogActive = 0;
+        if (jg.JogActive)
+            jg.JogActive = 0;
         const bool closing = jg.CloseRequest;
+        const bool disabling = jg.DisableRequest;
         // The tuning stop goes out whether or not a tuning is known to run: a job under way may
         // be about to cancel one, and the drive must not leave the trial mode tuning.
         if (write(jg.JogRegister, 0) && write(jg.RunRegister, 0) && write(jg.TuneRunRegister, 0)
             && write(DriveRegister::TrialJogArm, 1) && write(DriveRegister::TrialExcitation, 0)
             && write(DriveRegister::TrialMode, kTrialModeLeave)) {
-            left &= ~OwedTrial;
-            if (closing) {
-                // The close has done what the disable sequence would.
-                jg.TuneCancel = 0;
+            left &= ~(OwedTrial | ReleaseTrialJog | StopMove);
+            ++m_trialStops;
+            jg.JogEnabled = 0;
+            jg.JogState = J::JogStopped;
+            m_moveStopOwed = false;
+            // A move the trial mode's end cut short is reported as not done.
+            if (jg.Running.exchange(0) | jg.RunRequest.exchange(0))
+                emit readJogGainParaFinish(JogReportMoveEnded, false, 0);
+            if (jg.PauseRequest)
+                jg.PauseRequest = 0;
+            // The trial mode is left as the switch-off or the close asked.
+            jg.TuneCancel = 0;
+            if (disabling)
                 jg.DisableRequest = 0;
+            if (closing)
                 jg.CloseRequest = 0;
-                m_parameter._modbus.CyclicPoll = true;
-            }
+            if (closing || disabling)
+                handLinkBack();
+        }
+    }
+    if (left & ReleaseTrialJog) {
+        const quint16 seen = jg.JogState;
+        if (write(jg.JogRegister, DriveRegister::TrialJogStop)) {
+            // A new press meanwhile keeps its own state.
+            quint16 expected = seen;
+            if (jg.JogState.compare_exchange_strong(expected, J::JogStopped) && jg.JogReleased)
+                jg.JogActive = 0;
+            left &= ~ReleaseTrialJog;
+            handLinkBack();
+        }
+    }
+    if (left & StopMove) {
+        if (write(jg.RunRegister, 0)) {
+            ++m_trialStops;
+            m_moveStopOwed = false;
+            jg.Running = 0;
+            if (jg.PauseRequest)
+                jg.PauseRequest = 0;
+            left &= ~StopMove;
+            handLinkBack();
         }
     }
     if (stops & OwedMCTest) {
@@ -812,7 +862,13 @@ void MyThread::serveOwedStops()
     const quint8 due = m_owedStops | stopsAsked();
     if (!due)
         return;
-    m_owedStops = writeStops(due, m_clock.nsecsElapsed() + qint64(kServeStopsMs) * 1000 * 1000);
+    // The let-gos and the move stop are asked for again as long as their state asks for them.
+    m_owedStops = writeStops(due, m_clock.nsecsElapsed() + qint64(kServeStopsMs) * 1000 * 1000) & ~StateStops;
+}
+
+bool MyThread::eStopEngaged() const
+{
+    return m_parameter._EStop.StopRequest || m_eStopEngaged;
 }
 
 bool MyThread::motionWordFenced(int Address, int Data, int Function) const
@@ -823,10 +879,14 @@ bool MyThread::motionWordFenced(int Address, int Data, int Function) const
     const GAIN_PARA &gain = m_parameter._Gain;
     const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     const bool jogHeld = jog.ServoOn && !jog.ButtonReleased;
+    // While the E-stop is engaged no word enables the servo or starts motion.
+    const bool eStop = eStopEngaged();
     switch (Address) {
     case DriveRegister::JogCommand:
         if (Data == DriveRegister::RunWordServoOff)
             return false;
+        if (eStop)
+            return true;
         if (Data == DriveRegister::RunWordForward)
             return !(jogHeld && jog.Direction == 1);
         if (Data == DriveRegister::RunWordReverse)
@@ -835,20 +895,24 @@ bool MyThread::motionWordFenced(int Address, int Data, int Function) const
     case DriveRegister::TestRunCommand:
         if (Data == DriveRegister::RunWordIdle)
             return false;
+        if (eStop)
+            return true;
         if (Data == DriveRegister::RunWordForward)
             return !(gain.TestRunEnable && gain.TestRunLeft);
         if (Data == DriveRegister::RunWordReverse)
             return !(gain.TestRunEnable && gain.TestRunRight);
         return !gain.TestRunEnable;
     case DriveRegister::TrialJog:
-        return Data != 0 && (m_trialFenced || !jg.JogActive || jg.JogReleased);
+        return Data != 0 && (eStop || m_trialFenced || !jg.JogActive || jg.JogReleased);
     case DriveRegister::MoveRun:
     case DriveRegister::TrialExcitation:
-        return Data != 0 && m_trialFenced;
+    case DriveRegister::TuneRun:
+        return Data != 0 && (eStop || m_trialFenced);
     case DriveRegister::TrialMode:
-        return Data != kTrialModeLeave && m_trialFenced;
+        return Data != kTrialModeLeave && (eStop || m_trialFenced);
     default:
-        return false;
+        // The frequency test's excitation, whose stop opens its stop script.
+        return eStop && Data != 0 && Address == m_parameter._MC.StopScript[0].Register;
     }
 }
 
@@ -960,7 +1024,7 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
                     }
                 } else {
                     clearReply();
-                    m_parameter._modbus.CyclicPoll = true;
+                    handLinkBack();
                     emit stopContinuousSample();
                 }
                 return ResultOk;
@@ -986,7 +1050,7 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
             if (!waitForBytes(7))
                 return ResultTimeout;
             dc.TriggerPosition = ReplyConv::u16(reply(), 3);
-            m_parameter._modbus.CyclicPoll = true;
+            handLinkBack();
             emit SingleSampleFinish();
             return ResultOk;
         }

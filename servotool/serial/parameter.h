@@ -97,7 +97,7 @@ struct PARATABLE_PARA
 struct JOG_PARA
 {
     WakingAtomic<quint8> EnterRequest{0};
-    std::atomic<bool> ServoOn{false};
+    WakingAtomic<bool> ServoOn{false};
     std::atomic<quint8> ButtonChanged{0};
     WakingAtomic<quint8> ButtonReleased{1};
     std::atomic<qint32> Direction{0}; // 0 none, 1 left button, 2 right button
@@ -260,8 +260,8 @@ struct GAIN_PARA
     std::atomic<quint16> RatioWriteResult{0};
     WakingAtomic<quint8> TestRunEnable{0};
     std::atomic<quint8> TestRunStart{1};
-    std::atomic<quint8> TestRunLeft{0};
-    std::atomic<quint8> TestRunRight{0};
+    WakingAtomic<quint8> TestRunLeft{0};
+    WakingAtomic<quint8> TestRunRight{0};
     std::atomic<quint16> InertiaRatio{0}; // live ratio during the test run, 0.01 units
     // Set by the worker once it has put the drive in the test run on this link, cleared when
     // the drive has echoed the servo off or the link has gone.
@@ -447,9 +447,9 @@ struct JOGANDGAIN_PARA
     };
 
     std::atomic<quint8> ReadAllRequest{0};
-    std::atomic<quint8> CloseRequest{0};
+    WakingAtomic<quint8> CloseRequest{0};
     std::atomic<quint8> EnableRequest{0};
-    std::atomic<quint8> DisableRequest{0};
+    WakingAtomic<quint8> DisableRequest{0};
     std::atomic<quint8> JogEnabled{0};
     std::atomic<qint32> StatusWord{0}; // 0x2F1C: 0x8000 JOG allowed, 0x4000, 0xC000
 
@@ -483,7 +483,7 @@ struct JOGANDGAIN_PARA
     std::atomic<quint8> JogSpeedChanged{0};
     std::atomic<quint8> JogAccChanged{0};
     std::atomic<quint8> JogActive{0};
-    std::atomic<quint8> JogReleased{0};
+    WakingAtomic<quint8> JogReleased{0};
     // The wizard's JOG button state machine.
     enum JogStateValue : quint16 {
         JogStopped = 0,
@@ -522,7 +522,7 @@ struct JOGANDGAIN_PARA
     std::atomic<quint16> RunCommand{0};
     std::atomic<quint8> RunRequest{0};
     std::atomic<quint8> Running{0};
-    std::atomic<quint8> PauseRequest{0};
+    WakingAtomic<quint8> PauseRequest{0};
 
     quint16 TuneRunRegister = DriveRegister::TuneRun; // 1 starts, 0 cancels
     std::atomic<quint8> TuneRequest{0};

@@ -1,5 +1,6 @@
 #include "serial/workerwake.h"
 
+#include <atomic>
 #include <cstdint>
 
 #include <sys/eventfd.h>
@@ -7,6 +8,11 @@
 
 namespace WorkerWake
 {
+namespace
+{
+std::atomic<quint64> wakes{0};
+}
+
 int descriptor()
 {
     // Made once, on first use, and kept for the life of the process.
@@ -16,6 +22,7 @@ int descriptor()
 
 void notify()
 {
+    wakes.fetch_add(1);
     const uint64_t one = 1;
     const int fd = descriptor();
     if (fd >= 0 && ::write(fd, &one, sizeof one) < 0) {
@@ -29,5 +36,10 @@ void clear()
     const int fd = descriptor();
     while (fd >= 0 && ::read(fd, &count, sizeof count) > 0) {
     }
+}
+
+quint64 count()
+{
+    return wakes.load();
 }
 }

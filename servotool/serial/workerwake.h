@@ -1,6 +1,8 @@
 #ifndef WORKERWAKE_H
 #define WORKERWAKE_H
 
+#include <QtGlobal>
+
 #include <atomic>
 
 // The serial worker sleeps on its port and on one process-wide wake descriptor between two
@@ -15,6 +17,9 @@ int descriptor();
 void notify();
 // Empties the descriptor after a wake-up.
 void clear();
+// Wakes so far. A wait of an exchange takes a wake meant for the flags: a worker that compares
+// this count before and after its exchanges knows a flag may have been set meanwhile.
+quint64 count();
 }
 
 // A flag of the shared store whose every store wakes the worker. Reads and writes are those of

@@ -51,6 +51,7 @@ private slots:
     void readGainShowsThePageOnceTheLinkRuns();
     void readFailureNamesTheItemAndStillFillsTheFields();
     void writeSendsTheRecordAndReportsTheOutcome();
+    void anotherJobRefusesReadAndWrite();
     void unplugEndsTheParameterWrite();
     void wizardRunsTheTestAndWritesTheFinalRatio();
     void ratioReadFailureKeepsTheSafetyPage();
@@ -313,6 +314,34 @@ void tst_InertiaIdentification::readFailureNamesTheItemAndStillFillsTheFields()
     QCOMPARE(labelText(wizard, "label_runTime"), QString("800"));
     // readpara() never shows a hidden page.
     QVERIFY(!wizard->isVisible());
+}
+
+// A parameter write of another window holds the link: the page's read and write are refused with
+// a box that names it, and nothing is left asked for.
+void tst_InertiaIdentification::anotherJobRefusesReadAndWrite()
+{
+    QVERIFY(link->open());
+    link->sim->setDelay(40);
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    {
+        QMutexLocker lock(&pt.Mutex);
+        for (int i = 0; i < 64; ++i) {
+            pt.WriteAddress.append(DriveParams::DIDORegisters[i % 16]);
+            pt.WriteWidth.append(16);
+            pt.WriteValue.append(DriveParams::DIDOFactory[i % 16]);
+        }
+    }
+    m_parameter._modbus.CyclicPoll = false;
+    pt.WriteRequest = true;
+    for (const char *name : {"pushButton_read", "pushButton_write"}) {
+        wizard->findChild<QPushButton *>(name)->click();
+        QVERIFY(!m_parameter._Gain.ReadConfigRequest && !m_parameter._Gain.WriteConfigRequest);
+    }
+    const QString refusal = "提示：|驱动器正在进行参数写入，请等待其完成后再试！";
+    QCOMPARE(boxes(), QStringList({refusal, refusal}));
+    QTRY_VERIFY_WITH_TIMEOUT(!pt.WriteRequest, kJob);
+    link->sim->setDelay(0);
+    StoreReset::renew(pt);
 }
 
 void tst_InertiaIdentification::writeSendsTheRecordAndReportsTheOutcome()

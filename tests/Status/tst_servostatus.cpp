@@ -222,23 +222,45 @@ void tst_ServoStatus::valuesStandStillWhileAJobHoldsTheLink()
     box(0)->setCurrentIndex(14);
     QTRY_COMPARE_WITH_TIMEOUT(edit(0)->text(), QStringLiteral("45.6℃"), 30000);
 
-    // Another window's request holds the link: the status cycle pauses and so do the reads.
-    m_parameter._modbus.CyclicPoll = false;
-    // The pass in hand runs to its end; then the link is quiet.
-    int before = -1;
-    for (int i = 0; i < 30 && before != rig.sim->counters().requests; ++i) {
-        before = rig.sim->counters().requests;
-        QTest::qWait(1000);
+    // Another window's job holds the link: the status cycle pauses and so do the reads, until the
+    // job has ended.
+    rig.sim->setDelay(20);
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    {
+        QMutexLocker lock(&pt.Mutex);
+        for (int i = 0; i < 96; ++i) {
+            pt.ReadAddress.append(DriveParams::DIDORegisters[i % 16]);
+            pt.ReadWidth.append(16);
+            pt.ReadMin.append(0);
+            pt.ReadRow.append(i);
+        }
     }
-    QCOMPARE(rig.sim->counters().requests, before);
-    const int reads = rig.countRequests(0x03, 0x1319);
+    m_parameter._modbus.CyclicPoll = false;
+    pt.ReadRequest = true;
     rig.sim->setRegister(0x1319, 500);
-    QTest::qWait(3000);
-    QCOMPARE(rig.countRequests(0x03, 0x1319), reads);
-    QCOMPARE(edit(0)->text(), QStringLiteral("45.6℃"));
-
-    m_parameter._modbus.CyclicPoll = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!pt.ReadRequest, 60000);
+    rig.sim->setDelay(0);
     QTRY_COMPARE_WITH_TIMEOUT(edit(0)->text(), QStringLiteral("50.0℃"), 30000);
+
+    const QVector<DriveSim::Request> log = rig.sim->requests();
+    auto isJob = [](const DriveSim::Request &r) {
+        for (quint16 reg : DriveParams::DIDORegisters)
+            if (r.function == 0x03 && r.address == reg)
+                return true;
+        return false;
+    };
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < log.size(); ++i) {
+        if (isJob(log[i])) {
+            first = first < 0 ? i : first;
+            last = i;
+        }
+    }
+    QVERIFY(first >= 0);
+    for (int i = first; i < last; ++i)
+        QVERIFY2(!(log[i].function == 0x03 && log[i].address == 0x1319), "no monitor read while the job runs");
+    StoreReset::renew(pt);
 }
 
 QTEST_MAIN(tst_ServoStatus)

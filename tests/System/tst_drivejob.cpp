@@ -32,6 +32,15 @@ private:
         if (which == "streaming") p._DATACURVE.ContinuousRunning = 1;
         if (which == "stream starting") p._DATACURVE.ContinuousStart = 1;
         if (which == "stream stopping") p._DATACURVE.ContinuousStop = 1;
+        if (which == "gain read") p._Gain.ReadConfigRequest = 1;
+        if (which == "gain write") p._Gain.WriteConfigRequest = 1;
+        if (which == "ratio read") p._Gain.RatioReadRequest = 1;
+        if (which == "ratio write") p._Gain.RatioWriteRequest = 1;
+        if (which == "wizard read") p._JogAndGain.ReadAllRequest = 1;
+        if (which == "wizard entry") p._JogAndGain.EnableRequest = 1;
+        if (which == "wizard settings") p._JogAndGain.SettingsRequest = 1;
+        if (which == "frequency test") p._MC.TestRunning = 1;
+        if (which == "motor model") p._Access.MotorWriteStep = 2;
     }
 
 private slots:
@@ -53,6 +62,16 @@ private slots:
         QTest::newRow("streaming") << "streaming" << "动态采样进行中，请先停止采样！";
         QTest::newRow("stream starting") << "stream starting" << "动态采样进行中，请先停止采样！";
         QTest::newRow("stream stopping") << "stream stopping" << "动态采样进行中，请先停止采样！";
+        QTest::newRow("gain read") << "gain read" << "驱动器正在进行惯量辨识参数读取" + wait;
+        QTest::newRow("gain write") << "gain write" << "驱动器正在进行惯量辨识参数写入" + wait;
+        QTest::newRow("ratio read") << "ratio read" << "驱动器正在进行惯量比读取" + wait;
+        QTest::newRow("ratio write") << "ratio write" << "驱动器正在进行惯量比写入" + wait;
+        const QString wizard = "驱动器正在进行JOG运动及增益自调整参数读写" + wait;
+        QTest::newRow("wizard read") << "wizard read" << wizard;
+        QTest::newRow("wizard entry") << "wizard entry" << wizard;
+        QTest::newRow("wizard settings") << "wizard settings" << wizard;
+        QTest::newRow("frequency test") << "frequency test" << "驱动器正在进行机械特性测试" + wait;
+        QTest::newRow("motor model") << "motor model" << "驱动器正在进行电机型号写入" + wait;
     }
 
     void runningJobIsNamed()

@@ -9,7 +9,8 @@ class DriveSim;
 // The drive's status registers and single commands as the simulated drive models them:
 //  - status words read by the status cycle: current alarm 0x2F3D, servo state 0x1300, run mode
 //    0x0000, drive model 0x1100, access bits 0x2F3F (bit 0 developer, bit 1 user, bit 2
-//    manufacturer), inertia ratio 0x2F31 (moves while an identification test run turns);
+//    manufacturer), inertia ratio 0x2F31 (moves while an identification test run turns, and keeps
+//    what it reached when the motor stands);
 //  - passwords written to 0x000E: the matching level's bit is set in 0x2F3F; any other value is
 //    echoed and grants nothing;
 //  - the motor-model burn sequence: 0x0014 = 2 opens the motor code for writing, 0x0001 = code

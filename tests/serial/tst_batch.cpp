@@ -419,9 +419,8 @@ void tst_Batch::didoReadAndWrite()
         QCOMPARE(rig.params->parameter(DriveParams::DIDORegisters[i]), qint64(*codes[i]));
     }
     QCOMPARE(inOrder(rig.jobRequests()), expected);
-    // The DI/DO window gives the link back to the status cycle.
-    QVERIFY(!m_parameter._modbus.CyclicPoll);
-    m_parameter._modbus.CyclicPoll = true;
+    // With nothing else asked for, the worker gives the link back to the status cycle itself.
+    QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.CyclicPoll.load(); }, 10000));
     QVERIFY(rig.statusCycleResumes());
 }
 
@@ -468,8 +467,8 @@ void tst_Batch::gainReadSilentRegister()
         QCOMPARE(int(g.paraConfigData[i]), i == 2 ? -1 : int(DriveParams::GainFactory[i]));
     }
     QCOMPARE(at(rig.jobRequests(), 0x0305).size(), 1); // never repeated
-    // The inertia window gives the link back.
-    QVERIFY(!m_parameter._modbus.CyclicPoll);
+    // With nothing else asked for, the worker gives the link back itself.
+    QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.CyclicPoll.load(); }, 10000));
 }
 
 void tst_Batch::gainWriteNeedsTheEcho()

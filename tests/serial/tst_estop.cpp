@@ -1,6 +1,7 @@
 // The soft emergency stop (0x0D05 = 1) against the whole simulated drive, in every state of the
 // worker: it goes out as the very next request after it was pressed, the drive acknowledges it,
-// and the job that was running goes on to its normal end. The drive's request log is the witness.
+// and the job that was running goes on to its normal end (the frequency test, whose excitation it
+// stops, ends as not done). The drive's request log is the witness.
 #include <QtTest>
 
 #include <thread>
@@ -24,6 +25,7 @@ public:
         record(&MyThread::stopContinuousSample, "stopContinuousSample");
         record(&MyThread::ContinuousOneGroupAlarm, "ContinuousOneGroupAlarm");
         record(&MyThread::MCCloseOver, "MCCloseOver");
+        record(&MyThread::MCTestFailed, "MCTestFailed");
         record(&MyThread::ParamPrift, "ParamPrift");
         record(&MyThread::readAlarmFinish, "readAlarmFinish");
         record(&MyThread::readDIDOFinish, "readDIDOFinish");
@@ -129,8 +131,10 @@ bool tst_estop::jobEnded(const QString &job)
         jg.JogReleased = 1;
         return TestSupport::waitUntil([] { return !jg.JogActive && m_parameter._modbus.CyclicPoll; }, 20000);
     }
+    // The E-stop ends the frequency test, which then reports that it was not done.
     if (job == "frequency test")
-        return signalled("MCCloseOver");
+        return signalled("MCTestFailed") && rig.count("MCCloseOver") == 0
+               && rig.named("MCTestFailed").first().args.at(0).toInt() == MC_PARA::DriveNotReady;
     return false;
 }
 

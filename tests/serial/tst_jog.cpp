@@ -254,6 +254,7 @@ void tst_jog::jogPressAndRelease()
 
 void tst_jog::silenceWhileJogHeld()
 {
+    DriveMotion &motion = rig.drive->motion;
     QVERIFY(enterTrialMode());
     m_parameter._modbus.CyclicPoll = false;
     jg.JogReleased = 0;
@@ -261,34 +262,26 @@ void tst_jog::silenceWhileJogHeld()
     jg.JogActive = 1;
     QVERIFY(TestSupport::waitUntil([] { return jg.JogState == 3; }, 10000));
 
-    // The drive goes silent while the button is held: more than eleven requests go unanswered,
-    // yet the link is not reported lost, and the stop gets through once the drive answers again.
-    const int mutedBefore = rig.sim->counters().muted;
-    rig.sim->muteFor(30);
-    QVERIFY(TestSupport::waitUntil([&] { return rig.sim->counters().muted - mutedBefore >= 30; }, 30000));
-    jg.JogReleased = 1;
-    QVERIFY(TestSupport::waitUntil([] { return !jg.JogActive; }, 10000));
-    QTest::qWait(200);
-    for (const auto &e : rig.named("warming"))
-        QVERIFY2(e.args[0].toInt() != LinkCode::Lost, "no link-lost report while JOG is held");
+    // The drive goes silent while the button is held: its silence counts as anywhere else, the
+    // link is reported lost, and the JOG and the trial mode end with their stop owed.
+    rig.sim->muteFor(1000000);
+    QVERIFY(rig.waitForArg("warming", LinkCode::Lost, 30000));
+    QVERIFY(!jg.JogActive && !jg.JogEnabled);
+    QVERIFY(motion.moving());
 
-    // Each of those requests ends at once with an empty-JOG result and is not counted against the link.
-    QVERIFY(rig.pauseLoop());
-    jg.JogActive = 1;
-    rig.sim->muteFor(15);
-    const int countBefore = rig.worker->NoReplyCount;
-    for (int i = 0; i < 12; ++i) {
-        ushort result = 0;
-        QMetaObject::invokeMethod(rig.worker, "packages16", Qt::BlockingQueuedConnection, Q_RETURN_ARG(ushort, result),
-                                  Q_ARG(int, 0x2F1C), Q_ARG(int, 1), Q_ARG(int, ModbusFrame::ReadHolding),
-                                  Q_ARG(ushort, RequestTag::TagJogRead));
-        QCOMPARE(int(result), int(TransactionResult::ResultJogEmpty));
-    }
-    QCOMPARE(rig.worker->NoReplyCount, countBefore);
-    jg.JogActive = 0;
-    QTest::qWait(100);
-    for (const auto &e : rig.named("warming"))
-        QVERIFY(e.args[0].toInt() != LinkCode::Lost);
+    // Once it answers again the stop is written and echoed, and no keep-alive follows it.
+    const int from = rig.logSize();
+    rig.sim->clearFaults();
+    QVERIFY(TestSupport::waitUntil([&] { return motion.reg(0x2F00) == 40 && !motion.moving(); }, 30000));
+    QVERIFY(rig.waitForCycles(2));
+    const QVector<DriveSim::Request> mode = rig.writes(0x2F00, from);
+    QVERIFY(!mode.isEmpty());
+    QCOMPARE(int(mode.last().value), 40);
+    QVERIFY(mode.last().answered && !mode.last().exception);
+    const QVector<DriveSim::Request> jog = rig.writes(0x2F0B, from);
+    QVERIFY(!jog.isEmpty());
+    QCOMPARE(int(jog.last().value), 0);
+    QVERIFY(!motion.trialMode());
 }
 
 void tst_jog::singleMoveEndsBackAtStart()
