@@ -60,14 +60,6 @@ QString fileOf(const QString &folder, const QString &projectFile)
     return folder + QLatin1String(kExtension);
 }
 
-void tellUnwritable(QWidget *parent, const QString &path)
-{
-    QMessageBox::information(parent, QObject::tr("提示"),
-                             QObject::tr("无法创建项目文件：%1\n请确认其所在文件夹存在且可写入！")
-                                 .arg(QDir::toNativeSeparators(path)),
-                             QMessageBox::Yes | QMessageBox::No);
-}
-
 bool writeProjectFile(QWidget *parent, const QString &path, const QString &line)
 {
     return SafeFile::reported(parent, SafeFile::writeText(path, [&line](QTextStream &out) {
