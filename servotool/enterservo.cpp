@@ -2,6 +2,7 @@
 #include "ui_enterservo.h"
 
 #include "System/apppath.h"
+#include "System/safefile.h"
 #include "para/treemodelcompleter.h"
 #include "projectManagement/outlinechoose.h"
 #include "reconnect.h"
@@ -81,13 +82,37 @@ EnterServo::~EnterServo()
 void EnterServo::readProPath()
 {
     proList.clear();
-    QSettings settings(proPathFile(), QSettings::IniFormat);
-    proList = slotsOf(settings);
+    {
+        QSettings settings(proPathFile(), QSettings::IniFormat);
+        bool complete = true;
+        for (int i = 0; i < kSlots; ++i)
+            complete = complete && settings.contains(pathKey(i));
+        if (complete) {
+            proList = slotsOf(settings);
+            return;
+        }
+    }
+    // A missing or incomplete list is completed on disk, whole or not at all.
+    SafeFile::reported(this, SafeFile::editSettings(proPathFile(), [this](QSettings &settings) {
+                           proList = slotsOf(settings);
+                       }));
+    if (proList.isEmpty()) {
+        QSettings settings(proPathFile(), QSettings::IniFormat);
+        for (int i = 0; i < kSlots; ++i)
+            proList.append({settings.value(pathKey(i), QString::fromLatin1(kEmpty)).toString(),
+                            settings.value(dateKey(i), now()).toString()});
+    }
 }
 
 void EnterServo::writeProPath(QString path)
 {
-    QSettings settings(proPathFile(), QSettings::IniFormat);
+    SafeFile::reported(this, SafeFile::editSettings(proPathFile(), [this, &path](QSettings &settings) {
+        recordProject(settings, path);
+    }));
+}
+
+void EnterServo::recordProject(QSettings &settings, const QString &path)
+{
     for (int i = 0; i < kSlots; ++i) {
         completeSlot(settings, i);
         if (settings.value(pathKey(i)).toString() == path) {
@@ -226,15 +251,18 @@ void EnterServo::onActionClear()
     if (!current.isValid())
         return;
     const QString path = currentPath();
-    {
-        QSettings settings(proPathFile(), QSettings::IniFormat);
-        for (int i = 0; i < kSlots; ++i) {
-            if (settings.value(pathKey(i)).toString() == path) {
-                settings.setValue(pathKey(i), QString::fromLatin1(kEmpty));
-                break;
+    const SafeFile::Outcome outcome =
+        SafeFile::editSettings(proPathFile(), [&path](QSettings &settings) {
+            for (int i = 0; i < kSlots; ++i) {
+                if (settings.value(pathKey(i)).toString() == path) {
+                    settings.setValue(pathKey(i), QString::fromLatin1(kEmpty));
+                    break;
+                }
             }
-        }
-    }
+        });
+    // An entry the file still lists stays listed here too.
+    if (!SafeFile::reported(this, outcome))
+        return;
     for (int i = proList.size() - 1; i >= 0; --i)
         if (proList.at(i).path == path)
             proList.removeAt(i);

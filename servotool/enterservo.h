@@ -2,6 +2,8 @@
 #define ENTERSERVO_H
 
 #include <QDialog>
+
+class QSettings;
 #include <QList>
 #include <QModelIndex>
 #include <QString>
@@ -66,6 +68,7 @@ private slots:
 
 private:
     void readProPath();
+    void recordProject(QSettings &settings, const QString &path);
     void updateProView();
     QString currentPath() const;
 

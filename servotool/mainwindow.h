@@ -69,7 +69,9 @@ public:
     // Saves the open project into `folder` (parameter file, curve file) and records it as recent.
     // Saves the open project into `folder`; `file` is its project file when known, else the
     // open project's file when it belongs to that folder, else folder + ".ZTPro".
-    void makeConfigFile(QString folder, QString file = QString());
+    // False, after a box saying why, when a file of the project was not saved; true also when
+    // there is no named folder to save to.
+    bool makeConfigFile(QString folder, QString file = QString());
     // Loads the project kept in `folder`.
     void openfileConfig(QString folder);
 
@@ -231,7 +233,7 @@ private:
     // seen as a widget, and its project curve file written and read.
     void createScopePage();
     QWidget *scopePage() const;
-    void saveScopeToProject(const QString &folder);
+    bool saveScopeToProject(const QString &folder);
     void openScopeFromProject(const QString &file);
 
     Ui::MainWindow *ui = nullptr;

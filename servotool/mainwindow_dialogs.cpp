@@ -172,10 +172,9 @@ QWidget *MainWindow::scopePage() const
     return dataCurve;
 }
 
-void MainWindow::saveScopeToProject(const QString &folder)
+bool MainWindow::saveScopeToProject(const QString &folder)
 {
-    if (dataCurve)
-        dataCurve->saveDataToPro(folder);
+    return !dataCurve || dataCurve->saveDataToPro(folder);
 }
 
 void MainWindow::openScopeFromProject(const QString &file)

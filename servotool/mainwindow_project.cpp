@@ -47,21 +47,25 @@ bool MainWindow::refuseWhilePortOpen()
     return true;
 }
 
-void MainWindow::makeConfigFile(QString folder, QString file)
+bool MainWindow::makeConfigFile(QString folder, QString file)
 {
     // Without a named folder there is nowhere to save to: an empty path would name the file
     // system's root, a folder ending in "/" hidden files every such project would share.
     if (ProjectFolder::nameOf(folder).isEmpty() || !paraWidget)
-        return;
+        return true;
     ProjectFolder::make(folder);
-    paraWidget->saveParaToPro(folder);
+    // Each writer has said what failed; the project stays open with its changes.
+    if (!paraWidget->saveParaToPro(folder))
+        return false;
     ensureScopeTab();
-    saveScopeToProject(folder);
+    if (!saveScopeToProject(folder))
+        return false;
     qDebug() << "保存地址" << folder;
     // The recent entry must name the file that opens this folder, letter case included.
     enterServo->writeProPath(file.isEmpty()
                                  ? ProjectFolder::fileOf(folder, m_parameter._Project.ProjectDir)
                                  : file);
+    return true;
 }
 
 void MainWindow::openfileConfig(QString folder)
@@ -158,8 +162,10 @@ void MainWindow::closefile()
     if (paraWidget) {
         if (!askYes(tr("是否关闭并保存当前工程？")))
             return;
+        // A project that was not saved stays open: closing it would lose its changes.
+        if (!makeConfigFile(m_parameter._Project.ProjectFile))
+            return;
         emit ServoStatusclosed();
-        makeConfigFile(m_parameter._Project.ProjectFile);
     }
     dropProject();
 }
@@ -170,9 +176,8 @@ bool MainWindow::saveBeforeLeaving(const QString &question)
         return true;
     if (!askYes(question))
         return false;
-    if (!m_parameter._Project.ProjectFile.isEmpty())
-        makeConfigFile(m_parameter._Project.ProjectFile);
-    return true;
+    return m_parameter._Project.ProjectFile.isEmpty()
+           || makeConfigFile(m_parameter._Project.ProjectFile);
 }
 
 void MainWindow::takeProjectPath(const QString &path, bool wasOpen)
@@ -267,19 +272,17 @@ void MainWindow::savefile()
         putParaPageFirst();
         return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        ProjectFolder::tellUnwritable(this, path);
+    const QString unfit = ProjectFolder::unfitName(path);
+    if (!unfit.isEmpty()) {
+        QMessageBox::information(this, tr("提示"), unfit, QMessageBox::Ok);
         putParaPageFirst();
         return;
     }
-    {
-        QTextStream stream(&file);
-        setGb2312(stream);
-        // The project file keeps the CR LF line end of its format on every system.
-        stream << folder << '/' << name << ".ini" << "\r\n";
+    if (!ProjectFolder::writeProjectFile(this, path, folder + QLatin1Char('/') + name
+                                                         + QStringLiteral(".ini"))) {
+        putParaPageFirst();
+        return;
     }
-    file.close();
     makeConfigFile(folder, path);
     putParaPageFirst();
 }

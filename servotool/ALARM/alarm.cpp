@@ -273,10 +273,15 @@ void alarm::OnTableClicked(QModelIndex modelIndex)
     setGb2312(in);
     const AlarmText::Details details = AlarmText::lookup(in, header);
     file.close();
-    if (!details.found)
-        return;
-
     ui->textBrowser->clear();
+    if (!details.found) {
+        // An empty pane would read as "no alarm"; a code the table lacks is named as such.
+        appendParagraph(ui->textBrowser, tr("警报名称："));
+        appendParagraph(ui->textBrowser, tr("未知的警报代码：") + QString::number(code)
+                                             + tr("（警报说明表中没有此代码）"));
+        return;
+    }
+
     for (const AlarmText::DetailLine &line : details.lines) {
         appendParagraph(ui->textBrowser, line.isSolution ? tr("警报原因及处理方法：") : tr("警报名称："));
         appendParagraph(ui->textBrowser, line.text);

@@ -214,14 +214,10 @@ void ReadParaDialog::currentProgress(int value)
         if (lookupModel->rowCount() == 0) {
             pageModel->setData(cell, QString::number(read), Qt::EditRole);
         } else {
-            for (int i = 0; i < lookupModel->rowCount(); ++i) {
-                if (lookupModel->index(i, 2).data().toInt() == read) {
-                    const QString text = lookupModel->index(i, 3).data().toString();
-                    pageModel->setData(cell, text, Qt::EditRole);
-                    m_parameter._ParaTable.CurValue[key] = text;
-                    break;
-                }
-            }
+            // A value the list does not name shows as its number, not as the choice before it.
+            const QString text = ParaCatalogue::valueText(key, read);
+            pageModel->setData(cell, text, Qt::EditRole);
+            m_parameter._ParaTable.CurValue[key] = text;
         }
         lookupModel->clear();
     }

@@ -6,6 +6,7 @@
 #include "System/apppath.h"
 #include "System/drivejob.h"
 #include "System/motionsafety.h"
+#include "System/safefile.h"
 #include "curve/curveprogress.h"
 #include "curve/dynCurveMonitoring/fftcalculate.h"
 #include "curve/mzccustomplot.h"
@@ -391,14 +392,8 @@ void MechanicalCharacteristic::SaveMCdata()
     writeMCdata(path);
 }
 
-bool MechanicalCharacteristic::writeMCdata(const QString &path) const
+bool MechanicalCharacteristic::writeMCdata(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate))
-        return false;
-    QTextStream out(&file);
-    setGb2312(out);
-
     // The mode line tells the boxes as they stand now, not the mode the samples were taken in.
     QString mode;
     if (ui->ch1_checkBox_4->isChecked())
@@ -407,18 +402,19 @@ bool MechanicalCharacteristic::writeMCdata(const QString &path) const
         mode = tr("速度开环模式");
     else
         mode = tr("未知模式");
-    const MC_PARA &mc = m_parameter._MC;
-    out << tr("测试模式") << ',' << mode << '\n';
-    out << tr("速度环频率") << ',' << uint(mc.SampleFreq.load()) << ',' << "Hz" << '\n';
-    out << tr("速度振幅") << ',' << uint(mc.SpeedAmplitude) << ',' << "rpm" << '\n';
-    // The offset field is not sent to the drive; the file records the form's fixed 20 rpm.
-    out << tr("偏移量") << ',' << "20" << ',' << "rpm" << '\n';
-    out << tr("输入") << ',' << tr("输出") << '\n';
-    for (int i = 0; i < MC_PARA::SampleCount; ++i)
-        out << int(mc.Command[i]) << ',' << int(mc.Response[i]) << '\n';
-    out.flush();
-    file.close();
-    return file.error() == QFile::NoError;
+    const SafeFile::Outcome outcome = SafeFile::writeText(path, [&mode](QTextStream &out) {
+        const MC_PARA &mc = m_parameter._MC;
+        out << tr("测试模式") << ',' << mode << '\n';
+        out << tr("速度环频率") << ',' << uint(mc.SampleFreq.load()) << ',' << "Hz" << '\n';
+        out << tr("速度振幅") << ',' << uint(mc.SpeedAmplitude) << ',' << "rpm" << '\n';
+        // The offset field is not sent to the drive; the file records the form's fixed 20 rpm.
+        out << tr("偏移量") << ',' << "20" << ',' << "rpm" << '\n';
+        out << tr("输入") << ',' << tr("输出") << '\n';
+        for (int i = 0; i < MC_PARA::SampleCount; ++i)
+            out << int(mc.Command[i]) << ',' << int(mc.Response[i]) << '\n';
+        return true;
+    });
+    return SafeFile::reported(this, outcome);
 }
 
 void MechanicalCharacteristic::importData()

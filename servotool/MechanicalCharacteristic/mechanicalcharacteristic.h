@@ -36,7 +36,7 @@ public:
 
     // Writes the header and the 4096 command/response rows to `path` (GB2312 text). False when the
     // file cannot be opened.
-    bool writeMCdata(const QString &path) const;
+    bool writeMCdata(const QString &path);
     // The E-stop ends a test under way: the drive's stop script follows, nothing is drawn.
     void stopMotion();
 

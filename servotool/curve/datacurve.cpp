@@ -7,6 +7,7 @@
 #include "ui_datacurve.h"
 
 #include "System/apppath.h"
+#include "System/safefile.h"
 #include "curve/curveprogress.h"
 #include "curve/dynCurveMonitoring/dyncurvemonitoring.h"
 #include "curve/mzccustomplot.h"
@@ -19,6 +20,7 @@
 #include "serial/serialportsetup_dialog.h"
 #include "reconnect.h"
 
+#include <QFileInfo>
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QDebug>
@@ -719,16 +721,15 @@ bool datacurve::writeScopeIni()
     lines << QStringLiteral("[ScopePoints]") << QStringLiteral("count=4096") << QStringLiteral("[ScopeFilePath]")
           << QStringLiteral("path=/Data/CurveData");
 
-    QFile file(scopeIniPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    // The settings folder comes with the program; without it the page keeps its defaults, as the
+    // reader does, and nothing is written.
+    if (!QFileInfo(QFileInfo(scopeIniPath()).absolutePath()).isDir())
         return false;
-    QTextStream out(&file);
-    setGb2312(out);
-    for (const QString &line : lines)
-        out << line << "\r\n";
-    out.flush();
-    file.close();
-    return file.error() == QFile::NoError;
+    return SafeFile::reported(this, SafeFile::writeText(scopeIniPath(), [&lines](QTextStream &out) {
+                                  for (const QString &line : lines)
+                                      out << line << "\r\n";
+                                  return true;
+                              }));
 }
 
 void datacurve::closed()

@@ -67,7 +67,8 @@ public:
     // Settings file "curve/config/scope.ini": read once after construction.
     void readScopeIni();
     // Curve file of a project: written on project save, read on project open.
-    void saveDataToPro(const QString &path);
+    // False, after a box saying why, when the curve file was not written.
+    bool saveDataToPro(const QString &path);
     void OpenDataByPro(const QString &file);
 
     dynCurveMonitoring *fftMonitor;
@@ -209,7 +210,7 @@ private:
     // Files.
     QStringList channelNamesForWriting(int *pointCount);
     // Writes the curve file (GB2312) to fileName; a file that cannot be opened is left alone.
-    void writeCurveFile(const QString &fileName, const QStringList &names, int pointCount);
+    bool writeCurveFile(const QString &fileName, const QStringList &names, int pointCount);
     bool readCurveFile(const QString &fileName);
     bool writeScopeIni();
     static QString scopeIniPath();

@@ -5,6 +5,7 @@
 #include "ui_datacurve.h"
 
 #include "System/apppath.h"
+#include "System/safefile.h"
 #include "curve/curveprogress.h"
 #include "curve/mzccustomplot.h"
 #include "serial/parameter.h"
@@ -56,43 +57,39 @@ QStringList datacurve::channelNamesForWriting(int *pointCount)
     return names;
 }
 
-void datacurve::writeCurveFile(const QString &fileName, const QStringList &names, int pointCount)
+bool datacurve::writeCurveFile(const QString &fileName, const QStringList &names, int pointCount)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return;
-    QTextStream out(&file);
-    setGb2312(out);
-    const DATACURVE_PARA &dc = m_parameter._DATACURVE;
-    const qint32 mode = dc.ScopeData[0];
-    const QString modeText = (mode == 0 || mode == 10) ? QStringLiteral("单次采样模式")
-                             : mode == 11             ? QStringLiteral("连续采样模式")
-                                                      : QStringLiteral("未知");
-    auto line = [&out](const QString &text) {
-        out << text << "\r\n";
-        out.flush();
-    };
-    line(QStringLiteral("文件识别标志(ID),") + FileId);
-    line(QStringLiteral("采样模式(M),") + modeText);
-    line(QStringLiteral("采样时间(t),") + QDateTime::currentDateTime().toString(Qt::TextDate));
-    line(QStringLiteral("基础采样周期(T/us),") + ScopeData::realText(62.5));
-    line(QStringLiteral("采样分频数(n),") + QString::number(dc.FrequencyFactor));
-    line(QStringLiteral("采样周期(Tn/ms),") + ScopeData::realText(dc.FrequencyFactor * 0.0625));
-    line(QStringLiteral("采样点数(N),") + QString::number(pointCount));
-    line(names.join(QLatin1Char(',')));
-    for (int i = 0; i < pointCount; ++i) {
-        QStringList row;
-        for (int ch = 0; ch < 4; ++ch) {
-            QCPGraph *g = graph(ch);
-            if (!g || g->dataCount() == 0) {
-                row << NullName;
-                continue;
+    const SafeFile::Outcome outcome = SafeFile::writeText(fileName, [&](QTextStream &out) {
+        const DATACURVE_PARA &dc = m_parameter._DATACURVE;
+        const qint32 mode = dc.ScopeData[0];
+        const QString modeText = (mode == 0 || mode == 10) ? QStringLiteral("单次采样模式")
+                                 : mode == 11             ? QStringLiteral("连续采样模式")
+                                                          : QStringLiteral("未知");
+        auto line = [&out](const QString &text) { out << text << "\r\n"; };
+        line(QStringLiteral("文件识别标志(ID),") + FileId);
+        line(QStringLiteral("采样模式(M),") + modeText);
+        line(QStringLiteral("采样时间(t),") + QDateTime::currentDateTime().toString(Qt::TextDate));
+        line(QStringLiteral("基础采样周期(T/us),") + ScopeData::realText(62.5));
+        line(QStringLiteral("采样分频数(n),") + QString::number(dc.FrequencyFactor));
+        line(QStringLiteral("采样周期(Tn/ms),") + ScopeData::realText(dc.FrequencyFactor * 0.0625));
+        line(QStringLiteral("采样点数(N),") + QString::number(pointCount));
+        line(names.join(QLatin1Char(',')));
+        for (int i = 0; i < pointCount; ++i) {
+            QStringList row;
+            for (int ch = 0; ch < 4; ++ch) {
+                QCPGraph *g = graph(ch);
+                if (!g || g->dataCount() == 0) {
+                    row << NullName;
+                    continue;
+                }
+                const double v = i < g->dataCount() ? (g->data()->constBegin() + i)->value : 0.0;
+                row << ScopeData::realText(v);
             }
-            const double v = i < g->dataCount() ? (g->data()->constBegin() + i)->value : 0.0;
-            row << ScopeData::realText(v);
+            line(row.join(QLatin1Char(',')));
         }
-        line(row.join(QLatin1Char(',')));
-    }
+        return true;
+    });
+    return SafeFile::reported(this, outcome);
 }
 
 void datacurve::saveData()
@@ -115,14 +112,15 @@ void datacurve::saveData()
     writeCurveFile(fileName, names, pointCount);
 }
 
-void datacurve::saveDataToPro(const QString &path)
+bool datacurve::saveDataToPro(const QString &path)
 {
     int pointCount = 0;
     const QStringList names = channelNamesForWriting(&pointCount);
     if (names.count(NullName) == 4)
-        return;
+        return true;
     const QString folderName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    writeCurveFile(path + QLatin1Char('/') + folderName + QStringLiteral(".csv"), names, pointCount);
+    return writeCurveFile(path + QLatin1Char('/') + folderName + QStringLiteral(".csv"), names,
+                          pointCount);
 }
 
 void datacurve::OpenData()

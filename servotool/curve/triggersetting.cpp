@@ -3,6 +3,7 @@
 
 #include "System/apppath.h"
 #include "System/fittexts.h"
+#include "System/safefile.h"
 #include "serial/parameter.h"
 
 #include <QCloseEvent>
@@ -422,7 +423,13 @@ void TriggerSetting::On_Cancel() { close(); }
 
 void TriggerSetting::closed()
 {
-    QSettings ini(settingsPath(), QSettings::IniFormat);
+    SafeFile::reported(this, SafeFile::editSettings(settingsPath(), [this](QSettings &ini) {
+        writeTriggerIni(ini);
+    }));
+}
+
+void TriggerSetting::writeTriggerIni(QSettings &ini)
+{
     const DATACURVE_PARA &dc = m_parameter._DATACURVE;
     ini.beginGroup(QStringLiteral("/triggerCH"));
     for (int k = 0; k < 4; ++k)
@@ -442,7 +449,6 @@ void TriggerSetting::closed()
     ini.setValue(QStringLiteral("/index"), QString::number(triggerData[4]));
     ini.setValue(QStringLiteral("/value"), QString::number(triggerData[5]));
     ini.endGroup();
-    ini.sync();
 }
 
 void TriggerSetting::readTriggerIni()

@@ -2,6 +2,8 @@
 #define TRIGGERSETTING_H
 
 #include <QDialog>
+
+class QSettings;
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -57,6 +59,7 @@ private slots:
     void TriggerVaule();
 
 private:
+    void writeTriggerIni(QSettings &ini);
     void setTriggerEnabled(bool on);
     void setTriggerAEnabled(bool on);
     void setTriggerBEnabled(bool on);

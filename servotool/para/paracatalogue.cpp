@@ -1,6 +1,9 @@
 #include "para/paracatalogue.h"
 
+#include "para/parafile.h"
 #include "sql/data_sql.h"
+
+#include <QObject>
 
 #include <QSqlQuery>
 #include <QSqlTableModel>
@@ -31,6 +34,23 @@ QString choiceText(const QString &number, qint64 value)
             return query.value(3).toString();
     }
     return QString();
+}
+
+int groupPCount()
+{
+    QSqlQuery query(m_database);
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM Parameter WHERE ") + ParaFile::groupFilter(QStringLiteral("P")))
+        || !query.next())
+        return 0;
+    return query.value(0).toInt();
+}
+
+QString valueText(const QString &number, qint64 value)
+{
+    const QString text = choiceText(number, value);
+    if (!text.isEmpty())
+        return text;
+    return QString::number(value) + QObject::tr("-（不在选项列表中）");
 }
 
 QVariant storedValue(const QString &number)

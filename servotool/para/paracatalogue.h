@@ -43,6 +43,12 @@ QString storedNumber(const QSqlTableModel *model, int row);
 // The choice text the catalogue gives value `value` of parameter `number`; empty when the
 // parameter has no such choice.
 QString choiceText(const QString &number, qint64 value);
+// How many parameters of group P the catalogue holds: the lines a whole parameter set has.
+int groupPCount();
+// The text the table shows and the files carry for value `value` of a parameter with choices:
+// its choice text, or, for a value the list does not name, the number marked as such (which a
+// file brings back as that number).
+QString valueText(const QString &number, qint64 value);
 // The value the catalogue holds for parameter `number`; invalid when it holds none.
 QVariant storedValue(const QString &number);
 } // namespace ParaCatalogue

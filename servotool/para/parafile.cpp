@@ -1,6 +1,8 @@
 #include "parafile.h"
 
+#include <QIODevice>
 #include <QRegularExpression>
+#include <QTextCodec>
 
 #include <algorithm>
 #include <vector>
@@ -99,6 +101,37 @@ int choiceNumber(const QString &text)
     if (head.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
         return head.mid(2).toInt(nullptr, 16);
     return head.toInt();
+}
+
+LineReader::LineReader(QIODevice *device)
+    : device(device)
+{
+}
+
+bool LineReader::atEnd() const
+{
+    return device->atEnd();
+}
+
+QString LineReader::next(bool *tooLong)
+{
+    QByteArray line = device->readLine(kMaxLineBytes + 2);
+    *tooLong = line.size() > kMaxLineBytes && !line.endsWith('\n');
+    if (*tooLong) {
+        // Skipped in pieces up to its end; only the first piece is kept to show.
+        QByteArray rest;
+        do
+            rest = device->readLine(64 * 1024);
+        while (!rest.isEmpty() && !rest.endsWith('\n'));
+        line.truncate(256);
+    }
+    return QTextCodec::codecForName("GB2312")->toUnicode(line).trimmed();
+}
+
+QString excerpt(const QString &line)
+{
+    const int kept = 40;
+    return line.size() <= kept ? line : line.left(kept) + QStringLiteral("……");
 }
 
 namespace {

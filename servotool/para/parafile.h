@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVector>
 
+class QIODevice;
+
 // Lines of the two parameter file kinds, written and read the same way by the page and by the
 // project parameter set:
 //   all parameters (".korvane"):   "VIVuvev_P", then 【参数编号】P0000【参数名称】name【参数值】value【是否已勾选】1
@@ -46,6 +48,28 @@ Number fileNumber(const QString &text);
 // The value at the front of a choice text: the part before the first "-", hexadecimal after a
 // "0x" prefix ("0x10-..." gives 16).
 int choiceNumber(const QString &text);
+
+// A parameter line is a number, a name and a value text: a few hundred bytes. A line far longer
+// is no parameter line, and is refused before it is decoded or shown.
+constexpr int kMaxLineBytes = 4096;
+
+// The lines of a GB2312 parameter file, CR LF or LF. Reads the bytes itself, so a line of
+// megabytes costs one pass over it and no more than kMaxLineBytes of memory.
+class LineReader
+{
+public:
+    explicit LineReader(QIODevice *device);
+    bool atEnd() const;
+    // The next line, trimmed. A line over kMaxLineBytes comes back as its first bytes, with
+    // *tooLong set; the rest of it is skipped.
+    QString next(bool *tooLong);
+
+private:
+    QIODevice *device;
+};
+
+// At most the first 40 characters of a line, to show in a message.
+QString excerpt(const QString &line);
 
 // Filters of the catalogue's table models. Each quotes the text it is given, so a quote in a
 // search text or a group code stays part of the pattern and never ends the statement.

@@ -449,7 +449,12 @@ void parawidget::initValueMaps()
                 table.DefaultValue.insert(paraKey, model->index(r, FactoryColumn).data().toInt());
         } else {
             const int v = model->index(r, ValueColumn).data().toInt();
-            const QString text = choiceLookup->index(v, 3).data().toString();
+            // The k-th choice is the text of value k; a value the list does not name is shown as
+            // its number, never as another choice's text.
+            const QModelIndex kth = choiceLookup->index(v, 3);
+            const QString text = kth.isValid() && choiceLookup->index(v, 2).data().toInt() == v
+                                     ? kth.data().toString()
+                                     : valueText(number, v);
             if (!table.CurValue.contains(number))
                 table.CurValue.insert(number, text);
             if (!table.DefaultValueU.contains(paraKey))
@@ -469,8 +474,8 @@ void parawidget::showStoredValue(const QModelIndex &index, const QString &number
     QVariant shown = stored;
     PARATABLE_PARA &table = m_parameter._ParaTable;
     if (table.CurValue.contains(number)) {
-        const QString text = choiceText(number, stored.toLongLong());
-        if (!text.isEmpty()) {
+        if (stored.isValid()) {
+            const QString text = valueText(number, stored.toLongLong());
             table.CurValue[number] = text;
             shown = text;
         }

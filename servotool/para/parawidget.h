@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "System/safefile.h"
+
 class ComboxDelegate;
 class QAbstractItemModel;
 class QCompleter;
@@ -26,6 +28,7 @@ class parawidget;
 }
 namespace ParaFile {
 struct Number;
+class LineReader;
 }
 
 // The parameter page: the drive's parameter catalogue as a table the user browses by group,
@@ -52,7 +55,8 @@ public:
     void changevalue();
 
     // The project's parameter set: the all-parameter file named after the project folder.
-    void saveParaToPro(QString path);
+    // False, after a box saying why, when the set was not written (the old file is kept).
+    bool saveParaToPro(QString path);
     void OpenParaByPro(QString file);
 
     // Read or write one remembered file path of "/Data/config/para.ini" (selectors 0..7).
@@ -127,7 +131,17 @@ private:
     // choices.
     void showStoredValue(const QModelIndex &index, const QString &number);
     void setSavingWidgetsEnabled(bool enabled);
-    bool writeAllParameters(const QString &path);
+    // Writes group P whole, or leaves the file as it was: refused when the page has no whole set
+    // to save (nothingToSave), or when the disk does not take it.
+    SafeFile::Outcome writeAllParameters(const QString &path);
+    // Logs and shows a save that did not go through; false when it did.
+    bool saveFailed(const SafeFile::Outcome &outcome);
+    // Why the page holds no whole parameter set to save; empty when it does.
+    QString nothingToSave();
+    // Hands the text of an open cell editor to the model, as Enter would.
+    void commitOpenEditor();
+    // The save dialog of the parameter files; a name typed without `suffix` gets it.
+    QString chooseSaveFile(const QString &start, const QString &suffix);
     // What an import did besides storing values: lines it refused (no number, no such
     // parameter, fields missing) and parameters it put back to their factory values.
     struct ImportCounts
@@ -148,7 +162,10 @@ private:
     // many parameters went back to their factory values.
     void reportImport(const ImportCounts &counts);
     // Reads up to the file's first line and checks it is the identifier; logs the failure.
-    bool readFileId(QTextStream &in, const char *id);
+    bool readFileId(ParaFile::LineReader &in, const char *id, ImportCounts *counts);
+    // The next line of a parameter file; an over-long one is logged by its first characters,
+    // counted as unread and given back empty.
+    QString nextLine(ParaFile::LineReader &in, ImportCounts *counts);
     // The row of the page model, showing group P, that holds exactly parameter `number`; -1 when
     // the catalogue has no such parameter.
     int rowOfParameter(const QString &number) const;

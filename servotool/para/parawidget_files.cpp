@@ -4,6 +4,7 @@
 
 #include "System/apppath.h"
 #include "System/drivejob.h"
+#include "System/safefile.h"
 #include "FInterpreter/readparadialog.h"
 #include "FInterpreter/writeparadialog.h"
 #include "para/downloadpara.h"
@@ -25,10 +26,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSet>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QTextCursor>
+#include <QTableView>
 #include <QTextStream>
+#include <QAbstractItemDelegate>
 #include <QTimer>
 
 #include <iterator>
@@ -54,6 +58,17 @@ public:
 private:
     QString saved;
 };
+
+// A parameter file: its identifier line, then `lines`, each with the CR LF of the format.
+SafeFile::Outcome writeLines(const QString &path, const char *id, const QStringList &lines)
+{
+    return SafeFile::writeText(path, [id, &lines](QTextStream &out) {
+        out << id << kCrLf;
+        for (const QString &line : lines)
+            out << line << kCrLf;
+        return true;
+    });
+}
 
 QString cell(const QSqlTableModel *m, int row, int column)
 {
@@ -127,9 +142,7 @@ void parawidget::resetToFactory(int row)
     PARATABLE_PARA &table = m_parameter._ParaTable;
     if (!table.CurValue.contains(number))
         return;
-    const QString text = choiceText(number, factory);
-    if (!text.isEmpty())
-        table.CurValue[number] = text;
+    table.CurValue[number] = valueText(number, factory);
 }
 
 void parawidget::setSavingWidgetsEnabled(bool enabled)
@@ -164,8 +177,7 @@ void parawidget::makeStartFolder(const QString &path)
 
 void parawidget::paraFilePath(int selector)
 {
-    QSettings settings(AppPath::resolve(QStringLiteral("/Data/config/para.ini")),
-                       QSettings::IniFormat);
+    const QString file = AppPath::resolve(QStringLiteral("/Data/config/para.ini"));
     PARAFILEPATH_PARA &paths = m_parameter._ParaFilePath;
     // Even selectors read a remembered path, odd ones store it; each pair shares one key.
     static const struct {
@@ -181,44 +193,92 @@ void parawidget::paraFilePath(int selector)
         return;
     const auto &entry = remembered[selector / 2];
     const QString key = QLatin1String(entry.key);
-    if (selector % 2 == 0)
-        paths.*entry.field = settings.value(key).toString();
-    else
-        settings.setValue(key, paths.*entry.field);
+    if (selector % 2 == 0) {
+        paths.*entry.field = QSettings(file, QSettings::IniFormat).value(key).toString();
+        return;
+    }
+    const QString value = paths.*entry.field;
+    SafeFile::reported(this, SafeFile::editSettings(file, [&key, &value](QSettings &settings) {
+                           settings.setValue(key, value);
+                       }));
 }
 
 // ---- saving ------------------------------------------------------------------------------------
 
-bool parawidget::writeAllParameters(const QString &path)
+QString parawidget::nothingToSave()
 {
-    QFile file(path);
-    if (!file.open(QFile::WriteOnly | QFile::Truncate))
+    if (!model || !m_database.isOpen())
+        return tr("参数数据库未打开，没有可保存的参数");
+    if (data_sql::writesRefused())
+        return tr("参数数据库未能写入全部参数值，表中的值不是当前工程的值");
+    if (!data_sql::refusedRows().isEmpty())
+        return tr("参数数据库中有%1个参数无法读取，保存会丢失这些参数")
+            .arg(data_sql::refusedRows().size());
+    return QString();
+}
+
+void parawidget::commitOpenEditor()
+{
+    // A value typed into a cell is the user's even without Enter: a save from the menu leaves the
+    // cell editor open, and its text would otherwise be dropped.
+    QTableView *view = ui->para_tableView;
+    const QRect cell = view->visualRect(view->currentIndex());
+    const auto editors = view->viewport()->findChildren<QWidget *>(QString(),
+                                                                 Qt::FindDirectChildrenOnly);
+    for (QWidget *editor : editors) {
+        if (!editor->isVisible() || !editor->geometry().intersects(cell))
+            continue;
+        QMetaObject::invokeMethod(view, "commitData", Qt::DirectConnection,
+                                  Q_ARG(QWidget *, editor));
+        QMetaObject::invokeMethod(view, "closeEditor", Qt::DirectConnection,
+                                  Q_ARG(QWidget *, editor),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint,
+                                        QAbstractItemDelegate::NoHint));
+        return;
+    }
+}
+
+SafeFile::Outcome parawidget::writeAllParameters(const QString &path)
+{
+    QString refusal = nothingToSave();
+    QStringList lines;
+    if (refusal.isEmpty()) {
+        setSavingWidgetsEnabled(false);
+        loadGroupP();
+        for (int r = 0; r < model->rowCount(); ++r)
+            lines << recordLine(r, true);
+        setSavingWidgetsEnabled(true);
+        // A set with fewer lines than the catalogue holds would replace a whole one.
+        const int held = groupPCount();
+        if (lines.isEmpty() || lines.size() < held)
+            refusal = tr("只有%1个参数可保存，参数数据库有%2个").arg(lines.size()).arg(held);
+    }
+    if (!refusal.isEmpty())
+        return {false, path, refusal};
+    return writeLines(path, ParaFile::AllId, lines);
+}
+
+bool parawidget::saveFailed(const SafeFile::Outcome &outcome)
+{
+    if (outcome.ok)
         return false;
-    QTextStream out(&file);
-    setGb2312(out);
-    out << ParaFile::AllId << kCrLf;
-    setSavingWidgetsEnabled(false);
-    loadGroupP();
-    for (int r = 0; r < model->rowCount(); ++r)
-        out << recordLine(r, true) << kCrLf;
-    out.flush();
-    const bool ok = out.status() == QTextStream::Ok && file.error() == QFile::NoError;
-    file.close();
-    return ok && file.error() == QFile::NoError;
+    logLine(tr("保存失败，原文件保持不变：") + outcome.cause);
+    SafeFile::report(this, outcome);
+    return true;
 }
 
 void parawidget::saveDataFile()
 {
     if (!model)
         return;
+    commitOpenEditor();
     GroupGuard group;
     PARAFILEPATH_PARA &paths = m_parameter._ParaFilePath;
     startPath(2, &paths.SavePath);
     makeStartFolder(paths.SavePath);
     logHeader(tr("#*******保存参数*******#"));
 
-    const QString path = QFileDialog::getSaveFileName(nullptr, tr("保存参数"), paths.SavePath,
-                                                      tr("MotorPara files (*.korvane)"));
+    const QString path = chooseSaveFile(paths.SavePath, QStringLiteral("korvane"));
     if (path.isEmpty()) {
         group.restore();
         logLine(tr("取消保存!!!"));
@@ -229,30 +289,36 @@ void parawidget::saveDataFile()
     paths.SavePath = path;
     paraFilePath(3);
 
-    if (!QFile(path).open(QFile::WriteOnly | QFile::Append)) {
-        group.restore();
-        logLine(tr("文件无法写入，保存失败!!!"));
-        return;
-    }
-    const bool ok = writeAllParameters(path);
-    if (!ok) {
-        setSavingWidgetsEnabled(true);
-        QMessageBox::critical(this, tr("警告："), tr("参数文件写入失败！"), QMessageBox::Ok);
-        group.restore();
-        logLine(tr("文件写入出错，保存失败!!!"));
-        restorePage();
-        return;
-    }
-    SaveOrImportTips();
+    const SafeFile::Outcome outcome = writeAllParameters(path);
     group.restore();
-    logLine(tr("保存参数文件成功!!!"));
     restorePage();
+    if (saveFailed(outcome))
+        return;
+    SaveOrImportTips();
+    logLine(tr("保存参数文件成功!!!"));
+}
+
+QString parawidget::chooseSaveFile(const QString &start, const QString &suffix)
+{
+    // Linux file dialogs add no suffix of their own; a file saved without it would not be listed
+    // by the import, whose filter asks for it.
+    QFileDialog dialog(nullptr, tr("保存参数"), start,
+                       tr("MotorPara files (*.%1)").arg(suffix));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    QString path = dialog.selectedFiles().constFirst();
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + suffix;
+    return path;
 }
 
 void parawidget::SaveCheckedPara()
 {
     if (!model)
         return;
+    commitOpenEditor();
     GroupGuard group;
     model->setFilter(ParaFile::tickedFilter());
     model->select();
@@ -273,8 +339,7 @@ void parawidget::SaveCheckedPara()
     makeStartFolder(paths.SaveCheckedPath);
     logHeader(title);
 
-    const QString path = QFileDialog::getSaveFileName(
-        nullptr, tr("保存参数"), paths.SaveCheckedPath, tr("MotorPara files (*.pkorvane)"));
+    const QString path = chooseSaveFile(paths.SaveCheckedPath, QStringLiteral("pkorvane"));
     if (path.isEmpty()) {
         logLine(tr("取消保存!!!"));
         group.restore();
@@ -285,57 +350,33 @@ void parawidget::SaveCheckedPara()
     paths.SaveCheckedPath = path;
     paraFilePath(5);
 
-    QFile file(path);
-    if (!file.open(QFile::WriteOnly | QFile::Truncate)) {
-        logLine(tr("文件无法写入，保存失败!!!"));
-        group.restore();
-        restorePage();
-        return;
-    }
-    QTextStream out(&file);
-    setGb2312(out);
-    out << ParaFile::CheckedId << kCrLf;
-    setSavingWidgetsEnabled(false);
+    QStringList lines;
     for (int r = 0; r < model->rowCount(); ++r)
-        out << recordLine(r, false) << kCrLf;
-    out.flush();
-    bool ok = out.status() == QTextStream::Ok && file.error() == QFile::NoError;
-    file.close();
-    ok = ok && file.error() == QFile::NoError;
-    if (!ok) {
-        setSavingWidgetsEnabled(true);
-        QMessageBox::critical(this, tr("警告："), tr("参数文件写入失败！"), QMessageBox::Ok);
-        logLine(tr("文件写入出错，保存失败!!!"));
-    } else {
-        SaveOrImportTips();
-        logLine(tr("保存参数文件成功!!!"));
-    }
+        lines << recordLine(r, false);
+    const SafeFile::Outcome outcome = writeLines(path, ParaFile::CheckedId, lines);
     group.restore();
     restorePage();
+    if (saveFailed(outcome))
+        return;
+    SaveOrImportTips();
+    logLine(tr("保存参数文件成功!!!"));
 }
 
-void parawidget::saveParaToPro(QString path)
+bool parawidget::saveParaToPro(QString path)
 {
     if (!model)
-        return;
+        return false;
+    commitOpenEditor();
     GroupGuard group;
     logHeader(tr("#*******保存参数*******#"));
     const QString file = path + QLatin1Char('/') + path.section(QLatin1Char('/'), -1)
                          + QStringLiteral(".korvane");
     logLine(tr("保存文件：") + file);
-    if (!QFile(file).open(QFile::WriteOnly | QFile::Append)) {
-        group.restore();
-        logLine(tr("文件无法写入，保存失败!!!"));
-        return;
-    }
-    if (!writeAllParameters(file)) {
-        setSavingWidgetsEnabled(true);
-        group.restore();
-        logLine(tr("文件写入出错，保存失败!!!"));
-        restorePage();
-        QMessageBox::critical(this, tr("警告："), tr("参数文件写入失败！"), QMessageBox::Ok);
-        return;
-    }
+    const SafeFile::Outcome outcome = writeAllParameters(file);
+    group.restore();
+    restorePage();
+    if (saveFailed(outcome))
+        return false;
 
     // A confirmation that goes by itself, so saving a project never waits for a click.
     auto *box = new QMessageBox(QMessageBox::Information, tr("工程项目保存"),
@@ -346,18 +387,16 @@ void parawidget::saveParaToPro(QString path)
     box->show();
     QTimer::singleShot(300, box, &QMessageBox::accept);
 
-    setSavingWidgetsEnabled(true);
-    group.restore();
     logLine(tr("保存参数文件成功!!!"));
-    restorePage();
+    return true;
 }
 
 // ---- importing ---------------------------------------------------------------------------------
 
-bool parawidget::readFileId(QTextStream &in, const char *id)
+bool parawidget::readFileId(ParaFile::LineReader &in, const char *id, ImportCounts *counts)
 {
     while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
+        const QString line = nextLine(in, counts);
         if (line.isEmpty())
             continue;
         if (line == QLatin1String(id))
@@ -368,6 +407,17 @@ bool parawidget::readFileId(QTextStream &in, const char *id)
     }
     // An empty file carries no wrong identifier; it simply brings no values.
     return true;
+}
+
+QString parawidget::nextLine(ParaFile::LineReader &in, ImportCounts *counts)
+{
+    bool tooLong = false;
+    const QString line = in.next(&tooLong);
+    if (!tooLong)
+        return line;
+    logLine(tr("行过长，已跳过：") + ParaFile::excerpt(line));
+    ++counts->unread;
+    return QString();
 }
 
 int parawidget::rowOfParameter(const QString &number) const
@@ -389,12 +439,13 @@ int parawidget::rowOfParameter(const QString &number) const
 
 void parawidget::logRefusedValue(const QString &number, const QString &value)
 {
-    logLine(tr("参数") + number + tr("当前值：") + value + tr("不是有效数值，已跳过，保持原值！"));
+    logLine(tr("参数") + number + tr("当前值：") + ParaFile::excerpt(value)
+            + tr("不是有效数值，已跳过，保持原值！"));
 }
 
 void parawidget::logUnreadLine(const QString &line, ImportCounts *counts)
 {
-    logLine(tr("无法识别的行，已跳过：") + line);
+    logLine(tr("无法识别的行，已跳过：") + ParaFile::excerpt(line));
     ++counts->unread;
 }
 
@@ -417,33 +468,37 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
 {
     PARATABLE_PARA &table = m_parameter._ParaTable;
     QFile file(path);
-    file.open(QFile::ReadOnly | QFile::Text);
+    file.open(QFile::ReadOnly);
     logLine(tr("导入文件：") + path);
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
-    QTextStream in(&file);
-    setGb2312(in);
+    // The parameters the catalogue holds: a line naming another one stands for no row.
+    QSet<QString> known;
+    for (int r = 0; r < rowCount; ++r)
+        known.insert(storedNumber(model, r));
+
+    ParaFile::LineReader in(&file);
     ImportCounts counts;
-    counts.identified = readFileId(in, ParaFile::AllId);
+    counts.identified = readFileId(in, ParaFile::AllId, &counts);
     int i = 0;
     while (counts.identified && !in.atEnd()) {
-        const QString line = in.readLine().trimmed();
+        const QString line = nextLine(in, &counts);
         if (line.isEmpty())
             continue;
         // A line that names its parameter stands for its row even when fields after the number
-        // are missing; one that names none is no row of the file and shifts nothing.
+        // are missing; one that names none, or one the catalogue lacks, is no row of the file
+        // and shifts nothing.
         const ParaFile::Line data = ParaFile::parseAllLine(line);
         if (data.number.isEmpty()) {
             logUnreadLine(line, &counts);
             continue;
         }
         ++counts.read;
-        if (i >= rowCount) {
-            logLine(tr("参数") + data.number + tr("不在参数表中，已跳过！"));
+        if (i >= rowCount || !known.contains(data.number)) {
+            logLine(tr("参数") + ParaFile::excerpt(data.number) + tr("不在参数表中，已跳过！"));
             ++counts.unread;
             continue;
         }
-
         const QString number = storedNumber(model, i);
         const int key = model->index(i, KeyColumn).data().toInt();
         const ParaFile::Number value = ParaFile::fileNumber(data.value);
@@ -625,14 +680,13 @@ void parawidget::importCheckedPara()
 
     logLine(tr("导入文件：") + path);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QTextStream in(&file);
-    setGb2312(in);
+    ParaFile::LineReader in(&file);
     ImportCounts counts;
-    counts.identified = readFileId(in, ParaFile::CheckedId);
+    counts.identified = readFileId(in, ParaFile::CheckedId, &counts);
     // The lines are read first: a file that is no parameter file must not clear the ticks.
     QVector<ParaFile::Line> lines;
     while (counts.identified && !in.atEnd()) {
-        const QString line = in.readLine().trimmed();
+        const QString line = nextLine(in, &counts);
         if (line.isEmpty())
             continue;
         const ParaFile::Line data = ParaFile::parseCheckedLine(line);
@@ -655,7 +709,7 @@ void parawidget::importCheckedPara()
     for (const ParaFile::Line &data : qAsConst(lines)) {
         const int row = rowOfParameter(data.number);
         if (row < 0) {
-            logLine(tr("参数") + data.number + tr("不在参数表中，已跳过！"));
+            logLine(tr("参数") + ParaFile::excerpt(data.number) + tr("不在参数表中，已跳过！"));
             ++counts.unread;
             continue;
         }

@@ -85,8 +85,11 @@ void OutLineChoose::ischecked(ushort id)
 void OutLineChoose::openfile()
 {
     const QString root = makeProjectRoot();
+    // The wizard owns its dialog: when it closes, the wizard, not the main window, is in front.
     ui->lineEdit->setText(
-        ProjectFolder::chooseFile(nullptr, tr("打开工程"), root + QStringLiteral("/RuzozEvi.ZTPro"), true));
+        ProjectFolder::chooseFile(this, tr("打开工程"), root + QStringLiteral("/RuzozEvi.ZTPro"), true));
+    raise();
+    activateWindow();
 }
 
 void OutLineChoose::OK()
@@ -116,23 +119,19 @@ void OutLineChoose::OK()
         tell(tr("项目文件名为空，请重新选择！"));
         return;
     }
+    // A project file the first save could not fill would come back with factory values.
+    const QString unfit = ProjectFolder::unfitName(path);
+    if (!unfit.isEmpty()) {
+        tell(unfit + tr("，请重新输入！"));
+        return;
+    }
     // The root first: a project file typed into the default root of a fresh program folder must
     // not fail for want of that folder.
     makeProjectRoot();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        ProjectFolder::tellUnwritable(this, path);
+    if (!ProjectFolder::writeProjectFile(this, path, folder))
         return;
-    }
     m_parameter._Project.ProjectDir = path;
-    {
-        QTextStream stream(&file);
-        setGb2312(stream);
-        // The project file keeps the CR LF line end of its format on every system.
-        stream << folder << "\r\n";
-    }
     m_parameter._Project.ProjectFile = folder;
-    file.close();
     close();
     emit ChooseServo(1);
 }

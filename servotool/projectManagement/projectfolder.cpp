@@ -1,12 +1,16 @@
 #include "projectManagement/projectfolder.h"
 
 #include "System/apppath.h"
+#include "System/safefile.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTextStream>
+
+#include <unistd.h>
 
 namespace ProjectFolder
 {
@@ -56,12 +60,32 @@ QString fileOf(const QString &folder, const QString &projectFile)
     return folder + QLatin1String(kExtension);
 }
 
-void tellUnwritable(QWidget *parent, const QString &path)
+bool writeProjectFile(QWidget *parent, const QString &path, const QString &line)
 {
-    QMessageBox::information(parent, QObject::tr("提示"),
-                             QObject::tr("无法创建项目文件：%1\n请确认其所在文件夹存在且可写入！")
-                                 .arg(QDir::toNativeSeparators(path)),
-                             QMessageBox::Yes | QMessageBox::No);
+    return SafeFile::reported(parent, SafeFile::writeText(path, [&line](QTextStream &out) {
+                                  // The line end of the format on every system.
+                                  out << line << "\r\n";
+                                  return true;
+                              }));
+}
+
+QString unfitName(const QString &projectFile)
+{
+    const QString folder = folderOf(projectFile);
+    const QString name = nameOf(folder);
+    // The longest name the project puts in its folder; names count in the bytes the file system
+    // stores, so a Chinese character takes three.
+    const QString longest = name + QStringLiteral(".korvane");
+    const long nameMax = pathconf("/", _PC_NAME_MAX);
+    const long pathMax = pathconf("/", _PC_PATH_MAX);
+    const QString deepest = folder + QLatin1Char('/') + longest;
+    if (QFile::encodeName(longest).size() > nameMax
+        || QFile::encodeName(QFileInfo(projectFile).fileName()).size() > nameMax)
+        return QObject::tr("项目名称过长，文件系统无法保存（文件名最多%1字节，每个汉字占3字节）")
+            .arg(nameMax - 8);
+    if (QFile::encodeName(QFileInfo(deepest).absoluteFilePath()).size() >= pathMax)
+        return QObject::tr("项目路径过长，文件系统无法保存");
+    return QString();
 }
 
 QString chooseFile(QWidget *parent, const QString &title, const QString &start, bool saving)

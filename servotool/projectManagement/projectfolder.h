@@ -24,8 +24,11 @@ QString withExtension(const QString &path);
 // that folder's file; otherwise the folder's path with ".ZTPro".
 QString fileOf(const QString &folder, const QString &projectFile);
 
-// Tells the user that the project file `path` cannot be written, and where.
-void tellUnwritable(QWidget *parent, const QString &path);
+// Writes the project file's one line (GB2312, CR LF) whole, or says why not and keeps the old.
+bool writeProjectFile(QWidget *parent, const QString &path, const QString &line);
+// Why the file system cannot hold the project `projectFile` (its file, its folder and the
+// files in it, whose names are longer); empty when it can.
+QString unfitName(const QString &projectFile);
 
 // The file dialog for project files, saving or opening, starting at `start` (a folder, or a file
 // to propose); a name typed for saving without the extension gets it. Empty when cancelled.

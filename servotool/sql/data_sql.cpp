@@ -1,6 +1,8 @@
 #include "data_sql.h"
 
 #include "System/apppath.h"
+#include "System/safefile.h"
+#include "sql/cataloguecheck.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -68,8 +70,12 @@ int batchDepth = 0;
 int batchFailures = 0;
 QString batchFirstFailure;
 
+bool writeFailed = false;
+QStringList refused;
+
 void reportWriteFailure(const QString &text)
 {
+    writeFailed = true;
     qWarning() << "Database Error:" << text;
     if (batchDepth == 0) {
         showError(text);
@@ -117,6 +123,24 @@ QString writeCheck()
 
 } // namespace
 
+namespace {
+// The copy of copyFileToPath; why it failed, empty when it did not.
+QString copyFile(const QString &from, const QString &to, bool overwrite)
+{
+    if (from == to || !QFileInfo::exists(from))
+        return QString();
+    if (QFileInfo::exists(to) && overwrite)
+        QFile::remove(to);
+    QFile source(from);
+    if (!source.copy(to))
+        return SafeFile::causeOf(source.errorString(), to);
+    // The delivered file may be installed read-only; the working copy is written to.
+    QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::ReadOwner
+                                  | QFileDevice::WriteOwner);
+    return QString();
+}
+} // namespace
+
 CatalogueWriteBatch::CatalogueWriteBatch()
 {
     ++batchDepth;
@@ -144,9 +168,10 @@ void data_sql::connectDB(QString file)
     const QString working = workingCopyPath();
     const QString source = AppPath::resolve(file);
 
+    writeFailed = false;
+    refused.clear();
     QDir().mkpath(QFileInfo(working).absolutePath());
-    copyFileToPath(source, working, true);
-
+    const QString copyError = copyFile(source, working, true);
 
     QSqlDatabase db = catalogueConnection();
     if (db.isOpen()) {
@@ -159,7 +184,7 @@ void data_sql::connectDB(QString file)
     // The SQLite driver would create an empty database at a missing path and report success.
     if (!QFileInfo(working).isFile()) {
         if (QFileInfo(source).isFile())
-            reportFailure(unwritableText(working, QString()));
+            reportFailure(unwritableText(working, copyError));
         else
             reportFailure(QObject::tr("参数数据库文件不存在：") + QDir::toNativeSeparators(source));
         return;
@@ -174,6 +199,17 @@ void data_sql::connectDB(QString file)
         reportFailure(error);
         return;
     }
+    // The page and every transfer read the table by position: the working copy is put in the
+    // order they read, and rows whose values do not fit are left out and named.
+    const CatalogueCheck::Result fit = CatalogueCheck::normalise(m_database);
+    if (!fit.error.isEmpty()) {
+        m_database.close();
+        reportFailure(fit.error);
+        return;
+    }
+    refused = fit.refusedRows;
+    if (!fit.refusedRows.isEmpty() || !fit.refusedChoices.isEmpty())
+        showError(CatalogueCheck::refusedText(fit));
     qDebug() << "Connect to Database Success!";
     const QString writeError = writeCheck();
     if (!writeError.isEmpty())
@@ -218,17 +254,20 @@ void data_sql::closeDB()
     }
 }
 
+
 void copyFileToPath(QString from, QString to, bool overwrite)
 {
-    if (from == to || !QFileInfo::exists(from))
-        return;
-    if (QFileInfo::exists(to) && overwrite)
-        QFile::remove(to);
-    if (QFile::copy(from, to)) {
-        // The delivered file may be installed read-only; the working copy is written to.
-        QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::ReadOwner
-                                      | QFileDevice::WriteOwner);
-    }
+    copyFile(from, to, overwrite);
+}
+
+bool data_sql::writesRefused()
+{
+    return writeFailed;
+}
+
+QStringList data_sql::refusedRows()
+{
+    return refused;
 }
 
 bool parameterRange(const QString &num, qint64 *min, qint64 *max)

@@ -3,6 +3,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 // The catalogue connection. The program never works on the delivered catalogue itself: every
 // connect copies it over a working copy in "Data/Tmp" and opens that, and nothing ever commits,
@@ -30,6 +31,14 @@ public:
 
     // The working copy for the current program folder.
     static QString workingCopyPath();
+
+    // Since the last connect, a write of the catalogue failed (the connect's own check included):
+    // the values on the page are then not all the user's, and saving them would put others in
+    // place of a good parameter set.
+    static bool writesRefused();
+    // Rows of the delivered catalogue left out at the last connect because their values do not
+    // fit their columns; a parameter set saved without them would lose those parameters.
+    static QStringList refusedRows();
 };
 
 // Gathers the failed catalogue writes of one user action (a load, an import, ticking a whole

@@ -414,12 +414,14 @@ void tst_Alarm::rowDetailsComeFromTheAlarmFile()
     // Alarm number 0 has a group of its own.
     clickRow(0);
     QCOMPARE(details()->toPlainText(), detailsByKey(0));
-    // A number without a group leaves the details as they were.
     clickRow(2);
     QCOMPARE(details()->toPlainText(), detailsByKey(23));
+    // A number the file has no group for is named as unknown, never left blank or as the last.
     clickRow(1);
-    QCOMPARE(details()->toPlainText(), detailsByKey(23));
-    // So does a missing file.
+    QCOMPARE(details()->toPlainText(),
+             QStringLiteral("警报名称：\n未知的警报代码：999（警报说明表中没有此代码）"));
+    clickRow(2);
+    // A missing file leaves the details as they were.
     AppPath::setProgramDir(TestSupport::tempDir());
     clickRow(0);
     QCOMPARE(details()->toPlainText(), detailsByKey(23));

@@ -318,6 +318,10 @@ private slots:
             << "fields" << QStringList{"警告：|1行参数值无效，已跳过，对应参数保持原值！"} << true;
         QTest::newRow("extra line naming nothing")
             << "extra" << QStringList{"警告：|1行无法识别，已跳过！"} << true;
+        QTest::newRow("line naming a parameter the catalogue lacks")
+            << "unknown" << QStringList{"警告：|1行无法识别，已跳过！"} << true;
+        QTest::newRow("line of a megabyte")
+            << "long" << QStringList{"警告：|1行无法识别，已跳过！"} << true;
         QTest::newRow("UTF-8 text")
             << "utf8" << QStringList{"警告：|文件中没有可识别的参数行，不是本程序的参数文件，未导入任何参数！"}
             << false;
@@ -338,6 +342,10 @@ private slots:
             expected["P0607"] = 55;
         } else if (damage == "extra") {
             lines.insert(at, "P0607 = 12");
+        } else if (damage == "unknown") {
+            lines.insert(at, ParaFile::allRecord("P0699", "x", "1", true));
+        } else if (damage == "long") {
+            lines.insert(at, "【参数编号】P0607" + QString(1 << 20, 'x'));
         }
         if (damage == "utf8") {
             QFile f(file);
@@ -362,6 +370,8 @@ private slots:
         QCOMPARE(answerer.seen().mid(1), boxes);
         QCOMPARE(mismatches(expected), QStringList());
         QVERIFY(!log().contains("重新赋默认值"));
+        // A refused line is shown by its first characters only.
+        QVERIFY(log().size() < 20000);
         if (!imported)
             QVERIFY(!ticked("P0000"));
     }
@@ -384,7 +394,7 @@ private slots:
         page->importDataFile();
 
         auto *pane = page->findChild<QTextBrowser *>("textBrowser");
-        QVERIFY(log().contains("无法识别的行，已跳过：" + tag));
+        QVERIFY(log().contains("无法识别的行，已跳过：" + ParaFile::excerpt(tag)));
         QVERIFY(log().contains("参数P0607当前值：<b>5</b>不是有效数值"));
         QVERIFY(!pane->toHtml().contains("<img"));
         QVERIFY(!pane->toHtml().contains("<b>"));
@@ -392,7 +402,7 @@ private slots:
         // A project's parameter set goes to the same pane the same way.
         page->OpenParaByPro(file);
         QVERIFY(!pane->toHtml().contains("<img"));
-        QCOMPARE(log().count(tag), 2);
+        QCOMPARE(log().count(ParaFile::excerpt(tag)), 2);
     }
 
     void wrongIdentifierChangesNothing()

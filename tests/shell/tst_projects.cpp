@@ -482,7 +482,8 @@ void tst_Projects::typedProjectsSaveAndReopenInOnePlace()
         } else {
             child<QLineEdit>(wizard, "lineEdit")->setText(typed);
         }
-        answerer.answer("Yes");
+        // A folder that is missing is named in the failed-save box, with its single OK.
+        answerer.answer(typed.startsWith("none/") ? "OK" : "Yes");
         child<QPushButton>(wizard, "pushButton_8")->click();
         if (!file.isEmpty()) {
             CatalogueFixture::writeValue(321, "P0008");
@@ -493,8 +494,12 @@ void tst_Projects::typedProjectsSaveAndReopenInOnePlace()
     if (file.isEmpty()) {
         // Refused with a box; nothing is written and the wizard stays open.
         if (typed.startsWith("none/"))
-            QVERIFY(answerer.seen().contains("提示|无法创建项目文件：" + root
-                                             + "/none/TourM.ZTPro\n请确认其所在文件夹存在且可写入！"));
+            QVERIFY2(!answerer.seen()
+                          .filter(QRegularExpression("^保存失败\\|文件未能保存，原文件保持不变：\n"
+                                                     + QRegularExpression::escape(root)
+                                                     + "/none/TourM.ZTPro\n原因：文件夹不存在"))
+                          .isEmpty(),
+                     qPrintable(answerer.seen().join("\n")));
         else
             QVERIFY(answerer.seen().contains(unnamed));
         QVERIFY(!QFile::exists(root + "/.ZTPro"));
