@@ -130,7 +130,7 @@ void MechanicalCharacteristic::paintButton(QPushButton *button, const QColor &co
 
 void MechanicalCharacteristic::startTest()
 {
-    if (MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseMotion(this))
         return;
     const bool closedLoop = ui->ch1_checkBox_4->isChecked();
     ui->pushButton_3->setEnabled(false);

@@ -137,12 +137,13 @@ int DriveStatus::writeHook(quint16 addr, quint16 value)
 quint8 DriveStatus::readHook(quint16 addr, quint16 &value)
 {
     if (addr == RegInertiaRatio) {
-        // While the identification test run turns the motor the estimate settles upwards.
+        // While the identification test run turns the motor the estimate settles upwards; with
+        // the motor at rest it keeps what it has reached.
         const quint16 word = m_sim.registerValue(RegTestRunWord);
-        if (word == 0x11 || word == 0x21) {
-            QMutexLocker lock(&m_mutex);
-            value = quint16(value + (++m_ratioStep));
-        }
+        QMutexLocker lock(&m_mutex);
+        if (word == 0x11 || word == 0x21)
+            ++m_ratioStep;
+        value = quint16(value + m_ratioStep);
     }
     return 0;
 }
