@@ -17,10 +17,10 @@ HoldToRun::HoldToRun(QWidget *window, std::function<bool(int)> start, std::funct
             letGo();
     });
     // A focus-taking button forgets it is down when the focus leaves it, without a release; and
-    // a focus that moves while the mouse holds a button was not moved by that hand. The focus
-    // coming in from nowhere is the window being activated by the press itself.
+    // a focus that moves away within the window while the mouse holds a button was not moved by
+    // that hand. The focus coming in from another window is the press activating this one.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old) {
-        if (m_held && old)
+        if (m_held && old && old->window() == m_window)
             letGo();
     });
 }

@@ -57,9 +57,6 @@ bool lineTakes(const QLineEdit *line, const QString &letter)
     return validator->validate(text, position) != QValidator::Invalid;
 }
 
-// Set and read in the GUI thread only.
-bool g_eStopEngaged = false;
-
 class EStopKey : public QObject
 {
 public:
@@ -117,19 +114,19 @@ void engageEStop()
 {
     m_parameter._EStop.ReleaseRequest = false;
     m_parameter._EStop.StopRequest = true;
-    g_eStopEngaged = true;
+    m_parameter._EStop.Engaged = true;
 }
 
 void releaseEStop()
 {
     m_parameter._EStop.ReleaseRequest = true;
-    g_eStopEngaged = false;
+    m_parameter._EStop.Engaged = false;
 }
 
 bool eStopEngaged()
 {
     // A release not yet written leaves the drive stopped: a start now would wait for the release.
-    return g_eStopEngaged || m_parameter._EStop.StopRequest || m_parameter._EStop.ReleaseRequest;
+    return m_parameter._EStop.Engaged || m_parameter._EStop.StopRequest || m_parameter._EStop.ReleaseRequest;
 }
 
 bool refuseMotion(QWidget *parent)
