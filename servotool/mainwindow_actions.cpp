@@ -7,6 +7,7 @@
 #include "InertiaIdentification/gainrun.h"
 #include "InertiaIdentification/inertiaidentification.h"
 #include "System/drivejob.h"
+#include "System/motionsafety.h"
 #include "about_dialog.h"
 #include "configurenavigation.h"
 #include "para/parawidget.h"
@@ -214,9 +215,7 @@ void MainWindow::ON_E_STOP()
 {
     if (!portIsOpen())
         return;
-    // A stop wins over a release still waiting.
-    m_parameter._EStop.ReleaseRequest = false;
-    m_parameter._EStop.StopRequest = true;
+    MotionSafety::engageEStop();
     stopMotionRequests();
 }
 
@@ -224,7 +223,7 @@ void MainWindow::ON_R_E_STOP()
 {
     if (!portIsOpen())
         return;
-    m_parameter._EStop.ReleaseRequest = true;
+    MotionSafety::releaseEStop();
 }
 
 void MainWindow::NavigationConfigure()

@@ -14,59 +14,14 @@
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
 
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QThread>
 
 namespace {
-
-// A field that takes typed text keeps the letter: typing is no stop.
-bool takesText(QObject *receiver)
-{
-    if (auto *line = qobject_cast<QLineEdit *>(receiver))
-        return !line->isReadOnly();
-    if (auto *text = qobject_cast<QTextEdit *>(receiver))
-        return !text->isReadOnly();
-    if (auto *plain = qobject_cast<QPlainTextEdit *>(receiver))
-        return !plain->isReadOnly();
-    if (auto *combo = qobject_cast<QComboBox *>(receiver))
-        return combo->isEditable();
-    return qobject_cast<QAbstractSpinBox *>(receiver) != nullptr;
-}
-
-// The action's own shortcut only works while the main window is the active window; any other
-// window, or a modal one over the main window, gets the key here.
-class EStopKey : public QObject
-{
-public:
-    EStopKey(QAction *action, QObject *parent) : QObject(parent), m_action(action) {}
-
-protected:
-    bool eventFilter(QObject *receiver, QEvent *event) override
-    {
-        if (event->type() != QEvent::KeyPress || !receiver->isWidgetType())
-            return false;
-        const auto *key = static_cast<QKeyEvent *>(event);
-        const int pressed = key->key() | int(key->modifiers() & ~Qt::KeypadModifier);
-        if (m_action->shortcut().isEmpty() || QKeySequence(pressed) != m_action->shortcut() || takesText(receiver))
-            return false;
-        if (m_action->isEnabled() && !key->isAutoRepeat())
-            m_action->trigger();
-        return true;
-    }
-
-private:
-    QAction *m_action;
-};
 
 // Longest wait for the stops: a few status passes at the slowest baud rate's pace. The program
 // still ends when a drive does not answer.
@@ -127,7 +82,7 @@ bool MainWindow::refuseSecondMotionWindow(const QWidget *opening)
 
 void MainWindow::installEStopKey()
 {
-    qApp->installEventFilter(new EStopKey(ui->E_STOP, this));
+    MotionSafety::installEStopKey(ui->E_STOP);
 }
 
 void MainWindow::stopMotionWindows()

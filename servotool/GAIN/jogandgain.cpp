@@ -9,6 +9,7 @@
 #include "GAIN/jogandgaintips.h"
 #include "System/drivejob.h"
 #include "System/fittexts.h"
+#include "System/holdtorun.h"
 #include "System/motionsafety.h"
 #include "System/timerthread.h"
 #include "para/readonlydelegate.h"
@@ -56,12 +57,20 @@ JogAndGain::JogAndGain(QWidget *parent) : QDialog(parent), ui(new Ui::JogAndGain
     reconnect(this, &JogAndGain::monitorStop, monitorTimer, &QTimer::stop);
 
     MotionSafety::noDefaultButtons(this);
-    MotionSafety::letGoWhenUnwatched(this, [this] { letGoJog(); });
+    hold = new HoldToRun(this, [this](int direction) {
+        pressJog(direction == 1 ? JOGANDGAIN_PARA::JogPlusAsked : JOGANDGAIN_PARA::JogMinusAsked);
+        return true;
+    }, [this](int) { standStill(); });
+    hold->addButton(ui->pushButton_7, 1);
+    hold->addButton(ui->pushButton_8, 2);
 }
 
 JogAndGain::~JogAndGain()
 {
-    MotionSafety::stopWatching(this);
+    // The base class still hides the window after this window's own parts are gone: neither the
+    // JOG buttons nor a cell editor it closes may reach them.
+    delete hold;
+    disconnectCellChecks();
     TimerThread::finish(timerThread);
     delete timerThread;
     delete ui;
@@ -274,7 +283,7 @@ void JogAndGain::hideEvent(QHideEvent *event)
 
 void JogAndGain::ENAon()
 {
-    if (MotionSafety::refuseOffline(this) || DriveJob::refuseBusy(this, DriveJob::Job::Wizard))
+    if (MotionSafety::refuseMotion(this) || DriveJob::refuseBusy(this, DriveJob::Job::Wizard))
         return;
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     // A status word left from before (an enable lost) must not end this enable at the monitor's
@@ -330,7 +339,7 @@ void JogAndGain::stopMotion()
     const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     if (wizardClosed || !(servoMonitored || jg.JogEnabled || jg.Running || jg.RunRequest))
         return;
-    letGoJog();
+    hold->letGo();
     if (tuningUnderWay())
         m_parameter._JogAndGain.TuneCancel = 1;
     ENAoff();
@@ -380,30 +389,28 @@ void JogAndGain::warmResponse(int num)
 
 void JogAndGain::JogPTon()
 {
-    pressJog(1);
+    hold->press(1);
 }
 
 void JogAndGain::JogPToff()
 {
-    releaseJog(2);
+    hold->release(1);
 }
 
 void JogAndGain::JogNTon()
 {
-    pressJog(4);
+    hold->press(2);
 }
 
 void JogAndGain::JogNToff()
 {
-    releaseJog(5);
+    hold->release(2);
 }
 
 // The JOG button's own state is no guide: a button that loses the focus forgets it is down
 // without a release. The JOG request is what the drive goes by.
-void JogAndGain::letGoJog()
+void JogAndGain::standStill()
 {
-    for (QPushButton *button : {ui->pushButton_7, ui->pushButton_8})
-        button->setDown(false);
     const JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     if (jg.JogActive && !jg.JogReleased)
         releaseJog(JOGANDGAIN_PARA::stoppingStateOf(jg.JogState));

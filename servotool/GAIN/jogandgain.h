@@ -5,6 +5,7 @@
 #include <QModelIndex>
 
 class AtuoTuneRes;
+class HoldToRun;
 class JogAndGainTips;
 class QThread;
 class QTimer;
@@ -93,8 +94,8 @@ private:
     void startRun(quint16 command);
     void pressJog(quint16 state);
     void releaseJog(quint16 state);
-    // A held JOG+ or JOG- counts as let go (the window is blocked, deactivated or hidden).
-    void letGoJog();
+    // The JOG buttons' let-go: the drive gets the JOG stop and stays in the trial mode.
+    void standStill();
     void fillFromDrive();
     void refuseCell(int table, int row, const QString &text);
     void showTuningPrepared();
@@ -111,6 +112,8 @@ private:
     QThread *timerThread = nullptr;
     JogAndGainTips *tips = nullptr;
     AtuoTuneRes *resultDialog = nullptr;
+    // JOG+ (direction 1) and JOG- (2).
+    HoldToRun *hold = nullptr;
     // Set while a refused cell gets its earlier value back.
     bool restoringCell = false;
     // The servo is on from this dialog: the monitor's ticks act only then.

@@ -109,7 +109,7 @@ void JogAndGain::RunDirN()
 
 void JogAndGain::startRun(quint16 command)
 {
-    if (MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseMotion(this))
         return;
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     ui->pushButton_11->setEnabled(false);

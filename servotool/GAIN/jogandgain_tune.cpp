@@ -44,7 +44,7 @@ void JogAndGain::LctCondition(bool isCheck)
 // move in progress the request waits for the next one.
 void JogAndGain::GoToAdj()
 {
-    if (MotionSafety::refuseOffline(this))
+    if (MotionSafety::refuseMotion(this))
         return;
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     jg.storeListValue(jg.TuneResultList[0], 0);

@@ -2,6 +2,7 @@
 #include "ui_jogtest.h"
 
 #include "GAIN/gainresources.h"
+#include "System/holdtorun.h"
 #include "System/motionsafety.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
@@ -10,7 +11,6 @@
 #include "reconnect.h"
 #include "serial/linkcode.h"
 
-#include <QGuiApplication>
 #include <QIcon>
 #include <QIntValidator>
 #include <QMessageBox>
@@ -62,7 +62,11 @@ JogTest::JogTest(serialportsetup_Dialog *serial, QWidget *parent)
     ui->lineEdit_JogV->setValidator(new QIntValidator(ui->lineEdit_JogV));
     ui->lineEdit_JogA->setValidator(new QIntValidator(ui->lineEdit_JogA));
     MotionSafety::noDefaultButtons(this);
-    MotionSafety::letGoWhenUnwatched(this, [this] { letGo(); });
+    hold = new HoldToRun(this, [this](int direction) { return startRun(direction); },
+                         [this](int direction) { standStill(direction); });
+    hold->addButton(ui->pushButton_L, 1);
+    hold->addButton(ui->pushButton_R, 2);
+    connect(hold, &HoldToRun::shown, this, [this](int direction, bool held) { setKeyImage(direction == 1, held); });
 
     servoOffRetry = new QTimer(this);
     servoOffRetry->setInterval(kServoOffRetryMs);
@@ -71,7 +75,8 @@ JogTest::JogTest(serialportsetup_Dialog *serial, QWidget *parent)
 
 JogTest::~JogTest()
 {
-    MotionSafety::stopWatching(this);
+    // The base class still hides the window after this window's own parts are gone.
+    delete hold;
     delete ui;
 }
 
@@ -103,7 +108,6 @@ void JogTest::linkChanged(int code)
 
 void JogTest::servoOff()
 {
-    showReleased();
     ui->radioButton_EnaOff->setChecked(true);
     ui->radioButton_EnaOn->setChecked(false);
 
@@ -111,6 +115,7 @@ void JogTest::servoOff()
     const bool wasOn = jog.ServoOn;
     // The enable goes first, so no pass writes an enable word after the servo off below.
     jog.ServoOn = false;
+    hold->letGo();
     jog.ButtonChanged = 0;
     jog.ButtonReleased = 1;
     jog.Direction = 0;
@@ -158,7 +163,7 @@ void JogTest::setKeyImage(bool left, bool held)
 
 void JogTest::EnaOn(bool ena)
 {
-    if (ena && MotionSafety::refuseOffline(this)) {
+    if (ena && MotionSafety::refuseMotion(this)) {
         ui->radioButton_EnaOff->setChecked(true);
         return;
     }
@@ -197,8 +202,6 @@ bool JogTest::speedEntry(qint32 *value) const
 
 void JogTest::refuseSpeed()
 {
-    // A mouse button down now is a click under way, one that took the focus from the field.
-    const bool clicking = QGuiApplication::mouseButtons() != Qt::NoButton;
     qint64 low = 0;
     qint64 high = 0;
     speedRange(&low, &high);
@@ -206,79 +209,54 @@ void JogTest::refuseSpeed()
                           tr("JOG运行速度设置超出范围（%1~%2 rpm），请重新输入！").arg(low).arg(high),
                           QMessageBox::Ok);
     ui->lineEdit_JogV->setText(QString::number(m_parameter._Jog.Speed));
-    if (!clicking)
-        return;
-    // Posted after the box's own loop has ended, the reset runs once that click has been handled.
-    refusalJustClosed = true;
-    QTimer::singleShot(0, this, [this] { refusalJustClosed = false; });
 }
 
 // The radio button, not ServoOn, decides whether a run button may act: it is what the user sees.
 // A run never starts with a speed other than the one the field shows.
-void JogTest::press(int direction)
+bool JogTest::startRun(int direction)
 {
-    setKeyImage(direction == 1, true);
     pressRefused = false;
-    if (refusalJustClosed) {
-        letGo();
-        return;
-    }
     if (ui->radioButton_EnaOff->isChecked())
-        return;
+        return false;
     qint32 speed = 0;
     if (!speedEntry(&speed)) {
         pressRefused = true;
-        return;
+        return false;
     }
     m_parameter._Jog.Speed = speed;
     JOG_PARA &jog = m_parameter._Jog;
     jog.Direction = direction;
     jog.ButtonReleased = 0;
     jog.ButtonChanged = 1;
+    return true;
 }
 
 void JogTest::release(int direction)
 {
-    setKeyImage(direction == 1, false);
     const bool refused = pressRefused;
     pressRefused = false;
+    if (hold->release(direction))
+        return;
     if (ui->radioButton_EnaOff->isChecked()) {
         QMessageBox::critical(this, tr("JOG试运行"), tr("请先进行伺服使能！"), QMessageBox::Ok);
         return;
     }
     // The press started nothing; there is nothing to let go of.
-    if (refused) {
+    if (refused)
         refuseSpeed();
-        return;
-    }
+}
+
+void JogTest::standStill(int direction)
+{
     JOG_PARA &jog = m_parameter._Jog;
     jog.Direction = direction;
     jog.ButtonReleased = 1;
     jog.ButtonChanged = 1;
 }
 
-void JogTest::showReleased()
-{
-    for (QPushButton *button : {ui->pushButton_L, ui->pushButton_R})
-        button->setDown(false);
-    setKeyImage(true, false);
-    setKeyImage(false, false);
-}
-
-void JogTest::letGo()
-{
-    showReleased();
-    pressRefused = false;
-    JOG_PARA &jog = m_parameter._Jog;
-    if (jog.ButtonReleased)
-        return;
-    jog.ButtonReleased = 1;
-    jog.ButtonChanged = 1;
-}
-
 void JogTest::On_testRunL()
 {
-    press(1);
+    hold->press(1);
 }
 
 void JogTest::Off_testRunL()
@@ -288,7 +266,7 @@ void JogTest::Off_testRunL()
 
 void JogTest::On_testRunR()
 {
-    press(2);
+    hold->press(2);
 }
 
 void JogTest::Off_testRunR()

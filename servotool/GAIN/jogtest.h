@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDialog>
 
+class HoldToRun;
 class serialportsetup_Dialog;
 class QTimer;
 
@@ -58,12 +59,11 @@ private:
     bool portOpen() const;
     bool servoOffEchoed() const;
     void repeatServoOff();
-    void press(int direction);
+    // The run of a pressed button, unless the servo is off or the speed field is refused.
+    bool startRun(int direction);
     void release(int direction);
-    // A held run button counts as let go: the drive gets the enable word without the run bits.
-    void letGo();
-    // Both run buttons drawn up and at rest.
-    void showReleased();
+    // The run buttons' let-go: the drive gets the enable word without the run bits.
+    void standStill(int direction);
     // The speed field's value when it is a whole number within the JOG speed's range.
     bool speedEntry(qint32 *value) const;
     // Warns that the speed field is out of range and shows the speed in force again.
@@ -74,10 +74,7 @@ private:
     // A run button went down while the speed field held a refused value: nothing was asked of
     // the drive, and its release says why.
     bool pressRefused = false;
-    // A speed refusal's box has just closed. A click on a run button that took the focus from the
-    // field reaches the button only after that box, which has taken the click's release: such a
-    // press starts nothing.
-    bool refusalJustClosed = false;
+    HoldToRun *hold = nullptr;
     // Number of the servo off this window waits for (see JOG_PARA::ServoOffAsked).
     quint32 servoOffNumber = 0;
     // Runs while a servo off is asked for and not yet echoed, and asks again.

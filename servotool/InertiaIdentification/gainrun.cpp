@@ -3,6 +3,7 @@
 
 #include "InertiaIdentification/inertiaratio.h"
 #include "System/drivejob.h"
+#include "System/holdtorun.h"
 #include "System/motionsafety.h"
 #include "System/timerthread.h"
 #include "serial/mythread.h"
@@ -55,12 +56,16 @@ GainRun::GainRun(serialportsetup_Dialog *serialDialog, QWidget *parent)
     m_parameter._Gain.InertiaRatio = recordRatio();
     ui->label_currentRatio->setText(InertiaRatio::text(m_parameter._Gain.InertiaRatio));
     MotionSafety::noDefaultButtons(this);
-    MotionSafety::letGoWhenUnwatched(this, [this] { letGo(); });
+    hold = new HoldToRun(this, [this](int direction) { return startRun(direction); }, [this](int) { standStill(); });
+    hold->addButton(ui->pushButton_L, 1);
+    hold->addButton(ui->pushButton_R, 2);
+    connect(hold, &HoldToRun::shown, this, [this](int direction, bool held) { setRunIcon(direction == 1, held); });
 }
 
 GainRun::~GainRun()
 {
-    MotionSafety::stopWatching(this);
+    // The base class still hides the window after this window's own parts are gone.
+    delete hold;
     if (timerThread && timerThread->isRunning())
         QMetaObject::invokeMethod(timer, &QTimer::stop, Qt::BlockingQueuedConnection);
     TimerThread::finish(timerThread);
@@ -105,22 +110,20 @@ void GainRun::linkChanged(int code)
         endTestRun();
 }
 
-void GainRun::letGo()
+void GainRun::standStill()
 {
     GAIN_PARA &g = m_parameter._Gain;
+    // With the buttons clear the worker owes the drive the standing word and writes it until
+    // it is echoed.
     g.TestRunLeft = 0;
     g.TestRunRight = 0;
-    for (QPushButton *button : {ui->pushButton_L, ui->pushButton_R})
-        button->setDown(false);
-    setRunIcon(true, false);
-    setRunIcon(false, false);
 }
 
 void GainRun::endTestRun()
 {
     // The enable goes first: no pass then sends a run command for a button let go below.
     m_parameter._Gain.TestRunEnable = 0;
-    letGo();
+    hold->letGo();
     ui->radioButton_EnaOff->setChecked(true);
     // Only the test run disables the final-ratio field; a ratio write under way keeps its
     // button disabled until it reports.
@@ -139,7 +142,7 @@ void GainRun::stopMotion()
 void GainRun::EnaOn(bool ok)
 {
     Q_UNUSED(ok)
-    if (MotionSafety::refuseOffline(this)) {
+    if (MotionSafety::refuseMotion(this)) {
         ui->radioButton_EnaOff->setChecked(true);
         return;
     }
@@ -159,31 +162,35 @@ void GainRun::EnaOff(bool ok)
 
 void GainRun::on_GainRunL()
 {
-    runButton(true, true);
+    hold->press(1);
 }
 
 void GainRun::off_GainRunL()
 {
-    runButton(true, false);
+    release(1);
 }
 
 void GainRun::on_GainRunR()
 {
-    runButton(false, true);
+    hold->press(2);
 }
 
 void GainRun::off_GainRunR()
 {
-    runButton(false, false);
+    release(2);
 }
 
-void GainRun::runButton(bool left, bool pressed)
+bool GainRun::startRun(int direction)
 {
-    setRunIcon(left, pressed);
-    auto &run = left ? m_parameter._Gain.TestRunLeft : m_parameter._Gain.TestRunRight;
-    if (!ui->radioButton_EnaOff->isChecked())
-        run = pressed ? 1 : 0;
-    else if (!pressed)
+    if (ui->radioButton_EnaOff->isChecked())
+        return false;
+    (direction == 1 ? m_parameter._Gain.TestRunLeft : m_parameter._Gain.TestRunRight) = 1;
+    return true;
+}
+
+void GainRun::release(int direction)
+{
+    if (!hold->release(direction) && ui->radioButton_EnaOff->isChecked())
         QMessageBox::critical(this, tr("JOG试运行"), tr("请先进行伺服使能！"), QMessageBox::Ok);
 }
 

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+class HoldToRun;
 class serialportsetup_Dialog;
 class QThread;
 class QTimer;
@@ -55,14 +56,16 @@ protected:
 
 private:
     void setRunIcon(bool forward, bool held);
-    // A run button pressed or let go: the drive runs only while the servo is enabled, and letting
-    // go without it says why nothing moved.
-    void runButton(bool left, bool pressed);
+    // The run of a pressed button (1 forward, 2 reverse): only while the test run is on.
+    bool startRun(int direction);
+    // A release that let go of nothing while the test run is off says why nothing moved.
+    void release(int direction);
+    // The run buttons' let-go: the test run stays on and the drive gets its standing word, the one
+    // the test run's first pass writes.
+    void standStill();
     // Whatever takes the page away (Esc, close button, "返回", "完成") ends the test run: run
     // buttons let go, the switch and the fields back to test run off, the display stopped.
     void endTestRun();
-    // The run buttons count as let go: the test run stays on, the motor stands.
-    void letGo();
 
     Ui::GainRun *ui;
     serialportsetup_Dialog *serial;
@@ -70,6 +73,7 @@ private:
     // timeout is handled in the GUI thread.
     QTimer *timer = nullptr;
     QThread *timerThread = nullptr;
+    HoldToRun *hold = nullptr;
 };
 
 #endif // GAINRUN_H

@@ -132,7 +132,7 @@ void MechanicalCharacteristic::paintButton(QPushButton *button, const QColor &co
 
 void MechanicalCharacteristic::startTest()
 {
-    if (MotionSafety::refuseOffline(this) || DriveJob::refuseBusy(this))
+    if (MotionSafety::refuseMotion(this) || DriveJob::refuseBusy(this))
         return;
     const bool closedLoop = ui->ch1_checkBox_4->isChecked();
     ui->pushButton_3->setEnabled(false);

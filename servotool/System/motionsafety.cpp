@@ -5,47 +5,80 @@
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
 
-#include <QCoreApplication>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QEvent>
-#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
+#include <QValidator>
 
 namespace
 {
-constexpr char kName[] = "MotionSafetyHoldWatcher";
+// The editor of a table cell whose value is a number.
+bool numberCellEditor(const QLineEdit *line)
+{
+    for (const QWidget *w = line->parentWidget(); w; w = w->parentWidget()) {
+        if (const auto *view = qobject_cast<const QAbstractItemView *>(w)) {
+            bool number = false;
+            view->currentIndex().data(Qt::EditRole).toString().toDouble(&number);
+            return number;
+        }
+    }
+    return false;
+}
 
-class HoldWatcher : public QObject
+// The line edit would insert `letter` where its cursor stands.
+bool lineTakes(const QLineEdit *line, const QString &letter)
+{
+    if (line->isReadOnly() || letter.isEmpty())
+        return false;
+    if (line->inputMethodHints() & (Qt::ImhDigitsOnly | Qt::ImhFormattedNumbersOnly))
+        return false;
+    if (qobject_cast<const QAbstractSpinBox *>(line->parentWidget()) || numberCellEditor(line))
+        return false;
+    const QValidator *validator = line->validator();
+    if (!validator)
+        return true;
+    QString text = line->text();
+    int position = line->cursorPosition();
+    if (line->hasSelectedText()) {
+        position = line->selectionStart();
+        text.remove(position, line->selectedText().size());
+    }
+    text.insert(position, letter);
+    position += letter.size();
+    return validator->validate(text, position) != QValidator::Invalid;
+}
+
+class EStopKey : public QObject
 {
 public:
-    HoldWatcher(QWidget *window, const std::function<void()> &letGo)
-        : QObject(window), m_letGo(letGo)
-    {
-        setObjectName(QLatin1String(kName));
-        window->installEventFilter(this);
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state != Qt::ApplicationActive)
-                m_letGo();
-        });
-    }
+    explicit EStopKey(QAction *action) : QObject(action), m_action(action) {}
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *receiver, QEvent *event) override
     {
-        switch (event->type()) {
-        case QEvent::WindowBlocked:
-        case QEvent::WindowDeactivate:
-        case QEvent::Hide:
-            m_letGo();
-            break;
-        default:
-            break;
-        }
-        return QObject::eventFilter(watched, event);
+        if (event->type() != QEvent::KeyPress || !receiver->isWidgetType())
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const int pressed = key->key() | int(key->modifiers() & ~Qt::KeypadModifier);
+        if (m_action->shortcut().isEmpty() || QKeySequence(pressed) != m_action->shortcut()
+            || MotionSafety::keepsLetter(receiver, key))
+            return false;
+        if (m_action->isEnabled() && !key->isAutoRepeat())
+            m_action->trigger();
+        return true;
     }
 
 private:
-    std::function<void()> m_letGo;
+    QAction *m_action;
 };
 }
 
@@ -77,13 +110,57 @@ bool portOpen(const serialportsetup_Dialog *serial)
     return port && port->isOpen();
 }
 
-void letGoWhenUnwatched(QWidget *window, const std::function<void()> &letGo)
+void engageEStop()
 {
-    new HoldWatcher(window, letGo);
+    m_parameter._EStop.ReleaseRequest = false;
+    m_parameter._EStop.StopRequest = true;
+    m_parameter._EStop.Engaged = true;
 }
 
-void stopWatching(QWidget *window)
+void releaseEStop()
 {
-    delete window->findChild<QObject *>(QLatin1String(kName), Qt::FindDirectChildrenOnly);
+    m_parameter._EStop.ReleaseRequest = true;
+    m_parameter._EStop.Engaged = false;
+}
+
+bool eStopEngaged()
+{
+    // A release not yet written leaves the drive stopped: a start now would wait for the release.
+    return m_parameter._EStop.Engaged || m_parameter._EStop.StopRequest || m_parameter._EStop.ReleaseRequest;
+}
+
+bool refuseMotion(QWidget *parent)
+{
+    return refuseOffline(parent) || refuseInEStop(parent);
+}
+
+bool refuseInEStop(QWidget *parent)
+{
+    if (!eStopEngaged())
+        return false;
+    QMessageBox::warning(parent, QCoreApplication::translate("MotionSafety", "警告："),
+                         QCoreApplication::translate("MotionSafety", "软急停已生效，请先解除软急停！"),
+                         QMessageBox::Ok);
+    return true;
+}
+
+void installEStopKey(QAction *action)
+{
+    qApp->installEventFilter(new EStopKey(action));
+}
+
+bool keepsLetter(QObject *receiver, const QKeyEvent *key)
+{
+    const QString letter = key->text();
+    if (auto *line = qobject_cast<QLineEdit *>(receiver))
+        return lineTakes(line, letter);
+    if (auto *combo = qobject_cast<QComboBox *>(receiver))
+        return combo->isEditable() && combo->lineEdit() && lineTakes(combo->lineEdit(), letter);
+    if (auto *text = qobject_cast<QTextEdit *>(receiver))
+        return !text->isReadOnly();
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(receiver))
+        return !plain->isReadOnly();
+    // Spin boxes take digits, signs and a decimal point, never a letter.
+    return false;
 }
 }

@@ -1,8 +1,9 @@
 #ifndef MOTIONSAFETY_H
 #define MOTIONSAFETY_H
 
-#include <functional>
-
+class QAction;
+class QKeyEvent;
+class QObject;
 class QWidget;
 class serialportsetup_Dialog;
 
@@ -19,13 +20,24 @@ bool refuseOffline(QWidget *parent);
 // The worker's port is open, so a drive may be listening (also while the link is interrupted).
 // Read from the GUI thread.
 bool portOpen(const serialportsetup_Dialog *serial);
-// Calls letGo whenever a run button held in `window` can no longer get its release: a modal box
-// blocks the window (the release goes to the box), the window is deactivated or hidden, or the
-// program stops being the active application. A held button would otherwise turn the motor on.
-void letGoWhenUnwatched(QWidget *window, const std::function<void()> &letGo);
-// Ends the watch; a window calls it first in its destructor, as the base class still hides the
-// window after the window's own parts are gone.
-void stopWatching(QWidget *window);
+// The operator's soft E-stop: engaged by "软急停E-STOP" and held until "解除软急停" has reached
+// the drive. Both ask the worker for the write; the E-stop wins over a release still waiting.
+void engageEStop();
+void releaseEStop();
+bool eStopEngaged();
+// True, after a warning box over `parent`, while no port is open or the E-stop is engaged: a motion
+// asked for now would start the motor behind the operator's stop, or at its release.
+bool refuseMotion(QWidget *parent);
+// The E-stop half of refuseMotion.
+bool refuseInEStop(QWidget *parent);
+// The E-stop key of `action` reaches the E-stop from every window, modal ones included, and from
+// every widget that would not insert the letter (see keepsLetter). The action's own shortcut
+// only works while the main window is the active window.
+void installEStopKey(QAction *action);
+// The widget with the focus would insert the key's text: a free-text field. A field for numbers
+// (a validator that refuses the text, a numbers-only input hint, a spin box, the editor of a
+// number cell) does not keep it, nor does any other widget.
+bool keepsLetter(QObject *receiver, const QKeyEvent *key);
 }
 
 #endif // MOTIONSAFETY_H

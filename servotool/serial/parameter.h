@@ -273,6 +273,9 @@ struct ESTOP_PARA
 {
     WakingAtomic<bool> StopRequest{false};
     WakingAtomic<bool> ReleaseRequest{false};
+    // The operator's E-stop stands from its request until its release is asked for; motion starts
+    // are refused meanwhile. Read and written in the GUI thread only.
+    bool Engaged = false;
     qint32 Register = DriveRegister::SoftEStop;
 };
 

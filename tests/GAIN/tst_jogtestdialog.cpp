@@ -1,6 +1,10 @@
 // The JOG test dialog against the simulated drive, through the serial settings dialog: showing
 // it, servo on, holding and releasing the run buttons, closing and showing it again.
 
+// Presses go through the window system, as a mouse makes them: a run button acts only while the
+// mouse button is down.
+#define QTEST_QPA_MOUSE_HANDLING
+
 #include "GAIN/jogtest.h"
 #include "gainrig.h"
 #include "serial/linkcode.h"

@@ -2,11 +2,7 @@
 // simulated drive: no push button is a default or auto-default button, and the keys send the
 // drive nothing it was not already getting.
 
-#include "GAIN/jogandgain.h"
-#include "GAIN/jogtest.h"
-#include "InertiaIdentification/gainrun.h"
-#include "MechanicalCharacteristic/mechanicalcharacteristic.h"
-#include "gainrig.h"
+#include "motionwindows.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -51,8 +47,6 @@ private slots:
 
     void enterStartsNothing_data();
     void enterStartsNothing();
-    void lostReleaseLetsGo_data();
-    void lostReleaseLetsGo();
     void refusedSpeedStartsNothing();
     void escapeWhileHeldGoesAway_data();
     void escapeWhileHeldGoesAway();
@@ -69,32 +63,8 @@ private:
 
 QDialog *tst_motionkeys::bringUp(const QString &which)
 {
-    if (which == "JogTest") {
-        dlg.reset(new JogTest(rig.dialog));
-        dlg->show();
-        QTest::mouseClick(child<QRadioButton>(dlg.get(), "radioButton_EnaOn"), Qt::LeftButton);
-    } else if (which == "JogAndGain") {
-        auto *wizard = new JogAndGain;
-        dlg.reset(wizard);
-        connect(rig.dialog->myThread, &MyThread::readJogGainParaFinish, wizard, &JogAndGain::readJogGainParaFinish);
-        dlg->show();
-        auto *on = child<QPushButton>(dlg.get(), "pushButton_5");
-        if (!TestSupport::waitUntil([&] { return on->isEnabled(); }, 30000))
-            return nullptr;
-        on->click();
-        auto *reverse = child<QPushButton>(dlg.get(), "pushButton_8");
-        if (!TestSupport::waitUntil([&] { return reverse->isEnabled(); }, 30000))
-            return nullptr;
-    } else if (which == "GainRun") {
-        dlg.reset(new GainRun(rig.dialog));
-        dlg->show();
-        child<QRadioButton>(dlg.get(), "radioButton_EnaOn")->click();
-    } else {
-        dlg.reset(new MechanicalCharacteristic);
-        dlg->show();
-    }
-    QApplication::setActiveWindow(dlg.get());
-    return dlg.get();
+    dlg.reset(MotionWindows::create(which, rig));
+    return MotionWindows::bringUp(dlg.get()) ? dlg.get() : nullptr;
 }
 
 void tst_motionkeys::enterStartsNothing_data()
@@ -135,64 +105,6 @@ void tst_motionkeys::enterStartsNothing()
     QVERIFY(!m_parameter._Gain.TestRunLeft && !m_parameter._Gain.TestRunRight);
     for (QPushButton *button : window->findChildren<QPushButton *>())
         QVERIFY2(!button->autoDefault() && !button->isDefault(), qPrintable(button->objectName()));
-    dlg->close();
-}
-
-void tst_motionkeys::lostReleaseLetsGo_data()
-{
-    QTest::addColumn<QString>("which");
-    QTest::addColumn<QString>("how");
-    for (const char *which : {"JogTest", "JogAndGain", "GainRun"}) {
-        QTest::newRow(qPrintable(QString("%1, box").arg(which))) << which << "box";
-        QTest::newRow(qPrintable(QString("%1, deactivated").arg(which))) << which << "deactivate";
-    }
-}
-
-// A run button held while a box opens over its window (the release then goes to the box) or while
-// the window loses the focus counts as let go: the motor stops and stays stopped.
-void tst_motionkeys::lostReleaseLetsGo()
-{
-    QFETCH(QString, which);
-    QFETCH(QString, how);
-    QDialog *window = bringUp(which);
-    QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-
-    // Held in reverse until the drive runs.
-    const int held = rig.logSize();
-    const bool wizard = which == "JogAndGain";
-    const quint16 runWord = which == "JogTest" ? 0x1202 : 0x1203;
-    QTest::mousePress(child<QPushButton>(window, wizard ? "pushButton_8" : "pushButton_R"), Qt::LeftButton);
-    if (wizard)
-        QVERIFY(TestSupport::waitUntil([&] { return rig.drive->motion.moving(); }, 30000));
-    else
-        QVERIFY(TestSupport::waitUntil([&] {
-            for (const DriveSim::Request &r : rig.writes(runWord, held))
-                if (r.value == 0x21)
-                    return true;
-            return false;
-        }, 30000));
-
-    if (how == "box") {
-        QMessageBox::information(window, "box", "over the held button");
-    } else {
-        QEvent deactivate(QEvent::WindowDeactivate);
-        QApplication::sendEvent(window, &deactivate);
-    }
-
-    if (wizard) {
-        QVERIFY(TestSupport::waitUntil([&] { return !rig.drive->motion.moving(); }, 30000));
-        // The drive stops on the stop word; the wizard's JOG counts as stopped once its echo is in.
-        QTRY_COMPARE_WITH_TIMEOUT(int(m_parameter._JogAndGain.JogState), 0, 30000);
-    } else {
-        QVERIFY(rig.waitForCycles(1));
-        const int from = rig.logSize();
-        QVERIFY(rig.waitForCycles(2));
-        const QVector<DriveSim::Request> words = rig.writes(runWord, from);
-        QVERIFY(!words.isEmpty() || which == "GainRun");
-        for (const DriveSim::Request &r : words)
-            QVERIFY2(r.value != 0x21, qPrintable(QString::number(r.value, 16)));
-    }
     dlg->close();
 }
 

@@ -1,6 +1,11 @@
 // The inertia-identification wizard against the simulated drive through the real serial settings
 // dialog: the nine parameters read, checked and written, the safety page's ratio read, the test
 // run with its run buttons and the final ratio written.
+
+// Presses go through the window system, as a mouse makes them: a run button acts only while the
+// mouse button is down.
+#define QTEST_QPA_MOUSE_HANDLING
+
 #include <QtTest>
 
 #include <QComboBox>
@@ -456,29 +461,23 @@ void tst_InertiaIdentification::wizardRunsTheTestAndWritesTheFinalRatio()
 
     // Holding forward: 0x0011 goes out, the drive's estimate moves and the page follows it.
     QPushButton *forward = run->findChild<QPushButton *>("pushButton_L");
-    emit forward->pressed();
+    QTest::mousePress(forward, Qt::LeftButton);
     QVERIFY(m_parameter._Gain.TestRunLeft);
     QTRY_VERIFY_WITH_TIMEOUT(link->requests(0x06, 0x1203, before).size() >= 5, kJob);
     QTRY_VERIFY_WITH_TIMEOUT(final->text().toDouble() > 3.0, kJob);
     QCOMPARE(labelText(run, "label_currentRatio"), final->text());
     TestSupport::saveShot(run, "inertia_page3_running.png");
-    // Both held: forward wins.
-    QPushButton *reverse = run->findChild<QPushButton *>("pushButton_R");
-    emit reverse->pressed();
-    const int both = link->sim->requests().size();
-    QVERIFY(link->statusCycleAfter(both));
-    QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
-    for (const auto &r : link->requests(0x06, 0x1203, both))
-        QCOMPARE(r.value, quint16(0x11));
-    emit reverse->released();
-    emit forward->released();
+    const int letGo = link->sim->requests().size();
+    QTest::mouseRelease(forward, Qt::LeftButton);
     QVERIFY(!m_parameter._Gain.TestRunLeft && !m_parameter._Gain.TestRunRight);
-    // After the release no more run commands (one pass may still be under way).
+    // After the release the standing word and no more run commands (one pass may still be under way).
+    QTRY_VERIFY_WITH_TIMEOUT(link->sim->registerValue(0x1203) == 1, kJob);
     QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
     const int released = link->sim->requests().size();
     QVERIFY(link->statusCycleAfter(released));
     QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
     QVERIFY(link->requests(0x06, 0x1203, released).isEmpty());
+    QCOMPARE(link->requests(0x06, 0x1203, letGo).last().value, quint16(1));
 
     // Switch off: fields come back; the identified ratio stays shown.
     run->findChild<QRadioButton *>("radioButton_EnaOff")->click();

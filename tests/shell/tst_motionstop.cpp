@@ -282,7 +282,10 @@ void tst_MotionStop::terminationSignalWritesTheStops()
     window->showJogTest();
     auto *jog = window->findChild<JogTest *>();
     QTest::mouseClick(jog->findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
-    QTest::mousePress(jog->findChild<QPushButton *>("pushButton_L"), Qt::LeftButton);
+    // Held through the window system, as a mouse does it: a run button acts only while the
+    // mouse button is down.
+    auto *left = jog->findChild<QPushButton *>("pushButton_L");
+    QTest::mousePress(jog->windowHandle(), Qt::LeftButton, Qt::NoModifier, left->mapTo(jog, left->rect().center()));
     QTRY_VERIFY_WITH_TIMEOUT(sim.registerValue(0x1202) == 0x11, 20000);
 
     const int from = sim.requests().size();
