@@ -1415,6 +1415,13 @@ void MyThread::serveStatusStarts()
         m_jogWordTried = word;
         writeJogTestWord(word, false);
     }
+    // The test run's first run word likewise; once the motor may turn, the pass keeps it alive.
+    GAIN_PARA &gain = m_parameter._Gain;
+    if (gain.TestRunEnable && !gain.TestRunStart && !m_testRunTurning && (gain.TestRunLeft || gain.TestRunRight)) {
+        const int run = gain.TestRunLeft ? DriveRegister::RunWordForward : DriveRegister::RunWordReverse;
+        m_testRunTurning = true;
+        packages16(DriveRegister::TestRunCommand, run, ModbusFrame::WriteSingle, TagSingleWrite);
+    }
     ESTOP_PARA &es = m_parameter._EStop;
     if (!es.StopRequest && es.ReleaseRequest)
         packages16(es.Register, 0, ModbusFrame::WriteSingle, TagSingleWrite);

@@ -370,6 +370,7 @@ void tst_stoppath::startsGoOutInTheStatusHolds_data()
     QTest::newRow("servo on") << "servo on" << 0x1202 << 1;
     QTest::newRow("JOG test pressed") << "press" << 0x1202 << 0x11;
     QTest::newRow("E-stop released") << "release" << 0x0D05 << 0;
+    QTest::newRow("test run pressed") << "test run" << 0x1203 << 0x11;
 }
 
 // A start asked for while a status read is on the line goes out in that read's hold, before the
@@ -383,6 +384,10 @@ void tst_stoppath::startsGoOutInTheStatusHolds()
     if (start == "press") {
         jog.ServoOn = true;
         QVERIFY(TestSupport::waitUntil([&] { return rig.full->status.jogWord() == 1; }, 10000));
+    } else if (start == "test run") {
+        gain.TestRunStart = 1;
+        gain.TestRunEnable = 1;
+        QVERIFY(TestSupport::waitUntil([&] { return rig.full->status.testRunWord() == 1; }, 10000));
     } else if (start == "release") {
         m_parameter._EStop.StopRequest = true;
         QVERIFY(TestSupport::waitUntil([&] { return rig.full->status.eStopActive(); }, 10000));
@@ -399,6 +404,8 @@ void tst_stoppath::startsGoOutInTheStatusHolds()
             jog.ServoOn = true;
         else if (asked == "press")
             pressJogTest();
+        else if (asked == "test run")
+            gain.TestRunLeft = 1;
         else
             m_parameter._EStop.ReleaseRequest = true;
     });
