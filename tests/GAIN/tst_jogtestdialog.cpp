@@ -351,6 +351,8 @@ void tst_jogtestdialog::pulledCableOwesTheServoOffToTheNextOpen()
     QVERIFY(TestSupport::waitUntil([&] { return rig.codes.contains(LinkCode::DeviceGone); }, 20000));
     QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 20000);
     QVERIFY(TestSupport::waitUntil([&] { return off->isChecked(); }, 20000));
+    // The settings dialog closes the gone port; a user sees it closed before opening again.
+    QVERIFY(TestSupport::waitUntil([&] { return rig.codes.contains(LinkCode::Closed); }, 20000));
     QTest::mouseRelease(dlg.findChild<QPushButton *>("pushButton_L"), Qt::LeftButton);
     QVERIFY(rig.sim->start());
     rig.codes.clear();
