@@ -1359,7 +1359,7 @@ void MyThread::statusCycle()
             for (int i = 0; i < 3; ++i)
                 packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
         } else if (gain.TestRunLeft || gain.TestRunRight) {
-            const int word = gain.TestRunLeft ? DriveRegister::RunWordForward : DriveRegister::RunWordReverse;
+            const int word = testRunWord();
             // From the decision on the motor may turn: a let-go owes the standing word.
             m_testRunTurning = true;
             packages16(DriveRegister::TestRunCommand, word, ModbusFrame::WriteSingle, TagSingleWrite);
@@ -1418,13 +1418,18 @@ void MyThread::serveStatusStarts()
     // The test run's first run word likewise; once the motor may turn, the pass keeps it alive.
     GAIN_PARA &gain = m_parameter._Gain;
     if (gain.TestRunEnable && !gain.TestRunStart && !m_testRunTurning && (gain.TestRunLeft || gain.TestRunRight)) {
-        const int run = gain.TestRunLeft ? DriveRegister::RunWordForward : DriveRegister::RunWordReverse;
         m_testRunTurning = true;
-        packages16(DriveRegister::TestRunCommand, run, ModbusFrame::WriteSingle, TagSingleWrite);
+        packages16(DriveRegister::TestRunCommand, testRunWord(), ModbusFrame::WriteSingle, TagSingleWrite);
     }
     ESTOP_PARA &es = m_parameter._EStop;
     if (!es.StopRequest && es.ReleaseRequest)
         packages16(es.Register, 0, ModbusFrame::WriteSingle, TagSingleWrite);
+}
+
+// The left button wins while both are set, as the pass has always chosen.
+int MyThread::testRunWord() const
+{
+    return m_parameter._Gain.TestRunLeft ? DriveRegister::RunWordForward : DriveRegister::RunWordReverse;
 }
 
 int MyThread::jogTestWord() const

@@ -48,6 +48,21 @@ public:
     };
 
     // What the parameter windows do to start a read batch.
+    // Empties the read batch's lists and counters, as before a batch of a fresh window.
+    static void clearRead()
+    {
+        PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+        QMutexLocker lock(&pt.Mutex);
+        pt.ReadAddress.clear();
+        pt.ReadWidth.clear();
+        pt.ReadMin.clear();
+        pt.ReadRow.clear();
+        pt.ReadValue.clear();
+        pt.ResultCode.clear();
+        pt.ReadIndex = 0;
+        pt.RetryCount = 0;
+    }
+
     static void postRead(const QList<Item> &items)
     {
         PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;

@@ -70,18 +70,7 @@ void tst_LinkSoak::parameterRead()
         held.append(value);
         items.append({kParamFirst + i, 16, 0});
     }
-    {
-        PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
-        QMutexLocker lock(&pt.Mutex);
-        pt.ReadAddress.clear();
-        pt.ReadWidth.clear();
-        pt.ReadMin.clear();
-        pt.ReadRow.clear();
-        pt.ReadValue.clear();
-        pt.ResultCode.clear();
-        pt.ReadIndex = 0;
-        pt.RetryCount = 0;
-    }
+    BatchRig::clearRead();
     armFault(quint16(kParamFirst + random.bounded(kParams)));
     const int before = rig.count("ParamPrift");
     BatchRig::postRead(items);
