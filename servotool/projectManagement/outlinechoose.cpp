@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QTextStream>
+#include <QWindow>
 
 namespace {
 
@@ -32,6 +33,8 @@ OutLineChoose::OutLineChoose(QWidget *parent)
     ui->pushButton_4->setEnabled(false);
     ui->pushButton_5->setEnabled(false);
     ui->pushButton_6->setEnabled(false);
+    // A project is being made: no other window of the program may change what it starts from.
+    setWindowModality(Qt::ApplicationModal);
 }
 
 OutLineChoose::~OutLineChoose()
@@ -143,7 +146,20 @@ void OutLineChoose::showEvent(QShowEvent *event)
     ui->pushButton_2->setChecked(false);
     servoType = 0;
     ui->lineEdit->clear();
+    keepOverOwner();
     QDialog::showEvent(event);
+}
+
+void OutLineChoose::keepOverOwner()
+{
+    // The start page that owns the wizard has closed by the time the wizard shows; kept over a
+    // hidden window, the wizard would fall behind the main window as soon as that is clicked.
+    QWidget *owner = parentWidget();
+    while (owner && !owner->isVisible())
+        owner = owner->parentWidget();
+    QWindow *shown = windowHandle();
+    if (owner && shown)
+        shown->setTransientParent(owner->window()->windowHandle());
 }
 
 void OutLineChoose::closeEvent(QCloseEvent *event)

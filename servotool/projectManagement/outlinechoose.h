@@ -11,7 +11,8 @@ class OutLineChoose;
 // The project wizard: the user picks the drive's servo type and a project file; the wizard
 // writes the project file (one line naming the project folder under the project root), sets the
 // project paths and asks the main window for a fresh parameter page. Only the pulse type is
-// supported; the folder itself is made by the first save.
+// supported; the folder itself is made by the first save. While it is open no other window of
+// the program takes input, and it stays in front of the main window.
 class OutLineChoose : public QDialog
 {
     Q_OBJECT
@@ -41,6 +42,8 @@ private slots:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void keepOverOwner();
+
     Ui::OutLineChoose *ui;
     quint16 servoType = 0;
 };

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <qcustomplot.h>
 #include <QSettings>
@@ -62,6 +63,20 @@ QStringList treeRows(EnterServo *page)
     return rows;
 }
 
+// A mouse click on the main window's menu 工程, given to the window as the window system gives
+// it (so a window blocked by a modal one drops it): true when the menu opened (it is closed
+// again), false when the window did not take the click.
+bool fileMenuOpensOnClick(MainWindow *window)
+{
+    QMenuBar *bar = window->menuBar();
+    auto *menu = child<QMenu>(window, "file");
+    const QPoint title = bar->mapTo(window, bar->actionGeometry(menu->menuAction()).center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, title);
+    const bool opened = menu->isVisible();
+    menu->hide();
+    return opened;
+}
+
 int catalogueValue(const QString &number)
 {
     return CatalogueFixture::scalar(QString("SELECT CurValue FROM Parameter WHERE NUM = '%1'").arg(number)).toInt();
@@ -78,6 +93,8 @@ private slots:
     void cleanup();
 
     void wizardCreatesProject();
+    void wizardKeepsTheProgramWaiting_data();
+    void wizardKeepsTheProgramWaiting();
     void saveCloseAndOpenAgain();
     void curvePageIsBuiltWhenFirstShown_data();
     void curvePageIsBuiltWhenFirstShown();
@@ -213,6 +230,62 @@ void tst_Projects::wizardCreatesProject()
     QVERIFY(!pulse->isChecked() && !bus->isChecked());
     QCOMPARE(path->text(), QString());
     wizard->close();
+}
+
+void tst_Projects::wizardKeepsTheProgramWaiting_data()
+{
+    QTest::addColumn<bool>("projectOpen");
+    QTest::addColumn<bool>("finish");
+    QTest::newRow("no project, cancelled") << false << false;
+    QTest::newRow("no project, finished") << false << true;
+    QTest::newRow("project open, cancelled") << true << false;
+    QTest::newRow("project open, finished") << true << true;
+}
+
+void tst_Projects::wizardKeepsTheProgramWaiting()
+{
+    QFETCH(bool, projectOpen);
+    QFETCH(bool, finish);
+    if (projectOpen)
+        createWithWizard("Before");
+    QVERIFY(fileMenuOpensOnClick(window));
+
+    // 工程 → 新建工程 (saving the open project first), then the start page's new-project button.
+    ModalAnswerer answerer;
+    if (projectOpen)
+        answerer.answer("Yes");
+    answerer.answer("新 项 目 工 程");
+    action(window, "newfile")->trigger();
+    OutLineChoose *wizard = window->startPage()->outLineChoose;
+    QTRY_VERIFY(wizard->isVisible());
+    QCOMPARE(answerer.pending(), 0);
+
+    // A file picked in the wizard's own dialog: afterwards the wizard is in front again, kept
+    // over the main window (the start page it belongs to is hidden), and the main window ignores
+    // the mouse.
+    const QString file = root + "/Front.ZTPro";
+    ShellFixture::answerFileDialog(answerer, file);
+    child<QPushButton>(wizard, "pushButton_9")->click();
+    QCOMPARE(child<QLineEdit>(wizard, "lineEdit")->text(), file);
+    QVERIFY(!window->startPage()->isVisible());
+    QCOMPARE(QApplication::activeModalWidget(), wizard);
+    QTRY_COMPARE(QApplication::activeWindow(), wizard);
+    QCOMPARE(wizard->windowHandle()->transientParent(), window->windowHandle());
+    QVERIFY(!fileMenuOpensOnClick(window));
+    QVERIFY(wizard->isVisible());
+
+    // Ended either way, the wizard gives the main window its input back.
+    if (finish) {
+        child<QPushButton>(wizard, "pushButton")->click();
+        child<QPushButton>(wizard, "pushButton_8")->click();
+        QVERIFY(QFile::exists(file));
+    } else {
+        child<QPushButton>(wizard, "pushButton_7")->click();
+    }
+    QVERIFY(!wizard->isVisible());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(fileMenuOpensOnClick(window));
+    QCOMPARE(window->paraPage() != nullptr, finish);
 }
 
 void tst_Projects::saveCloseAndOpenAgain()
