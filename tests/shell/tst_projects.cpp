@@ -95,6 +95,7 @@ private slots:
     void wizardCreatesProject();
     void wizardKeepsTheProgramWaiting_data();
     void wizardKeepsTheProgramWaiting();
+    void answererLeavesTheWizardToTheTest();
     void saveCloseAndOpenAgain();
     void curvePageIsBuiltWhenFirstShown_data();
     void curvePageIsBuiltWhenFirstShown();
@@ -286,6 +287,21 @@ void tst_Projects::wizardKeepsTheProgramWaiting()
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QVERIFY(fileMenuOpensOnClick(window));
     QCOMPARE(window->paraPage() != nullptr, finish);
+}
+
+void tst_Projects::answererLeavesTheWizardToTheTest()
+{
+    // The wizard is modal while it is open, but shown, not run: the answerer must spend nothing
+    // on it, however long it waits in front, and still answer the box it brings up.
+    OutLineChoose *wizard = window->startPage()->outLineChoose;
+    wizard->show();
+    ModalAnswerer answerer;
+    answerer.setDefaultAnswer("Yes");
+    QTest::qWait(200);
+    child<QPushButton>(wizard, "pushButton_8")->click();
+    QCOMPARE(answerer.seen(), QStringList({"提示|未选择伺服类型，请重新选择！"}));
+    QVERIFY(wizard->isVisible());
+    wizard->close();
 }
 
 void tst_Projects::saveCloseAndOpenAgain()

@@ -42,6 +42,11 @@ void ModalAnswerer::poll()
     QWidget *w = QApplication::activeModalWidget();
     if (!w || !w->isVisible() || w == m_lastAnswered)
         return;
+    // A window made modal for good (the main window, the project wizard, the inertia steps) is
+    // shown rather than run with exec(): the test drives it itself, and an answer spent on it
+    // would be missing for the box that comes next.
+    if (w->testAttribute(Qt::WA_SetWindowModality))
+        return;
     if (m_answers.isEmpty() && !m_hasDefault)
         return;
     const QString text = m_answers.isEmpty() ? m_default : m_answers.takeFirst();

@@ -12,6 +12,8 @@ class QTimer;
 
 // Answers modal boxes and dialogs while a test runs code that calls exec(): a timer looks for
 // the active modal widget and presses the first button whose text matches, one answer per box.
+// Windows given a modality of their own (setWindowModality) and shown without exec() are left
+// to the test.
 class ModalAnswerer : public QObject
 {
     Q_OBJECT
