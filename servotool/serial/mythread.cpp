@@ -51,8 +51,10 @@ constexpr int kIdleTurnMs = 10;
 constexpr int kRetryGapMs = 10;
 // Modbus RTU wants at least 3.5 characters of silence on the line before a frame.
 constexpr double kQuietCharacters = 3.5;
-// The last stretch of the quiet before a job's request is spun instead of slept.
-constexpr qint64 kQuietSpinNs = 100 * 1000;
+// The last stretch of the quiet before a job's request is spun instead of slept. A thread woken
+// from a timed sleep here typically runs 50-70 us after its deadline, and more than 100 us late
+// whenever the machine is busy; a wake-up within this stretch still ends the quiet on time.
+constexpr qint64 kQuietSpinNs = 200 * 1000;
 // Longest drain of a line that does not fall quiet.
 constexpr int kDrainLimitMs = 1000;
 // Block replies (ReadBlock) get this many re-reads after their first wait.
