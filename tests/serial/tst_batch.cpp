@@ -534,10 +534,17 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister_data()
     QTest::addColumn<QString>("job");
     QTest::addColumn<int>("baudIndex");
     QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("lateMs");
+    // Later than any read's wait: 200 ms for the batches, the gain job's own second for gains.
     for (const char *job : {"parameter read", "alarm history", "DI/DO read", "gain read", "inertia ratio read"}) {
-        QTest::newRow(qPrintable(QString("%1, 9600").arg(job))) << QString(job) << 2 << 9600;
-        QTest::newRow(qPrintable(QString("%1, 115200").arg(job))) << QString(job) << 6 << 115200;
+        const int lateMs = QString(job).startsWith("gain") || QString(job).startsWith("inertia") ? 1200 : 200;
+        QTest::newRow(qPrintable(QString("%1, 9600").arg(job))) << QString(job) << 2 << 9600 << lateMs;
+        QTest::newRow(qPrintable(QString("%1, 115200").arg(job))) << QString(job) << 6 << 115200 << lateMs;
     }
+    // 0: a drive that sleeps through the three tries of one register and the first try of the
+    // next, then answers its whole backlog at once.
+    QTest::newRow("parameter read, backlog, 9600") << "parameter read" << 2 << 9600 << 0;
+    QTest::newRow("parameter read, backlog, 115200") << "parameter read" << 6 << 115200 << 0;
 }
 
 void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
@@ -545,21 +552,30 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
     QFETCH(QString, job);
     QFETCH(int, baudIndex);
     QFETCH(int, baud);
+    QFETCH(int, lateMs);
     QVERIFY(rig.start(baudIndex));
     rig.sim->setLineBaud(baud);
-    // Later than any read's wait: 200 ms for the batches, the gain job's own second for gains.
-    const bool gain = job.startsWith("gain") || job.startsWith("inertia");
-    const int lateMs = gain ? 1200 : 200;
     GAIN_PARA &g = m_parameter._Gain;
     // What each job stores goes into a follow-up read of the status cycle or the job's next read.
     if (job == "parameter read") {
         const QList<int> values{111, 222, 333, 444};
         for (int i = 0; i < values.size(); ++i)
             rig.params->addParameter(quint16(0x0500 + i), 16, 0, 1000, values[i]);
-        rig.sim->answerLate(0x0501, lateMs);
+        if (lateMs > 0)
+            rig.sim->answerLate(0x0501, lateMs);
+        else
+            rig.sim->holdReplies(0x0501, 4);
         BatchRig::postRead({{0x0500, 16, 0}, {0x0501, 16, 0}, {0x0502, 16, 0}, {0x0503, 16, 0}});
         QVERIFY(rig.waitFor("ParamPrift"));
-        QCOMPARE(readValues(), values);
+        // Only the late register may have been given up; every value read is its register's.
+        const QList<qint16> codes = resultCodes();
+        const QList<int> read = readValues();
+        for (int i = 0; i < values.size(); ++i) {
+            if (codes.at(i) != 0)
+                QCOMPARE(i, 1);
+            else
+                QCOMPARE(read.at(i), values.at(i));
+        }
     } else if (job == "alarm history") {
         rig.sim->answerLate(0x133E, lateMs);
         postAlarm(false, false);
@@ -602,7 +618,7 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
         for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
             QCOMPARE(int(g.paraConfigData[i]), g.ReadFail[i] ? -1 : int(DriveParams::GainFactory[i]));
     }
-    QCOMPARE(rig.sim->counters().late, 1);
+    QCOMPARE(rig.sim->counters().late + rig.sim->counters().held / 4, 1);
 }
 
 // A request or a stop posted while the status cycle reads the alarm word goes out right after
