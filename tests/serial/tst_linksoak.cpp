@@ -1,10 +1,10 @@
-// A hostile drive for a while: every round arms one fault (a late answer, up to 1.3 s late so the
-// requests asked meanwhile come back as a backlog right behind it, a bad CRC, another station,
-// another function, a cut or split reply, trailing bytes, silence) on a register of a reading job,
-// runs the job the way its window does, and checks that every value the job reports as read is
-// the value the drive held for that register. The jobs take turns, so even the short run (the
-// default, for CI) runs each of them. LINK_SOAK_SECONDS sets how long. The long soak also lifts
-// Qt Test's five-minute limit on a test function:
+// A hostile drive for a while: every round arms one fault (a late answer, up to 1.3 s late; a
+// backlog, where the drive sleeps through every try of a request and answers all it was asked
+// meanwhile at once; a bad CRC, another station, another function, a cut or split reply, trailing
+// bytes, silence) on a register of a reading job, runs the job the way its window does, and checks
+// that every value the job reports as read is the value the drive held for that register. The jobs
+// take turns, so even the short run (the default, for CI) runs each of them. LINK_SOAK_SECONDS sets
+// how long. The long soak also lifts Qt Test's five-minute limit on a test function:
 //   QTEST_FUNCTION_TIMEOUT=1200000 LINK_SOAK_SECONDS=900 tst_linksoak
 #include <QtTest>
 
@@ -60,31 +60,32 @@ private:
     int jobs = 0;
     int faults = 0;
     QString lastFault;
+    // Faults armed, by kind: late, bad CRC, station, function, cut, split, trailing, mute, backlog.
+    QVector<int> armed = QVector<int>(9, 0);
 };
 
 void tst_LinkSoak::armFault(quint16 reg, bool blocks)
 {
     DriveSim &sim = *rig.sim;
     ++faults;
-    const int kind = random.bounded(8);
+    const int kind = random.bounded(9);
     lastFault = QString("fault %1 on 0x%2").arg(kind).arg(reg, 0, 16);
+    ++armed[kind];
     switch (kind) {
-    // Up to thirteen reply time-outs late: the worker has given the request up, asked again and
-    // gone on to the next by then, and the drive answers all it was asked meanwhile at once.
+    // Up to thirteen reply time-outs late.
     case 0: sim.answerLate(reg, 100 + random.bounded(1200)); break;
     case 1: sim.corruptCrcNext(); break;
     case 2: sim.wrongSlaveNext(); break;
     case 3: sim.wrongFunctionNext(); break;
     case 4: sim.shortNext(random.bounded(1, 7)); break;
-    // A 137-byte block must still arrive within its wait (170 ms at 115200 baud).
-    case 5:
-        if (blocks)
-            sim.setSplit(random.bounded(16, 65), random.bounded(1, 6));
-        else
-            sim.setSplit(random.bounded(1, 5), random.bounded(1, 15));
-        break;
+    // Every reply split until the job ends: each must still arrive within its wait (50 ms for a
+    // short one to complete at 115200 baud, a 137-byte block within its 170 ms).
+    case 5: sim.setSplit(blocks ? random.bounded(16, 65) : random.bounded(1, 5), random.bounded(1, 6)); break;
     case 6: sim.trailingNext(QByteArray(random.bounded(1, 9), char(random.bounded(256)))); break;
-    default: sim.muteFor(1); break;
+    case 7: sim.muteFor(1); break;
+    // A backlog: the drive sleeps through every try of this request and the first of the next,
+    // then answers all of them at once.
+    default: sim.answerLate(reg, 700 + random.bounded(600)); break;
     }
 }
 
@@ -356,9 +357,15 @@ void tst_LinkSoak::storesOnlyWhatTheDriveHeld()
         }
     }
     const DriveSim::Counters c = rig.sim->counters();
-    qInfo().noquote() << QString("soak %1 s: jobs %2, faults armed %3, late replies %4, muted %5, "
+    QStringList kinds;
+    const char *names[] = {"late", "bad CRC", "station", "function", "cut", "split", "trailing", "mute", "backlog"};
+    for (int k = 0; k < armed.size(); ++k)
+        kinds << QString("%1 %2").arg(names[k]).arg(armed[k]);
+    // Any value stored for the wrong register would have failed the test before this line.
+    qInfo().noquote() << QString("soak %1 s: jobs %2, faults armed %3 (%4), late replies sent %5, requests muted %6, "
                                  "wrong values stored 0")
-                             .arg(clock.elapsed() / 1000).arg(jobs).arg(faults).arg(c.late).arg(c.muted);
+                             .arg(clock.elapsed() / 1000).arg(jobs).arg(faults).arg(kinds.join(", "))
+                             .arg(c.late).arg(c.muted);
 }
 
 QTEST_MAIN(tst_LinkSoak)
