@@ -663,7 +663,11 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
         for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
             QCOMPARE(int(g.paraConfigData[i]), g.ReadFail[i] ? -1 : int(DriveParams::GainFactory[i]));
     }
-    QCOMPARE(rig.sim->counters().late + rig.sim->counters().held / 4, 1);
+    // The drive did answer late: one reply, or the backlog of four.
+    if (lateMs > 0)
+        QCOMPARE(rig.sim->counters().late, 1);
+    else
+        QCOMPARE(rig.sim->counters().held, 4);
 }
 
 // A request or a stop posted while the status cycle reads the alarm word goes out right after
