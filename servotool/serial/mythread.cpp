@@ -285,6 +285,7 @@ void MyThread::initserial(QStringList strlist)
             serialPort->setTimeout(100);
             serialPort->setFlowControl(FLOW_OFF);
             ModbusFrame::clearRequests(m_parameter._modbus);
+            m_owed.clear();
             break;
         }
         QThread::msleep(10);
@@ -326,6 +327,7 @@ void MyThread::disconnectserial()
                                  m_clock.nsecsElapsed() + msToNs(kCloseStopsMs))
                       & ~StateStops;
         serialPort->close();
+        m_owed.clear();
         if (serialPort->isOpen()) {
             m_parameter._modbus.SerialOpen = true;
             emit warming(LinkCode::CloseFailed);
@@ -361,6 +363,7 @@ void MyThread::closeGonePort()
 {
     m_owedStops |= motionUnderWay();
     serialPort->close();
+    m_owed.clear();
     m_closedOnHangUp = true;
     m_parameter._modbus.SerialOpen = false;
     m_parameter._modbus.LinkDown = true;
@@ -474,7 +477,16 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         if (m_drainBeforeNext && Type != TagContinuousStop)
             drainLine();
         waitForQuietLine();
+        m_owed.retireUnanswered(m_lastByteNs, m_clock.nsecsElapsed());
+        m_staleBytes.clear();
         writeFrame(frame, Address, Data, Type);
+        // The continuous start and stop echoes are found among the stream's groups by their own
+        // rule; nothing owed from before the stream is answered in it.
+        if (Type == TagContinuousStart || Type == TagContinuousStop)
+            m_owed.clear();
+        else
+            m_owed.written(frame, m_writtenAtNs, replyBounds(Type).silent);
+        m_replyMatched = false;
     } else {
         m_writtenAtNs = m_clock.nsecsElapsed();
     }
@@ -529,9 +541,13 @@ void MyThread::waitForQuietLine()
         if (end == WaitEnd::HungUp || m_stop || !portOpen())
             return;
         // Said readable, gave nothing: the end of a hung-up line.
-        if (end == WaitEnd::Bytes && readPort().isEmpty()) {
-            portHungUp();
-            return;
+        if (end == WaitEnd::Bytes) {
+            const QByteArray stale = readPort();
+            if (stale.isEmpty()) {
+                portHungUp();
+                return;
+            }
+            dropStale(stale);
         }
     }
 }
@@ -663,6 +679,12 @@ MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, boo
             // Said readable, gave nothing: the end of a hung-up line.
             if (added == 0)
                 portHungUp();
+            if (added > 0 && Type != TagContinuousStart && Type != TagContinuousStop) {
+                takeOwedAnswers();
+                // What came was all owed to earlier requests: this one's answer is still to begin.
+                if (replySize() == 0)
+                    firstByte = -1;
+            }
         }
         const bool complete = firstByte >= 0 && replyComplete(Address, Data, Type);
         verdict = ReplyWait::judge(bounds, sinceWrite, firstByte, complete,
@@ -740,6 +762,8 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
         if (length > 0) {
             if (received.size() < length) {
                 clearReply();
+                if (!m_replyMatched)
+                    m_owed.retireOldest();
                 // Alarm-history and frequency-test replies have an exact length; the others
                 // simply did not arrive in time.
                 const bool lengthRule = Type == TagAlarm || Type == TagMCScript || Type == TagMCState;
@@ -752,6 +776,8 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
                                                        static_cast<quint8>(m_reqFunction), m_reqCount);
             if (check != ReplyConv::ReplyOk) {
                 clearReply();
+                if (!m_replyMatched)
+                    m_owed.retireOldest();
                 replyFailed(Address, Data, Type, check);
                 return check;
             }
@@ -916,8 +942,11 @@ void MyThread::drainLine()
     qint64 lastByteAt = qMax(m_lastByteNs, m_exchangeEndNs);
     for (;;) {
         const qint64 now = m_clock.nsecsElapsed();
-        if (!readPort().isEmpty())
+        const QByteArray stale = readPort();
+        if (!stale.isEmpty()) {
             lastByteAt = now;
+            dropStale(stale);
+        }
         if (now - lastByteAt >= quiet || now >= giveUpAt || m_stop || !portOpen())
             break;
         waitOn(qMin(lastByteAt + quiet, giveUpAt), true);
@@ -947,6 +976,39 @@ void MyThread::noteArrival(Arrival arrival, ushort Type)
     m_answerOwed = true;
     m_owedQuietNs = timeout;
     drainBeforeNext(timeout);
+}
+
+void MyThread::takeOwedAnswers()
+{
+    while (!m_replyMatched) {
+        int length = 0;
+        const OwedRequests::Front front = m_owed.match(reply(), m_reqFrame, &length);
+        if (front == OwedRequests::Front::Current)
+            m_replyMatched = true;
+        if (front != OwedRequests::Front::Earlier)
+            return;
+        QMutexLocker lock(&m_parameter._modbus.Mutex);
+        m_parameter._modbus.ReceiveData.remove(0, length);
+    }
+}
+
+void MyThread::dropStale(const QByteArray &bytes)
+{
+    m_staleBytes.append(bytes);
+    while (!m_staleBytes.isEmpty()) {
+        int length = 0;
+        switch (m_owed.match(m_staleBytes, QByteArray(), &length)) {
+        case OwedRequests::Front::Pending:
+            return;
+        case OwedRequests::Front::Earlier:
+            m_staleBytes.remove(0, length);
+            break;
+        default:
+            // Not the start of an owed answer: noise, or the rest of one cut short.
+            m_staleBytes.remove(0, 1);
+            break;
+        }
+    }
 }
 
 void MyThread::drainBeforeNext(qint64 quietNs)

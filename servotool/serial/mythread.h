@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include "serial/owedrequests.h"
+
 #include <atomic>
 #include <functional>
 
@@ -315,6 +317,11 @@ private:
     Arrival collectReply(int Address, int Data, ushort Type, bool *atFirstRead);
     // After an exchange: what must be drained before the next request (see drainLine()).
     void noteArrival(Arrival arrival, ushort Type);
+    // Throws away from the front of the reply the answers owed to earlier requests (m_owed).
+    void takeOwedAnswers();
+    // Stale bytes read while the line is drained or kept quiet: the answers among them retire
+    // the requests they were owed to.
+    void dropStale(const QByteArray &bytes);
     void drainBeforeNext(qint64 quietNs);
     bool replyComplete(int Address, int Data, ushort Type) const;
     int firstReadMs(ushort Type) const;
@@ -417,6 +424,12 @@ private:
     // When the last byte was read, and when the last exchange ended.
     qint64 m_lastByteNs = 0;
     qint64 m_exchangeEndNs = 0;
+    // Requests the drive still owes an answer, oldest first; every reply is matched against them.
+    OwedRequests m_owed;
+    // The reply being collected has been matched to the request it answers.
+    bool m_replyMatched = false;
+    // Stale bytes that may begin an owed answer still arriving.
+    QByteArray m_staleBytes;
     int m_reqFunction = 0;
     int m_reqCount = 0;
     quint8 m_reqSlave = 1;

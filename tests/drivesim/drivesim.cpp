@@ -259,6 +259,32 @@ int DriveSim::lateFor(const Request &entry)
     return 0;
 }
 
+void DriveSim::holdReplies(int reg, int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holdReg = reg;
+    m_holdLeft = n;
+    m_holding = false;
+    m_held.clear();
+}
+
+DriveSim::Hold DriveSim::holdFor(const Request &entry)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_holdLeft <= 0)
+        return Hold::None;
+    const bool touches = m_holdReg < 0
+                         || (m_holdReg >= entry.address && m_holdReg < int(entry.address) + qMax<int>(1, entry.count));
+    if (!m_holding && !touches)
+        return Hold::None;
+    m_holding = true;
+    ++m_counters.held;
+    if (--m_holdLeft > 0)
+        return Hold::Keep;
+    m_holding = false;
+    return Hold::Release;
+}
+
 void DriveSim::setBlockHeaderWord(int word)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -285,6 +311,9 @@ void DriveSim::clearFaults()
     m_late.clear();
     m_lateEvery = m_lateEveryMs = m_lateCountdown = 0;
     m_staleBefore.clear();
+    m_holdLeft = 0;
+    m_holding = false;
+    m_held.clear();
 }
 
 void DriveSim::staleDuplicateBefore(quint8 function, int address)
@@ -537,9 +566,10 @@ void DriveSim::handleFrame(const QByteArray &frame)
         staleFirst = regs.contains(-1) || regs.contains(int(entry.address));
     }
     const int lateMs = reply.isEmpty() ? 0 : lateFor(entry);
+    const Hold hold = reply.isEmpty() ? Hold::None : holdFor(entry);
     logRequest(entry);
     if (!reply.isEmpty())
-        sendReply(reply, frame.size(), staleFirst, lateMs);
+        sendReply(reply, frame.size(), staleFirst, lateMs, hold);
 }
 
 quint8 DriveSim::exceptionFor(quint16 first, int count) const
@@ -642,7 +672,7 @@ QByteArray DriveSim::serve(const QByteArray &request, Request &entry)
     }
 }
 
-void DriveSim::sendReply(QByteArray reply, int requestBytes, bool staleFirst, int lateMs)
+void DriveSim::sendReply(QByteArray reply, int requestBytes, bool staleFirst, int lateMs, Hold hold)
 {
     QByteArray stale;
     int delay, chunk, gap, keep, lineBaud;
@@ -687,6 +717,14 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, bool staleFirst, in
     if (keep >= 0)
         reply.truncate(keep);
     reply.append(trailing);
+    if (hold != Hold::None) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held.append(reply);
+        if (hold == Hold::Keep)
+            return;
+        reply.swap(m_held);
+        m_held.clear();
+    }
     // The server answers one request at a time: whatever comes meanwhile waits for this answer.
     if (delay + lateMs > 0 && !sleepMs(delay + lateMs))
         return;

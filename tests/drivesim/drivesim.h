@@ -56,6 +56,7 @@ public:
         int badCrc = 0;     // frames dropped for a bad CRC or as unframeable garbage
         int muted = 0;      // requests left unanswered by muteFor()
         int late = 0;       // replies sent late by answerLate() or answerLateEvery()
+        int held = 0;       // replies kept back and sent with a backlog by holdReplies()
     };
 
     // Handler for a function code the core does not serve: gets the whole request (CRC
@@ -115,6 +116,10 @@ public:
     void answerLate(int reg, int delayMs, int times = 1);
     // Every n-th request (0: none) is answered delayMs late, for long runs with a busy drive.
     void answerLateEvery(int n, int delayMs);
+    // From the next request touching reg (any register: -1) on, the drive keeps its replies back
+    // until it owes n of them, then sends them all at once, as a drive that sleeps through a few
+    // requests and then answers its backlog. Held replies are dropped by clearFaults().
+    void holdReplies(int reg, int n);
     // Every reply is sent once request and reply would have crossed a line at this baud rate
     // (10 bits a byte), as a real drive's reply arrives; 0 turns it off. Stays over clearFaults().
     void setLineBaud(int baud);
@@ -154,8 +159,10 @@ private:
     void takeFrames(QByteArray &buf, qint64 lastByteMs);
     void handleFrame(const QByteArray &frame);
     void logRequest(const Request &entry);
-    void sendReply(QByteArray reply, int requestBytes, bool staleFirst = false, int lateMs = 0);
+    enum class Hold { None, Keep, Release };
+    void sendReply(QByteArray reply, int requestBytes, bool staleFirst = false, int lateMs = 0, Hold hold = Hold::None);
     int lateFor(const Request &entry);
+    Hold holdFor(const Request &entry);
     bool writeMaster(const QByteArray &bytes);
     bool sleepMs(int ms);
     quint8 exceptionFor(quint16 first, int count) const;
@@ -199,6 +206,11 @@ private:
     int m_lateEveryMs = 0;
     int m_lateCountdown = 0;
     int m_lineBaud = 0;
+    // holdReplies(): the register that starts the hold, replies still to keep back, and those kept.
+    int m_holdReg = -1;
+    int m_holdLeft = 0;
+    bool m_holding = false;
+    QByteArray m_held;
     QMap<quint8, FunctionHandler> m_handlers;
     // staleDuplicateBefore(): function code -> first registers (-1: any).
     QMap<quint8, QVector<int>> m_staleBefore;

@@ -5,6 +5,7 @@
 // and gain registers; the signals of the batch, alarm, DI/DO and gain jobs are recorded.
 
 #include "drive_params.h"
+#include "fulldrive.h"
 #include "workerrig.h"
 
 #include <QMutexLocker>
@@ -19,6 +20,32 @@ public:
         if (!startWorker())
             return false;
         params = add<DriveParams>();
+        recordJobs();
+        return openAndRun(baudIndex);
+    }
+
+    // The same on the whole simulated drive (parameters, sampler, trial mode, status words), with
+    // the sampler's, the frequency test's and the wizard's signals recorded too.
+    bool startFull(int baudIndex = 6)
+    {
+        // As the frequency-test page leaves it when a test starts.
+        m_parameter._MC.TestState = 0;
+        full = startWorker<FullDrive>();
+        if (!full)
+            return false;
+        params = &full->params;
+        recordJobs();
+        record(&MyThread::SingleSampleResponse, "SingleSampleResponse");
+        record(&MyThread::SingleSampleFinish, "SingleSampleFinish");
+        record(&MyThread::MCCloseOver, "MCCloseOver");
+        record(&MyThread::MCTestFailed, "MCTestFailed");
+        record(&MyThread::readJogGainParaFinish, "readJogGainParaFinish");
+        return openAndRun(baudIndex);
+    }
+
+    // Records the signals of the batch, alarm, DI/DO and gain jobs.
+    void recordJobs()
+    {
         record(&MyThread::warming, "warming");
         record(&MyThread::readAlarmFinish, "readAlarmFinish");
         record(&MyThread::readDIDOFinish, "readDIDOFinish");
@@ -33,7 +60,6 @@ public:
         record(&MyThread::ReadCurrentProgress, "ReadCurrentProgress");
         record(&MyThread::WriteCurrentProgress, "WriteCurrentProgress");
         record(&MyThread::DownLoadCurrentProgress, "DownLoadCurrentProgress");
-        return openAndRun(baudIndex);
     }
 
     // The status cycle runs again: a status read reaches the drive after this call.
@@ -108,7 +134,19 @@ public:
         return codes;
     }
 
+    // An event `name` with first argument `value` among those from index `from` on.
+    bool waitForArgAfter(const QString &name, int value, int from, int ms = 60000)
+    {
+        return TestSupport::waitUntil([&] {
+            for (int i = from; i < events.size(); ++i)
+                if (events[i].name == name && events[i].args.value(0).toInt() == value)
+                    return true;
+            return false;
+        }, ms);
+    }
+
     DriveParams *params = nullptr;
+    FullDrive *full = nullptr; // startFull() only
 };
 
 #endif // BATCHRIG_H

@@ -3,6 +3,8 @@
 #include <QtTest>
 
 #include "batchrig.h"
+#include "serial/driveregister.h"
+#include "wizardsettings.h"
 
 #include <QElapsedTimer>
 
@@ -534,10 +536,24 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister_data()
     QTest::addColumn<QString>("job");
     QTest::addColumn<int>("baudIndex");
     QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("lateMs");
+    // Later than any read's wait: 200 ms for the batches, the gain job's own second for gains.
     for (const char *job : {"parameter read", "alarm history", "DI/DO read", "gain read", "inertia ratio read"}) {
-        QTest::newRow(qPrintable(QString("%1, 9600").arg(job))) << QString(job) << 2 << 9600;
-        QTest::newRow(qPrintable(QString("%1, 115200").arg(job))) << QString(job) << 6 << 115200;
+        const int lateMs = QString(job).startsWith("gain") || QString(job).startsWith("inertia") ? 1200 : 200;
+        QTest::newRow(qPrintable(QString("%1, 9600").arg(job))) << QString(job) << 2 << 9600 << lateMs;
+        QTest::newRow(qPrintable(QString("%1, 115200").arg(job))) << QString(job) << 6 << 115200 << lateMs;
     }
+    // Jobs of the whole drive: the wizard's read-all, the frequency test's reads and its upload.
+    for (const char *job : {"wizard settings read", "frequency test reads", "frequency test upload"}) {
+        // A block has its own, longer waits (300 ms at 9600 baud).
+        const int lateMs = QString(job).endsWith("upload") ? 400 : 200;
+        QTest::newRow(qPrintable(QString("%1, 9600").arg(job))) << QString(job) << 2 << 9600 << lateMs;
+        QTest::newRow(qPrintable(QString("%1, 115200").arg(job))) << QString(job) << 6 << 115200 << lateMs;
+    }
+    // 0: a drive that sleeps through the three tries of one register and the first try of the
+    // next, then answers its whole backlog at once.
+    QTest::newRow("parameter read, backlog, 9600") << "parameter read" << 2 << 9600 << 0;
+    QTest::newRow("parameter read, backlog, 115200") << "parameter read" << 6 << 115200 << 0;
 }
 
 void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
@@ -545,21 +561,31 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
     QFETCH(QString, job);
     QFETCH(int, baudIndex);
     QFETCH(int, baud);
-    QVERIFY(rig.start(baudIndex));
+    QFETCH(int, lateMs);
+    const bool wholeDrive = job.startsWith("wizard") || job.startsWith("frequency");
+    QVERIFY(wholeDrive ? rig.startFull(baudIndex) : rig.start(baudIndex));
     rig.sim->setLineBaud(baud);
-    // Later than any read's wait: 200 ms for the batches, the gain job's own second for gains.
-    const bool gain = job.startsWith("gain") || job.startsWith("inertia");
-    const int lateMs = gain ? 1200 : 200;
     GAIN_PARA &g = m_parameter._Gain;
     // What each job stores goes into a follow-up read of the status cycle or the job's next read.
     if (job == "parameter read") {
         const QList<int> values{111, 222, 333, 444};
         for (int i = 0; i < values.size(); ++i)
             rig.params->addParameter(quint16(0x0500 + i), 16, 0, 1000, values[i]);
-        rig.sim->answerLate(0x0501, lateMs);
+        if (lateMs > 0)
+            rig.sim->answerLate(0x0501, lateMs);
+        else
+            rig.sim->holdReplies(0x0501, 4);
         BatchRig::postRead({{0x0500, 16, 0}, {0x0501, 16, 0}, {0x0502, 16, 0}, {0x0503, 16, 0}});
         QVERIFY(rig.waitFor("ParamPrift"));
-        QCOMPARE(readValues(), values);
+        // Only the late register may have been given up; every value read is its register's.
+        const QList<qint16> codes = resultCodes();
+        const QList<int> read = readValues();
+        for (int i = 0; i < values.size(); ++i) {
+            if (codes.at(i) != 0)
+                QCOMPARE(i, 1);
+            else
+                QCOMPARE(read.at(i), values.at(i));
+        }
     } else if (job == "alarm history") {
         rig.sim->answerLate(0x133E, lateMs);
         postAlarm(false, false);
@@ -585,6 +611,41 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
         // The late one is given up; no other parameter takes its answer.
         for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
             QCOMPARE(int(g.paraConfigData[i]), g.ReadFail[i] ? -1 : int(DriveParams::GainFactory[i]));
+    } else if (job == "wizard settings read") {
+        QRandomGenerator random(lateMs + baud);
+        const QVector<WizardSetting> settings = putWizardSettings(*rig.full, random);
+        rig.sim->answerLate(0x2F1E, lateMs);
+        m_parameter._modbus.CyclicPoll = false;
+        m_parameter._JogAndGain.ReadAllRequest = 1;
+        QVERIFY(rig.waitForArgAfter("readJogGainParaFinish", MyThread::JogReportSettingsRead, 0));
+        QVERIFY(rig.named("readJogGainParaFinish").first().args.at(1).toBool());
+        // The late setting is asked again; every setting ends with the drive's value.
+        const QString wrong = wrongWizardSetting(settings);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    } else if (job.startsWith("frequency test")) {
+        MC_PARA &mc = m_parameter._MC;
+        DriveScope &scope = rig.full->scope.scope;
+        scope.setTestFrequency(3000);
+        scope.setTestDurationMs(300);
+        if (job.endsWith("upload")) {
+            rig.sim->answerLate(DriveRegister::CaptureBlockBase + 5, lateMs);
+        } else {
+            rig.sim->answerLate(mc.FreqRegister, lateMs);
+            rig.sim->answerLate(mc.StateRegister, lateMs);
+        }
+        m_parameter._modbus.CyclicPoll = false;
+        mc.TestRunning = 1;
+        QVERIFY(rig.waitFor("MCCloseOver", 1, 120000));
+        QCOMPARE(rig.count("MCTestFailed"), 0);
+        QCOMPARE(int(mc.SampleFreq), 3000);
+        const QVector<qint16> response = scope.testResponse();
+        const QVector<qint16> command = scope.testCommand();
+        for (int n = 0; n < 4096; ++n)
+            if (mc.Response[n] != response[n] || mc.Command[n] != command[n])
+                QFAIL(qPrintable(QString("sample %1: %2/%3, drive %4/%5")
+                                     .arg(n).arg(mc.Response[n]).arg(mc.Command[n]).arg(response[n]).arg(command[n])));
+        QCOMPARE(rig.sim->counters().late, job.endsWith("upload") ? 1 : 2);
+        return;
     } else {
         // The ratio read is given up; the gain read that follows gets its own values.
         rig.sim->answerLate(0x0302, lateMs);
@@ -602,7 +663,11 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
         for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
             QCOMPARE(int(g.paraConfigData[i]), g.ReadFail[i] ? -1 : int(DriveParams::GainFactory[i]));
     }
-    QCOMPARE(rig.sim->counters().late, 1);
+    // The drive did answer late: one reply, or the backlog of four.
+    if (lateMs > 0)
+        QCOMPARE(rig.sim->counters().late, 1);
+    else
+        QCOMPARE(rig.sim->counters().held, 4);
 }
 
 // A request or a stop posted while the status cycle reads the alarm word goes out right after

@@ -1,20 +1,29 @@
-// A hostile drive for a while: every round arms one fault (a late answer, a bad CRC, another
-// station, another function, a cut or split reply, trailing bytes, silence) on a register of a
-// reading job, runs the job the way its window does, and checks that every value the job reports
-// as read is the value the drive held for that register. LINK_SOAK_SECONDS sets how long (a short
-// run by default, for CI). The long soak also lifts Qt Test's five-minute limit on a test function:
+// A hostile drive for a while: every round arms one fault (a late answer, up to 1.3 s late; a
+// backlog, where the drive sleeps through every try of a request and answers all it was asked
+// meanwhile at once; a bad CRC, another station, another function, a cut or split reply, trailing
+// bytes, silence) on a register of a reading job, runs the job the way its window does, and checks
+// that every value the job reports as read is the value the drive held for that register. The jobs
+// take turns, so even the short run (the default, for CI) runs each of them. LINK_SOAK_SECONDS sets
+// how long. The long soak also lifts Qt Test's five-minute limit on a test function:
 //   QTEST_FUNCTION_TIMEOUT=1200000 LINK_SOAK_SECONDS=900 tst_linksoak
 #include <QtTest>
 
 #include "batchrig.h"
+#include "scoperig.h"
+#include "wizardsettings.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+
+#include <functional>
 
 namespace
 {
 const quint16 kParamFirst = 0x0500;
 constexpr int kParams = 8;
+// Registers the status page's monitor windows show.
+const quint16 kMonitorFirst = 0x0600;
+constexpr int kMonitors = 3;
 
 int soakSeconds()
 {
@@ -29,34 +38,54 @@ class tst_LinkSoak : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QVERIFY(rig.start()); }
+    void init() { QVERIFY(rig.startFull()); }
     void cleanup() { rig.stop(); }
     void storesOnlyWhatTheDriveHeld();
 
 private:
-    void armFault(quint16 reg);
+    // Arms one fault on reg; `blocks`: the job reads capture blocks.
+    void armFault(quint16 reg, bool blocks = false);
     void parameterRead();
     void didoRead();
     void gainRead();
+    void ratioRead();
+    void alarmHistory();
+    void statusAndMonitor();
+    void capture();
+    void frequencyTest();
+    void wizardSettingsRead();
 
     BatchRig rig;
     QRandomGenerator random{20261216};
     int jobs = 0;
+    int faults = 0;
+    QString lastFault;
+    // Faults armed, by kind: late, bad CRC, station, function, cut, split, trailing, mute, backlog.
+    QVector<int> armed = QVector<int>(9, 0);
 };
 
-void tst_LinkSoak::armFault(quint16 reg)
+void tst_LinkSoak::armFault(quint16 reg, bool blocks)
 {
     DriveSim &sim = *rig.sim;
-    switch (random.bounded(8)) {
-    // Up to five reply time-outs late: the worker has given the request up and asked again by then.
-    case 0: sim.answerLate(reg, 100 + random.bounded(400)); break;
+    ++faults;
+    const int kind = random.bounded(9);
+    lastFault = QString("fault %1 on 0x%2").arg(kind).arg(reg, 0, 16);
+    ++armed[kind];
+    switch (kind) {
+    // Up to thirteen reply time-outs late.
+    case 0: sim.answerLate(reg, 100 + random.bounded(1200)); break;
     case 1: sim.corruptCrcNext(); break;
     case 2: sim.wrongSlaveNext(); break;
     case 3: sim.wrongFunctionNext(); break;
     case 4: sim.shortNext(random.bounded(1, 7)); break;
-    case 5: sim.setSplit(random.bounded(1, 5), random.bounded(1, 15)); break;
+    // Every reply split until the job ends: each must still arrive within its wait (50 ms for a
+    // short one to complete at 115200 baud, a 137-byte block within its 170 ms).
+    case 5: sim.setSplit(blocks ? random.bounded(16, 65) : random.bounded(1, 5), random.bounded(1, 6)); break;
     case 6: sim.trailingNext(QByteArray(random.bounded(1, 9), char(random.bounded(256)))); break;
-    default: sim.muteFor(1); break;
+    case 7: sim.muteFor(1); break;
+    // A backlog: the drive sleeps through every try of this request and the first of the next,
+    // then answers all of them at once.
+    default: sim.answerLate(reg, 700 + random.bounded(600)); break;
     }
 }
 
@@ -123,26 +152,220 @@ void tst_LinkSoak::gainRead()
     m_parameter._modbus.CyclicPoll = true;
 }
 
+void tst_LinkSoak::ratioRead()
+{
+    GAIN_PARA &g = m_parameter._Gain;
+    const quint16 reg = DriveParams::GainRegisters[4];
+    const int ratio = random.bounded(1, 1000);
+    rig.params->setParameter(reg, ratio);
+    armFault(reg);
+    g.paraConfigData[4] = -1;
+    g.RatioReadPending = 1;
+    g.RatioReadResult = 0;
+    const int before = rig.count("readGainRunFinish");
+    m_parameter._modbus.CyclicPoll = false;
+    g.RatioReadRequest = 1;
+    QVERIFY(rig.waitFor("readGainRunFinish", before + 1, 60000));
+    QCOMPARE(int(g.paraConfigData[4]), g.RatioReadResult == 1 ? ratio : -1);
+    m_parameter._modbus.CyclicPoll = true;
+}
+
+void tst_LinkSoak::alarmHistory()
+{
+    // A record is drive data the window cannot make up: each round gives them new values.
+    for (int i = 0; i < ALARM_PARA::RecordCount; ++i) {
+        DriveParams::AlarmRecord r = DriveParams::defaultAlarmRecord(i);
+        r.code = quint16(random.bounded(1, 100));
+        r.time = random.generate();
+        r.speed = qint16(random.bounded(-3000, 3000));
+        r.busVoltage = quint16(random.bounded(200, 400));
+        rig.params->setAlarmRecord(i, r);
+    }
+    armFault(quint16(DriveParams::RegAlarmSelect + random.bounded(11)));
+    ALARM_PARA &al = m_parameter._Alarm;
+    al.RecordIndex = 0;
+    al.ReadIndex = 0;
+    const int before = rig.count("readAlarmFinish");
+    m_parameter._modbus.CyclicPoll = false;
+    al.ReadRequest = 1;
+    QVERIFY(rig.waitFor("readAlarmFinish", before + 1, 60000));
+    if (!rig.named("readAlarmFinish").last().args.at(0).toBool())
+        return;
+    for (int i = 0; i < ALARM_PARA::RecordCount; ++i) {
+        const DriveParams::AlarmRecord r = rig.params->alarmRecord(i);
+        QCOMPARE(al.Code[i], QString::number(r.code));
+        QCOMPARE(quint32(al.Time[i]), r.time);
+        QCOMPARE(al.Speed[i], r.speed);
+        QCOMPARE(al.CurrentU[i], r.currentU);
+        QCOMPARE(al.CurrentV[i], r.currentV);
+        QCOMPARE(al.BusVoltage[i], r.busVoltage);
+        QCOMPARE(al.InputState[i], qint32(r.inputs));
+        QCOMPARE(al.OutputState[i], qint32(r.outputs));
+    }
+}
+
+// The status cycle stores what it reads as it goes: watched meanwhile, each value is the one its
+// register held before or holds now, never another register's; after three passes, the new one.
+void tst_LinkSoak::statusAndMonitor()
+{
+    MONITOR_PARA &mon = m_parameter._Monitor;
+    std::atomic<quint16> &alarm = m_parameter._Alarm.CurAlarm;
+    // Value ranges no other register of the soak holds.
+    const quint16 newAlarm = quint16(random.bounded(2000, 3000));
+    QVector<qint32> newValues;
+    for (int i = 0; i < kMonitors; ++i) {
+        newValues.append(10000 * (i + 1) + random.bounded(1000));
+        mon.Register[i] = kMonitorFirst + i;
+    }
+    const quint16 oldAlarm = alarm;
+    QVector<qint32> oldValues;
+    for (int i = 0; i < kMonitors; ++i)
+        oldValues.append(mon.Value[i]);
+    rig.full->status.setAlarm(newAlarm);
+    for (int i = 0; i < kMonitors; ++i)
+        rig.params->setParameter(quint16(kMonitorFirst + i), newValues[i]);
+    const quint16 faulted[] = {DriveStatus::RegAlarm, DriveStatus::RegServoState, kMonitorFirst, kMonitorFirst + 1,
+                               kMonitorFirst + 2};
+    armFault(faulted[random.bounded(5)]);
+    mon.Enable = 1;
+
+    const int target = rig.countRequests(0x03, DriveStatus::RegAlarm) + 3;
+    QElapsedTimer clock;
+    clock.start();
+    while (rig.countRequests(0x03, DriveStatus::RegAlarm) < target && clock.elapsed() < 60000) {
+        const quint16 a = alarm;
+        QVERIFY2(a == oldAlarm || a == newAlarm, qPrintable(QString("alarm %1").arg(a)));
+        for (int i = 0; i < kMonitors; ++i) {
+            const qint32 v = mon.Value[i];
+            QVERIFY2(v == oldValues[i] || v == newValues[i], qPrintable(QString("monitor %1: %2").arg(i).arg(v)));
+        }
+        QTest::qWait(2);
+    }
+    rig.sim->clearFaults();
+    QVERIFY(rig.waitForCycles(1));
+    QCOMPARE(alarm.load(), newAlarm);
+    for (int i = 0; i < kMonitors; ++i)
+        QCOMPARE(qint32(mon.Value[i]), newValues[i]);
+    mon.Enable = 0;
+    rig.full->status.setAlarm(0);
+}
+
+void tst_LinkSoak::capture()
+{
+    DriveScope &scope = rig.full->scope.scope;
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    const int trigger = random.bounded(1024);
+    scope.setTriggerPosition(quint16(trigger));
+    const quint16 faulted[] = {DriveRegister::CaptureBlockBase, DriveRegister::TriggerPositionSet,
+                               DriveRegister::TriggerPosition, DriveRegister::CaptureState};
+    const int pick = random.bounded(5);
+    armFault(pick < 4 ? faulted[pick] : quint16(DriveRegister::CaptureBlockBase + random.bounded(64)), true);
+    const int from = rig.events.size();
+    ScopeRig::armSingleCapture();
+    QVERIFY(rig.waitForArgAfter("SingleSampleResponse", 2, from));
+    const int finished = rig.count("SingleSampleFinish");
+    ScopeRig::startUpload();
+    QVERIFY(rig.waitFor("SingleSampleFinish", finished + 1, 60000));
+    for (int ch = 0; ch < 4; ++ch)
+        for (int i = 0; i < 1024; ++i)
+            if (dc.SampleBuffer[ch][i] != scope.captureSample(ch, i))
+                QFAIL(qPrintable(QString("CH%1 sample %2: %3, drive recorded %4")
+                                     .arg(ch + 1).arg(i).arg(dc.SampleBuffer[ch][i]).arg(scope.captureSample(ch, i))));
+    QCOMPARE(int(dc.TriggerPosition), trigger);
+    QCOMPARE(int(dc.TriggerPositionSet), int(dc.ScopeData[9]));
+}
+
+void tst_LinkSoak::frequencyTest()
+{
+    MC_PARA &mc = m_parameter._MC;
+    DriveScope &scope = rig.full->scope.scope;
+    const int frequency = 1000 * random.bounded(1, 9);
+    scope.setTestFrequency(quint16(frequency));
+    scope.setTestDurationMs(300);
+    const quint16 faulted[] = {mc.ReadyRegister, mc.FreqRegister, mc.StateRegister, DriveRegister::CaptureBlockBase};
+    const int pick = random.bounded(5);
+    armFault(pick < 4 ? faulted[pick] : quint16(DriveRegister::CaptureBlockBase + random.bounded(64)), true);
+    const int over = rig.count("MCCloseOver");
+    const int failed = rig.count("MCTestFailed");
+    mc.TestState = 0;
+    m_parameter._modbus.CyclicPoll = false;
+    mc.TestRunning = 1;
+    QVERIFY(TestSupport::waitUntil([&] {
+        return rig.count("MCCloseOver") > over || rig.count("MCTestFailed") > failed;
+    }, 60000));
+    if (rig.count("MCCloseOver") == over)
+        return;
+    QCOMPARE(int(mc.SampleFreq), frequency);
+    const QVector<qint16> response = scope.testResponse();
+    const QVector<qint16> command = scope.testCommand();
+    for (int n = 0; n < 4096; ++n)
+        if (mc.Response[n] != response[n] || mc.Command[n] != command[n])
+            QFAIL(qPrintable(QString("sample %1: %2/%3, drive %4/%5")
+                                 .arg(n).arg(mc.Response[n]).arg(mc.Command[n]).arg(response[n]).arg(command[n])));
+}
+
+void tst_LinkSoak::wizardSettingsRead()
+{
+    const QVector<WizardSetting> settings = putWizardSettings(*rig.full, random);
+    armFault(settings[random.bounded(settings.size())].reg);
+    const int from = rig.events.size();
+    m_parameter._modbus.CyclicPoll = false;
+    m_parameter._JogAndGain.ReadAllRequest = 1;
+    QVERIFY(rig.waitForArgAfter("readJogGainParaFinish", MyThread::JogReportSettingsRead, from));
+    // The read-all repeats each setting until the drive answers it: it ends with every one.
+    const QString wrong = wrongWizardSetting(settings);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
 void tst_LinkSoak::storesOnlyWhatTheDriveHeld()
 {
     for (int i = 0; i < kParams; ++i)
         rig.params->addParameter(quint16(kParamFirst + i), 16, 0, 1000, 0);
+    for (int i = 0; i < kMonitors; ++i)
+        rig.params->addParameter(quint16(kMonitorFirst + i), 16, 0, 32767, 0);
+    const QVector<std::function<void()>> mix{
+        [this] { parameterRead(); },   [this] { didoRead(); },         [this] { gainRead(); },
+        [this] { ratioRead(); },       [this] { alarmHistory(); },     [this] { statusAndMonitor(); },
+        [this] { capture(); },         [this] { frequencyTest(); },    [this] { wizardSettingsRead(); },
+    };
     QElapsedTimer clock;
     clock.start();
     const int baud = 115200;
     rig.sim->setLineBaud(baud);
-    while (clock.elapsed() < soakSeconds() * 1000LL) {
-        switch (random.bounded(3)) {
-        case 0: parameterRead(); break;
-        case 1: didoRead(); break;
-        default: gainRead(); break;
+    // Every job at least once, then as long as asked, each round in another order.
+    QVector<int> order;
+    for (int i = 0; i < mix.size(); ++i)
+        order.append(i);
+    auto timeUp = [&] { return clock.elapsed() >= soakSeconds() * 1000LL; };
+    for (int round = 0; round == 0 || !timeUp(); ++round) {
+        std::shuffle(order.begin(), order.end(), random);
+        for (int job : order) {
+            if (round > 0 && timeUp())
+                break;
+            mix[job]();
+            if (QTest::currentTestFailed()) {
+                qInfo().noquote() << "failed in job" << job << "after" << jobs << "jobs," << lastFault;
+                const QVector<DriveSim::Request> log = rig.sim->requests();
+                for (int i = qMax(0, log.size() - 30); i < log.size(); ++i)
+                    qInfo().noquote() << log[i].timeMs << QString("f%1 %2 n%3 v%4 %5")
+                                                            .arg(log[i].function).arg(log[i].address, 0, 16)
+                                                            .arg(log[i].count).arg(log[i].value).arg(log[i].answered);
+                return;
+            }
+            rig.sim->clearFaults();
+            ++jobs;
         }
-        if (QTest::currentTestFailed())
-            return;
-        rig.sim->clearFaults();
-        ++jobs;
     }
-    qInfo() << "jobs:" << jobs << "late replies:" << rig.sim->counters().late;
+    const DriveSim::Counters c = rig.sim->counters();
+    QStringList kinds;
+    const char *names[] = {"late", "bad CRC", "station", "function", "cut", "split", "trailing", "mute", "backlog"};
+    for (int k = 0; k < armed.size(); ++k)
+        kinds << QString("%1 %2").arg(names[k]).arg(armed[k]);
+    // Any value stored for the wrong register would have failed the test before this line.
+    qInfo().noquote() << QString("soak %1 s: jobs %2, faults armed %3 (%4), late replies sent %5, requests muted %6, "
+                                 "wrong values stored 0")
+                             .arg(clock.elapsed() / 1000).arg(jobs).arg(faults).arg(kinds.join(", "))
+                             .arg(c.late).arg(c.muted);
 }
 
 QTEST_MAIN(tst_LinkSoak)
