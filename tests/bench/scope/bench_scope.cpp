@@ -14,7 +14,8 @@
 //
 //   bench_scope [seconds of continuous sampling per run, default 60] [drawing | window PORT]
 //   ("drawing" runs only part 3; "window PORT" runs part 3 in the main window as the program
-//   builds it, linked to the drive on PORT, e.g. drivesim's pseudo-terminal, at any platform)
+//   builds it, linked to the drive on PORT, e.g. drivesim's pseudo-terminal, on the display
+//   DISPLAY names, off screen without one)
 
 #include "../benchrun.h"
 #include "../idealmaster.h"
@@ -227,14 +228,15 @@ void continuousRuns(int seconds, int lineBaud)
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    // The window run is meant for a display (an X server, Xvfb); the others draw off screen.
+    const bool windowRun = argc > 3 && qstrcmp(argv[2], "window") == 0;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !(windowRun && qEnvironmentVariableIsSet("DISPLAY")))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? qMax(1, atoi(argv[1])) : 60;
     const bool drawingOnly = argc > 2 && qstrcmp(argv[2], "drawing") == 0;
-    const bool inWindow = argc > 3 && qstrcmp(argv[2], "window") == 0;
     BenchRun::printLoad("start");
-    if (inWindow) {
+    if (windowRun) {
         windowDrawing(seconds, QString::fromLocal8Bit(argv[3]));
         BenchRun::printLoad("end");
         return 0;
