@@ -243,6 +243,13 @@ void DriveMotion::setPosition(qint32 pos)
     m_pos = m_posMax = m_posMin = pos;
 }
 
+void DriveMotion::setLimits(qint32 negative, qint32 positive)
+{
+    QMutexLocker lock(&m_mutex);
+    m_posMin = negative;
+    m_posMax = positive;
+}
+
 qint32 DriveMotion::position() const
 {
     QMutexLocker lock(&m_mutex);

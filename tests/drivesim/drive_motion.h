@@ -49,6 +49,8 @@ public:
     void setTuneTimeMs(int ms);          // default 400
     void setStartDelayMs(int ms);        // from the run command to the first motion (default 150)
     void setPosition(qint32 pos);
+    // The travel so far: the limits 0x2F10 and 0x2F0E, as after moves out to them and back.
+    void setLimits(qint32 negative, qint32 positive);
 
     qint32 position() const;
     qint32 positiveLimit() const;

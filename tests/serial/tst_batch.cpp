@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 
+#include <functional>
+
 namespace {
 
 QList<qint16> resultCodes()
@@ -113,6 +115,19 @@ void postGain(bool write)
     (write ? g.WriteConfigRequest : g.ReadConfigRequest) = 1;
 }
 
+// Waits for done(), looking at the store all along: the first wrong value wrong() describes, or
+// empty. The wizard's positions, limits and status are read again at the next poll, so a value
+// stored for another register shows only until then.
+QString firstWrongValue(const std::function<bool()> &done, const std::function<QString()> &wrong, int ms = 30000)
+{
+    QString found;
+    const bool ended = TestSupport::waitUntil([&] {
+        found = wrong();
+        return !found.isEmpty() || done();
+    }, ms);
+    return ended || !found.isEmpty() ? found : QString("never came to its end");
+}
+
 } // namespace
 
 class tst_Batch : public QObject
@@ -153,6 +168,7 @@ private slots:
     void jobsEndWhenTheLinkGoes();
 
 private:
+    void lateWizardReadInMotion(const QString &job, int lateMs);
     BatchRig rig;
 };
 
@@ -550,6 +566,20 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister_data()
         QTest::newRow(qPrintable(QString("%1, 9600").arg(job))) << QString(job) << 2 << 9600 << lateMs;
         QTest::newRow(qPrintable(QString("%1, 115200").arg(job))) << QString(job) << 6 << 115200 << lateMs;
     }
+    // The wizard's reads in trial mode: the status cycle's while the motor stands, the JOG's
+    // while it turns, the tuning status poll's during a move. A JOG read waits only for its first
+    // look (60 ms at 9600 baud, 20 ms at 115200), the others for a whole reply time-out; each
+    // answer comes while the worker is on the next request.
+    const struct {
+        const char *job;
+        int lateMs9600;
+        int lateMs115200;
+    } wizard[] = {{"wizard trial-mode reads", 330, 280}, {"wizard JOG reads", 150, 50},
+                  {"wizard tuning status poll", 330, 230}};
+    for (const auto &w : wizard) {
+        QTest::newRow(qPrintable(QString("%1, 9600").arg(w.job))) << QString(w.job) << 2 << 9600 << w.lateMs9600;
+        QTest::newRow(qPrintable(QString("%1, 115200").arg(w.job))) << QString(w.job) << 6 << 115200 << w.lateMs115200;
+    }
     // 0: a drive that sleeps through the three tries of one register and the first try of the
     // next, then answers its whole backlog at once.
     QTest::newRow("parameter read, backlog, 9600") << "parameter read" << 2 << 9600 << 0;
@@ -622,6 +652,10 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
         // The late setting is asked again; every setting ends with the drive's value.
         const QString wrong = wrongWizardSetting(settings);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    } else if (job.startsWith("wizard")) {
+        lateWizardReadInMotion(job, lateMs);
+        if (QTest::currentTestFailed())
+            return;
     } else if (job.startsWith("frequency test")) {
         MC_PARA &mc = m_parameter._MC;
         DriveScope &scope = rig.full->scope.scope;
@@ -668,6 +702,134 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
         QCOMPARE(rig.sim->counters().late, 1);
     else
         QCOMPARE(rig.sim->counters().held, 4);
+}
+
+// The wizard in trial mode on a drive whose limits lie apart from the motor's position, so that no
+// value fits another register: the status cycle's reads while the motor stands, a JOG- whose
+// position falls towards the negative limit, or auto-tuning during a continuous move. One read
+// of the row's kind is answered late; every value stored on the way is the drive's for its own
+// register, and the JOG, the tuning and the move end as they do on a prompt drive.
+void tst_Batch::lateWizardReadInMotion(const QString &job, int lateMs)
+{
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    DriveMotion &motion = rig.full->scope.motion;
+    const qint32 start = 20000, negative = -50000, positive = 90000;
+    motion.setPosition(start);
+    motion.setLimits(negative, positive);
+    // The status cycle reads them from its first pass in trial mode on.
+    const bool standingReads = job == "wizard trial-mode reads";
+    if (standingReads)
+        rig.sim->answerLate(jg.PositiveLimitRegister, lateMs);
+    QVERIFY(BatchRig::enterTrialMode());
+    quint16 trialStatus = 0;
+    motion.handleRead(DriveMotion::RegStatus, &trialStatus);
+    // A word the store still has at 0 has not been read yet (the drive's are none of them 0).
+    bool unreadAllowed = standingReads;
+    const auto wrongWord = [&](const char *name, qint64 stored, qint64 drive) {
+        return stored == drive || (unreadAllowed && stored == 0)
+                   ? QString()
+                   : QString("%1 %2, drive %3; ").arg(name).arg(stored).arg(drive);
+    };
+    const auto wrongLimitsOrStatus = [&] {
+        return wrongWord("status", jg.StatusWord, trialStatus) + wrongWord("negative limit", jg.NegativeLimit, negative)
+               + wrongWord("positive limit", jg.PositiveLimit, positive);
+    };
+    const auto standing = [&] { return wrongLimitsOrStatus() + wrongWord("position", jg.CurrentPosition, motion.position()); };
+    const auto readsOf = [&](int reg) { return at(rig.sim->requests(), reg).size(); };
+
+    if (standingReads) {
+        // A value stored for another register stays until the next pass reads that register
+        // again, after its limit read: it is still in the store when that read comes.
+        const QString wrong = firstWrongValue([&] { return readsOf(jg.PositiveLimitRegister) >= 2; }, standing);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        unreadAllowed = false;
+        QVERIFY2(TestSupport::waitUntil([&] { return standing().isEmpty(); }, 10000), qPrintable(standing()));
+        QVERIFY(jg.JogEnabled && motion.trialMode());
+        return;
+    }
+    QVERIFY2(TestSupport::waitUntil([&] { return standing().isEmpty(); }, 10000), qPrintable(standing()));
+
+    if (job == "wizard JOG reads") {
+        m_parameter._modbus.CyclicPoll = false;
+        jg.JogReleased = 0;
+        jg.JogState = JOGANDGAIN_PARA::JogMinusAsked;
+        jg.JogActive = 1;
+        QVERIFY(TestSupport::waitUntil([&] { return jg.JogState == JOGANDGAIN_PARA::JogMinusRunning; }, 10000));
+        const int before = readsOf(jg.NegativeLimitRegister);
+        rig.sim->answerLate(jg.NegativeLimitRegister, lateMs);
+        // The motor leaves the start towards the negative limit and stays short of it.
+        const auto jogging = [&] {
+            const qint32 p = jg.CurrentPosition;
+            return wrongLimitsOrStatus()
+                   + (p > negative && p <= start ? QString() : QString("position %1 outside the travel").arg(p));
+        };
+        const QString wrong = firstWrongValue([&] { return readsOf(jg.NegativeLimitRegister) >= before + 4; }, jogging);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QVERIFY(motion.moving());
+        jg.JogReleased = 1;
+        QVERIFY(TestSupport::waitUntil([&] { return !jg.JogActive && m_parameter._modbus.CyclicPoll; }, 10000));
+        QCOMPARE(int(jg.JogState), int(JOGANDGAIN_PARA::JogStopped));
+        QVERIFY(!motion.moving() && motion.position() < start);
+        QVERIFY2(TestSupport::waitUntil([&] { return standing().isEmpty(); }, 10000), qPrintable(standing()));
+    } else {
+        // Each register the poll reads holds a value of its own, the one tuning gives it if any.
+        QVector<quint16> expected(JOGANDGAIN_PARA::TuneResultCount);
+        for (int k = 1; k < expected.size(); ++k) {
+            const quint16 reg = jg.TuneResultList[k].Register;
+            expected[k] = quint16(1000 + k);
+            for (int i = 0; i < DriveMotion::TunedGainCount; ++i)
+                if (DriveMotion::TunedGains[i][0] == reg)
+                    expected[k] = DriveMotion::TunedGains[i][1];
+            if (reg >= DriveMotion::First && reg <= DriveMotion::Last)
+                motion.handleWrite(reg, expected[k]);
+            else
+                rig.sim->setRegister(reg, expected[k]);
+        }
+        // Long enough for every register of the poll to be read before the drive has tuned.
+        motion.setTuneTimeMs(lateMs + 800);
+        jg.StartPosition = jg.CurrentPosition.load();
+        jg.RunMode = 1;
+        jg.RunCommand = 1;
+        m_parameter._modbus.CyclicPoll = false;
+        jg.RunRequest = 1;
+        QVERIFY(TestSupport::waitUntil([&] { return jg.Running.load(); }, 10000));
+        rig.sim->answerLate(jg.TuneResultList[0].Register, lateMs);
+        jg.storeListValue(jg.TuneResultList[0], 0);
+        jg.TuneRequest = 1;
+        // The status counts up from 1 to 61 while the drive tunes, and ends at 72.
+        const auto polled = [&] {
+            const QVector<quint16> v = jg.tuneResultValues();
+            QString wrong = v[0] <= 61 || v[0] == 72 ? QString() : QString("status %1").arg(v[0]);
+            for (int k = 1; k < v.size(); ++k)
+                if (v[k] != 0 && v[k] != expected[k])
+                    wrong += QString(" 0x%1: %2, drive %3").arg(jg.TuneResultList[k].Register, 0, 16).arg(v[k]).arg(expected[k]);
+            return wrong;
+        };
+        const auto tuningEnded = [&] {
+            for (const BatchRig::Event &e : rig.named("readJogGainParaFinish"))
+                if (e.args.value(2).toInt() == 1)
+                    return true;
+            return false;
+        };
+        const QString wrong = firstWrongValue(tuningEnded, polled);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        int ends = 0;
+        for (const BatchRig::Event &e : rig.named("readJogGainParaFinish"))
+            if (e.args.value(2).toInt() == 1) {
+                ++ends;
+                QCOMPARE(e.args.value(0).toInt(), 72);
+            }
+        QCOMPARE(ends, 1);
+        QCOMPARE(int(jg.TuneResultState), 0);
+        const QVector<quint16> v = jg.tuneResultValues();
+        QCOMPARE(int(v[0]), 72);
+        for (int k = 1; k < v.size(); ++k)
+            QCOMPARE(int(v[k]), int(expected[k]));
+        jg.RunCommand = 0;
+        jg.PauseRequest = 1;
+        QVERIFY(TestSupport::waitUntil([&] { return !jg.Running && m_parameter._modbus.CyclicPoll; }, 10000));
+        QVERIFY(!motion.moving());
+    }
 }
 
 // A request or a stop posted while the status cycle reads the alarm word goes out right after

@@ -109,6 +109,18 @@ public:
     // Closes the port, as the settings dialog's close button does; the loop ends with it.
     void closePort() { QMetaObject::invokeMethod(worker, "disconnectserial", Qt::QueuedConnection); }
 
+    // What the JOG and tuning wizard does to enter the trial mode, with waitMs between the moves
+    // of a positioning run; true once the worker has entered it and given the link back to the
+    // status cycle.
+    static bool enterTrialMode(int waitMs = 150)
+    {
+        JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+        jg.WaitTime = waitMs;
+        m_parameter._modbus.CyclicPoll = false;
+        jg.EnableRequest = 1;
+        return TestSupport::waitUntil([&jg] { return jg.JogEnabled && m_parameter._modbus.CyclicPoll; }, 15000);
+    }
+
     MyThread *worker = nullptr;
     QThread thread;
     QObject context;
