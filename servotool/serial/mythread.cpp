@@ -1518,7 +1518,9 @@ void MyThread::writeJogTestWord(int word, bool twice)
     if (turning)
         m_jogTurning = true;
     ushort result = packages16(DriveRegister::JogCommand, word, ModbusFrame::WriteSingle, TagSingleWrite);
-    const bool newSpeed = jog.ButtonChanged && jog.ButtonChanged.exchange(0) && turning && !jog.ButtonReleased;
+    // A press that comes while the standing word is on its way is not taken here: its speed goes
+    // with the first run word, in the next pass.
+    const bool newSpeed = turning && !jog.ButtonReleased && jog.ButtonChanged && jog.ButtonChanged.exchange(0);
     if (newSpeed)
         packages16(DriveRegister::JogSpeed, jog.Speed, ModbusFrame::WriteSingle, TagSingleWrite);
     if (newSpeed || twice)
