@@ -149,4 +149,33 @@ public:
     FullDrive *full = nullptr; // startFull() only
 };
 
+// The alarm history in the store is the drive's, record by record.
+inline void compareAlarmHistory(const DriveParams &drive)
+{
+    const ALARM_PARA &al = m_parameter._Alarm;
+    for (int i = 0; i < ALARM_PARA::RecordCount; ++i) {
+        const DriveParams::AlarmRecord r = drive.alarmRecord(i);
+        QCOMPARE(al.Code[i], QString::number(r.code));
+        QCOMPARE(quint32(al.Time[i]), r.time);
+        QCOMPARE(al.Speed[i], r.speed);
+        QCOMPARE(al.CurrentU[i], r.currentU);
+        QCOMPARE(al.CurrentV[i], r.currentV);
+        QCOMPARE(al.BusVoltage[i], r.busVoltage);
+        QCOMPARE(al.InputState[i], qint32(r.inputs));
+        QCOMPARE(al.OutputState[i], qint32(r.outputs));
+    }
+}
+
+// The frequency test's result in the store is the drive's, sample by sample.
+inline void compareFrequencyResult(const DriveScope &scope)
+{
+    const MC_PARA &mc = m_parameter._MC;
+    const QVector<qint16> response = scope.testResponse();
+    const QVector<qint16> command = scope.testCommand();
+    for (int n = 0; n < 4096; ++n)
+        if (mc.Response[n] != response[n] || mc.Command[n] != command[n])
+            QFAIL(qPrintable(QString("sample %1: %2/%3, drive %4/%5")
+                                 .arg(n).arg(mc.Response[n]).arg(mc.Command[n]).arg(response[n]).arg(command[n])));
+}
+
 #endif // BATCHRIG_H

@@ -87,23 +87,6 @@ QStringList alarmRecordRequests()
     return out;
 }
 
-// The alarm history in the store is the drive's, record by record.
-void compareAlarmHistory()
-{
-    const ALARM_PARA &al = m_parameter._Alarm;
-    for (int i = 0; i < 10; ++i) {
-        const DriveParams::AlarmRecord r = DriveParams::defaultAlarmRecord(i);
-        QCOMPARE(al.Code[i], QString::number(r.code));
-        QCOMPARE(quint32(al.Time[i]), r.time);
-        QCOMPARE(al.Speed[i], r.speed);
-        QCOMPARE(al.CurrentU[i], r.currentU);
-        QCOMPARE(al.CurrentV[i], r.currentV);
-        QCOMPARE(al.BusVoltage[i], r.busVoltage);
-        QCOMPARE(al.InputState[i], qint32(r.inputs));
-        QCOMPARE(al.OutputState[i], qint32(r.outputs));
-    }
-}
-
 void postGain(bool write)
 {
     GAIN_PARA &g = m_parameter._Gain;
@@ -297,7 +280,7 @@ void tst_Batch::alarmHistoryMatchesTheDrive()
     QCOMPARE(rig.named("readAlarmFinish").first().args.at(0).toBool(), true);
     QVERIFY(!al.ReadRequest);
 
-    compareAlarmHistory();
+    compareAlarmHistory(*rig.params);
     if (QTest::currentTestFailed())
         return;
     QVERIFY(al.Speed[1] < 0 && al.CurrentU[1] < 0);
@@ -621,7 +604,7 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
         postAlarm(false, false);
         QVERIFY(rig.waitFor("readAlarmFinish"));
         QCOMPARE(rig.named("readAlarmFinish").first().args.at(0).toBool(), true);
-        compareAlarmHistory();
+        compareAlarmHistory(*rig.params);
     } else if (job == "DI/DO read") {
         DIDO_PARA &d = m_parameter._DIDO;
         rig.sim->answerLate(0x0105, lateMs);
@@ -672,12 +655,7 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
         QVERIFY(rig.waitFor("MCCloseOver", 1, 120000));
         QCOMPARE(rig.count("MCTestFailed"), 0);
         QCOMPARE(int(mc.SampleFreq), 3000);
-        const QVector<qint16> response = scope.testResponse();
-        const QVector<qint16> command = scope.testCommand();
-        for (int n = 0; n < 4096; ++n)
-            if (mc.Response[n] != response[n] || mc.Command[n] != command[n])
-                QFAIL(qPrintable(QString("sample %1: %2/%3, drive %4/%5")
-                                     .arg(n).arg(mc.Response[n]).arg(mc.Command[n]).arg(response[n]).arg(command[n])));
+        compareFrequencyResult(scope);
         QCOMPARE(rig.sim->counters().late, job.endsWith("upload") ? 1 : 2);
         return;
     } else {

@@ -191,17 +191,7 @@ void tst_LinkSoak::alarmHistory()
     QVERIFY(rig.waitFor("readAlarmFinish", before + 1, 60000));
     if (!rig.named("readAlarmFinish").last().args.at(0).toBool())
         return;
-    for (int i = 0; i < ALARM_PARA::RecordCount; ++i) {
-        const DriveParams::AlarmRecord r = rig.params->alarmRecord(i);
-        QCOMPARE(al.Code[i], QString::number(r.code));
-        QCOMPARE(quint32(al.Time[i]), r.time);
-        QCOMPARE(al.Speed[i], r.speed);
-        QCOMPARE(al.CurrentU[i], r.currentU);
-        QCOMPARE(al.CurrentV[i], r.currentV);
-        QCOMPARE(al.BusVoltage[i], r.busVoltage);
-        QCOMPARE(al.InputState[i], qint32(r.inputs));
-        QCOMPARE(al.OutputState[i], qint32(r.outputs));
-    }
+    compareAlarmHistory(*rig.params);
 }
 
 // The status cycle stores what it reads as it goes: watched meanwhile, each value is the one its
@@ -296,12 +286,7 @@ void tst_LinkSoak::frequencyTest()
     if (rig.count("MCCloseOver") == over)
         return;
     QCOMPARE(int(mc.SampleFreq), frequency);
-    const QVector<qint16> response = scope.testResponse();
-    const QVector<qint16> command = scope.testCommand();
-    for (int n = 0; n < 4096; ++n)
-        if (mc.Response[n] != response[n] || mc.Command[n] != command[n])
-            QFAIL(qPrintable(QString("sample %1: %2/%3, drive %4/%5")
-                                 .arg(n).arg(mc.Response[n]).arg(mc.Command[n]).arg(response[n]).arg(command[n])));
+    compareFrequencyResult(scope);
 }
 
 void tst_LinkSoak::wizardSettingsRead()
