@@ -9,6 +9,7 @@
 #include "workerrig.h"
 
 #include <QMutexLocker>
+#include <QTest>
 #include <QVector>
 
 class BatchRig : public WorkerRig
