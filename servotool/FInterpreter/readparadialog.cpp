@@ -84,16 +84,7 @@ void ReadParaDialog::showEvent(QShowEvent *event)
         return;
     }
     DriveJob::settleWithdrawn();
-    {
-        QMutexLocker lock(&pt.Mutex);
-        pt.ReadRow.clear();
-        pt.ReadAddress.clear();
-        pt.ReadWidth.clear();
-        pt.ReadMin.clear();
-        pt.ReadValue.clear();
-        pt.ResultCode.clear();
-        pt.ReadIndex = 0;
-    }
+    pt.clearReadLists();
     ui->textBrowser->clear();
     taken = 0;
     pt.ReadFail = 0;

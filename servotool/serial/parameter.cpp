@@ -174,4 +174,16 @@ JOGANDGAIN_PARA::JOGANDGAIN_PARA()
     std::copy(std::begin(kJogReadRegister), std::end(kJogReadRegister), std::begin(ReadRegister));
 }
 
+void PARATRANSFER_PARA::clearReadLists()
+{
+    QMutexLocker lock(&Mutex);
+    ReadRow.clear();
+    ReadAddress.clear();
+    ReadWidth.clear();
+    ReadMin.clear();
+    ReadValue.clear();
+    ResultCode.clear();
+    ReadIndex = 0;
+}
+
 PARAMETER::PARAMETER() = default;

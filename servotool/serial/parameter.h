@@ -174,6 +174,8 @@ struct PARATRANSFER_PARA
     QList<int> ReadValue;
     QList<qint16> ResultCode;
     std::atomic<qint32> ReadIndex{0};
+    // Empties the read batch's lists and its place in them, before a new batch is queued.
+    void clearReadLists();
     std::atomic<qint32> WriteIndex{0};
     QList<int> WriteAddress;
     QList<int> WriteValue;

@@ -259,14 +259,9 @@ void waitUntil(const std::function<bool()> &done, int ms)
 double runBatch(Link &link, const QVector<CatalogueItem> &items)
 {
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    pt.clearReadLists();
     {
         QMutexLocker lock(&pt.Mutex);
-        pt.ReadAddress.clear();
-        pt.ReadWidth.clear();
-        pt.ReadMin.clear();
-        pt.ReadRow.clear();
-        pt.ReadValue.clear();
-        pt.ResultCode.clear();
         for (const CatalogueItem &it : items) {
             pt.ReadAddress.append(it.address);
             pt.ReadWidth.append(qint16(it.width));
@@ -274,7 +269,6 @@ double runBatch(Link &link, const QVector<CatalogueItem> &items)
             pt.ReadRow.append(pt.ReadRow.size());
         }
     }
-    pt.ReadIndex = 0;
     pt.RetryCount = 0;
     std::atomic<qint64> endedAt{-1};
     QObject context;

@@ -74,19 +74,11 @@ public:
         int minOrValue; // read: the minimum; write and download: the value
     };
 
-    // What the parameter windows do to start a read batch.
     // Empties the read batch's lists and counters, as before a batch of a fresh window.
     static void clearRead()
     {
         PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
-        QMutexLocker lock(&pt.Mutex);
-        pt.ReadAddress.clear();
-        pt.ReadWidth.clear();
-        pt.ReadMin.clear();
-        pt.ReadRow.clear();
-        pt.ReadValue.clear();
-        pt.ResultCode.clear();
-        pt.ReadIndex = 0;
+        pt.clearReadLists();
         pt.RetryCount = 0;
     }
 

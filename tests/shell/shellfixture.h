@@ -68,6 +68,16 @@ inline MainWindow *makeWindow(int mode = 1, const QString &path = QString())
     return window;
 }
 
+// A fresh main window on a fresh program folder, offline, with no catalogue open; what the store
+// holds is the caller's to reset first.
+inline MainWindow *freshWindow()
+{
+    m_parameter._modbus.SerialOpen = false;
+    data_sql::closeDB();
+    CatalogueFixture::makeProgramDir();
+    return makeWindow();
+}
+
 template <typename T>
 T *child(QObject *parent, const QString &name)
 {

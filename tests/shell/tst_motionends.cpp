@@ -92,10 +92,7 @@ private slots:
         StoreReset::renew(m_parameter._Gain);
         StoreReset::renew(m_parameter._DATACURVE);
         StoreReset::renew(m_parameter._MC);
-        m_parameter._modbus.SerialOpen = false;
-        data_sql::closeDB();
-        CatalogueFixture::makeProgramDir();
-        window = ShellFixture::makeWindow();
+        window = ShellFixture::freshWindow();
     }
     void cleanup()
     {

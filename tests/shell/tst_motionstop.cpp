@@ -50,10 +50,7 @@ private slots:
     void init()
     {
         ShellFixture::resetStore();
-        m_parameter._modbus.SerialOpen = false;
-        data_sql::closeDB();
-        CatalogueFixture::makeProgramDir();
-        window = ShellFixture::makeWindow();
+        window = ShellFixture::freshWindow();
     }
     void cleanup()
     {
