@@ -459,38 +459,52 @@ void TestUpdater::programThatCannotStartIsSaid()
 void TestUpdater::signalDuringDownload_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::addColumn<bool>("atQuestion"); // sent while the question is open, not while downloading
-    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
-    QTest::newRow("SIGINT") << int(SIGINT) << false;
-    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
-    QTest::newRow("SIGKILL, then a later run") << int(SIGKILL) << false;
-    QTest::newRow("SIGTERM at the question") << int(SIGTERM) << true;
+    // When it comes: "download" while the package streams into its part file, "question" while
+    // the question is open, "last box" while a box says that the downloaded package cannot start.
+    QTest::addColumn<QString>("when");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "download";
+    QTest::newRow("SIGINT") << int(SIGINT) << "download";
+    QTest::newRow("SIGHUP") << int(SIGHUP) << "download";
+    QTest::newRow("SIGKILL, then a later run") << int(SIGKILL) << "download";
+    QTest::newRow("SIGTERM at the question") << int(SIGTERM) << "question";
+    QTest::newRow("SIGTERM at the box saying the package cannot start") << int(SIGTERM) << "last box";
+    QTest::newRow("SIGINT at the box saying the package cannot start") << int(SIGINT) << "last box";
+    QTest::newRow("SIGHUP at the box saying the package cannot start") << int(SIGHUP) << "last box";
 }
 
 void TestUpdater::signalDuringDownload()
 {
     QFETCH(int, signal);
-    QFETCH(bool, atQuestion);
+    QFETCH(QString, when);
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
-    fx.writeConfig({{"remoteUpdater", "slow/package.bin"}});
     fx.writeRemoteVersion("2.0");
-    fx.writePackage(2000000);
+    if (when == "last box") {
+        // The publisher signed it: it passes every check and still cannot be run.
+        fx.writeConfig();
+        fx.writePackage(0, true, false, "2.0", QByteArray("\x01\x02 not a program\n"));
+    } else {
+        fx.writeConfig({{"remoteUpdater", "slow/package.bin"}});
+        fx.writePackage(2000000);
+    }
 
-    // The updater with its question answered, killed while the package streams into its part file.
+    // The updater with the user's answers given by the helper, signalled at the chosen moment.
     QProcess updater;
     QByteArray output;
-    startIn(updater, fx, BIN_DIR "/updater_confirming", m_config,
-            atQuestion ? QStringList{"--hold-question"} : QStringList());
+    const QStringList options = when == "question" ? QStringList{"--hold-question"}
+                                : when == "last box" ? QStringList{"--hold-box"}
+                                                     : QStringList();
+    startIn(updater, fx, BIN_DIR "/updater_confirming", m_config, options);
     QVERIFY(updater.waitForStarted(10000));
-    QVERIFY(TestSupport::waitUntil([&] {
-        if (atQuestion) {
-            output += updater.readAll();
+    QVERIFY2(TestSupport::waitUntil([&] {
+        output += updater.readAll();
+            if (when == "question")
             return output.contains("question open");
-        }
+        if (when == "last box")
+            return output.contains("box open: 无法启动更新程序：");
         const QStringList parts = partFiles(fx.localRoot());
         return !parts.isEmpty() && QFileInfo(fx.localRoot() + "/" + parts.first()).size() > 0;
-    }, 60000));
+    }, 60000), output.constData());
     ::kill(pid_t(updater.processId()), signal);
     QVERIFY(updater.waitForFinished(30000));
     output += updater.readAll();
@@ -507,14 +521,15 @@ void TestUpdater::signalDuringDownload()
         QVERIFY2(output.contains("ending on a signal"), output.constData());
     }
     QCOMPARE(partFiles(fx.localRoot()), QStringList());
-    QVERIFY(!QFile::exists(fx.packagePath()));
+    // A package that was verified stays where it was put; nothing else of a download does.
+    QCOMPARE(QFile::exists(fx.packagePath()), when == "last box");
     if (signal != SIGKILL)
         QCOMPARE(QDir(fx.work() + "/tmp").entryList(QDir::NoDotAndDotDot | QDir::Files | QDir::Hidden), QStringList());
     QTest::qWait(500);
     QVERIFY(!QFile::exists(fx.packageMarker()));
     // Ended by a signal, nothing is started: neither what was downloaded nor what is installed.
     if (signal != SIGKILL)
-        QVERIFY(!QFile::exists(fx.appMarker()));
+        QVERIFY2(!QFile::exists(fx.appMarker()), output.constData());
     QVERIFY2(PeakMemory::below(largestChildMegabytes(), 100), qPrintable(QString("%1 MB").arg(largestChildMegabytes())));
 }
 
