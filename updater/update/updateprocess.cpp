@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QTextDocument>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -61,8 +62,12 @@ int startDetached(const QString &path, const QString &folder)
         const pid_t grandchild = ::fork();
         if (grandchild > 0)
             ::_exit(0);
-        if (grandchild == 0 && ::chdir(directory.constData()) == 0)
-            ::execv(program.constData(), argv);
+        if (grandchild == 0) {
+            // The updater ignores SIGXFSZ for its own writes; the program gets the default back.
+            ::signal(SIGXFSZ, SIG_DFL);
+            if (::chdir(directory.constData()) == 0)
+                ::execv(program.constData(), argv);
+        }
         int error = errno;
         const ssize_t written = ::write(report[1], &error, sizeof error);
         (void)written;

@@ -168,6 +168,26 @@ private:
     QByteArray m_path;
     bool m_mounted = false;
 };
+
+// A program started as from a shell after `ulimit -f`: a file-size limit, and SIGXFSZ at its
+// default action (ending the program) whatever this test process does with it, so that only the
+// program's own handling of the signal keeps it alive.
+class FileSizeLimitedProcess : public QProcess
+{
+public:
+    explicit FileSizeLimitedProcess(rlim_t bytes) : m_bytes(bytes) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        ::signal(SIGXFSZ, SIG_DFL);
+        const struct rlimit limit = {m_bytes, m_bytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+
+private:
+    rlim_t m_bytes;
+};
 } // namespace
 
 Q_DECLARE_METATYPE(Answer)
@@ -764,6 +784,8 @@ void TestUpdateProcess::diskFailuresAreSaidAsSuch_data()
     QTest::newRow("full temporary folder") << "tmpdir" << "软件已是最新版本，无需更新";
     // A file-size limit fails the package's writes part-way as a full disk does.
     QTest::newRow("writes fail part-way") << "fsize" << "更新程序下载失败：磁盘已满或不可写：";
+    // The same in the program, where the limit's signal would end it in the middle of a write.
+    QTest::newRow("file-size limit in the program") << "fsize, program" << "更新程序下载失败：磁盘已满或不可写：";
     QTest::newRow("less free space than the manifest's size") << "tmpfs" << "更新程序下载失败：磁盘空间不足：";
 }
 
@@ -776,7 +798,7 @@ void TestUpdateProcess::diskFailuresAreSaidAsSuch()
     QMap<QString, QString> changes;
     const QString smallPath = failure == "tmpdir" ? fx.work() + "/tmp" : fx.localRoot() + "/small";
     SmallFileSystem small(smallPath, "256k");
-    if (failure != "fsize" && !small.mounted())
+    if (!failure.startsWith("fsize") && !small.mounted())
         QSKIP("this process may not mount a tmpfs");
     if (failure == "tmpfs")
         changes["localUpdater"] = "small/Package_Tool";
@@ -801,6 +823,22 @@ void TestUpdateProcess::diskFailuresAreSaidAsSuch()
         struct rlimit limited = fsize;
         limited.rlim_cur = 100000;
         ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    if (failure == "fsize, program") {
+        // The user confirms the question and, once the download has failed, the progress dialog.
+        FileSizeLimitedProcess updater(100000);
+        fx.startProgram(updater, BIN_DIR "/updater_confirming", TestSupport::tempDir());
+        QVERIFY(updater.waitForStarted(10000));
+        QVERIFY(updater.waitForFinished(120000));
+        const QString output = QString::fromUtf8(updater.readAll());
+        QVERIFY2(updater.exitStatus() == QProcess::NormalExit && updater.exitCode() == 0, qPrintable(output));
+        const QString said = output.section("progress dialog: ", 1).section('\n', 0, 0);
+        QVERIFY2(said.startsWith(text), qPrintable(output));
+        QVERIFY2(!output.contains("篡改"), qPrintable(output));
+        QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
+        QCOMPARE(UpdaterFixture::markerFolder(fx.appMarker()), fx.localRoot());
+        QCOMPARE(filesUnder(fx.localRoot()), before);
+        return;
     }
     const Run run = runProcess(fx);
     ::setrlimit(RLIMIT_FSIZE, &fsize);

@@ -48,26 +48,6 @@ long largestChildMegabytes()
     return usage.ru_maxrss / 1024;
 }
 
-// Starts program in fx's folder as a user's launcher would, headless.
-// Its temporary folder is <work>/tmp.
-void startIn(QProcess &process, UpdaterFixture &fx, const QString &program, const QString &configHome,
-             const QStringList &arguments = {})
-{
-    process.setWorkingDirectory(fx.work());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", configHome);
-    QDir().mkpath(fx.work() + "/tmp");
-    env.insert("TMPDIR", fx.work() + "/tmp");
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-}
-
-QString markerFolder(const QString &marker)
-{
-    return QString::fromUtf8(UpdaterFixture::readFile(marker)).trimmed();
-}
 } // namespace
 
 class TestUpdater : public QObject
@@ -196,7 +176,7 @@ void TestUpdater::realProgramWithoutQuestion()
     QProcess updater;
     QElapsedTimer clock;
     clock.start();
-    startIn(updater, fx, UPDATER_BUNDLE_DIR "/updater", m_config);
+    fx.startProgram(updater, UPDATER_BUNDLE_DIR "/updater", m_config);
     QVERIFY(updater.waitForStarted(10000));
     qint64 markerAt = -1;
     while (updater.state() != QProcess::NotRunning && clock.elapsed() < 120000) {
@@ -215,8 +195,8 @@ void TestUpdater::realProgramWithoutQuestion()
     QVERIFY2(PeakMemory::below(largestChildMegabytes(), 100), qPrintable(QString("%1 MB").arg(largestChildMegabytes())));
 
     if (appStarts) {
-        QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
-        QCOMPARE(markerFolder(fx.appMarker()), fx.localRoot());
+        QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
+        QCOMPARE(UpdaterFixture::markerFolder(fx.appMarker()), fx.localRoot());
         // The updater stays about a second after the start (the shell writes the marker a moment
         // after it was started).
         if (markerAt >= 0)
@@ -286,8 +266,8 @@ void TestUpdater::confirmedUpdateStartsVerifiedPackage()
 
     confirm->click();
     QVERIFY(finished.wait(10000));
-    QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.packageMarker()).isEmpty(); }, 10000));
-    QCOMPARE(markerFolder(fx.packageMarker()), fx.localRoot());
+    QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.packageMarker()).isEmpty(); }, 10000));
+    QCOMPARE(UpdaterFixture::markerFolder(fx.packageMarker()), fx.localRoot());
     QVERIFY(!QFile::exists(fx.appMarker()));
     delete controller;
     QDir::setCurrent(m_cwd);
@@ -337,8 +317,8 @@ void TestUpdater::failedVerificationStartsInstalledApplication()
 
     confirm->click();
     QVERIFY(finished.wait(10000));
-    QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
-    QCOMPARE(markerFolder(fx.appMarker()), fx.localRoot());
+    QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
+    QCOMPARE(UpdaterFixture::markerFolder(fx.appMarker()), fx.localRoot());
     QVERIFY(!QFile::exists(fx.packageMarker()));
     delete controller;
     QDir::setCurrent(m_cwd);
@@ -357,7 +337,7 @@ void TestUpdater::declinedQuestionStartsInstalledApplication()
     QSignalSpy finished(controller, &Controller::finished);
     QVERIFY(finished.wait(30000));
     QCOMPARE(answerer.pending(), 0);
-    QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
+    QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
     QVERIFY(!progressDialog()->isVisible());
     QVERIFY(!QFile::exists(fx.packagePath()));
     delete controller;
@@ -381,7 +361,7 @@ void TestUpdater::cancelDuringDownload()
     dialog->findChild<QPushButton *>("pushButtonCancel")->click();
     QVERIFY(!dialog->isVisible());
     QVERIFY(finished.wait(10000));
-    QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
+    QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
     // The download ends with the cancel: nothing of it is left, and nothing of it is started.
     QTest::qWait(2500);
     QVERIFY(!QFile::exists(fx.packageMarker()));
@@ -451,7 +431,7 @@ void TestUpdater::programThatCannotStartIsSaid()
         QVERIFY2(said.at(i).endsWith(boxes.at(2 * i + 1)), qPrintable(said.at(i)));
     }
     if (appStarts)
-        QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
+        QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
     delete controller;
     QDir::setCurrent(m_cwd);
 }
@@ -494,7 +474,7 @@ void TestUpdater::signalDuringDownload()
     const QStringList options = when == "question" ? QStringList{"--hold-question"}
                                 : when == "last box" ? QStringList{"--hold-box"}
                                                      : QStringList();
-    startIn(updater, fx, BIN_DIR "/updater_confirming", m_config, options);
+    fx.startProgram(updater, BIN_DIR "/updater_confirming", m_config, options);
     QVERIFY(updater.waitForStarted(10000));
     QVERIFY2(TestSupport::waitUntil([&] {
         output += updater.readAll();
@@ -513,9 +493,9 @@ void TestUpdater::signalDuringDownload()
         // A later run (nothing to update) removes what the killed one left.
         fx.writeRemoteVersion("1.0");
         QProcess later;
-        startIn(later, fx, UPDATER_BUNDLE_DIR "/updater", m_config);
+        fx.startProgram(later, UPDATER_BUNDLE_DIR "/updater", m_config);
         QVERIFY(later.waitForFinished(60000));
-        QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
+        QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
     } else {
         QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
         QVERIFY2(output.contains("ending on a signal"), output.constData());

@@ -151,6 +151,25 @@ void UpdaterFixture::writeGeneratedManifest(qint64 size, const QString &version)
     runKeyScript({"sign", keyDir() + "/private.pem", path});
 }
 
+void UpdaterFixture::startProgram(QProcess &process, const QString &program, const QString &configHome,
+                                  const QStringList &arguments)
+{
+    process.setWorkingDirectory(work());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", configHome);
+    QDir().mkpath(work() + "/tmp");
+    env.insert("TMPDIR", work() + "/tmp");
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+}
+
+QString UpdaterFixture::markerFolder(const QString &marker)
+{
+    return QString::fromUtf8(readFile(marker)).trimmed();
+}
+
 QByteArray UpdaterFixture::readFile(const QString &path)
 {
     QFile f(path);

@@ -4,6 +4,7 @@
 #include "localhttpserver.h"
 
 #include <QMap>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -45,6 +46,13 @@ public:
     // A signed manifest for the package bodies the server generates (stream, gzip, stall, ...),
     // claiming size bytes of version.
     void writeGeneratedManifest(qint64 size, const QString &version = "2.0");
+
+    // Starts program in the work folder as a user's launcher would, headless, with its output and
+    // errors merged; its temporary folder is <work>/tmp, its settings go to configHome.
+    void startProgram(QProcess &process, const QString &program, const QString &configHome,
+                      const QStringList &arguments = {});
+    // The folder a marker script wrote, or an empty text while it has not run.
+    static QString markerFolder(const QString &marker);
 
     static QByteArray readFile(const QString &path);
     // Writes data to path, making the folders on the way.
