@@ -535,6 +535,7 @@ void UpdateProcess::openPackageFolder()
     closePackageFolder();
     const QString folder = QFileInfo(m_packagePath).absolutePath();
     m_folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_folderRealPath = openedFolderPath();
 }
 
 void UpdateProcess::closePackageFolder()
@@ -542,6 +543,7 @@ void UpdateProcess::closePackageFolder()
     if (m_folderFd >= 0)
         ::close(m_folderFd);
     m_folderFd = -1;
+    m_folderRealPath.clear();
 }
 
 QString UpdateProcess::openedFolderPath() const
@@ -553,10 +555,14 @@ QString UpdateProcess::openedFolderPath() const
 
 bool UpdateProcess::packageFolderMoved() const
 {
+    // The opened folder must still be where it was when its place inside localRoot was checked:
+    // moved out and linked back, it is the same folder by the old path, but no longer inside.
+    if (m_folderFd < 0 || openedFolderPath() != m_folderRealPath)
+        return true;
     // The package is started by its path: that path must still lead to the folder it went to.
     struct stat opened = {};
     struct stat now = {};
-    if (m_folderFd < 0 || ::fstat(m_folderFd, &opened) != 0)
+    if (::fstat(m_folderFd, &opened) != 0)
         return true;
     const QByteArray folder = QFile::encodeName(QFileInfo(m_packagePath).absolutePath());
     if (::stat(folder.constData(), &now) != 0)

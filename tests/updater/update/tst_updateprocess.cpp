@@ -72,17 +72,27 @@ struct Run
 // download has made some progress.
 enum Answer { Confirm, Decline, CancelDuringDownload };
 
-Run runProcess(UpdaterFixture &fx, Answer answer = Confirm, std::function<void()> atQuestion = {})
+// What a test does to the run's surroundings at its moments.
+struct Moments
+{
+    std::function<void()> atQuestion;     // while the question is open
+    std::function<void()> duringDownload; // once, when the download has made some progress
+    // After the task has finished; the process is still there (to be asked to start its program).
+    std::function<void(UpdateProcess &)> atEnd;
+};
+
+Run runProcess(UpdaterFixture &fx, Answer answer = Confirm, const Moments &moments = {})
 {
     Run run;
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(fx.work());
     QObject owner;
     auto *process = new UpdateProcess(&owner);
+    bool downloadSeen = false;
     QObject::connect(process, &UpdateProcess::updateProcessRequest, &owner, [&, process](const QString &info) {
         run.question = info;
-        if (atQuestion)
-            atQuestion();
+        if (moments.atQuestion)
+            moments.atQuestion();
         if (answer == Decline)
             process->stop();
         else
@@ -90,8 +100,12 @@ Run runProcess(UpdaterFixture &fx, Answer answer = Confirm, std::function<void()
     });
     QObject::connect(process, &BusinessOperator::message, &owner, [&](const QString &m) { run.messages << m; });
     QObject::connect(process, &BusinessOperator::progress, &owner, [&, process](double f) {
+        const bool partWay = f > 0 && f < 1 && process->isRunning();
+        if (partWay && moments.duringDownload && !downloadSeen)
+            moments.duringDownload();
+        downloadSeen = downloadSeen || partWay;
         run.progress << f;
-        if (answer == CancelDuringDownload && f > 0 && f < 1 && process->isRunning())
+        if (answer == CancelDuringDownload && partWay)
             process->stop();
     });
     QObject::connect(process, &BusinessOperator::afterFinished, &owner, [&, process] {
@@ -105,6 +119,8 @@ Run runProcess(UpdaterFixture &fx, Answer answer = Confirm, std::function<void()
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     process->start();
     loop.exec();
+    if (moments.atEnd)
+        moments.atEnd(*process);
     run.startPath = process->startPath();
     run.configProblem = process->configProblem();
     run.mode = process->config()->mode();
@@ -226,8 +242,8 @@ private slots:
     void diskFailuresAreSaidAsSuch();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
-    void folderSwappedWhileTheQuestionIsOpen_data();
-    void folderSwappedWhileTheQuestionIsOpen();
+    void folderSwappedDuringTheRun_data();
+    void folderSwappedDuringTheRun();
 };
 
 void TestUpdateProcess::initTestCase()
@@ -897,37 +913,78 @@ void TestUpdateProcess::onlyRegularFilesAreRead()
         QVERIFY(QFileInfo(path).exists()); // not the updater's to remove
 }
 
-void TestUpdateProcess::folderSwappedWhileTheQuestionIsOpen_data()
+void TestUpdateProcess::folderSwappedDuringTheRun_data()
 {
     QTest::addColumn<QString>("localUpdater");
-    QTest::addColumn<QString>("linkTarget"); // what "sub" becomes while the question is open
-    QTest::newRow("onto the installed application") << "sub/run app.sh" << "<root>/bin";
-    QTest::newRow("out of localRoot") << "sub/x" << "<work>";
+    QTest::addColumn<QString>("movedTo");    // where the folder "sub" goes
+    QTest::addColumn<QString>("linkTarget"); // what "sub" becomes: a link to this
+    // When: "question" while the question is open, "download" part-way through the download,
+    // "start" after a verified download, before its start.
+    QTest::addColumn<QString>("when");
+    QTest::newRow("onto the installed application") << "sub/run app.sh" << "<root>/sub.away" << "<root>/bin"
+                                                    << "question";
+    QTest::newRow("out of localRoot") << "sub/x" << "<root>/sub.away" << "<work>" << "question";
+    // The link leads to the very folder that was opened, now outside localRoot.
+    QTest::newRow("moved out and linked back at the question") << "sub/Package_Tool" << "<work>/moved"
+                                                               << "<work>/moved" << "question";
+    QTest::newRow("moved out and linked back during the download") << "sub/Package_Tool" << "<work>/moved"
+                                                                   << "<work>/moved" << "download";
+    QTest::newRow("moved out and linked back before the start") << "sub/Package_Tool" << "<work>/moved"
+                                                                << "<work>/moved" << "start";
 }
 
-void TestUpdateProcess::folderSwappedWhileTheQuestionIsOpen()
+void TestUpdateProcess::folderSwappedDuringTheRun()
 {
     QFETCH(QString, localUpdater);
+    QFETCH(QString, movedTo);
     QFETCH(QString, linkTarget);
+    QFETCH(QString, when);
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
-    linkTarget.replace("<root>", fx.localRoot()).replace("<work>", fx.work());
+    for (QString *path : {&movedTo, &linkTarget})
+        path->replace("<root>", fx.localRoot()).replace("<work>", fx.work());
     QVERIFY(QDir().mkpath(fx.localRoot() + "/sub"));
-    fx.writeConfig({{"localUpdater", localUpdater}});
+    // A download to watch, so that the folder can move while it runs.
+    fx.writeConfig({{"localUpdater", localUpdater}, {"remoteUpdater", "slow/package.bin"}});
     fx.writeRemoteVersion("2.0");
     fx.writePackage(300000);
     const QByteArray app = UpdaterFixture::readFile(fx.localRoot() + "/bin/run app.sh");
-    const Run run = runProcess(fx, Confirm, [&] {
-        QDir(fx.localRoot()).rename("sub", "sub.away");
-        QFile::link(linkTarget, fx.localRoot() + "/sub");
-    });
+    auto swap = [&] {
+        QVERIFY(QDir().rename(fx.localRoot() + "/sub", movedTo));
+        QVERIFY(QFile::link(linkTarget, fx.localRoot() + "/sub"));
+    };
+    Moments moments;
+    if (when == "question")
+        moments.atQuestion = swap;
+    else if (when == "download")
+        moments.duringDownload = swap;
+    QString startProblem;
+    moments.atEnd = [&](UpdateProcess &process) {
+        if (when != "start")
+            return;
+        swap();
+        startProblem = process.startApplication();
+    };
+    const Run run = runProcess(fx, Confirm, moments);
     QVERIFY(run.finished);
-    QVERIFY(!run.success);
-    QVERIFY2(run.text.startsWith("更新程序保存失败："), qPrintable(run.text));
-    QCOMPARE(run.startPath, fx.localRoot() + "/bin/run app.sh");
+    if (when == "start") {
+        // Verified and put in place inside localRoot; its folder left afterwards, and the
+        // package is not started from where it went.
+        QVERIFY2(run.success, qPrintable(run.text));
+        QVERIFY2(startProblem.startsWith("无法启动更新程序：") && startProblem.contains("所在目录在更新期间被更换"),
+                 qPrintable(startProblem));
+        QCOMPARE(QDir(movedTo).entryList(QDir::Files | QDir::Hidden), QStringList{"Package_Tool"});
+    } else {
+        QVERIFY(!run.success);
+        QVERIFY2(run.text.startsWith("更新程序保存失败："), qPrintable(run.text));
+        QCOMPARE(run.startPath, fx.localRoot() + "/bin/run app.sh");
+        // Nothing of the download is left where the folder went, nor anywhere else.
+        QCOMPARE(QDir(movedTo).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
     QCOMPARE(UpdaterFixture::readFile(fx.localRoot() + "/bin/run app.sh"), app);
     QVERIFY(!QFile::exists(fx.work() + "/x"));
-    QCOMPARE(QDir(fx.localRoot() + "/sub.away").entryList(QDir::Files | QDir::Hidden), QStringList());
+    QTest::qWait(500);
+    QVERIFY(!QFile::exists(fx.packageMarker()));
 }
 
 QTEST_MAIN(TestUpdateProcess)
