@@ -21,6 +21,10 @@
 #include <unistd.h>
 
 namespace {
+// Statuses a server may answer with that are not 200, and that carry no body or one that is not
+// the file asked for: an early answer, no content, an unasked part, the redirects, not modified.
+const QList<int> kNot200 = {103, 204, 206, 301, 302, 304, 307};
+
 // Every file under folder, by its path relative to folder.
 QStringList filesUnder(const QString &folder)
 {
@@ -439,6 +443,16 @@ void TestUpdateProcess::failuresEndTheTask_data()
     QTest::newRow("unsigned version file") << "<unsigned>" << "Update" << false << "摘要文件校验失败：签名文件拉取失败：";
     QTest::newRow("version file changed after signing") << "<altered>" << "Update" << false
                                                         << "摘要文件校验失败：签名不匹配";
+    // A status other than 200 is named as such: never taken for an empty or short file that then
+    // fails its signature. The server keeps a good version file and its signature all the while.
+    for (int code : kNot200) {
+        QTest::addRow("%d for the version file", code)
+            << QString("<path>status-if/.xml/%1/version.xml").arg(code) << "Update" << false
+            << QString("摘要文件拉取失败：服务器回复状态 %1").arg(code);
+        QTest::addRow("%d for its signature", code)
+            << QString("<path>status-if/.xml.sig/%1/version.xml").arg(code) << "Update" << false
+            << QString("摘要文件校验失败：签名文件拉取失败：服务器回复状态 %1").arg(code);
+    }
 }
 
 void TestUpdateProcess::failuresEndTheTask()
@@ -454,9 +468,13 @@ void TestUpdateProcess::failuresEndTheTask()
         changes["remoteHost"] = QString("http://127.0.0.1:%1").arg(LocalHttpServer::unusedPort());
     if (versionXml == "<status>")
         changes["remoteVersionPath"] = "status/404?reason=<img src=x><b>gone</b>";
+    if (versionXml.startsWith("<path>"))
+        changes["remoteVersionPath"] = versionXml.mid(6);
     fx.writeConfig(changes);
     const QByteArray two = "<root><VersionInfo version=\"2.0\"/></root>";
-    if (versionXml == "<unsigned>") {
+    if (versionXml.startsWith("<path>")) {
+        fx.writeRemoteVersionXml(two);
+    } else if (versionXml == "<unsigned>") {
         fx.writeRemoteVersionXml(two, false);
     } else if (versionXml == "<altered>") {
         fx.writeRemoteVersionXml(two);
@@ -613,6 +631,19 @@ void TestUpdateProcess::failedDownloadsLeaveNothing_data()
     QTest::newRow("another product's package, same key and version")
         << package << true << false << Confirm << "更新程序校验失败：清单所属的产品 Other 不是 Tool" << "2.0" << "Other";
     QTest::newRow("cancelled part-way") << "slow/package.bin" << true << false << CancelDuringDownload << "取消操作" << "2.0" << "Tool";
+    // A status other than 200 is a failed download that names it: the manifest and the package
+    // are on the server, only the one request is answered with the status.
+    for (int code : kNot200) {
+        QTest::addRow("%d for the manifest", code)
+            << QString("status-if/.manifest/%1/package.bin").arg(code) << true << false << Confirm
+            << QString("更新程序校验失败：清单文件拉取失败：服务器回复状态 %1").arg(code) << "2.0" << "Tool";
+        QTest::addRow("%d for the package", code)
+            << QString("status-if/.bin/%1/package.bin").arg(code) << true << false << Confirm
+            << QString("更新程序下载失败：服务器回复状态 %1").arg(code) << "2.0" << "Tool";
+    }
+    QTest::newRow("302 for the manifest's signature") << "status-if/.manifest.sig/302/package.bin" << true << false
+                                                      << Confirm << "更新程序校验失败：签名文件拉取失败：服务器回复状态 302"
+                                                      << "2.0" << "Tool";
 }
 
 void TestUpdateProcess::failedDownloadsLeaveNothing()
