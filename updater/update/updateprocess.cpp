@@ -63,8 +63,10 @@ int startDetached(const QString &path, const QString &folder)
         if (grandchild > 0)
             ::_exit(0);
         if (grandchild == 0) {
-            // The updater ignores SIGXFSZ for its own writes; the program gets the default back.
+            // The updater ignores SIGXFSZ for its own writes, and the toolkit SIGPIPE for its
+            // sockets; the program starts with the defaults, as from a shell.
             ::signal(SIGXFSZ, SIG_DFL);
+            ::signal(SIGPIPE, SIG_DFL);
             if (::chdir(directory.constData()) == 0)
                 ::execv(program.constData(), argv);
         }

@@ -197,6 +197,11 @@ void TestUpdater::realProgramWithoutQuestion()
     if (appStarts) {
         QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
         QCOMPARE(UpdaterFixture::markerFolder(fx.appMarker()), fx.localRoot());
+        // Started as from a shell: what the updater ignores for its own sake, the program does not.
+        const QByteArray ignored = UpdaterFixture::readFile(fx.appMarker() + ".signals").split(':').value(1).trimmed();
+        bool parsed = false;
+        const qulonglong mask = ignored.toULongLong(&parsed, 16);
+        QVERIFY2(parsed && !(mask & (1ULL << (SIGXFSZ - 1))) && !(mask & (1ULL << (SIGPIPE - 1))), ignored.constData());
         // The updater stays about a second after the start (the shell writes the marker a moment
         // after it was started).
         if (markerAt >= 0)

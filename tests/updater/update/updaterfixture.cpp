@@ -22,7 +22,9 @@ bool runKeyScript(const QStringList &args)
 
 QByteArray markerScript(const QString &marker)
 {
-    return "#!/bin/sh\npwd > '" + marker.toUtf8() + "'\n";
+    // The signals it was started with go beside the marker, written before it.
+    return "#!/bin/sh\ngrep SigIgn /proc/self/status > '" + marker.toUtf8() + ".signals'\npwd > '" + marker.toUtf8()
+           + "'\n";
 }
 } // namespace
 

@@ -16,7 +16,8 @@
 //   <work>/server/version.xml(.sig), package.bin, package.bin.manifest(.sig)
 //                                             served by a local HTTP server under /files/
 // The package is a script that writes <work>/package.marker; both scripts write their current
-// folder into their marker.
+// folder into their marker, and before it the mask of the signals they ignore into the marker's
+// name + ".signals".
 class UpdaterFixture
 {
 public:
