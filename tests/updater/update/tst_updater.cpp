@@ -126,6 +126,9 @@ void TestUpdater::realProgramWithoutQuestion_data()
                                              << true << "摘要文件拉取失败：回复数据未在 10 秒内开始";
     QTest::newRow("trickle, one byte every 200 ms") << "stream?length=60000&chunk=1&delay=200" << QByteArray()
                                                     << QByteArray() << none << 0 << true << "摘要文件拉取失败：请求超时";
+    QTest::newRow("version file answered with a redirect") << "status-if/.xml/301/version.xml" << latest
+                                                           << QByteArray() << none << 0 << true
+                                                           << "摘要文件拉取失败：服务器回复状态 301 Moved Permanently";
     QTest::newRow("no configuration") << files << latest << QByteArray("-") << none << 1 << false
                                       << "updater: 配置文件读取失败：找不到配置文件";
     QTest::newRow("two elements in the configuration") << files << latest << QByteArray("<two>") << none << 1
