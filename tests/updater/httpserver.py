@@ -15,7 +15,14 @@ Paths (a query string tunes them):
       ?nolength=1           no Content-Length (the client sees an unknown total)
   /slow/NAME                 the file ROOT/NAME in 8 KB chunks 30 ms apart (a download to watch)
   /stall?first=N            announce 1 MB, send N bytes, then stay silent until the client leaves
-  /status/CODE?reason=TEXT  answer with that status code (and reason phrase) and a short body
+  /status/CODE?reason=TEXT  answer with that status code (and reason phrase) and a short body; a
+                            1xx, 204 or 304 without any body, a 3xx with a Location
+  /status-if/SUFFIX/CODE/NAME
+                            a request whose path ends with SUFFIX is answered as /status/CODE, any
+                            other is served the file ROOT/NAME: the version file's signature, the
+                            manifest or the package alone answered with a status, e.g.
+                              /status-if/.sig/204/version.xml       (version.xml, then 204 for .sig)
+                              /status-if/.manifest/301/package.bin  (301 for the manifest)
   /empty                    200 with an empty body
   /gzip?mib=N               N MiB of zero bytes gzip-compressed (about 1 kB per MiB), sent with
                             Content-Encoding: gzip whatever the client asked for
@@ -87,7 +94,7 @@ class Handler(BaseHTTPRequestHandler):
         body = self.read_body()
         path, _, rawquery = self.path.partition("?")
         query = {k: v[-1] for k, v in parse_qs(rawquery).items()}
-        generated = "?" in self.path or not path.startswith(("/files/", "/slow/"))
+        generated = "?" in self.path or not path.startswith(("/files/", "/slow/", "/status-if/"))
         try:
             if generated and self.path.endswith((".manifest", ".manifest.sig")):
                 suffix = ".manifest.sig" if self.path.endswith(".sig") else ".manifest"
@@ -125,8 +132,14 @@ class Handler(BaseHTTPRequestHandler):
                     except OSError:
                         break
                 self.close_connection = True
+            elif path.startswith("/status-if/"):
+                suffix, code, name = path[len("/status-if/"):].split("/", 2)
+                if path.endswith(suffix):
+                    self.status(int(code), query.get("reason"), "/files/" + name)
+                else:
+                    self.serve_file(name, query)
             elif path.startswith("/status/"):
-                self.answer(int(path[len("/status/"):]), b"status body", reason=query.get("reason"))
+                self.status(int(path[len("/status/"):]), query.get("reason"), "/files/none")
             elif path == "/empty":
                 self.answer(200, b"")
             elif path == "/gzip":
@@ -153,6 +166,22 @@ class Handler(BaseHTTPRequestHandler):
                 self.answer(404, b"no such path")
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
+
+    def status(self, code, reason, location):
+        if code < 200 or code in (204, 304):
+            # The status line and the headers are the whole answer. After a 1xx a client could
+            # wait for a final answer on the same connection: there is none, it is closed.
+            self.send_response(code, reason)
+            if code < 200:
+                self.close_connection = True
+            self.end_headers()
+            return
+        self.send_response(code, reason)
+        if 300 <= code < 400:
+            self.send_header("Location", location)
+        self.send_header("Content-Length", "11")
+        self.end_headers()
+        self.wfile.write(b"status body")
 
     def stream(self, query):
         length = int(query["length"]) if "length" in query else None

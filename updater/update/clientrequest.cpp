@@ -46,6 +46,7 @@ constexpr qint64 kReadBufferSize = 1 << 20;
 // headers for ever; it parses them a byte at a time, well under 4 MB/s, which keeps this to a few
 // tens of megabytes at worst.
 constexpr int kHeaderTimeMs = 10000;
+constexpr int kHttpOk = 200;
 } // namespace
 
 // ---- private ----------------------------------------------------------------------------------
@@ -119,7 +120,8 @@ bool ClientRequestPrivate::resolveReceiveData()
         return false;
     }
     const QNetworkReply::NetworkError err = reply->error();
-    if (err == QNetworkReply::NoError) {
+    const QString status = statusProblem();
+    if (err == QNetworkReply::NoError && status.isEmpty()) {
         if (device && device->isOpen())
             device->close();
         return true;
@@ -131,6 +133,9 @@ bool ClientRequestPrivate::resolveReceiveData()
         } else if (canceledByUser) {
             errorType = ClientRequest::CanceledError;
             errorString = tr("取消请求！");
+        } else if (!refusedStatus.isEmpty()) {
+            errorType = ClientRequest::NetworkError;
+            errorString = refusedStatus;
         } else if (headersLate) {
             errorType = ClientRequest::TimeoutError;
             errorString = tr("回复头未在 %1 秒内收齐").arg(kHeaderTimeMs / 1000);
@@ -149,15 +154,34 @@ bool ClientRequestPrivate::resolveReceiveData()
         }
         return false;
     }
+    // The server's status says more than the toolkit's text about it, and says it the same way
+    // for every status.
     errorType = ClientRequest::NetworkError;
-    errorString = reply->errorString();
+    errorString = status.isEmpty() ? reply->errorString() : status;
     return false;
+}
+
+QString ClientRequestPrivate::statusProblem() const
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || status.toInt() == kHttpOk)
+        return QString();
+    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
+    return tr("服务器回复状态 %1").arg(status.toInt()) + (reason.isEmpty() ? QString() : ' ' + reason);
 }
 
 void ClientRequestPrivate::checkHeaders()
 {
     if (!reply)
         return;
+    // Only a whole answer is the file asked for. An early answer (1xx), no content, a part nobody
+    // asked for, a redirect (never followed) or "not modified" bring no body or another one, which
+    // would otherwise be judged as the file: short, empty, and then taken for a forgery.
+    refusedStatus = statusProblem();
+    if (!refusedStatus.isEmpty()) {
+        abortReply();
+        return;
+    }
     // Only identity is asked for; a body that comes compressed all the same could inflate to any
     // size where no cap sees it, so it is not read at all.
     const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
@@ -274,6 +298,7 @@ QNetworkReply *ClientRequest::postRequest(const QUrl &url, const QByteArray *dat
     d->receivedBytes = 0;
     d->tooLarge = false;
     d->refusedEncoding.clear();
+    d->refusedStatus.clear();
     d->headersLate = false;
     d->headersDone = false;
     d->bodyLate = false;

@@ -22,8 +22,12 @@ public:
     virtual bool readReplyData();
     // Judges the finished reply into errorType and errorString.
     virtual bool resolveReceiveData();
-    // Ends the reply when it comes encoded, or announces a size over the cap.
+    // Ends the reply when its status is not 200, when it comes encoded, or announces a size over
+    // the cap.
     void checkHeaders();
+    // The reply's HTTP status named for the user when it is not 200; empty when it is (or when
+    // the reply has no HTTP status).
+    QString statusProblem() const;
     void abortTooLarge();
     void abortReply();
     void abortDeviceFailure(const QString &text);
@@ -46,6 +50,8 @@ public:
     qint64 receivedBytes = 0;
     bool tooLarge = false;
     QByteArray refusedEncoding;
+    // The status of a reply ended at its headers, as statusProblem() named it.
+    QString refusedStatus;
     QPointer<QNetworkReply> reply;
     bool canceledByUser = false;
     bool transferAborted = false;

@@ -91,6 +91,10 @@ void Controller::startPrograms()
     if (problem.isEmpty())
         return;
     MessageBox::warning(problem, nullptr, title);
+    // A signal that closed the box ended the run, as it does at any other box: the user asked
+    // for nothing more to be started.
+    if (TerminationSignals::received())
+        return;
     problem = m_process->startInstalledApplication();
     if (!problem.isEmpty())
         MessageBox::warning(problem, nullptr, title);

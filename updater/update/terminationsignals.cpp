@@ -26,6 +26,10 @@ void TerminationSignals::quitApplicationOnSignal()
 {
     if (s_pipe[0] >= 0)
         return;
+    // Past a file-size limit (ulimit -f) the kernel would end the updater in the middle of a
+    // write and leave its part file behind. Ignored, the write fails with EFBIG, and the download
+    // ends as on a full disk: said, and its part file removed.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_pipe) != 0) {
         qWarning() << "TerminationSignals::quitApplicationOnSignal: no socket pair; signals end the updater at once";
         return;

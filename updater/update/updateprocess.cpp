@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QTextDocument>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -61,8 +62,14 @@ int startDetached(const QString &path, const QString &folder)
         const pid_t grandchild = ::fork();
         if (grandchild > 0)
             ::_exit(0);
-        if (grandchild == 0 && ::chdir(directory.constData()) == 0)
-            ::execv(program.constData(), argv);
+        if (grandchild == 0) {
+            // The updater ignores SIGXFSZ for its own writes, and the toolkit SIGPIPE for its
+            // sockets; the program starts with the defaults, as from a shell.
+            ::signal(SIGXFSZ, SIG_DFL);
+            ::signal(SIGPIPE, SIG_DFL);
+            if (::chdir(directory.constData()) == 0)
+                ::execv(program.constData(), argv);
+        }
         int error = errno;
         const ssize_t written = ::write(report[1], &error, sizeof error);
         (void)written;
@@ -530,6 +537,7 @@ void UpdateProcess::openPackageFolder()
     closePackageFolder();
     const QString folder = QFileInfo(m_packagePath).absolutePath();
     m_folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_folderRealPath = openedFolderPath();
 }
 
 void UpdateProcess::closePackageFolder()
@@ -537,6 +545,7 @@ void UpdateProcess::closePackageFolder()
     if (m_folderFd >= 0)
         ::close(m_folderFd);
     m_folderFd = -1;
+    m_folderRealPath.clear();
 }
 
 QString UpdateProcess::openedFolderPath() const
@@ -548,10 +557,14 @@ QString UpdateProcess::openedFolderPath() const
 
 bool UpdateProcess::packageFolderMoved() const
 {
+    // The opened folder must still be where it was when its place inside localRoot was checked:
+    // moved out and linked back, it is the same folder by the old path, but no longer inside.
+    if (m_folderFd < 0 || openedFolderPath() != m_folderRealPath)
+        return true;
     // The package is started by its path: that path must still lead to the folder it went to.
     struct stat opened = {};
     struct stat now = {};
-    if (m_folderFd < 0 || ::fstat(m_folderFd, &opened) != 0)
+    if (::fstat(m_folderFd, &opened) != 0)
         return true;
     const QByteArray folder = QFile::encodeName(QFileInfo(m_packagePath).absolutePath());
     if (::stat(folder.constData(), &now) != 0)

@@ -127,6 +127,8 @@ private:
     // written, renamed and removed relative to it, so a folder swapped for a link on the way
     // meanwhile cannot send the package elsewhere.
     int m_folderFd = -1;
+    // Where the folder really was when it was opened (and its place checked).
+    QString m_folderRealPath;
     QString m_partName;
     // The part file, open and locked while this run lives, so that no other run takes it for a
     // stale one.

@@ -6,3 +6,7 @@ set_target_properties(updater_confirming PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${C
 if(TARGET tst_updater AND TARGET updater)
   add_dependencies(tst_updater updater updater_confirming)
 endif()
+# The disk test runs the same helper under a file-size limit.
+if(TARGET tst_updateprocess)
+  add_dependencies(tst_updateprocess updater_confirming)
+endif()

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -72,6 +73,7 @@ private slots:
     void failedWriteEndsTheTransfer();
     void networkErrors_data();
     void networkErrors();
+    void statusesOverRandomPosts();
     void cancelOrder();
     void secondPostWhileRunningIsRefused();
     void lifetimeAndActions();
@@ -384,6 +386,42 @@ void TestClientRequest::networkErrors()
     QVERIFY(waitFinished(&request));
     QCOMPARE(request.errorType(), ClientRequest::NetworkError);
     QVERIFY(reported.isEmpty());
+}
+
+void TestClientRequest::statusesOverRandomPosts()
+{
+    // One persistent request posted again and again, each time answered with a status drawn at
+    // random: only a 200 is a success, every other status is a failure that names it, taken at
+    // the headers with no byte of its body, whatever the posts before it were.
+    const QList<int> statuses = {200, 103, 204, 206, 301, 302, 304, 307, 404, 500};
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    const QByteArray data = readFile(m_root.filePath("data.bin"));
+    ClientRequest::setHostName(m_server.address());
+    ClientRequest request;
+    request.setPersistent(true);
+    QSignalSpy finished(&request, &ClientRequest::requestFinished);
+    QSignalSpy succeeded(&request, &ClientRequest::requestSuccess);
+    constexpr int kSteps = 40;
+    for (int step = 0; step < kSteps; ++step) {
+        const int code = statuses.at(random.bounded(statuses.size()));
+        const QString where = QString("seed %1, step %2, status %3").arg(seed).arg(step).arg(code);
+        request.setEntry(code == 200 ? QString("files/data.bin") : QString("status/%1").arg(code));
+        QVERIFY2(request.post(QByteArray(), 10000), qPrintable(where));
+        QVERIFY2(finished.wait(20000), qPrintable(where));
+        QVERIFY2(finished.count() == step + 1, qPrintable(where));
+        const bool ok = succeeded.count() == 1;
+        succeeded.clear();
+        QVERIFY2(ok == (code == 200) && request.isSuccess() == ok, qPrintable(where + ": " + request.errorString()));
+        if (ok) {
+            QVERIFY2(request.receivedData() == data, qPrintable(where));
+        } else {
+            QVERIFY2(request.errorType() == ClientRequest::NetworkError, qPrintable(where));
+            QVERIFY2(request.errorString().startsWith(QString("服务器回复状态 %1").arg(code)),
+                     qPrintable(where + ": " + request.errorString()));
+            QVERIFY2(request.receivedData().isEmpty(), qPrintable(where + ": " + request.receivedData()));
+        }
+    }
 }
 
 void TestClientRequest::cancelOrder()

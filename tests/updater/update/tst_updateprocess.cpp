@@ -21,6 +21,10 @@
 #include <unistd.h>
 
 namespace {
+// Statuses a server may answer with that are not 200, and that carry no body or one that is not
+// the file asked for: an early answer, no content, an unasked part, the redirects, not modified.
+const QList<int> kNot200 = {103, 204, 206, 301, 302, 304, 307};
+
 // Every file under folder, by its path relative to folder.
 QStringList filesUnder(const QString &folder)
 {
@@ -72,17 +76,27 @@ struct Run
 // download has made some progress.
 enum Answer { Confirm, Decline, CancelDuringDownload };
 
-Run runProcess(UpdaterFixture &fx, Answer answer = Confirm, std::function<void()> atQuestion = {})
+// What a test does to the run's surroundings at its moments.
+struct Moments
+{
+    std::function<void()> atQuestion;     // while the question is open
+    std::function<void()> duringDownload; // once, when the download has made some progress
+    // After the task has finished; the process is still there (to be asked to start its program).
+    std::function<void(UpdateProcess &)> atEnd;
+};
+
+Run runProcess(UpdaterFixture &fx, Answer answer = Confirm, const Moments &moments = {})
 {
     Run run;
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(fx.work());
     QObject owner;
     auto *process = new UpdateProcess(&owner);
+    bool downloadSeen = false;
     QObject::connect(process, &UpdateProcess::updateProcessRequest, &owner, [&, process](const QString &info) {
         run.question = info;
-        if (atQuestion)
-            atQuestion();
+        if (moments.atQuestion)
+            moments.atQuestion();
         if (answer == Decline)
             process->stop();
         else
@@ -90,8 +104,12 @@ Run runProcess(UpdaterFixture &fx, Answer answer = Confirm, std::function<void()
     });
     QObject::connect(process, &BusinessOperator::message, &owner, [&](const QString &m) { run.messages << m; });
     QObject::connect(process, &BusinessOperator::progress, &owner, [&, process](double f) {
+        const bool partWay = f > 0 && f < 1 && process->isRunning();
+        if (partWay && moments.duringDownload && !downloadSeen)
+            moments.duringDownload();
+        downloadSeen = downloadSeen || partWay;
         run.progress << f;
-        if (answer == CancelDuringDownload && f > 0 && f < 1 && process->isRunning())
+        if (answer == CancelDuringDownload && partWay)
             process->stop();
     });
     QObject::connect(process, &BusinessOperator::afterFinished, &owner, [&, process] {
@@ -105,6 +123,8 @@ Run runProcess(UpdaterFixture &fx, Answer answer = Confirm, std::function<void()
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     process->start();
     loop.exec();
+    if (moments.atEnd)
+        moments.atEnd(*process);
     run.startPath = process->startPath();
     run.configProblem = process->configProblem();
     run.mode = process->config()->mode();
@@ -168,6 +188,26 @@ private:
     QByteArray m_path;
     bool m_mounted = false;
 };
+
+// A program started as from a shell after `ulimit -f`: a file-size limit, and SIGXFSZ at its
+// default action (ending the program) whatever this test process does with it, so that only the
+// program's own handling of the signal keeps it alive.
+class FileSizeLimitedProcess : public QProcess
+{
+public:
+    explicit FileSizeLimitedProcess(rlim_t bytes) : m_bytes(bytes) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        ::signal(SIGXFSZ, SIG_DFL);
+        const struct rlimit limit = {m_bytes, m_bytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+
+private:
+    rlim_t m_bytes;
+};
 } // namespace
 
 Q_DECLARE_METATYPE(Answer)
@@ -206,8 +246,8 @@ private slots:
     void diskFailuresAreSaidAsSuch();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
-    void folderSwappedWhileTheQuestionIsOpen_data();
-    void folderSwappedWhileTheQuestionIsOpen();
+    void folderSwappedDuringTheRun_data();
+    void folderSwappedDuringTheRun();
 };
 
 void TestUpdateProcess::initTestCase()
@@ -403,6 +443,16 @@ void TestUpdateProcess::failuresEndTheTask_data()
     QTest::newRow("unsigned version file") << "<unsigned>" << "Update" << false << "摘要文件校验失败：签名文件拉取失败：";
     QTest::newRow("version file changed after signing") << "<altered>" << "Update" << false
                                                         << "摘要文件校验失败：签名不匹配";
+    // A status other than 200 is named as such: never taken for an empty or short file that then
+    // fails its signature. The server keeps a good version file and its signature all the while.
+    for (int code : kNot200) {
+        QTest::addRow("%d for the version file", code)
+            << QString("<path>status-if/.xml/%1/version.xml").arg(code) << "Update" << false
+            << QString("摘要文件拉取失败：服务器回复状态 %1").arg(code);
+        QTest::addRow("%d for its signature", code)
+            << QString("<path>status-if/.xml.sig/%1/version.xml").arg(code) << "Update" << false
+            << QString("摘要文件校验失败：签名文件拉取失败：服务器回复状态 %1").arg(code);
+    }
 }
 
 void TestUpdateProcess::failuresEndTheTask()
@@ -418,9 +468,13 @@ void TestUpdateProcess::failuresEndTheTask()
         changes["remoteHost"] = QString("http://127.0.0.1:%1").arg(LocalHttpServer::unusedPort());
     if (versionXml == "<status>")
         changes["remoteVersionPath"] = "status/404?reason=<img src=x><b>gone</b>";
+    if (versionXml.startsWith("<path>"))
+        changes["remoteVersionPath"] = versionXml.mid(6);
     fx.writeConfig(changes);
     const QByteArray two = "<root><VersionInfo version=\"2.0\"/></root>";
-    if (versionXml == "<unsigned>") {
+    if (versionXml.startsWith("<path>")) {
+        fx.writeRemoteVersionXml(two);
+    } else if (versionXml == "<unsigned>") {
         fx.writeRemoteVersionXml(two, false);
     } else if (versionXml == "<altered>") {
         fx.writeRemoteVersionXml(two);
@@ -577,6 +631,19 @@ void TestUpdateProcess::failedDownloadsLeaveNothing_data()
     QTest::newRow("another product's package, same key and version")
         << package << true << false << Confirm << "更新程序校验失败：清单所属的产品 Other 不是 Tool" << "2.0" << "Other";
     QTest::newRow("cancelled part-way") << "slow/package.bin" << true << false << CancelDuringDownload << "取消操作" << "2.0" << "Tool";
+    // A status other than 200 is a failed download that names it: the manifest and the package
+    // are on the server, only the one request is answered with the status.
+    for (int code : kNot200) {
+        QTest::addRow("%d for the manifest", code)
+            << QString("status-if/.manifest/%1/package.bin").arg(code) << true << false << Confirm
+            << QString("更新程序校验失败：清单文件拉取失败：服务器回复状态 %1").arg(code) << "2.0" << "Tool";
+        QTest::addRow("%d for the package", code)
+            << QString("status-if/.bin/%1/package.bin").arg(code) << true << false << Confirm
+            << QString("更新程序下载失败：服务器回复状态 %1").arg(code) << "2.0" << "Tool";
+    }
+    QTest::newRow("302 for the manifest's signature") << "status-if/.manifest.sig/302/package.bin" << true << false
+                                                      << Confirm << "更新程序校验失败：签名文件拉取失败：服务器回复状态 302"
+                                                      << "2.0" << "Tool";
 }
 
 void TestUpdateProcess::failedDownloadsLeaveNothing()
@@ -764,6 +831,8 @@ void TestUpdateProcess::diskFailuresAreSaidAsSuch_data()
     QTest::newRow("full temporary folder") << "tmpdir" << "软件已是最新版本，无需更新";
     // A file-size limit fails the package's writes part-way as a full disk does.
     QTest::newRow("writes fail part-way") << "fsize" << "更新程序下载失败：磁盘已满或不可写：";
+    // The same in the program, where the limit's signal would end it in the middle of a write.
+    QTest::newRow("file-size limit in the program") << "fsize, program" << "更新程序下载失败：磁盘已满或不可写：";
     QTest::newRow("less free space than the manifest's size") << "tmpfs" << "更新程序下载失败：磁盘空间不足：";
 }
 
@@ -776,7 +845,7 @@ void TestUpdateProcess::diskFailuresAreSaidAsSuch()
     QMap<QString, QString> changes;
     const QString smallPath = failure == "tmpdir" ? fx.work() + "/tmp" : fx.localRoot() + "/small";
     SmallFileSystem small(smallPath, "256k");
-    if (failure != "fsize" && !small.mounted())
+    if (!failure.startsWith("fsize") && !small.mounted())
         QSKIP("this process may not mount a tmpfs");
     if (failure == "tmpfs")
         changes["localUpdater"] = "small/Package_Tool";
@@ -801,6 +870,22 @@ void TestUpdateProcess::diskFailuresAreSaidAsSuch()
         struct rlimit limited = fsize;
         limited.rlim_cur = 100000;
         ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    if (failure == "fsize, program") {
+        // The user confirms the question and, once the download has failed, the progress dialog.
+        FileSizeLimitedProcess updater(100000);
+        fx.startProgram(updater, BIN_DIR "/updater_confirming", TestSupport::tempDir());
+        QVERIFY(updater.waitForStarted(10000));
+        QVERIFY(updater.waitForFinished(120000));
+        const QString output = QString::fromUtf8(updater.readAll());
+        QVERIFY2(updater.exitStatus() == QProcess::NormalExit && updater.exitCode() == 0, qPrintable(output));
+        const QString said = output.section("progress dialog: ", 1).section('\n', 0, 0);
+        QVERIFY2(said.startsWith(text), qPrintable(output));
+        QVERIFY2(!output.contains("篡改"), qPrintable(output));
+        QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
+        QCOMPARE(UpdaterFixture::markerFolder(fx.appMarker()), fx.localRoot());
+        QCOMPARE(filesUnder(fx.localRoot()), before);
+        return;
     }
     const Run run = runProcess(fx);
     ::setrlimit(RLIMIT_FSIZE, &fsize);
@@ -859,37 +944,78 @@ void TestUpdateProcess::onlyRegularFilesAreRead()
         QVERIFY(QFileInfo(path).exists()); // not the updater's to remove
 }
 
-void TestUpdateProcess::folderSwappedWhileTheQuestionIsOpen_data()
+void TestUpdateProcess::folderSwappedDuringTheRun_data()
 {
     QTest::addColumn<QString>("localUpdater");
-    QTest::addColumn<QString>("linkTarget"); // what "sub" becomes while the question is open
-    QTest::newRow("onto the installed application") << "sub/run app.sh" << "<root>/bin";
-    QTest::newRow("out of localRoot") << "sub/x" << "<work>";
+    QTest::addColumn<QString>("movedTo");    // where the folder "sub" goes
+    QTest::addColumn<QString>("linkTarget"); // what "sub" becomes: a link to this
+    // When: "question" while the question is open, "download" part-way through the download,
+    // "start" after a verified download, before its start.
+    QTest::addColumn<QString>("when");
+    QTest::newRow("onto the installed application") << "sub/run app.sh" << "<root>/sub.away" << "<root>/bin"
+                                                    << "question";
+    QTest::newRow("out of localRoot") << "sub/x" << "<root>/sub.away" << "<work>" << "question";
+    // The link leads to the very folder that was opened, now outside localRoot.
+    QTest::newRow("moved out and linked back at the question") << "sub/Package_Tool" << "<work>/moved"
+                                                               << "<work>/moved" << "question";
+    QTest::newRow("moved out and linked back during the download") << "sub/Package_Tool" << "<work>/moved"
+                                                                   << "<work>/moved" << "download";
+    QTest::newRow("moved out and linked back before the start") << "sub/Package_Tool" << "<work>/moved"
+                                                                << "<work>/moved" << "start";
 }
 
-void TestUpdateProcess::folderSwappedWhileTheQuestionIsOpen()
+void TestUpdateProcess::folderSwappedDuringTheRun()
 {
     QFETCH(QString, localUpdater);
+    QFETCH(QString, movedTo);
     QFETCH(QString, linkTarget);
+    QFETCH(QString, when);
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
-    linkTarget.replace("<root>", fx.localRoot()).replace("<work>", fx.work());
+    for (QString *path : {&movedTo, &linkTarget})
+        path->replace("<root>", fx.localRoot()).replace("<work>", fx.work());
     QVERIFY(QDir().mkpath(fx.localRoot() + "/sub"));
-    fx.writeConfig({{"localUpdater", localUpdater}});
+    // A download to watch, so that the folder can move while it runs.
+    fx.writeConfig({{"localUpdater", localUpdater}, {"remoteUpdater", "slow/package.bin"}});
     fx.writeRemoteVersion("2.0");
     fx.writePackage(300000);
     const QByteArray app = UpdaterFixture::readFile(fx.localRoot() + "/bin/run app.sh");
-    const Run run = runProcess(fx, Confirm, [&] {
-        QDir(fx.localRoot()).rename("sub", "sub.away");
-        QFile::link(linkTarget, fx.localRoot() + "/sub");
-    });
+    auto swap = [&] {
+        QVERIFY(QDir().rename(fx.localRoot() + "/sub", movedTo));
+        QVERIFY(QFile::link(linkTarget, fx.localRoot() + "/sub"));
+    };
+    Moments moments;
+    if (when == "question")
+        moments.atQuestion = swap;
+    else if (when == "download")
+        moments.duringDownload = swap;
+    QString startProblem;
+    moments.atEnd = [&](UpdateProcess &process) {
+        if (when != "start")
+            return;
+        swap();
+        startProblem = process.startApplication();
+    };
+    const Run run = runProcess(fx, Confirm, moments);
     QVERIFY(run.finished);
-    QVERIFY(!run.success);
-    QVERIFY2(run.text.startsWith("更新程序保存失败："), qPrintable(run.text));
-    QCOMPARE(run.startPath, fx.localRoot() + "/bin/run app.sh");
+    if (when == "start") {
+        // Verified and put in place inside localRoot; its folder left afterwards, and the
+        // package is not started from where it went.
+        QVERIFY2(run.success, qPrintable(run.text));
+        QVERIFY2(startProblem.startsWith("无法启动更新程序：") && startProblem.contains("所在目录在更新期间被更换"),
+                 qPrintable(startProblem));
+        QCOMPARE(QDir(movedTo).entryList(QDir::Files | QDir::Hidden), QStringList{"Package_Tool"});
+    } else {
+        QVERIFY(!run.success);
+        QVERIFY2(run.text.startsWith("更新程序保存失败："), qPrintable(run.text));
+        QCOMPARE(run.startPath, fx.localRoot() + "/bin/run app.sh");
+        // Nothing of the download is left where the folder went, nor anywhere else.
+        QCOMPARE(QDir(movedTo).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
     QCOMPARE(UpdaterFixture::readFile(fx.localRoot() + "/bin/run app.sh"), app);
     QVERIFY(!QFile::exists(fx.work() + "/x"));
-    QCOMPARE(QDir(fx.localRoot() + "/sub.away").entryList(QDir::Files | QDir::Hidden), QStringList());
+    QTest::qWait(500);
+    QVERIFY(!QFile::exists(fx.packageMarker()));
 }
 
 QTEST_MAIN(TestUpdateProcess)

@@ -48,26 +48,6 @@ long largestChildMegabytes()
     return usage.ru_maxrss / 1024;
 }
 
-// Starts program in fx's folder as a user's launcher would, headless.
-// Its temporary folder is <work>/tmp.
-void startIn(QProcess &process, UpdaterFixture &fx, const QString &program, const QString &configHome,
-             const QStringList &arguments = {})
-{
-    process.setWorkingDirectory(fx.work());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", configHome);
-    QDir().mkpath(fx.work() + "/tmp");
-    env.insert("TMPDIR", fx.work() + "/tmp");
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-}
-
-QString markerFolder(const QString &marker)
-{
-    return QString::fromUtf8(UpdaterFixture::readFile(marker)).trimmed();
-}
 } // namespace
 
 class TestUpdater : public QObject
@@ -146,6 +126,9 @@ void TestUpdater::realProgramWithoutQuestion_data()
                                              << true << "摘要文件拉取失败：回复数据未在 10 秒内开始";
     QTest::newRow("trickle, one byte every 200 ms") << "stream?length=60000&chunk=1&delay=200" << QByteArray()
                                                     << QByteArray() << none << 0 << true << "摘要文件拉取失败：请求超时";
+    QTest::newRow("version file answered with a redirect") << "status-if/.xml/301/version.xml" << latest
+                                                           << QByteArray() << none << 0 << true
+                                                           << "摘要文件拉取失败：服务器回复状态 301 Moved Permanently";
     QTest::newRow("no configuration") << files << latest << QByteArray("-") << none << 1 << false
                                       << "updater: 配置文件读取失败：找不到配置文件";
     QTest::newRow("two elements in the configuration") << files << latest << QByteArray("<two>") << none << 1
@@ -196,7 +179,7 @@ void TestUpdater::realProgramWithoutQuestion()
     QProcess updater;
     QElapsedTimer clock;
     clock.start();
-    startIn(updater, fx, UPDATER_BUNDLE_DIR "/updater", m_config);
+    fx.startProgram(updater, UPDATER_BUNDLE_DIR "/updater", m_config);
     QVERIFY(updater.waitForStarted(10000));
     qint64 markerAt = -1;
     while (updater.state() != QProcess::NotRunning && clock.elapsed() < 120000) {
@@ -215,8 +198,13 @@ void TestUpdater::realProgramWithoutQuestion()
     QVERIFY2(PeakMemory::below(largestChildMegabytes(), 100), qPrintable(QString("%1 MB").arg(largestChildMegabytes())));
 
     if (appStarts) {
-        QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
-        QCOMPARE(markerFolder(fx.appMarker()), fx.localRoot());
+        QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
+        QCOMPARE(UpdaterFixture::markerFolder(fx.appMarker()), fx.localRoot());
+        // Started as from a shell: what the updater ignores for its own sake, the program does not.
+        const QByteArray ignored = UpdaterFixture::readFile(fx.appMarker() + ".signals").split(':').value(1).trimmed();
+        bool parsed = false;
+        const qulonglong mask = ignored.toULongLong(&parsed, 16);
+        QVERIFY2(parsed && !(mask & (1ULL << (SIGXFSZ - 1))) && !(mask & (1ULL << (SIGPIPE - 1))), ignored.constData());
         // The updater stays about a second after the start (the shell writes the marker a moment
         // after it was started).
         if (markerAt >= 0)
@@ -286,8 +274,8 @@ void TestUpdater::confirmedUpdateStartsVerifiedPackage()
 
     confirm->click();
     QVERIFY(finished.wait(10000));
-    QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.packageMarker()).isEmpty(); }, 10000));
-    QCOMPARE(markerFolder(fx.packageMarker()), fx.localRoot());
+    QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.packageMarker()).isEmpty(); }, 10000));
+    QCOMPARE(UpdaterFixture::markerFolder(fx.packageMarker()), fx.localRoot());
     QVERIFY(!QFile::exists(fx.appMarker()));
     delete controller;
     QDir::setCurrent(m_cwd);
@@ -337,8 +325,8 @@ void TestUpdater::failedVerificationStartsInstalledApplication()
 
     confirm->click();
     QVERIFY(finished.wait(10000));
-    QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
-    QCOMPARE(markerFolder(fx.appMarker()), fx.localRoot());
+    QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
+    QCOMPARE(UpdaterFixture::markerFolder(fx.appMarker()), fx.localRoot());
     QVERIFY(!QFile::exists(fx.packageMarker()));
     delete controller;
     QDir::setCurrent(m_cwd);
@@ -357,7 +345,7 @@ void TestUpdater::declinedQuestionStartsInstalledApplication()
     QSignalSpy finished(controller, &Controller::finished);
     QVERIFY(finished.wait(30000));
     QCOMPARE(answerer.pending(), 0);
-    QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
+    QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
     QVERIFY(!progressDialog()->isVisible());
     QVERIFY(!QFile::exists(fx.packagePath()));
     delete controller;
@@ -381,7 +369,7 @@ void TestUpdater::cancelDuringDownload()
     dialog->findChild<QPushButton *>("pushButtonCancel")->click();
     QVERIFY(!dialog->isVisible());
     QVERIFY(finished.wait(10000));
-    QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
+    QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
     // The download ends with the cancel: nothing of it is left, and nothing of it is started.
     QTest::qWait(2500);
     QVERIFY(!QFile::exists(fx.packageMarker()));
@@ -451,7 +439,7 @@ void TestUpdater::programThatCannotStartIsSaid()
         QVERIFY2(said.at(i).endsWith(boxes.at(2 * i + 1)), qPrintable(said.at(i)));
     }
     if (appStarts)
-        QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
+        QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
     delete controller;
     QDir::setCurrent(m_cwd);
 }
@@ -459,38 +447,52 @@ void TestUpdater::programThatCannotStartIsSaid()
 void TestUpdater::signalDuringDownload_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::addColumn<bool>("atQuestion"); // sent while the question is open, not while downloading
-    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
-    QTest::newRow("SIGINT") << int(SIGINT) << false;
-    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
-    QTest::newRow("SIGKILL, then a later run") << int(SIGKILL) << false;
-    QTest::newRow("SIGTERM at the question") << int(SIGTERM) << true;
+    // When it comes: "download" while the package streams into its part file, "question" while
+    // the question is open, "last box" while a box says that the downloaded package cannot start.
+    QTest::addColumn<QString>("when");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "download";
+    QTest::newRow("SIGINT") << int(SIGINT) << "download";
+    QTest::newRow("SIGHUP") << int(SIGHUP) << "download";
+    QTest::newRow("SIGKILL, then a later run") << int(SIGKILL) << "download";
+    QTest::newRow("SIGTERM at the question") << int(SIGTERM) << "question";
+    QTest::newRow("SIGTERM at the box saying the package cannot start") << int(SIGTERM) << "last box";
+    QTest::newRow("SIGINT at the box saying the package cannot start") << int(SIGINT) << "last box";
+    QTest::newRow("SIGHUP at the box saying the package cannot start") << int(SIGHUP) << "last box";
 }
 
 void TestUpdater::signalDuringDownload()
 {
     QFETCH(int, signal);
-    QFETCH(bool, atQuestion);
+    QFETCH(QString, when);
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
-    fx.writeConfig({{"remoteUpdater", "slow/package.bin"}});
     fx.writeRemoteVersion("2.0");
-    fx.writePackage(2000000);
+    if (when == "last box") {
+        // The publisher signed it: it passes every check and still cannot be run.
+        fx.writeConfig();
+        fx.writePackage(0, true, false, "2.0", QByteArray("\x01\x02 not a program\n"));
+    } else {
+        fx.writeConfig({{"remoteUpdater", "slow/package.bin"}});
+        fx.writePackage(2000000);
+    }
 
-    // The updater with its question answered, killed while the package streams into its part file.
+    // The updater with the user's answers given by the helper, signalled at the chosen moment.
     QProcess updater;
     QByteArray output;
-    startIn(updater, fx, BIN_DIR "/updater_confirming", m_config,
-            atQuestion ? QStringList{"--hold-question"} : QStringList());
+    const QStringList options = when == "question" ? QStringList{"--hold-question"}
+                                : when == "last box" ? QStringList{"--hold-box"}
+                                                     : QStringList();
+    fx.startProgram(updater, BIN_DIR "/updater_confirming", m_config, options);
     QVERIFY(updater.waitForStarted(10000));
-    QVERIFY(TestSupport::waitUntil([&] {
-        if (atQuestion) {
-            output += updater.readAll();
+    QVERIFY2(TestSupport::waitUntil([&] {
+        output += updater.readAll();
+            if (when == "question")
             return output.contains("question open");
-        }
+        if (when == "last box")
+            return output.contains("box open: 无法启动更新程序：");
         const QStringList parts = partFiles(fx.localRoot());
         return !parts.isEmpty() && QFileInfo(fx.localRoot() + "/" + parts.first()).size() > 0;
-    }, 60000));
+    }, 60000), output.constData());
     ::kill(pid_t(updater.processId()), signal);
     QVERIFY(updater.waitForFinished(30000));
     output += updater.readAll();
@@ -499,22 +501,23 @@ void TestUpdater::signalDuringDownload()
         // A later run (nothing to update) removes what the killed one left.
         fx.writeRemoteVersion("1.0");
         QProcess later;
-        startIn(later, fx, UPDATER_BUNDLE_DIR "/updater", m_config);
+        fx.startProgram(later, UPDATER_BUNDLE_DIR "/updater", m_config);
         QVERIFY(later.waitForFinished(60000));
-        QVERIFY(TestSupport::waitUntil([&] { return !markerFolder(fx.appMarker()).isEmpty(); }, 10000));
+        QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
     } else {
         QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
         QVERIFY2(output.contains("ending on a signal"), output.constData());
     }
     QCOMPARE(partFiles(fx.localRoot()), QStringList());
-    QVERIFY(!QFile::exists(fx.packagePath()));
+    // A package that was verified stays where it was put; nothing else of a download does.
+    QCOMPARE(QFile::exists(fx.packagePath()), when == "last box");
     if (signal != SIGKILL)
         QCOMPARE(QDir(fx.work() + "/tmp").entryList(QDir::NoDotAndDotDot | QDir::Files | QDir::Hidden), QStringList());
     QTest::qWait(500);
     QVERIFY(!QFile::exists(fx.packageMarker()));
     // Ended by a signal, nothing is started: neither what was downloaded nor what is installed.
     if (signal != SIGKILL)
-        QVERIFY(!QFile::exists(fx.appMarker()));
+        QVERIFY2(!QFile::exists(fx.appMarker()), output.constData());
     QVERIFY2(PeakMemory::below(largestChildMegabytes(), 100), qPrintable(QString("%1 MB").arg(largestChildMegabytes())));
 }
 

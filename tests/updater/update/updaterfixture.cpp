@@ -22,7 +22,9 @@ bool runKeyScript(const QStringList &args)
 
 QByteArray markerScript(const QString &marker)
 {
-    return "#!/bin/sh\npwd > '" + marker.toUtf8() + "'\n";
+    // The signals it was started with go beside the marker, written before it.
+    return "#!/bin/sh\ngrep SigIgn /proc/self/status > '" + marker.toUtf8() + ".signals'\npwd > '" + marker.toUtf8()
+           + "'\n";
 }
 } // namespace
 
@@ -149,6 +151,25 @@ void UpdaterFixture::writeGeneratedManifest(qint64 size, const QString &version)
     const QString path = serverRoot() + "/generated.manifest";
     writeFile(path, QString("product=Tool\nversion=%1\nsize=%2\nsha256=%3\n").arg(version).arg(size).arg(QString(64, '0')).toUtf8());
     runKeyScript({"sign", keyDir() + "/private.pem", path});
+}
+
+void UpdaterFixture::startProgram(QProcess &process, const QString &program, const QString &configHome,
+                                  const QStringList &arguments)
+{
+    process.setWorkingDirectory(work());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", configHome);
+    QDir().mkpath(work() + "/tmp");
+    env.insert("TMPDIR", work() + "/tmp");
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+}
+
+QString UpdaterFixture::markerFolder(const QString &marker)
+{
+    return QString::fromUtf8(readFile(marker)).trimmed();
 }
 
 QByteArray UpdaterFixture::readFile(const QString &path)

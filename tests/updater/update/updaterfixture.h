@@ -4,6 +4,7 @@
 #include "localhttpserver.h"
 
 #include <QMap>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -15,7 +16,8 @@
 //   <work>/server/version.xml(.sig), package.bin, package.bin.manifest(.sig)
 //                                             served by a local HTTP server under /files/
 // The package is a script that writes <work>/package.marker; both scripts write their current
-// folder into their marker.
+// folder into their marker, and before it the mask of the signals they ignore into the marker's
+// name + ".signals".
 class UpdaterFixture
 {
 public:
@@ -45,6 +47,13 @@ public:
     // A signed manifest for the package bodies the server generates (stream, gzip, stall, ...),
     // claiming size bytes of version.
     void writeGeneratedManifest(qint64 size, const QString &version = "2.0");
+
+    // Starts program in the work folder as a user's launcher would, headless, with its output and
+    // errors merged; its temporary folder is <work>/tmp, its settings go to configHome.
+    void startProgram(QProcess &process, const QString &program, const QString &configHome,
+                      const QStringList &arguments = {});
+    // The folder a marker script wrote, or an empty text while it has not run.
+    static QString markerFolder(const QString &marker);
 
     static QByteArray readFile(const QString &path);
     // Writes data to path, making the folders on the way.
