@@ -68,6 +68,9 @@ struct Fed
     int skipped = 0;
     int foreign = 0;
     QByteArray left;
+    // Cuts after which something was left that could be told already: anything but a frame of
+    // this station begun and shorter than a group.
+    int undecidedLeft = 0;
 };
 
 // Feeds the stream in the given pieces (lengths; the rest in one), cutting after each.
@@ -81,6 +84,8 @@ Fed feed(const QByteArray &stream, const QVector<int> &pieces)
         fed.replies += cut.writeReplies;
         fed.skipped += cut.skipped;
         fed.foreign += cut.foreignGroups;
+        if (!fed.left.isEmpty() && (quint8(fed.left[0]) != kSlave || fed.left.size() >= kGroup))
+            ++fed.undecidedLeft;
     };
     for (int p : pieces) {
         fed.left.append(stream.mid(at, p));
@@ -216,6 +221,7 @@ void tst_StreamCut::cut()
     std::mt19937 rng(quint32(stream.size()));
     for (const QVector<int> &pieces : {QVector<int>(), byteByByte, halves, randomPieces(stream.size(), rng)}) {
         const Fed fed = feed(stream, pieces);
+        QCOMPARE(fed.undecidedLeft, 0);
         QVERIFY2(fed == expected, qPrintable(QString("in %1 pieces: %2, expected %3")
                                                  .arg(pieces.size() + 1).arg(describe(fed), describe(expected))));
     }
@@ -275,6 +281,7 @@ void tst_StreamCut::randomStreams()
             const Fed inPieces = feed(stream, randomPieces(stream.size(), rng));
             QVERIFY2(inPieces == atOnce, qPrintable(where + QString(": in pieces %1, at once %2")
                                                                 .arg(describe(inPieces), describe(atOnce))));
+            QVERIFY2(inPieces.undecidedLeft == 0, qPrintable(where + ": bytes that could be told were left"));
         }
         for (const QByteArray &g : atOnce.groups)
             QVERIFY2(groupChecks(g), qPrintable(where + ": a group taken does not check"));
