@@ -17,11 +17,6 @@ QByteArray bytes(std::initializer_list<int> list)
     return b;
 }
 
-QByteArray withCrc(QByteArray frame)
-{
-    return ModbusFrame::appendCrc(frame);
-}
-
 // The four bytes a group begins with; the drive's sample data may hold them anywhere.
 const QByteArray kHeader = bytes({kSlave, 0x7B, 0xAA, 0x0F});
 
@@ -35,7 +30,7 @@ QByteArray group(int n, bool headerLike = false, int headerByte2 = 0xAA)
     if (headerLike)
         for (int at : {7 + 9, 7 + 50, 7 + 120})
             g.replace(at, kHeader.size(), kHeader);
-    return withCrc(g);
+    return ModbusFrame::appendCrc(g);
 }
 
 QByteArray without(QByteArray b, int at)
@@ -43,8 +38,8 @@ QByteArray without(QByteArray b, int at)
     return b.remove(at, 1);
 }
 
-const QByteArray kEcho = withCrc(bytes({kSlave, 0x06, 0x32, 0x14, 0x00, 0x02}));
-const QByteArray kRefused = withCrc(bytes({kSlave, 0x86, 0x04}));
+const QByteArray kEcho = ModbusFrame::appendCrc(bytes({kSlave, 0x06, 0x32, 0x14, 0x00, 0x02}));
+const QByteArray kRefused = ModbusFrame::appendCrc(bytes({kSlave, 0x86, 0x04}));
 
 // Noise as a line carries it, sprinkled with the group header and the start of a write echo.
 QByteArray noise(int length, quint32 seed)
@@ -259,8 +254,8 @@ void tst_StreamCut::randomStreams()
             }
             case 4: {
                 const QByteArray reply = rng() % 4 == 0
-                                             ? withCrc(bytes({kSlave, 0x86, 1 + int(rng() % 4)}))
-                                             : withCrc(bytes({kSlave, 0x06, int(rng() & 0xFF), int(rng() & 0xFF),
+                                             ? ModbusFrame::appendCrc(bytes({kSlave, 0x86, 1 + int(rng() % 4)}))
+                                             : ModbusFrame::appendCrc(bytes({kSlave, 0x06, int(rng() & 0xFF), int(rng() & 0xFF),
                                                               int(rng() & 0xFF), int(rng() & 0xFF)}));
                 stream += reply;
                 replies += reply;
