@@ -383,18 +383,23 @@ void tst_scope::damagedStreamGroupIsNotStored()
 void tst_scope::writeEchoInPiecesWhileStreaming_data()
 {
     QTest::addColumn<int>("outOfStep"); // noise bytes on the line just before the echo
-    for (int n : {0, 133, 135, 136})
-        QTest::newRow(qPrintable(QString("%1 bytes out of step").arg(n))) << n;
+    QTest::addColumn<int>("piece");     // bytes the drive sends at a time
+    QTest::newRow("echo in pieces") << 0 << 3;
+    // Pieces that end 140 bytes on: a group's length from the first noise byte has come, the
+    // echo not yet whole.
+    for (int n : {133, 134, 135, 136})
+        QTest::newRow(qPrintable(QString("%1 bytes out of step").arg(n))) << n << 35;
 }
 
 void tst_scope::writeEchoInPiecesWhileStreaming()
 {
     QFETCH(int, outOfStep);
+    QFETCH(int, piece);
     rig.drive->setStreamBaud(115200);
     QVERIFY(streamUnderWay(10));
     const quint64 skippedBefore = rig.worker->streamBytesSkipped();
     rig.sim->clearLog();
-    rig.sim->setSplit(3, 2);
+    rig.sim->setSplit(piece, 2);
     rig.sim->leadingNext(QByteArray(outOfStep, char(0x55)));
 
     m_parameter._Jog.EnterRequest = 1;
