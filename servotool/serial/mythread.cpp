@@ -8,6 +8,7 @@
 #include "serial/parameter.h"
 #include "serial/replyconv.h"
 #include "serial/replywait.h"
+#include "serial/streamcut.h"
 #include "serial/transactionresult.h"
 
 #include <QCoreApplication>
@@ -393,22 +394,24 @@ int MyThread::takeStream()
     // Every whole group that is buffered is taken now: a burst of groups announced by one
     // arrival must not wait for the next. A write's echo between two groups is the answer to the
     // request on the line, not stream data: it goes to that request.
-    QList<QByteArray> groups;
-    int skipped = 0;
+    StreamCut::Cut cut;
     {
         QMutexLocker lock(&m_parameter._modbus.Mutex);
         m_parameter._modbus.ReceiveData.append(arrived);
-        groups = ReplyConv::takeStreamGroups(m_parameter._modbus.ReceiveData, slave, &m_streamReply, &skipped);
+        cut = StreamCut::take(m_parameter._modbus.ReceiveData, slave);
     }
-    if (skipped > 0) {
-        m_streamBytesSkipped += quint64(skipped);
-        qDebug() << "continuous stream out of step, bytes skipped:" << skipped;
+    for (const QByteArray &reply : cut.writeReplies)
+        m_streamReply.append(reply);
+    if (cut.skipped > 0) {
+        m_streamBytesSkipped += quint64(cut.skipped);
+        qDebug() << "continuous stream out of step, bytes skipped:" << cut.skipped;
     }
-    for (const QByteArray &group : groups) {
-        if (!ReplyConv::isStreamGroupHeader(group, slave) && dc.ContinuousFirst) {
-            dc.ContinuousFirst = 0;
-            emit ContinuousOneGroupAlarm();
-        }
+    // Whole groups of a layout this program cannot decode: said once per start.
+    if (cut.foreignGroups > 0 && dc.ContinuousFirst) {
+        dc.ContinuousFirst = 0;
+        emit ContinuousOneGroupAlarm();
+    }
+    for (const QByteArray &group : cut.groups) {
         {
             QMutexLocker lock(&dc.ContinuousMutex);
             dc.ContinuousData.append(group.mid(7, 128).toHex());

@@ -305,8 +305,9 @@ private:
     // The port has hung up (seen by a wait or a read): reported as the device gone, once, now.
     void portHungUp();
     void closeGonePort();
-    // The continuous receiver: takes the stream's whole groups; returns the bytes read, -1 when
-    // the drive does not stream.
+    // The continuous receiver: stores the stream's groups that are whole (header and CRC checked),
+    // hands a write's reply among them to the request on the line, counts what belongs to
+    // neither; returns the bytes read, -1 when the drive does not stream.
     int takeStream();
     // What a wait serves while no reply is owed: a pending E-stop, and in a status hold the
     // requests the windows have posted.

@@ -79,15 +79,6 @@ int leadingWriteReply(const QByteArray &bytes, quint8 slave);
 // True when a continuous-stream group begins with its header: slave address, 0x7B, 0xAA, 0x0F.
 bool isStreamGroupHeader(const QByteArray &group, quint8 slave);
 
-// Takes from the front of `buffer`, which the drive fills while it streams, every whole group
-// (ModbusFrame::BlockReplyLength bytes) and every write reply between two groups
-// (leadingWriteReply). Groups are returned in order; write replies are appended to
-// *writeReplies. Stops at a group or write reply that has not fully arrived, which stays in
-// `buffer`. The stream is cut at the group header: bytes in front of a header that belong to no
-// group (a stray byte on the line) are thrown away and added to *skipped. A whole group whose
-// header is damaged but which is followed by a header (or a write reply) is still a group.
-QList<QByteArray> takeStreamGroups(QByteArray &buffer, quint8 slave, QByteArray *writeReplies, int *skipped = nullptr);
-
 // True when the reply is a Modbus exception reply (function byte with bit 0x80 set).
 bool isException(const QByteArray &reply);
 

@@ -235,6 +235,13 @@ QByteArray DriveScope::groupData(int group) const
             for (int b = 0; b < 4; ++b)
                 d[32 * c + 4 * p + b] = char((u >> (8 * b)) & 0xFF);
         }
+    // A channel whose samples happen to spell the group header, once per channel at a place of
+    // its own, so a receiver out of step finds a header in every group.
+    if (m_headerLike)
+        for (int c = 0; c < 4; ++c) {
+            const char header[4] = {char(m_slave), char(0x7B), char(0xAA), char(0x0F)};
+            d.replace(32 * c + 4 * ((group + c) % 8), 4, header, 4);
+        }
     return d;
 }
 
@@ -253,7 +260,13 @@ QByteArray DriveScope::takeStreamBytes(int baud)
         const qint64 at = qMax(ready, m_nextWireUs);
         if (at > now)
             break;
-        out.append(makeGroup(m_groups));
+        QByteArray group = makeGroup(m_groups);
+        if (m_dropOffset >= 0) {
+            group.remove(m_dropOffset, 1);
+            m_damaged.append(m_groups);
+            m_dropOffset = -1;
+        }
+        out.append(group);
         ++m_groups;
         m_nextWireUs = at + wireUs;
         if (out.size() >= 64 * GroupBytes)
@@ -286,6 +299,24 @@ void DriveScope::setWrongGroupHeaders(int n)
 {
     QMutexLocker lock(&m_mutex);
     m_badHeaders = n;
+}
+
+void DriveScope::dropStreamByte(int offset)
+{
+    QMutexLocker lock(&m_mutex);
+    m_dropOffset = qBound(0, offset, int(GroupBytes) - 1);
+}
+
+void DriveScope::setHeaderLikeSamples(bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    m_headerLike = on;
+}
+
+QVector<int> DriveScope::damagedGroups() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_damaged;
 }
 
 void DriveScope::setTestFrequency(quint16 hz)

@@ -7,6 +7,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <atomic>
+
 // The drive's sampler as the simulated drive models it: the single capture (set-up words
 // 0x320A..0x3213, command 0x3214, state 0x3215, trigger positions 0x3213/0x3216), the capture
 // memory read back with function 0x7B in two segments chosen through 0x3207, the continuous
@@ -57,6 +59,8 @@ public:
     void setCaptureTimeMs(int ms);        // time from start to state 2 (default 150 ms)
     void setTriggerPosition(quint16 pos); // what 0x3216 reports after a capture (default 300)
     void setWrongGroupHeaders(int n);     // the next n stream groups carry a wrong header
+    void dropStreamByte(int offset);      // the next stream group loses its byte `offset` on the line
+    void setHeaderLikeSamples(bool on);   // the samples hold the group header (slave, 0x7B, 0xAA, 0x0F)
     void setTestFrequency(quint16 hz);    // 0x2F33 (default 4000)
     void setTestDurationMs(int ms);       // from 0x2F36 = 1 to state 3 (default 200 ms)
 
@@ -70,6 +74,7 @@ public:
     static QVector<qint16> modelResponse(const QVector<qint16> &command);
     int groupsSent() const;
     QByteArray groupData(int group) const; // the 128 data bytes of stream group n
+    QVector<int> damagedGroups() const;    // groups sent with a byte dropped
     int segmentSelects() const;            // writes to 0x3207 seen
     int testsRun() const;
 
@@ -98,6 +103,9 @@ private:
     int m_groupPeriodUs = 5000;
     int m_groups = 0;
     int m_badHeaders = 0;
+    int m_dropOffset = -1;
+    QVector<int> m_damaged;
+    std::atomic<bool> m_headerLike{false}; // read by groupData() without the lock
 
     quint16 m_testFreq = 4000;
     quint16 m_testAmplitude = 10;

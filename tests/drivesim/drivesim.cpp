@@ -209,6 +209,12 @@ void DriveSim::trailingNext(const QByteArray &bytes)
     m_trailing = bytes;
 }
 
+void DriveSim::leadingNext(const QByteArray &bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_leading = bytes;
+}
+
 void DriveSim::setSplit(int chunkBytes, int gapMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -306,6 +312,7 @@ void DriveSim::clearFaults()
     m_badCrc = m_wrongSlave = m_wrongFunction = 0;
     m_short = -1;
     m_trailing.clear();
+    m_leading.clear();
     m_splitChunk = m_splitGap = 0;
     m_delay = 0;
     m_late.clear();
@@ -324,6 +331,7 @@ void DriveSim::staleDuplicateBefore(quint8 function, int address)
 
 void DriveSim::pushBytes(const QByteArray &bytes)
 {
+    std::lock_guard<std::mutex> frame(m_frameMutex);
     writeMaster(bytes);
 }
 
@@ -677,6 +685,7 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, bool staleFirst, in
     QByteArray stale;
     int delay, chunk, gap, keep, lineBaud;
     QByteArray trailing;
+    QByteArray leading;
     bool badCrc = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -696,6 +705,8 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, bool staleFirst, in
         m_short = -1;
         trailing = m_trailing;
         m_trailing.clear();
+        leading = m_leading;
+        m_leading.clear();
         delay = m_delay;
         lineBaud = m_lineBaud;
         chunk = m_splitChunk;
@@ -717,6 +728,7 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, bool staleFirst, in
     if (keep >= 0)
         reply.truncate(keep);
     reply.append(trailing);
+    reply.prepend(leading);
     if (hold != Hold::None) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_held.append(reply);
@@ -736,6 +748,7 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, bool staleFirst, in
         writeMaster(reply);
         return;
     }
+    std::lock_guard<std::mutex> frame(m_frameMutex);
     for (int at = 0; at < reply.size(); at += chunk) {
         if (at > 0 && gap > 0 && !sleepMs(gap))
             return;

@@ -98,6 +98,9 @@ public:
     void shortNext(int keepBytes);
     // The next reply is followed by these bytes.
     void trailingNext(const QByteArray &bytes);
+    // The next reply is preceded by these bytes (noise on the line just before it), sent and
+    // split with it.
+    void leadingNext(const QByteArray &bytes);
     // Before its answer to every request with this function code (and, unless address is -1,
     // this first register) the drive sends its previous reply once more, as a drive on a busy
     // line may: a master that takes it for the answer stores stale data (until clearFaults()).
@@ -106,7 +109,8 @@ public:
     // drive that lays out its block header otherwise would send (-1: the address again). Stays
     // over clearFaults().
     void setBlockHeaderWord(int word);
-    // Every reply is sent in chunks of chunkBytes with gapMs between them (0 turns it off).
+    // Every reply is sent in chunks of chunkBytes with gapMs between them (0 turns it off). Bytes
+    // pushed meanwhile wait until the reply is out, as a drive sends one frame at a time.
     void setSplit(int chunkBytes, int gapMs);
     // Every reply is sent delayMs after its request.
     void setDelay(int delayMs);
@@ -191,6 +195,9 @@ private:
     int m_wrongFunction = 0;
     int m_short = -1;
     QByteArray m_trailing;
+    QByteArray m_leading;
+    // Held while a reply goes out, so pushed bytes never land inside it.
+    std::mutex m_frameMutex;
     int m_splitChunk = 0;
     int m_splitGap = 0;
     int m_delay = 0;

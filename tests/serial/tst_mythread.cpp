@@ -447,23 +447,25 @@ void tst_MyThread::continuousReceiverTakesWholeGroups()
         data[i] = char(i);
     const QByteArray group = DriveSim::blockFrame(1, 0xAD00, data);
     QCOMPARE(group.size(), 137);
-    QByteArray wrong = group;
+    // A whole group of a layout the program cannot decode: its header says otherwise, its CRC checks.
+    QByteArray wrong = group.left(135);
     wrong[2] = 0x00;
+    wrong = DriveSim::withCrc(wrong);
 
     dc.ContinuousRunning = 1;
     dc.ContinuousFirst = 1;
     QSignalSpy groups(worker, &MyThread::ContinuousOneGroupOver);
     QSignalSpy alarms(worker, &MyThread::ContinuousOneGroupAlarm);
     sim->pushBytes(wrong + group.left(100));
-    QVERIFY(TestSupport::waitUntil([&] { return groups.count() == 1; }));
+    QVERIFY(TestSupport::waitUntil([&] { return alarms.count() == 1; }));
     sim->pushBytes(group.mid(100) + group + wrong.left(36));
-    QVERIFY(TestSupport::waitUntil([&] { return groups.count() == 3; }));
+    QVERIFY(TestSupport::waitUntil([&] { return groups.count() == 2; }));
     QTest::qWait(100);
-    QCOMPARE(groups.count(), 3);
+    QCOMPARE(groups.count(), 2);
     QCOMPARE(alarms.count(), 1);
     dc.ContinuousRunning = 0;
     QMutexLocker lock(&dc.ContinuousMutex);
-    QCOMPARE(dc.ContinuousData.size(), 3);
+    QCOMPARE(dc.ContinuousData.size(), 2);
     QCOMPARE(dc.ContinuousData.at(1), data.toHex());
 }
 

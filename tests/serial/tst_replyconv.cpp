@@ -47,8 +47,7 @@ private slots:
     void leadingWrite();
     void staleBlock_data();
     void staleBlock();
-    void streamGroups_data();
-    void streamGroups();
+    void streamHeader();
 };
 
 void tst_ReplyConv::sixteenBit_data()
@@ -315,48 +314,8 @@ void tst_ReplyConv::leadingWrite()
     QTEST(leadingWriteReply(bytes, 1), "length");
 }
 
-void tst_ReplyConv::streamGroups_data()
+void tst_ReplyConv::streamHeader()
 {
-    QTest::addColumn<QByteArray>("buffer");
-    QTest::addColumn<int>("groups");
-    QTest::addColumn<QByteArray>("replies");
-    QTest::addColumn<QByteArray>("left");
-    QTest::addColumn<int>("skipped");
-    QTest::newRow("two groups and a part") << group(1) + group(2) + group(3).left(10) << 2 << QByteArray()
-                                           << group(3).left(10) << 0;
-    QTest::newRow("echo between groups") << group(1) + kEcho + group(2) << 2 << kEcho << QByteArray() << 0;
-    QTest::newRow("refusal, then a group") << kRefused + group(1) << 1 << kRefused << QByteArray() << 0;
-    QTest::newRow("echo not fully arrived") << group(1) + kEcho.left(5) << 1 << QByteArray() << kEcho.left(5) << 0;
-    QTest::newRow("less than a group") << group(1).left(136) << 0 << QByteArray() << group(1).left(136) << 0;
-    // A stray byte (an adapter switching direction) before the stream or between two groups: the
-    // groups are found again at their header.
-    QTest::newRow("stray byte before the groups") << bytes({0x55}) + group(1) + group(2) << 2 << QByteArray()
-                                                  << QByteArray() << 1;
-    QTest::newRow("stray bytes between groups") << group(1) + bytes({0, 0xFF, 1}) + group(2) + group(3) << 3
-                                                << QByteArray() << QByteArray() << 3;
-    QTest::newRow("stray byte before an echo") << bytes({0x55}) + kEcho + group(1) << 1 << kEcho << QByteArray() << 1;
-    // A group that came whole with a damaged header is still a group: the next header follows it.
-    QTest::newRow("damaged header, in step") << group(1, 0xAB) + group(2) << 2 << QByteArray() << QByteArray() << 0;
-    QTest::newRow("damaged header, next header not yet here") << group(1, 0xAB) + group(2).left(2) << 0
-                                                              << QByteArray() << group(1, 0xAB) + group(2).left(2)
-                                                              << 0;
-}
-
-void tst_ReplyConv::streamGroups()
-{
-    QFETCH(QByteArray, buffer);
-    QByteArray replies;
-    int skipped = 0;
-    const QList<QByteArray> taken = takeStreamGroups(buffer, 1, &replies, &skipped);
-    QTEST(taken.size(), "groups");
-    for (int i = 0; i < taken.size(); ++i) {
-        QCOMPARE(taken[i].size(), ModbusFrame::BlockReplyLength);
-        QCOMPARE(taken[i].mid(7, 128), QByteArray(128, char(i + 1)));
-    }
-    QTEST(skipped, "skipped");
-    QTEST(replies, "replies");
-    QTEST(buffer, "left");
-
     QVERIFY(isStreamGroupHeader(group(1), 1));
     QVERIFY(!isStreamGroupHeader(group(1, 0xAB), 1));
     QVERIFY(!isStreamGroupHeader(group(1), 2));

@@ -5,6 +5,7 @@
 #include "scoperig.h"
 #include "serial/driveregister.h"
 #include "serial/linkcode.h"
+#include "serial/modbusframe.h"
 
 #include <QtTest>
 
@@ -19,6 +20,47 @@ QVector<DriveSim::Request> captureRequests(const ScopeRig &rig)
         if (r.function == 0x7B || (r.address >= 0x3207 && r.address <= 0x3216))
             out.append(r);
     return out;
+}
+
+QStringList storedGroups()
+{
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    QMutexLocker lock(&dc.ContinuousMutex);
+    QStringList out;
+    for (const QByteArray &g : dc.ContinuousData)
+        out.append(QString::fromLatin1(g));
+    return out;
+}
+
+// Starts continuous sampling and waits until the stream has brought `groups` groups.
+bool streamUnderWay(int groups)
+{
+    ScopeRig::startContinuous(10);
+    if (!TestSupport::waitUntil([] { return m_parameter._DATACURVE.ContinuousRunning.load(); }, 10000))
+        return false;
+    return TestSupport::waitUntil([groups] { return storedGroups().size() >= groups; }, 10000);
+}
+
+// What the oscilloscope page does to stop continuous sampling; true once the drive has stopped.
+bool stopStream(ScopeRig &rig)
+{
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    dc.ContinuousRunning = 0;
+    dc.ContinuousStop = 1;
+    return rig.waitFor("stopContinuousSample", 1, 10000) && !rig.drive->scope.streaming();
+}
+
+// Every group stored is the drive's group of its number, in order, leaving out those it sent
+// damaged.
+void compareStored(const ScopeRig &rig, const QStringList &stored, const QVector<int> &damaged = {})
+{
+    int sent = 0;
+    for (int i = 0; i < stored.size(); ++i, ++sent) {
+        while (damaged.contains(sent))
+            ++sent;
+        QVERIFY2(stored[i] == QString::fromLatin1(rig.drive->scope.groupData(sent).toHex()),
+                 qPrintable(QString("group %1 stored is not the drive's group %2").arg(i).arg(sent)));
+    }
 }
 } // namespace
 
@@ -36,6 +78,10 @@ private slots:
     void strayByteAfterTheStartEcho();
     void jobAskedWhileStreamingLeavesTheStreamWhole();
     void motionStopGoesOutWhileStreaming();
+    void damagedStreamGroupIsNotStored_data();
+    void damagedStreamGroupIsNotStored();
+    void writeEchoInPiecesWhileStreaming_data();
+    void writeEchoInPiecesWhileStreaming();
     void frequencyTestRefusedWhenNotReady();
     void frequencyTestUploadsBothRecordings();
     void refusedArmingEndsOnCancel();
@@ -170,34 +216,15 @@ void tst_scope::continuousSampling()
 {
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     rig.drive->setStreamBaud(115200);
+    // The first groups come in a layout the program cannot decode: said once, none stored.
     rig.drive->scope.setWrongGroupHeaders(3);
     rig.sim->clearLog();
 
-    ScopeRig::startContinuous(10);
-
-    QVERIFY(TestSupport::waitUntil([&] { return dc.ContinuousRunning.load(); }, 10000));
-    QTest::qWait(1500);
-    // No backlog: everything the drive has sent so far is taken within a moment.
-    const int sent = rig.drive->scope.groupsSent();
-    QVERIFY(sent > 20);
-    auto received = [&] {
-        QMutexLocker lock(&dc.ContinuousMutex);
-        return dc.ContinuousData.size();
-    };
-    QVERIFY(TestSupport::waitUntil([&] { return received() >= sent; }, 2000));
-
-    dc.ContinuousRunning = 0;
-    dc.ContinuousStop = 1;
-    QVERIFY(rig.waitFor("stopContinuousSample", 1, 10000));
+    QVERIFY(streamUnderWay(20));
+    QVERIFY(stopStream(rig));
     QVERIFY(m_parameter._modbus.CyclicPoll);
-    QVERIFY(!rig.drive->scope.streaming());
     QCOMPARE(rig.count("ContinuousOneGroupAlarm"), 1);
-
-    {
-        QMutexLocker lock(&dc.ContinuousMutex);
-        for (int k = 0; k < dc.ContinuousData.size(); ++k)
-            QCOMPARE(dc.ContinuousData[k], rig.drive->scope.groupData(k).toHex());
-    }
+    compareStored(rig, storedGroups(), {0, 1, 2});
 
     // Start words 0x320A..0x320D at least 50 ms apart, then the start command.
     QVector<DriveSim::Request> starts;
@@ -319,6 +346,75 @@ void tst_scope::motionStopGoesOutWhileStreaming()
     QMutexLocker lock(&dc.ContinuousMutex);
     for (int k = 0; k < dc.ContinuousData.size(); ++k)
         QCOMPARE(dc.ContinuousData[k], rig.drive->scope.groupData(k).toHex());
+}
+
+// A byte lost on the line while the drive streams: the group it belonged to is not stored, the
+// next whole one and all after it are, also when the samples hold bytes that spell a header.
+void tst_scope::damagedStreamGroupIsNotStored_data()
+{
+    QTest::addColumn<bool>("headerLike");
+    QTest::addColumn<int>("offset"); // of the byte lost
+    QTest::newRow("byte lost in the samples") << false << 60;
+    QTest::newRow("byte lost in the header") << false << 2;
+    QTest::newRow("byte lost, header-like samples") << true << 40;
+}
+
+void tst_scope::damagedStreamGroupIsNotStored()
+{
+    QFETCH(bool, headerLike);
+    QFETCH(int, offset);
+    rig.drive->setStreamBaud(115200);
+    rig.drive->scope.setHeaderLikeSamples(headerLike);
+    QVERIFY(streamUnderWay(10));
+    const quint64 skippedBefore = rig.worker->streamBytesSkipped();
+    rig.drive->scope.dropStreamByte(offset);
+    QVERIFY(TestSupport::waitUntil([&] { return !rig.drive->scope.damagedGroups().isEmpty(); }, 10000));
+    const int damaged = rig.drive->scope.damagedGroups().constFirst();
+    QVERIFY(TestSupport::waitUntil([&] { return storedGroups().size() >= damaged + 20; }, 10000));
+    QVERIFY(stopStream(rig));
+
+    QCOMPARE(rig.count("ContinuousOneGroupAlarm"), 0);
+    QCOMPARE(rig.worker->streamBytesSkipped() - skippedBefore, quint64(ModbusFrame::BlockReplyLength - 1));
+    compareStored(rig, storedGroups(), {damaged});
+}
+
+// A write's echo that comes in pieces while the drive streams, after bytes out of step by less
+// than a group: it is the write's answer (one write on the line), and the groups stay whole.
+void tst_scope::writeEchoInPiecesWhileStreaming_data()
+{
+    QTest::addColumn<int>("outOfStep"); // noise bytes on the line just before the echo
+    QTest::addColumn<int>("piece");     // bytes the drive sends at a time
+    QTest::newRow("echo in pieces") << 0 << 3;
+    // Pieces that end 140 bytes on: a group's length from the first noise byte has come, the
+    // echo not yet whole.
+    for (int n : {133, 134, 135, 136})
+        QTest::newRow(qPrintable(QString("%1 bytes out of step").arg(n))) << n << 35;
+}
+
+void tst_scope::writeEchoInPiecesWhileStreaming()
+{
+    QFETCH(int, outOfStep);
+    QFETCH(int, piece);
+    rig.drive->setStreamBaud(115200);
+    QVERIFY(streamUnderWay(10));
+    const quint64 skippedBefore = rig.worker->streamBytesSkipped();
+    rig.sim->clearLog();
+    rig.sim->setSplit(piece, 2);
+    rig.sim->leadingNext(QByteArray(outOfStep, char(0x55)));
+
+    m_parameter._Jog.EnterRequest = 1;
+    QVERIFY(TestSupport::waitUntil([&] { return !m_parameter._Jog.EnterRequest; }, 10000));
+    rig.sim->setSplit(0, 0);
+    const QVector<DriveSim::Request> log = rig.sim->requests();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(int(log[0].address), int(DriveRegister::JogCommand));
+    const int storedAfterWrite = storedGroups().size();
+    QVERIFY(TestSupport::waitUntil([&] { return storedGroups().size() >= storedAfterWrite + 20; }, 10000));
+    QVERIFY(stopStream(rig));
+
+    QCOMPARE(rig.count("ContinuousOneGroupAlarm"), 0);
+    QCOMPARE(rig.worker->streamBytesSkipped() - skippedBefore, quint64(outOfStep));
+    compareStored(rig, storedGroups());
 }
 
 void tst_scope::frequencyTestRefusedWhenNotReady()
