@@ -133,14 +133,12 @@ QString unfitPath(const QString &path)
                                                                  Qt::SkipEmptyParts);
     for (const QString &name : made)
         if (QFile::encodeName(name).size() > nameMax)
-            return QObject::tr("文件名过长（文件名最多%1字节，每个汉字占3字节）：%2")
-                .arg(nameMax)
-                .arg(name);
+            return QObject::tr("文件名过长（文件名最多%1字节，每个汉字占3字节）").arg(nameMax);
     const QString folder = QFileInfo(absolute).absolutePath();
     const int longest = std::max(QFile::encodeName(absolute).size(),
                                  QFile::encodeName(folder).size() + 1 + kTemporaryNameBytes);
     if (longest >= pathMax)
-        return QObject::tr("路径过长（最多%1字节）：%2").arg(pathMax - 1).arg(absolute);
+        return QObject::tr("路径过长（最多%1字节）").arg(pathMax - 1);
     return QString();
 }
 

@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QTextStream>
 
-#include <unistd.h>
 
 namespace ProjectFolder
 {
@@ -71,20 +70,22 @@ bool writeProjectFile(QWidget *parent, const QString &path, const QString &line)
 
 QString unfitName(const QString &projectFile)
 {
+    // The folder is found again from the file's path with every "\" read as a separator: a
+    // name holding one would save into a folder that is not there.
+    if (projectFile.contains(QLatin1Char('\\')))
+        return QObject::tr("项目名称和路径不能含有“\\”");
     const QString folder = folderOf(projectFile);
     const QString name = nameOf(folder);
-    // The longest name the project puts in its folder; names count in the bytes the file system
-    // stores, so a Chinese character takes three.
-    const QString longest = name + QStringLiteral(".korvane");
-    const long nameMax = pathconf("/", _PC_NAME_MAX);
-    const long pathMax = pathconf("/", _PC_PATH_MAX);
-    const QString deepest = folder + QLatin1Char('/') + longest;
-    if (QFile::encodeName(longest).size() > nameMax
-        || QFile::encodeName(QFileInfo(projectFile).fileName()).size() > nameMax)
-        return QObject::tr("项目名称过长，文件系统无法保存（文件名最多%1字节，每个汉字占3字节）")
-            .arg(nameMax - 8);
-    if (QFile::encodeName(QFileInfo(deepest).absoluteFilePath()).size() >= pathMax)
-        return QObject::tr("项目路径过长，文件系统无法保存");
+    // "." and ".." name the folder the project file lies in, or the one above it.
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QObject::tr("项目名称不能是“.”或“..”");
+    // Every file the project is saved in, as the writer makes it.
+    for (const QString &file : {projectFile, folder + QLatin1Char('/') + name + QStringLiteral(".korvane"),
+                                folder + QLatin1Char('/') + name + QStringLiteral(".csv")}) {
+        const QString unfit = SafeFile::unfitPath(file);
+        if (!unfit.isEmpty())
+            return QObject::tr("项目名称过长，文件系统无法保存：") + unfit;
+    }
     return QString();
 }
 

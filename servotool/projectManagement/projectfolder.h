@@ -26,8 +26,9 @@ QString fileOf(const QString &folder, const QString &projectFile);
 
 // Writes the project file's one line (GB2312, CR LF) whole, or says why not and keeps the old.
 bool writeProjectFile(QWidget *parent, const QString &path, const QString &line);
-// Why the file system cannot hold the project `projectFile` (its file, its folder and the
-// files in it, whose names are longer); empty when it can.
+// Why the project `projectFile` cannot be saved: its files (the project file, its folder and the
+// files in it, whose names are longer) cannot be made from its name, or the folder found again
+// from the name is not the one the name means ("\\", ".", ".."); empty when it can.
 QString unfitName(const QString &projectFile);
 
 // The file dialog for project files, saving or opening, starting at `start` (a folder, or a file

@@ -460,44 +460,74 @@ void tst_FileSafety::menuSaveTakesTheOpenEditor()
 void tst_FileSafety::unfitProjectNameIsRefused_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("fits");
-    QTest::newRow("247 ASCII") << QString(247, 'a') << true;
-    QTest::newRow("248 ASCII") << QString(248, 'a') << false;
-    QTest::newRow("82 Chinese") << QString(82, QChar(0x6CF5)) << true;
-    QTest::newRow("83 Chinese") << QString(83, QChar(0x6CF5)) << false;
+    QTest::addColumn<QString>("refusal"); // empty: the name saves, every time
+    for (const char *via : {"wizard", "save as"}) {
+        auto row = [via](const char *what, const QString &name, const char *refusal) {
+            QTest::addRow("%s, %s", what, via) << name << QString(refusal);
+        };
+        row("247 ASCII", QString(247, 'a'), "");
+        row("248 ASCII", QString(248, 'a'), "提示|项目名称过长");
+        row("82 Chinese", QString(82, QChar(0x6CF5)), "");
+        row("83 Chinese", QString(83, QChar(0x6CF5)), "提示|项目名称过长");
+        row("backslash", "a\\b", "提示|项目名称和路径不能含有“\\”");
+        row("two dots", "..", "提示|项目名称不能是“.”或“..”");
+        row("one dot", ".", "提示|项目名称不能是“.”或“..”");
+    }
 }
 
-// A name whose project file fits but whose parameter set (one level deeper, longer) would not is
-// refused in the wizard before anything is made.
+// A name the project's files cannot be made from (too long, with the writer's temporary names;
+// one that leads the files elsewhere) is refused in the wizard and in Save-as before anything is
+// made. A name that is taken saves on every save, not only the first.
 void tst_FileSafety::unfitProjectNameIsRefused()
 {
     QFETCH(QString, name);
-    QFETCH(bool, fits);
-    openProject(TestSupport::tempDir());
+    QFETCH(QString, refusal);
+    const bool wizard = QString(QTest::currentDataTag()).endsWith("wizard");
+    const QString prog = TestSupport::tempDir();
+    openProject(prog);
     const QString file = root + "/" + name + ".ZTPro";
+    const QStringList before = QDir(prog).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     ModalAnswerer answerer;
-    answerer.setDefaultAnswer("Yes");
-    OutLineChoose *wizard = window->startPage()->outLineChoose;
-    wizard->show();
-    child<QPushButton>(wizard, "pushButton")->click();
-    child<QLineEdit>(wizard, "lineEdit")->setText(file);
-    child<QPushButton>(wizard, "pushButton_8")->click();
-    if (!fits) {
-        QCOMPARE(answerer.seen().size(), 1);
-        QVERIFY2(answerer.seen().first().startsWith("提示|项目名称过长"),
-                 qPrintable(answerer.seen().first()));
-        QVERIFY(wizard->isVisible());
-        QVERIFY(!QFile::exists(file));
+    if (wizard) {
+        answerer.setDefaultAnswer("Yes");
+        OutLineChoose *wizard = window->startPage()->outLineChoose;
+        wizard->show();
+        child<QPushButton>(wizard, "pushButton")->click();
+        child<QLineEdit>(wizard, "lineEdit")->setText(file);
+        child<QPushButton>(wizard, "pushButton_8")->click();
+        QCOMPARE(wizard->isVisible(), !refusal.isEmpty());
         wizard->close();
+    } else {
+        // A project whose path is not known: the save asks for a file.
+        m_parameter._Project.ProjectFile.clear();
+        answerer.answer("Yes");
+        ShellFixture::answerFileDialog(answerer, file);
+        answerer.setDefaultAnswer("OK");
+        window->savefile();
+    }
+    if (!refusal.isEmpty()) {
+        const QStringList boxes = answerer.seen().filter(QRegularExpression("^(提示|保存失败)\\|"));
+        QCOMPARE(boxes.size(), wizard ? 1 : 2);
+        QVERIFY2(boxes.last().startsWith(refusal), qPrintable(boxes.last()));
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(QDir(prog).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({"Pump", "Pump.ZTPro"}));
         return;
     }
-    QVERIFY(answerer.seen().isEmpty());
-    CatalogueFixture::writeValue(77, "P0609");
-    window->savefile();
-    QCOMPARE(answerer.seen(), QStringList());
+    answerer.setDefaultAnswer("OK");
+    const int seen = answerer.seen().size();
     const QString set = root + "/" + name + "/" + name + ".korvane";
-    QCOMPARE(PageFixture::numbersIn(PageFixture::readGb2312Lines(set)).size(),
-             PageFixture::groupPNumbers().size());
+    // Saved from now on as an opened project is.
+    m_parameter._Project.ProjectFile = root + "/" + name;
+    for (int value : {77, 78, 79}) {
+        CatalogueFixture::writeValue(value, "P0609");
+        window->savefile();
+        QVERIFY2(answerer.seen().size() == seen, qPrintable(answerer.seen().join("\n")));
+        QVERIFY(!PageFixture::readGb2312Lines(set)
+                     .filter(QRegularExpression("P0609.*【参数值】" + QString::number(value) + "【"))
+                     .isEmpty());
+    }
 }
 
 // The wizard's own file dialog closes back to the wizard, not to the main window behind it.
