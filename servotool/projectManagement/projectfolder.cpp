@@ -89,7 +89,19 @@ QString unfitName(const QString &projectFile)
     return QString();
 }
 
-QString chooseFile(QWidget *parent, const QString &title, const QString &start, bool saving)
+QString existingFile(const QString &projectFile)
+{
+    const QString folder = folderOf(projectFile);
+    const QString name = nameOf(folder);
+    for (const QString &file : {projectFile, folder + QLatin1Char('/') + name + QStringLiteral(".korvane"),
+                                folder + QLatin1Char('/') + name + QStringLiteral(".csv")})
+        if (QFileInfo::exists(file))
+            return file;
+    return QString();
+}
+
+QString chooseFile(QWidget *parent, const QString &title, const QString &start, bool saving,
+                   bool confirmReplace)
 {
     const QFileInfo proposed(start);
     const bool startIsFolder = !saving || proposed.isDir();
@@ -100,6 +112,7 @@ QString chooseFile(QWidget *parent, const QString &title, const QString &start, 
     // Linux file dialogs add no extension of their own: a project typed as "Motor2" would lose
     // its name to the six characters cut off as the extension.
     dialog.setDefaultSuffix(QString::fromLatin1(kExtension + 1));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmReplace);
     if (!startIsFolder)
         dialog.selectFile(proposed.fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -123,6 +123,8 @@ private slots:
     void unfitProjectNameIsRefused_data();
     void unfitProjectNameIsRefused();
     void wizardStaysInFrontOfItsFileDialog();
+    void wizardNeverTakesAnExistingProject_data();
+    void wizardNeverTakesAnExistingProject();
 
 private:
     // A project "Pump" with one curve, saved once, in a program folder under `programDir`.
@@ -544,6 +546,58 @@ void tst_FileSafety::wizardStaysInFrontOfItsFileDialog()
     QTRY_COMPARE(QApplication::activeWindow(), wizard);
     QVERIFY(wizard->isVisible());
     wizard->close();
+}
+
+void tst_FileSafety::wizardNeverTakesAnExistingProject_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<bool>("withProjectFile");
+    QTest::newRow("typed") << true << true;
+    QTest::newRow("typed, project file gone") << true << false;
+    QTest::newRow("file dialog") << false << true;
+}
+
+// A new project whose files already exist would open with factory values and save them over the
+// real set: the wizard refuses it, whether the path was typed or chosen in its file dialog.
+void tst_FileSafety::wizardNeverTakesAnExistingProject()
+{
+    QFETCH(bool, typed);
+    QFETCH(bool, withProjectFile);
+    openProject(TestSupport::tempDir());
+    CatalogueFixture::writeValue(4321 % 100, "P0609");
+    window->savefile();
+    const QString file = root + "/Pump.ZTPro";
+    if (!withProjectFile)
+        QVERIFY(QFile::remove(file));
+    const QByteArray projectFile = fileBytes(file);
+    const QByteArray set = fileBytes(root + "/Pump/Pump.korvane");
+
+    ModalAnswerer answerer;
+    OutLineChoose *wizard = window->startPage()->outLineChoose;
+    wizard->show();
+    child<QPushButton>(wizard, "pushButton")->click();
+    auto *line = child<QLineEdit>(wizard, "lineEdit");
+    if (typed) {
+        line->setText(file);
+    } else {
+        ShellFixture::answerFileDialog(answerer, file);
+        answerer.answer("Yes");
+        child<QPushButton>(wizard, "pushButton_9")->click();
+        QCOMPARE(line->text(), QString());
+        line->setText(file); // and typed after all
+    }
+    answerer.answer("Yes");
+    child<QPushButton>(wizard, "pushButton_8")->click();
+    const QStringList boxes = answerer.seen().filter("提示|");
+    QCOMPARE(boxes.size(), typed ? 1 : 2);
+    for (const QString &box : boxes)
+        QVERIFY2(box.startsWith("提示|工程已存在："), qPrintable(box));
+    QVERIFY(wizard->isVisible());
+    wizard->close();
+    QCOMPARE(QFile::exists(file), withProjectFile);
+    QCOMPARE(fileBytes(file), projectFile);
+    QCOMPARE(fileBytes(root + "/Pump/Pump.korvane"), set);
+    QCOMPARE(PageFixture::valueOf("P0609"), 4321 % 100);
 }
 
 QTEST_MAIN(tst_FileSafety)
