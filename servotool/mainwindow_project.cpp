@@ -17,6 +17,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTextStream>
@@ -60,11 +61,17 @@ bool MainWindow::makeConfigFile(QString folder, QString file)
     ensureScopeTab();
     if (!saveScopeToProject(folder))
         return false;
-    qDebug() << "保存地址" << folder;
     // The recent entry must name the file that opens this folder, letter case included.
-    enterServo->writeProPath(file.isEmpty()
-                                 ? ProjectFolder::fileOf(folder, m_parameter._Project.ProjectDir)
-                                 : file);
+    const QString projectFile = file.isEmpty()
+                                    ? ProjectFolder::fileOf(folder, m_parameter._Project.ProjectDir)
+                                    : file;
+    // The project is opened through its file: a save that left it missing would leave a project
+    // that can no longer be opened.
+    if (!QFileInfo::exists(projectFile)
+        && !ProjectFolder::writeProjectFile(this, projectFile, folder))
+        return false;
+    qDebug() << "保存地址" << folder;
+    enterServo->writeProPath(projectFile);
     return true;
 }
 

@@ -124,6 +124,7 @@ private slots:
     void unfitProjectNameIsRefused();
     void wizardStaysInFrontOfItsFileDialog();
     void wizardNeverTakesAnExistingProject_data();
+    void saveWritesEveryFileOfTheProject();
     void wizardNeverTakesAnExistingProject();
 
 private:
@@ -598,6 +599,29 @@ void tst_FileSafety::wizardNeverTakesAnExistingProject()
     QCOMPARE(fileBytes(file), projectFile);
     QCOMPARE(fileBytes(root + "/Pump/Pump.korvane"), set);
     QCOMPARE(PageFixture::valueOf("P0609"), 4321 % 100);
+}
+
+// The project opens through its file: removed while the project is open, the next save makes it
+// again, and the project opens from the recent list after the program was left.
+void tst_FileSafety::saveWritesEveryFileOfTheProject()
+{
+    openProject(TestSupport::tempDir());
+    const QString file = root + "/Pump.ZTPro";
+    const QByteArray line = fileBytes(file);
+    QVERIFY(QFile::remove(file));
+    CatalogueFixture::writeValue(66, "P0609");
+    ModalAnswerer answerer;
+    answerer.setDefaultAnswer("OK");
+    ShellFixture::action(window, "savefile")->trigger();
+    QCOMPARE(answerer.seen(), QStringList());
+    QCOMPARE(fileBytes(file), line);
+
+    delete window;
+    window = ShellFixture::makeWindow();
+    QMetaObject::invokeMethod(window, "openfileFromPro", Q_ARG(QString, file));
+    QVERIFY(window->paraPage());
+    QCOMPARE(PageFixture::valueOf("P0609"), 66);
+    QCOMPARE(answerer.seen(), QStringList());
 }
 
 QTEST_MAIN(tst_FileSafety)
