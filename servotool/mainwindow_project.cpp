@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTextStream>
 
@@ -169,8 +170,8 @@ void MainWindow::closefile()
     if (paraWidget) {
         if (!askYes(tr("是否关闭并保存当前工程？")))
             return;
-        // A project that was not saved stays open: closing it would lose its changes.
-        if (!makeConfigFile(m_parameter._Project.ProjectFile))
+        // A project that was not saved stays open unless the user lets its changes go.
+        if (!makeConfigFile(m_parameter._Project.ProjectFile) && !leaveUnsaved())
             return;
         emit ServoStatusclosed();
     }
@@ -184,7 +185,23 @@ bool MainWindow::saveBeforeLeaving(const QString &question)
     if (!askYes(question))
         return false;
     return m_parameter._Project.ProjectFile.isEmpty()
-           || makeConfigFile(m_parameter._Project.ProjectFile);
+           || makeConfigFile(m_parameter._Project.ProjectFile) || leaveUnsaved();
+}
+
+bool MainWindow::leaveUnsaved()
+{
+    // A save that cannot succeed for the whole session (no catalogue, a disk that takes nothing)
+    // must not hold the project open for good; staying is the default.
+    QMessageBox box(QMessageBox::Warning, tr("提示"),
+                    tr("工程未能保存，原文件保持不变。\n是否不保存，直接关闭当前工程？"
+                       "本次未保存的修改将丢失。"),
+                    QMessageBox::NoButton, this);
+    QPushButton *leave = box.addButton(tr("不保存，关闭工程"), QMessageBox::DestructiveRole);
+    QPushButton *stay = box.addButton(tr("取消，保留工程"), QMessageBox::RejectRole);
+    box.setDefaultButton(stay);
+    box.setEscapeButton(stay);
+    box.exec();
+    return box.clickedButton() == leave;
 }
 
 void MainWindow::takeProjectPath(const QString &path, bool wasOpen)

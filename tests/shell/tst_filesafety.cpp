@@ -125,6 +125,8 @@ private slots:
     void wizardStaysInFrontOfItsFileDialog();
     void wizardNeverTakesAnExistingProject_data();
     void saveWritesEveryFileOfTheProject();
+    void failedSaveOffersToLeaveUnsaved_data();
+    void failedSaveOffersToLeaveUnsaved();
     void wizardNeverTakesAnExistingProject();
 
 private:
@@ -330,6 +332,7 @@ void tst_FileSafety::failedSaveKeepsTheProjectOpen()
     ModalAnswerer answerer;
     answerer.answer("Yes");
     answerer.answer("OK");
+    answerer.answer("取消，保留工程");
     window->closefile();
     QCOMPARE(answerer.seen().value(0), QString("提示|是否关闭并保存当前工程？"));
     QVERIFY(answerer.seen().value(1).startsWith("保存失败|文件未能保存，原文件保持不变：\n" + set));
@@ -340,8 +343,9 @@ void tst_FileSafety::failedSaveKeepsTheProjectOpen()
     // Leaving for another project the same way keeps it too.
     answerer.answer("Yes");
     answerer.answer("OK");
+    answerer.answer("取消，保留工程");
     window->openfile();
-    QCOMPARE(answerer.seen().size(), 4);
+    QCOMPARE(answerer.seen().size(), 6);
     QVERIFY(window->paraPage());
     QCOMPARE(PageFixture::valueOf("P0609"), 77);
 
@@ -622,6 +626,47 @@ void tst_FileSafety::saveWritesEveryFileOfTheProject()
     QVERIFY(window->paraPage());
     QCOMPARE(PageFixture::valueOf("P0609"), 66);
     QCOMPARE(answerer.seen(), QStringList());
+}
+
+void tst_FileSafety::failedSaveOffersToLeaveUnsaved_data()
+{
+    QTest::addColumn<QString>("leaving");
+    QTest::newRow("close") << "closefile";
+    QTest::newRow("new") << "newfile";
+}
+
+// A save that cannot succeed for the whole session must not hold the project open for good:
+// after the failure the user is asked, plainly, whether to close without saving; staying is
+// the default, and the old files are kept either way.
+void tst_FileSafety::failedSaveOffersToLeaveUnsaved()
+{
+    QFETCH(QString, leaving);
+    openProject(TestSupport::tempDir());
+    const QString set = root + "/Pump/Pump.korvane";
+    const QByteArray saved = fileBytes(set);
+    CatalogueFixture::writeValue(77, "P0609");
+    FaultLayer layer;
+    layer.within = root + "/Pump";
+    layer.kind = FaultLayer::CreateFails;
+
+    const QString question = "提示|工程未能保存，原文件保持不变。";
+    for (const QString answer : {"取消，保留工程", "不保存，关闭工程"}) {
+        ModalAnswerer answerer;
+        answerer.answer("Yes");
+        answerer.answer("OK");
+        answerer.answer(answer);
+        if (answer.startsWith("不保存") && leaving == "newfile")
+            answerer.answer(QString()); // the start page that follows
+        if (leaving == "closefile")
+            window->closefile();
+        else
+            window->newfile();
+        const QString seen = answerer.seen().join("\n");
+        QVERIFY2(answerer.seen().value(1).startsWith("保存失败|"), qPrintable(seen));
+        QVERIFY2(answerer.seen().value(2).startsWith(question), qPrintable(seen));
+        QCOMPARE(window->paraPage() != nullptr, answer.startsWith("取消"));
+        QCOMPARE(fileBytes(set), saved);
+    }
 }
 
 QTEST_MAIN(tst_FileSafety)
