@@ -16,6 +16,14 @@ namespace ProjectFolder
 namespace
 {
 const char kExtension[] = ".ZTPro";
+
+// The project file, its parameter set and its curve file.
+QStringList filesOf(const QString &projectFile)
+{
+    const QString folder = folderOf(projectFile);
+    const QString inFolder = folder + QLatin1Char('/') + nameOf(folder);
+    return {projectFile, inFolder + QStringLiteral(".korvane"), inFolder + QStringLiteral(".csv")};
+}
 }
 
 QString root()
@@ -80,8 +88,7 @@ QString unfitName(const QString &projectFile)
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return QObject::tr("项目名称不能是“.”或“..”");
     // Every file the project is saved in, as the writer makes it.
-    for (const QString &file : {projectFile, folder + QLatin1Char('/') + name + QStringLiteral(".korvane"),
-                                folder + QLatin1Char('/') + name + QStringLiteral(".csv")}) {
+    for (const QString &file : filesOf(projectFile)) {
         const QString unfit = SafeFile::unfitPath(file);
         if (!unfit.isEmpty())
             return QObject::tr("项目名称过长，文件系统无法保存：") + unfit;
@@ -91,10 +98,7 @@ QString unfitName(const QString &projectFile)
 
 QString existingFile(const QString &projectFile)
 {
-    const QString folder = folderOf(projectFile);
-    const QString name = nameOf(folder);
-    for (const QString &file : {projectFile, folder + QLatin1Char('/') + name + QStringLiteral(".korvane"),
-                                folder + QLatin1Char('/') + name + QStringLiteral(".csv")})
+    for (const QString &file : filesOf(projectFile))
         if (QFileInfo::exists(file))
             return file;
     return QString();
