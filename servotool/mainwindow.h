@@ -168,6 +168,8 @@ private:
     // Before the open project gives way, asks `question` and saves it on Yes; false when the user
     // keeps it. True at once when no project is open.
     bool saveBeforeLeaving(const QString &question);
+    // After a failed save: whether the user closes the project without saving.
+    bool leaveUnsaved();
     // Records `path` as the project to open and closes the one that was open.
     void takeProjectPath(const QString &path, bool wasOpen);
     // Closes the project's page and store; the port check and the saving are the caller's.

@@ -17,7 +17,9 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTextStream>
 
@@ -60,11 +62,17 @@ bool MainWindow::makeConfigFile(QString folder, QString file)
     ensureScopeTab();
     if (!saveScopeToProject(folder))
         return false;
-    qDebug() << "保存地址" << folder;
     // The recent entry must name the file that opens this folder, letter case included.
-    enterServo->writeProPath(file.isEmpty()
-                                 ? ProjectFolder::fileOf(folder, m_parameter._Project.ProjectDir)
-                                 : file);
+    const QString projectFile = file.isEmpty()
+                                    ? ProjectFolder::fileOf(folder, m_parameter._Project.ProjectDir)
+                                    : file;
+    // The project is opened through its file: a save that left it missing would leave a project
+    // that can no longer be opened.
+    if (!QFileInfo::exists(projectFile)
+        && !ProjectFolder::writeProjectFile(this, projectFile, folder))
+        return false;
+    qDebug() << "保存地址" << folder;
+    enterServo->writeProPath(projectFile);
     return true;
 }
 
@@ -162,8 +170,8 @@ void MainWindow::closefile()
     if (paraWidget) {
         if (!askYes(tr("是否关闭并保存当前工程？")))
             return;
-        // A project that was not saved stays open: closing it would lose its changes.
-        if (!makeConfigFile(m_parameter._Project.ProjectFile))
+        // A project that was not saved stays open unless the user lets its changes go.
+        if (!makeConfigFile(m_parameter._Project.ProjectFile) && !leaveUnsaved())
             return;
         emit ServoStatusclosed();
     }
@@ -177,7 +185,23 @@ bool MainWindow::saveBeforeLeaving(const QString &question)
     if (!askYes(question))
         return false;
     return m_parameter._Project.ProjectFile.isEmpty()
-           || makeConfigFile(m_parameter._Project.ProjectFile);
+           || makeConfigFile(m_parameter._Project.ProjectFile) || leaveUnsaved();
+}
+
+bool MainWindow::leaveUnsaved()
+{
+    // A save that cannot succeed for the whole session (no catalogue, a disk that takes nothing)
+    // must not hold the project open for good; staying is the default.
+    QMessageBox box(QMessageBox::Warning, tr("提示"),
+                    tr("工程未能保存，原文件保持不变。\n是否不保存，直接关闭当前工程？"
+                       "本次未保存的修改将丢失。"),
+                    QMessageBox::NoButton, this);
+    QPushButton *leave = box.addButton(tr("不保存，关闭工程"), QMessageBox::DestructiveRole);
+    QPushButton *stay = box.addButton(tr("取消，保留工程"), QMessageBox::RejectRole);
+    box.setDefaultButton(stay);
+    box.setEscapeButton(stay);
+    box.exec();
+    return box.clickedButton() == leave;
 }
 
 void MainWindow::takeProjectPath(const QString &path, bool wasOpen)

@@ -1,9 +1,10 @@
 #include "projectfiletype.h"
 
+#include "System/safefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -44,11 +45,8 @@ void writeIfChanged(const QString &path, const QByteArray &content)
     existing.close();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(content);
-    file.commit();
+    // A failure only leaves the file type unregistered; nothing is reported.
+    SafeFile::writeBytes(path, content);
 }
 
 } // namespace

@@ -3,18 +3,22 @@
 #include "System/apppath.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -40,17 +44,62 @@ const KnownCause kCauses[] = {
     {EIO, "磁盘读写错误"},
 };
 
+QString withCause(const char *cause, const QString &systemText)
+{
+    return QObject::tr(cause) + QStringLiteral("（") + systemText + QStringLiteral("）");
+}
+
+FileLayer diskLayer;
+FileLayer *currentLayer = &diskLayer;
 } // namespace
+
+FileLayer::~FileLayer() = default;
+
+int FileLayer::create(const QByteArray &path)
+{
+    // 0666: the user's umask decides, as for every other file the user makes.
+    return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+qint64 FileLayer::write(int fd, const char *data, qint64 size)
+{
+    return ::write(fd, data, size_t(size));
+}
+
+int FileLayer::sync(int fd)
+{
+    return ::fsync(fd);
+}
+
+int FileLayer::close(int fd)
+{
+    return ::close(fd);
+}
+
+int FileLayer::rename(const QByteArray &from, const QByteArray &to)
+{
+    return ::rename(from.constData(), to.constData());
+}
+
+int FileLayer::remove(const QByteArray &path)
+{
+    return ::unlink(path.constData());
+}
+
+void setFileLayer(FileLayer *layer)
+{
+    currentLayer = layer ? layer : &diskLayer;
+}
 
 QString causeOf(const QString &systemText, const QString &path)
 {
     for (const KnownCause &known : kCauses) {
         const QString text = QString::fromLocal8Bit(std::strerror(known.error));
         if (systemText.contains(text, Qt::CaseInsensitive))
-            return QObject::tr(known.text) + QStringLiteral("（") + systemText + QStringLiteral("）");
+            return withCause(known.text, systemText);
     }
     // Some failures come with the toolkit's own words ("is not writable", "Failure to write
-    // block"); the folder tells what is behind them.
+    // block"), or with none; the folder tells what is behind them.
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     struct statvfs disk;
     const char *cause = nullptr;
@@ -62,7 +111,35 @@ QString causeOf(const QString &systemText, const QString &path)
         cause = "磁盘空间不足";
     if (!cause)
         return systemText;
-    return QObject::tr(cause) + QStringLiteral("（") + systemText + QStringLiteral("）");
+    return withCause(cause, systemText);
+}
+
+QString unfitPath(const QString &path)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // The limits are those of the file system the new folders and the file will be made on.
+    QString existing = QFileInfo(absolute).absolutePath();
+    while (!QFileInfo(existing).isDir() && existing != QDir::rootPath())
+        existing = QFileInfo(existing).absolutePath();
+    const QByteArray at = QFile::encodeName(existing);
+    long nameMax = pathconf(at.constData(), _PC_NAME_MAX);
+    long pathMax = pathconf(at.constData(), _PC_PATH_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    if (pathMax <= 0)
+        pathMax = PATH_MAX;
+    // Names count in the bytes the file system stores: a Chinese character takes three.
+    const QStringList made = absolute.mid(existing.size()).split(QLatin1Char('/'),
+                                                                 Qt::SkipEmptyParts);
+    for (const QString &name : made)
+        if (QFile::encodeName(name).size() > nameMax)
+            return QObject::tr("文件名过长（文件名最多%1字节，每个汉字占3字节）").arg(nameMax);
+    const QString folder = QFileInfo(absolute).absolutePath();
+    const int longest = std::max(QFile::encodeName(absolute).size(),
+                                 QFile::encodeName(folder).size() + 1 + kTemporaryNameBytes);
+    if (longest >= pathMax)
+        return QObject::tr("路径过长（最多%1字节）").arg(pathMax - 1);
+    return QString();
 }
 
 namespace
@@ -72,47 +149,134 @@ Outcome failed(const QString &path, const QString &systemText)
     return {false, path, causeOf(systemText, path)};
 }
 
-Outcome write(const QString &path, const std::function<bool(QSaveFile &)> &fill)
+Outcome failedWith(const QString &path, int error)
 {
-    QSaveFile file(path);
-    // Never fall back to writing over the old file in place: that is the loss this avoids.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(path, file.errorString());
-    if (!fill(file)) {
-        file.cancelWriting();
-        return {false, path, QObject::tr("写入已取消")};
+    return failed(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// The file a write replaces: a link's target, so the link stays a link.
+QString finalTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    const QString target = info.symLinkTarget();
+    return target.isEmpty() ? path : target;
+}
+
+// A short name of its own beside the file, hidden from the file dialogs: ".~" and seven
+// letters or digits (kTemporaryNameBytes in all).
+QByteArray temporaryName(const QString &folder)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name(".~");
+    for (int i = 0; i < kTemporaryNameBytes - 2; ++i)
+        name += kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters)) - 1)];
+    return QFile::encodeName(folder) + '/' + name;
+}
+
+// The replaced file keeps who may read and write it.
+void keepMode(int fd, const QByteArray &target)
+{
+    struct stat old;
+    if (::stat(target.constData(), &old) == 0)
+        ::fchmod(fd, old.st_mode & 07777);
+}
+
+// The rename itself reaches the disk only with its folder.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Writes all of `bytes`, going on after a write that took only part of them; the error that
+// stopped it otherwise (0: a write that took nothing and named no error).
+int writeAll(FileLayer &io, int fd, const QByteArray &bytes, qint64 *done)
+{
+    *done = 0;
+    while (*done < bytes.size()) {
+        errno = 0;
+        const qint64 n = io.write(fd, bytes.constData() + *done, bytes.size() - *done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : 0;
+        *done += n;
     }
-    // Pushed to the system here: a write that fails inside commit()'s own flush would not stop
-    // it from putting the short file in place.
-    if (!file.flush() || file.error() != QFileDevice::NoError) {
-        const QString text = file.errorString();
-        file.cancelWriting();
-        return failed(path, text);
-    }
-    if (!file.commit())
-        return failed(path, file.errorString());
-    return {true, path, QString()};
+    return 0;
 }
 } // namespace
 
-Outcome writeText(const QString &path, const std::function<bool(QTextStream &)> &fill)
-{
-    return write(path, [&fill](QSaveFile &file) {
-        QTextStream out(&file);
-        setGb2312(out);
-        const bool wanted = fill(out);
-        out.flush();
-        return wanted;
-    });
-}
-
 Outcome writeBytes(const QString &path, const QByteArray &bytes)
 {
-    return write(path, [&bytes](QSaveFile &file) {
-        file.write(bytes);
-        return true;
-    });
+    FileLayer &io = *currentLayer;
+    const QString target = finalTarget(path);
+    const QString folder = QFileInfo(target).absolutePath();
+    const QByteArray finalName = QFile::encodeName(target);
+
+    QByteArray temp;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 64; ++tries) {
+        temp = temporaryName(folder);
+        fd = io.create(temp);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return failedWith(path, errno);
+    keepMode(fd, finalName);
+
+    // From here the temporary file goes again whatever fails.
+    auto abandon = [&io, &temp, &fd](bool open) {
+        const int error = errno;
+        if (open)
+            io.close(fd);
+        io.remove(temp);
+        errno = error;
+    };
+    qint64 done = 0;
+    const int error = writeAll(io, fd, bytes, &done);
+    if (done < bytes.size()) {
+        abandon(true);
+        if (error != 0)
+            return failedWith(path, error);
+        return failed(path, QObject::tr("只写入了%1字节，共%2字节").arg(done).arg(bytes.size()));
+    }
+    if (io.sync(fd) != 0) {
+        abandon(true);
+        return failedWith(path, errno);
+    }
+    // A file system may report a failed write only when the file is closed.
+    if (io.close(fd) != 0) {
+        abandon(false);
+        return failedWith(path, errno);
+    }
+    if (io.rename(temp, finalName) != 0) {
+        abandon(false);
+        return failedWith(path, errno);
+    }
+    syncFolder(folder);
+    return {true, path, QString()};
+}
+
+Outcome writeText(const QString &path, const std::function<bool(QTextStream &)> &fill)
+{
+    // The whole file is made first, so what reaches the disk can be checked against it.
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QTextStream out(&buffer);
+        setGb2312(out);
+        if (!fill(out))
+            return {false, path, QObject::tr("写入已取消")};
+        out.flush();
+    }
+    return writeBytes(path, bytes);
 }
 
 Outcome editSettings(const QString &path, const std::function<void(QSettings &)> &edit)

@@ -103,6 +103,12 @@ int choiceNumber(const QString &text)
     return head.toInt();
 }
 
+qint64 largestFile(int rowCount)
+{
+    // Each line with its CR LF, the identifier line too.
+    return 4 * qint64(rowCount + 1) * (kMaxLineBytes + 2);
+}
+
 LineReader::LineReader(QIODevice *device)
     : device(device)
 {

@@ -53,6 +53,15 @@ int choiceNumber(const QString &text);
 // is no parameter line, and is refused before it is decoded or shown.
 constexpr int kMaxLineBytes = 4096;
 
+// A parameter set of a catalogue of `rowCount` rows holds at most that many lines of at most
+// kMaxLineBytes; a file four times as large is mostly something else, and is refused before it
+// is read.
+qint64 largestFile(int rowCount);
+
+// An import lists the first few lines it skips in the message pane, and then only counts them:
+// the pane grows slower with every line it holds.
+constexpr int kListedSkips = 10;
+
 // The lines of a GB2312 parameter file, CR LF or LF. Reads the bytes itself, so a line of
 // megabytes costs one pass over it and no more than kMaxLineBytes of memory.
 class LineReader

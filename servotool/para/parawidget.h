@@ -151,6 +151,8 @@ private:
         int unread = 0;         // data lines that named none, skipped
         int refused = 0;        // lines that brought no usable value: their parameters kept theirs
         int reset = 0;
+        int listed = 0;   // skipped lines shown in the message pane
+        int unlisted = 0; // skipped lines only counted
         // Data lines, none of which named a parameter: not a parameter file of this program.
         bool foreign() const { return identified && read == 0 && unread > 0; }
     };
@@ -170,9 +172,16 @@ private:
     // the catalogue has no such parameter.
     int rowOfParameter(const QString &number) const;
     // Logs a line whose value text is no number; its parameter keeps its value.
-    void logRefusedValue(const QString &number, const QString &value);
+    void logRefusedValue(const QString &number, const QString &value, ImportCounts *counts);
     // Logs a data line that names no parameter of the catalogue.
     void logUnreadLine(const QString &line, ImportCounts *counts);
+    // Logs why a line was skipped, for the first few; the others are counted.
+    void logSkipped(const QString &text, ImportCounts *counts);
+    // Logs how many skipped lines were not listed.
+    void logUnlisted(const ImportCounts &counts);
+    // Says so in a box and gives true when `path` is far larger than any parameter set of
+    // `rowCount` parameters.
+    bool refuseOversized(const QString &path, int rowCount);
     // Checks an imported value against the row's range; outside it, logs why and puts the
     // factory value back.
     bool inRangeOrReset(int row, const ParaFile::Number &value);

@@ -415,7 +415,7 @@ QString parawidget::nextLine(ParaFile::LineReader &in, ImportCounts *counts)
     const QString line = in.next(&tooLong);
     if (!tooLong)
         return line;
-    logLine(tr("行过长，已跳过：") + ParaFile::excerpt(line));
+    logSkipped(tr("行过长，已跳过：") + ParaFile::excerpt(line), counts);
     ++counts->unread;
     return QString();
 }
@@ -437,16 +437,53 @@ int parawidget::rowOfParameter(const QString &number) const
     return -1;
 }
 
-void parawidget::logRefusedValue(const QString &number, const QString &value)
+void parawidget::logRefusedValue(const QString &number, const QString &value,
+                                 ImportCounts *counts)
 {
-    logLine(tr("参数") + number + tr("当前值：") + ParaFile::excerpt(value)
-            + tr("不是有效数值，已跳过，保持原值！"));
+    logSkipped(tr("参数") + number + tr("当前值：") + ParaFile::excerpt(value)
+                   + tr("不是有效数值，已跳过，保持原值！"),
+               counts);
 }
 
 void parawidget::logUnreadLine(const QString &line, ImportCounts *counts)
 {
-    logLine(tr("无法识别的行，已跳过：") + ParaFile::excerpt(line));
+    logSkipped(tr("无法识别的行，已跳过：") + ParaFile::excerpt(line), counts);
     ++counts->unread;
+}
+
+void parawidget::logSkipped(const QString &text, ImportCounts *counts)
+{
+    if (counts->listed >= ParaFile::kListedSkips) {
+        ++counts->unlisted;
+        return;
+    }
+    ++counts->listed;
+    logLine(text);
+}
+
+void parawidget::logUnlisted(const ImportCounts &counts)
+{
+    if (counts.unlisted > 0)
+        logLine(tr("……另有%1行已跳过，未逐行列出").arg(counts.unlisted));
+}
+
+bool parawidget::refuseOversized(const QString &path, int rowCount)
+{
+    const qint64 size = QFileInfo(path).size();
+    const qint64 most = ParaFile::largestFile(rowCount);
+    if (size <= most)
+        return false;
+    logLine(tr("导入失败..."));
+    logLine(tr("文件过大，不是参数文件！"));
+    QMessageBox::critical(this, tr("警告："),
+                          tr("文件过大，不是参数文件，未导入任何参数：\n%1\n"
+                             "文件有%2字节，%3个参数的参数文件最多%4字节。")
+                              .arg(QDir::toNativeSeparators(path))
+                              .arg(size)
+                              .arg(rowCount)
+                              .arg(most),
+                          QMessageBox::Ok);
+    return true;
 }
 
 bool parawidget::inRangeOrReset(int row, const ParaFile::Number &value)
@@ -495,7 +532,8 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
         }
         ++counts.read;
         if (i >= rowCount || !known.contains(data.number)) {
-            logLine(tr("参数") + ParaFile::excerpt(data.number) + tr("不在参数表中，已跳过！"));
+            logSkipped(tr("参数") + ParaFile::excerpt(data.number) + tr("不在参数表中，已跳过！"),
+                       &counts);
             ++counts.unread;
             continue;
         }
@@ -508,11 +546,11 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
             ++counts.reset;
             table.ChangedMark[key] = false;
         } else if (!data.valid) {
-            logLine(tr("参数") + number + tr("缺少参数值，已跳过，保持原值！"));
+            logSkipped(tr("参数") + number + tr("缺少参数值，已跳过，保持原值！"), &counts);
             ++counts.refused;
         } else if (!value.ok) {
             // The line still stands for its row, but brings nothing: value, tick and mark stay.
-            logRefusedValue(number, data.value);
+            logRefusedValue(number, data.value, &counts);
             ++counts.refused;
         } else {
             if (inRangeOrReset(i, value)) {
@@ -529,6 +567,7 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
         ++i;
     }
 
+    logUnlisted(counts);
     if (counts.foreign()) {
         logLine(tr("导入失败..."));
         logLine(tr("文件中没有可识别的参数行，不是本程序的参数文件！"));
@@ -610,6 +649,11 @@ void parawidget::importDataFile()
         restorePage();
         return;
     }
+    if (refuseOversized(path, rowCount)) {
+        group.restore();
+        restorePage();
+        return;
+    }
     const ImportCounts counts = importAllFrom(path, rowCount);
     group.restore();
     logLine(importCompletion(counts));
@@ -636,7 +680,7 @@ void parawidget::OpenParaByPro(QString file)
         restorePage();
         return;
     }
-    if (!QFile(file).open(QFile::ReadOnly | QFile::Text)) {
+    if (!QFile(file).open(QFile::ReadOnly | QFile::Text) || refuseOversized(file, rowCount)) {
         group.restore();
         restorePage();
         return;
@@ -677,6 +721,11 @@ void parawidget::importCheckedPara()
         restorePage();
         return;
     }
+    if (refuseOversized(path, model->rowCount())) {
+        group.restore();
+        restorePage();
+        return;
+    }
 
     logLine(tr("导入文件：") + path);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -685,6 +734,7 @@ void parawidget::importCheckedPara()
     counts.identified = readFileId(in, ParaFile::CheckedId, &counts);
     // The lines are read first: a file that is no parameter file must not clear the ticks.
     QVector<ParaFile::Line> lines;
+    QSet<QString> listed;
     while (counts.identified && !in.atEnd()) {
         const QString line = nextLine(in, &counts);
         if (line.isEmpty())
@@ -695,6 +745,13 @@ void parawidget::importCheckedPara()
             continue;
         }
         ++counts.read;
+        // A parameter is ticked and given its value once, by its first line.
+        if (listed.contains(data.number)) {
+            logSkipped(tr("参数") + data.number + tr("重复，已跳过！"), &counts);
+            ++counts.unread;
+            continue;
+        }
+        listed.insert(data.number);
         lines << data;
     }
     file.close();
@@ -709,19 +766,20 @@ void parawidget::importCheckedPara()
     for (const ParaFile::Line &data : qAsConst(lines)) {
         const int row = rowOfParameter(data.number);
         if (row < 0) {
-            logLine(tr("参数") + ParaFile::excerpt(data.number) + tr("不在参数表中，已跳过！"));
+            logSkipped(tr("参数") + ParaFile::excerpt(data.number) + tr("不在参数表中，已跳过！"),
+                       &counts);
             ++counts.unread;
             continue;
         }
         if (!data.valid) {
-            logLine(tr("参数") + data.number + tr("缺少参数值，已跳过，保持原值！"));
+            logSkipped(tr("参数") + data.number + tr("缺少参数值，已跳过，保持原值！"), &counts);
             ++counts.refused;
             continue;
         }
         const ParaFile::Number value = ParaFile::fileNumber(data.value);
         if (!value.ok) {
             // Not ticked either: a later transfer would send a value the file never gave.
-            logRefusedValue(data.number, data.value);
+            logRefusedValue(data.number, data.value, &counts);
             ++counts.refused;
             continue;
         }
@@ -736,6 +794,7 @@ void parawidget::importCheckedPara()
         }
     }
 
+    logUnlisted(counts);
     QApplication::restoreOverrideCursor();
     group.restore();
     reportImport(counts);

@@ -89,10 +89,27 @@ void OutLineChoose::openfile()
 {
     const QString root = makeProjectRoot();
     // The wizard owns its dialog: when it closes, the wizard, not the main window, is in front.
-    ui->lineEdit->setText(
-        ProjectFolder::chooseFile(this, tr("打开工程"), root + QStringLiteral("/RuzozEvi.ZTPro"), true));
+    // Replacing is not asked about there: a project that exists is refused here.
+    const QString chosen = ProjectFolder::chooseFile(
+        this, tr("打开工程"), root + QStringLiteral("/RuzozEvi.ZTPro"), true, false);
     raise();
     activateWindow();
+    ui->lineEdit->setText(refuseExisting(chosen) ? QString() : chosen);
+}
+
+bool OutLineChoose::refuseExisting(const QString &path)
+{
+    // A new project would open with factory values, and its first save would put them over the
+    // project's own.
+    const QString existing = path.isEmpty() ? QString() : ProjectFolder::existingFile(path);
+    if (existing.isEmpty())
+        return false;
+    QMessageBox::information(this, tr("提示"),
+                             tr("工程已存在：%1\n新建工程不能覆盖已有工程，请换一个名称，"
+                                "或用“打开工程”打开它！")
+                                 .arg(QDir::toNativeSeparators(existing)),
+                             QMessageBox::Yes | QMessageBox::No);
+    return true;
 }
 
 void OutLineChoose::OK()
@@ -128,6 +145,8 @@ void OutLineChoose::OK()
         tell(unfit + tr("，请重新输入！"));
         return;
     }
+    if (refuseExisting(path))
+        return;
     // The root first: a project file typed into the default root of a fresh program folder must
     // not fail for want of that folder.
     makeProjectRoot();

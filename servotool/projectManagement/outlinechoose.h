@@ -11,7 +11,8 @@ class OutLineChoose;
 // The project wizard: the user picks the drive's servo type and a project file; the wizard
 // writes the project file (one line naming the project folder under the project root), sets the
 // project paths and asks the main window for a fresh parameter page. Only the pulse type is
-// supported; the folder itself is made by the first save. While it is open no other window of
+// supported; the folder itself is made by the first save. A project whose files exist already is
+// refused, never opened afresh over them. While it is open no other window of
 // the program takes input, and it stays in front of the main window.
 class OutLineChoose : public QDialog
 {
@@ -43,6 +44,8 @@ private slots:
 
 private:
     void keepOverOwner();
+    // Says so and gives true when a file of the project `path` exists already.
+    bool refuseExisting(const QString &path);
 
     Ui::OutLineChoose *ui;
     quint16 servoType = 0;

@@ -10,13 +10,20 @@
 #include <QMessageBox>
 #include <QTextStream>
 
-#include <unistd.h>
 
 namespace ProjectFolder
 {
 namespace
 {
 const char kExtension[] = ".ZTPro";
+
+// The project file, its parameter set and its curve file.
+QStringList filesOf(const QString &projectFile)
+{
+    const QString folder = folderOf(projectFile);
+    const QString inFolder = folder + QLatin1Char('/') + nameOf(folder);
+    return {projectFile, inFolder + QStringLiteral(".korvane"), inFolder + QStringLiteral(".csv")};
+}
 }
 
 QString root()
@@ -71,24 +78,34 @@ bool writeProjectFile(QWidget *parent, const QString &path, const QString &line)
 
 QString unfitName(const QString &projectFile)
 {
+    // The folder is found again from the file's path with every "\" read as a separator: a
+    // name holding one would save into a folder that is not there.
+    if (projectFile.contains(QLatin1Char('\\')))
+        return QObject::tr("项目名称和路径不能含有“\\”");
     const QString folder = folderOf(projectFile);
     const QString name = nameOf(folder);
-    // The longest name the project puts in its folder; names count in the bytes the file system
-    // stores, so a Chinese character takes three.
-    const QString longest = name + QStringLiteral(".korvane");
-    const long nameMax = pathconf("/", _PC_NAME_MAX);
-    const long pathMax = pathconf("/", _PC_PATH_MAX);
-    const QString deepest = folder + QLatin1Char('/') + longest;
-    if (QFile::encodeName(longest).size() > nameMax
-        || QFile::encodeName(QFileInfo(projectFile).fileName()).size() > nameMax)
-        return QObject::tr("项目名称过长，文件系统无法保存（文件名最多%1字节，每个汉字占3字节）")
-            .arg(nameMax - 8);
-    if (QFile::encodeName(QFileInfo(deepest).absoluteFilePath()).size() >= pathMax)
-        return QObject::tr("项目路径过长，文件系统无法保存");
+    // "." and ".." name the folder the project file lies in, or the one above it.
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QObject::tr("项目名称不能是“.”或“..”");
+    // Every file the project is saved in, as the writer makes it.
+    for (const QString &file : filesOf(projectFile)) {
+        const QString unfit = SafeFile::unfitPath(file);
+        if (!unfit.isEmpty())
+            return QObject::tr("项目名称过长，文件系统无法保存：") + unfit;
+    }
     return QString();
 }
 
-QString chooseFile(QWidget *parent, const QString &title, const QString &start, bool saving)
+QString existingFile(const QString &projectFile)
+{
+    for (const QString &file : filesOf(projectFile))
+        if (QFileInfo::exists(file))
+            return file;
+    return QString();
+}
+
+QString chooseFile(QWidget *parent, const QString &title, const QString &start, bool saving,
+                   bool confirmReplace)
 {
     const QFileInfo proposed(start);
     const bool startIsFolder = !saving || proposed.isDir();
@@ -99,6 +116,7 @@ QString chooseFile(QWidget *parent, const QString &title, const QString &start, 
     // Linux file dialogs add no extension of their own: a project typed as "Motor2" would lose
     // its name to the six characters cut off as the extension.
     dialog.setDefaultSuffix(QString::fromLatin1(kExtension + 1));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmReplace);
     if (!startIsFolder)
         dialog.selectFile(proposed.fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -26,13 +26,20 @@ QString fileOf(const QString &folder, const QString &projectFile);
 
 // Writes the project file's one line (GB2312, CR LF) whole, or says why not and keeps the old.
 bool writeProjectFile(QWidget *parent, const QString &path, const QString &line);
-// Why the file system cannot hold the project `projectFile` (its file, its folder and the
-// files in it, whose names are longer); empty when it can.
+// Why the project `projectFile` cannot be saved: its files (the project file, its folder and the
+// files in it, whose names are longer) cannot be made from its name, or the folder found again
+// from the name is not the one the name means ("\\", ".", ".."); empty when it can.
 QString unfitName(const QString &projectFile);
+
+// The first of the files of project `projectFile` (the project file, its parameter set, its
+// curve file) that exists already; empty when none does.
+QString existingFile(const QString &projectFile);
 
 // The file dialog for project files, saving or opening, starting at `start` (a folder, or a file
 // to propose); a name typed for saving without the extension gets it. Empty when cancelled.
-QString chooseFile(QWidget *parent, const QString &title, const QString &start, bool saving);
+// `confirmReplace` false: the dialog asks nothing about an existing file; its caller decides.
+QString chooseFile(QWidget *parent, const QString &title, const QString &start, bool saving,
+                   bool confirmReplace = true);
 }
 
 #endif // PROJECTFOLDER_H

@@ -134,14 +134,27 @@ bool fitColumns(QSqlDatabase &db, const QString &table, const Column (&columns)[
     return true;
 }
 
-// Names the rows of `table` that do not fit (by `name`), then takes them out.
-QStringList takeOut(QSqlDatabase &db, const QString &table, const char *fits, const QString &name,
-                    QString *error)
+// Rows that contradict the others: the files, the page and the transfers find a parameter by
+// its number and its key, and the value checks need a range that holds a value.
+struct Contradiction
+{
+    const char *unfit;
+    const char *why;
+};
+const Contradiction kContradictions[] = {
+    {"NUM IN (SELECT NUM FROM Parameter GROUP BY NUM HAVING count(*) > 1)", "参数编号重复"},
+    {"\"index\" IN (SELECT \"index\" FROM Parameter GROUP BY \"index\" HAVING count(*) > 1)",
+     "参数键重复"},
+    {"MinValue > MaxValue", "最小值大于最大值"},
+};
+
+// Names the rows of `table` matching `unfit` (by `name`), then takes them out.
+QStringList takeOut(QSqlDatabase &db, const QString &table, const QString &unfit,
+                    const QString &name, QString *error)
 {
     QStringList out;
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT %1 FROM %2 WHERE NOT coalesce((%3), 0)")
-                        .arg(name, table, QLatin1String(fits)))) {
+    if (!query.exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(name, table, unfit))) {
         *error = query.lastError().text();
         return out;
     }
@@ -149,9 +162,23 @@ QStringList takeOut(QSqlDatabase &db, const QString &table, const char *fits, co
         out << query.value(0).toString();
     query.finish();
     if (!out.isEmpty())
-        run(db, QStringLiteral("DELETE FROM %1 WHERE NOT coalesce((%2), 0)")
-                    .arg(table, QLatin1String(fits)), error);
+        run(db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, unfit), error);
     return out;
+}
+
+QString notFitting(const char *fits)
+{
+    return QStringLiteral("NOT coalesce((%1), 0)").arg(QLatin1String(fits));
+}
+
+// Why `table` cannot serve at all: it holds no row; empty when it has rows.
+QString emptyTable(QSqlDatabase &db, const QString &table, const QString &what)
+{
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("SELECT count(*) FROM %1").arg(table)) && query.next()
+        && query.value(0).toLongLong() > 0)
+        return QString();
+    return QObject::tr("参数数据库的%1 %2 为空，参数数据库无法使用").arg(what, table);
 }
 } // namespace
 
@@ -161,21 +188,33 @@ Result normalise(QSqlDatabase &db)
     if (!fitColumns(db, QStringLiteral("Parameter"), kParameter, &result.error)
         || !fitColumns(db, QStringLiteral("SELECTS"), kSelects, &result.error))
         return result;
-    const QString rowName = QStringLiteral(
-        "coalesce(CAST(NUM AS TEXT), '') || '（第' || rowid || '行）'");
-    result.refusedRows = takeOut(db, QStringLiteral("Parameter"), kParameterFits, rowName,
-                                 &result.error);
+    const QString parameter = QStringLiteral("Parameter");
+    auto rowName = [](const QString &why) {
+        return QStringLiteral("coalesce(CAST(NUM AS TEXT), '') || '（第' || rowid || '行，%1）'")
+            .arg(why);
+    };
+    result.refusedRows = takeOut(db, parameter, notFitting(kParameterFits),
+                                 rowName(QObject::tr("值不符合其类型")), &result.error);
+    // Every row of a contradiction goes: which of them is right cannot be told.
+    for (const Contradiction &c : kContradictions)
+        result.refusedRows += takeOut(db, parameter, QLatin1String(c.unfit),
+                                      rowName(QObject::tr(c.why)), &result.error);
     result.refusedChoices = takeOut(
-        db, QStringLiteral("SELECTS"), kSelectFits,
+        db, QStringLiteral("SELECTS"), notFitting(kSelectFits),
         QStringLiteral("coalesce(CAST(NUM AS TEXT), '') || '的选项（第' || rowid || '行）'"),
         &result.error);
+    // Without choices every choice parameter would show and save as a bare number.
+    if (result.error.isEmpty())
+        result.error = emptyTable(db, parameter, QObject::tr("参数表"));
+    if (result.error.isEmpty())
+        result.error = emptyTable(db, QStringLiteral("SELECTS"), QObject::tr("选项表"));
     return result;
 }
 
 QString refusedText(const Result &result)
 {
     const QStringList rows = result.refusedRows + result.refusedChoices;
-    return QObject::tr("参数数据库中以下%1行的值不符合其类型，已不使用：\n%2")
+    return QObject::tr("参数数据库中以下%1行不可用，已不使用：\n%2")
         .arg(rows.size())
         .arg(rows.join(QStringLiteral("，")));
 }

@@ -121,7 +121,7 @@ private slots:
         const QStringList boxes = answerer.seen();
         QCOMPARE(boxes.size(), 1);
         QVERIFY(clickTree(page, "参数一览表"));
-        QVERIFY2(boxes.first().startsWith("Database Error|参数数据库中以下4行的值不符合其类型，已不使用："),
+        QVERIFY2(boxes.first().startsWith("Database Error|参数数据库中以下4行不可用，已不使用："),
                  qPrintable(boxes.first()));
         for (const char *number : {"P0001", "P0002", "P0003", "P0004"}) {
             QVERIFY2(boxes.first().contains(number), number);
@@ -137,6 +137,55 @@ private slots:
         QVERIFY2(answerer.seen().last().contains("参数数据库中有4个参数无法读取"),
                  qPrintable(answerer.seen().last()));
         QCOMPARE(readGb2312Lines(file).first(), QString(ParaFile::AllId));
+        QCOMPARE(readGb2312Lines(file).size(), 2);
+    }
+
+    void hostileCatalogueIsRefused_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QStringList>("named"); // rows left out; empty: the catalogue is refused
+        // Made elsewhere, without the delivered table's own checks.
+        const QStringList loose = rebuiltAs(QString("SELECT %1 FROM Parameter").arg(kColumns));
+        QTest::newRow("duplicate number")
+            << loose + QStringList{"UPDATE Parameter SET NUM = 'P0604' WHERE NUM = 'P0605'"}
+            << "Database Error|参数数据库中以下2行不可用，已不使用：" << QStringList{"P0604", "P0604"};
+        QTest::newRow("minimum above maximum")
+            << loose + QStringList{"UPDATE Parameter SET MinValue = MaxValue + 1 WHERE NUM = 'P0609'"}
+            << "Database Error|参数数据库中以下1行不可用，已不使用：" << QStringList{"P0609"};
+        QTest::newRow("empty choice table") << QStringList{"DELETE FROM SELECTS"}
+                                            << "Database Error|参数数据库的选项表 SELECTS 为空"
+                                            << QStringList();
+        QTest::newRow("empty parameter table") << QStringList{"DELETE FROM Parameter"}
+                                               << "Database Error|参数数据库的参数表 Parameter 为空"
+                                               << QStringList();
+    }
+
+    // A catalogue whose rows contradict each other (one number twice, a range upside down), or
+    // that lacks a table's rows, is refused at open like rows of the wrong type: the rows are
+    // named and left out, an empty table keeps the whole catalogue from being used, and no
+    // project set is saved over a good one from it.
+    void hostileCatalogueIsRefused()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(QString, box);
+        QFETCH(QStringList, named);
+        ModalAnswerer answerer;
+        loadAltered(statements, answerer);
+        QVERIFY2(!answerer.seen().isEmpty() && answerer.seen().first().startsWith(box),
+                 qPrintable(answerer.seen().join("\n")));
+        for (const QString &number : named) {
+            QVERIFY2(answerer.seen().first().count(number) == named.count(number),
+                     qPrintable(answerer.seen().first()));
+            QCOMPARE(rowOf(page->pageModel(), 1, number), -1);
+        }
+        if (named.isEmpty())
+            QVERIFY(!m_database.isOpen());
+
+        const QString file = dir + "/pump/pump.korvane";
+        QDir().mkpath(dir + "/pump");
+        QVERIFY(writeGb2312Lines(file, {ParaFile::AllId}));
+        QVERIFY(!page->saveParaToPro(dir + "/pump"));
         QCOMPARE(readGb2312Lines(file).size(), 2);
     }
 

@@ -591,6 +591,76 @@ private slots:
         page->OpenParaByPro(project + "/none.korvane");
         QCOMPARE(valueOf("P0609"), 55);
     }
+
+    void importOfAnySizeEnds_data()
+    {
+        QTest::addColumn<QString>("kind");    // import, project, checked
+        QTest::addColumn<QString>("content"); // junk, repeated, oversized
+        for (const char *kind : {"import", "project", "checked"})
+            for (const char *content : {"junk", "repeated", "oversized"})
+                QTest::addRow("%s, %s", kind, content) << QString(kind) << QString(content);
+    }
+
+    // A good set followed by thousands of unreadable or repeated lines imports the set and lists
+    // only the first few skipped lines, then how many more; a file far larger than any parameter
+    // set is refused with a box before anything is read.
+    void importOfAnySizeEnds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, content);
+        const bool checked = kind == "checked";
+        QMap<QString, int> expected;
+        QStringList good = goodFile(&expected);
+        if (checked) {
+            // A ticked file of three parameters.
+            good = QStringList{ParaFile::CheckedId};
+            expected.clear();
+            for (const char *number : {"P0604", "P0605", "P0609"}) {
+                good << ParaFile::checkedRecord(number, "x", "7");
+                expected.insert(number, 7);
+            }
+        }
+        QStringList lines = good;
+        const int extra = content == "oversized" ? 60000 : 3000;
+        for (int i = 0; lines.size() < good.size() + extra; ++i)
+            lines << (content == "junk" ? QString("第%1行不是参数行，只是一些文字而已……").arg(i)
+                                        : good.at(1 + i % (good.size() - 1)));
+        if (content == "oversized")
+            lines << QString(QString(90, 'x') + "\n").repeated(40000);
+        const QString file = dir + (checked ? "/big.pkorvane" : "/big.korvane");
+        writeGb2312(file, lines);
+        CatalogueFixture::writeValue(55, "P0609");
+
+        ModalAnswerer answerer;
+        answerer.setDefaultAnswer("OK");
+        if (kind == "project") {
+            page->OpenParaByPro(file);
+        } else {
+            chooseFile(answerer, file);
+            if (checked)
+                page->importCheckedPara();
+            else
+                page->importDataFile();
+        }
+        const QString text = log();
+        const QStringList boxes = answerer.seen().filter("警告：|");
+        if (content == "oversized") {
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY2(boxes.first().startsWith("警告：|文件过大，不是参数文件，未导入任何参数："),
+                     qPrintable(boxes.first()));
+            QCOMPARE(valueOf("P0609"), 55);
+            QVERIFY(!text.contains("已跳过"));
+            return;
+        }
+        QCOMPARE(mismatches(expected), QStringList());
+        // The skipped lines are listed up to a few, then counted.
+        const QStringList logLines = text.split('\n');
+        const int listed =
+            logLines.filter(QRegularExpression("^(无法识别的行|行过长|参数).*已跳过")).size();
+        QVERIFY2(listed == ParaFile::kListedSkips, qPrintable(QString::number(listed)));
+        QVERIFY2(text.contains(QString("另有%1行已跳过，未逐行列出").arg(extra - listed)),
+                 qPrintable(text.right(400)));
+    }
 };
 
 QTEST_MAIN(tst_parafiles)

@@ -14,6 +14,7 @@
 #include "shellfixture.h"
 #include "sql/data_sql.h"
 #include "System/apppath.h"
+#include "faultlayer.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -27,6 +28,7 @@
 #include <memory>
 
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 
 using ShellFixture::child;
 
@@ -36,6 +38,15 @@ QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Rows of a curve file's first channel: a capture of `count` points.
+QByteArray curveRows(int count)
+{
+    QByteArray rows;
+    for (int i = 0; i < count; ++i)
+        rows += QByteArray::number(1000 + i % 2000 - i / 3) + ",NULL,NULL,NULL\n";
+    return rows;
 }
 
 void putBytes(const QString &path, const QByteArray &bytes)
@@ -55,7 +66,9 @@ struct SmallDisk
         : dir(at)
     {
         QDir().mkpath(dir);
-        mounted = mount("tmpfs", qPrintable(dir), "tmpfs", 0, "size=4m") == 0;
+        // SMALL_DISK_UNMOUNTED runs the tests as a user without mount rights would.
+        mounted = !qEnvironmentVariableIsSet("SMALL_DISK_UNMOUNTED")
+                  && mount("tmpfs", qPrintable(dir), "tmpfs", 0, "size=4m") == 0;
     }
     ~SmallDisk()
     {
@@ -79,6 +92,17 @@ struct SmallDisk
         filler.close();
     }
     void unfill() { QFile::remove(dir + "/filler"); }
+    // Fills the disk and gives back whole pages (a tmpfs hands out 4 KiB at a time) up to
+    // `bytes`.
+    void leaveFree(qint64 bytes)
+    {
+        fill();
+        QFile filler(dir + "/filler");
+        filler.resize(std::max<qint64>(0, filler.size() - bytes / 4096 * 4096));
+        struct statvfs disk;
+        QVERIFY(statvfs(qPrintable(dir), &disk) == 0);
+        QVERIFY(qint64(disk.f_bavail * disk.f_frsize) <= std::max<qint64>(bytes, 0) + 4096);
+    }
 };
 
 } // namespace
@@ -99,10 +123,17 @@ private slots:
     void unfitProjectNameIsRefused_data();
     void unfitProjectNameIsRefused();
     void wizardStaysInFrontOfItsFileDialog();
+    void wizardNeverTakesAnExistingProject_data();
+    void saveWritesEveryFileOfTheProject();
+    void failedSaveOffersToLeaveUnsaved_data();
+    void failedSaveOffersToLeaveUnsaved();
+    void wizardNeverTakesAnExistingProject();
 
 private:
     // A project "Pump" with one curve, saved once, in a program folder under `programDir`.
     void openProject(const QString &programDir);
+    // Makes `writer` write its file `path` as the user does.
+    void runWriter(const QString &writer, const QString &path, ModalAnswerer &answerer);
     datacurve *scope() const { return qobject_cast<datacurve *>(window->pageTabs()->widget(1)); }
 
     MainWindow *window = nullptr;
@@ -146,8 +177,8 @@ void tst_FileSafety::openProject(const QString &programDir)
     putBytes(curves, QTextCodec::codecForName("GB2312")->fromUnicode(QStringLiteral(
                          "文件识别标志(ID),KorVane_CurveData_PMotor\n采样模式(M),单次采样模式\n"
                          "采样时间(t),x\n基础采样周期(T/us),62.5\n采样分频数(n),16\n"
-                         "采样周期(Tn/ms),1\n采样点数(N),3\n反馈速度(rpm),NULL,NULL,NULL\n"
-                         "1,NULL,NULL,NULL\n-2,NULL,NULL,NULL\n3,NULL,NULL,NULL\n")));
+                         "采样周期(Tn/ms),1\n采样点数(N),2000\n反馈速度(rpm),NULL,NULL,NULL\n")
+                     + curveRows(2000)));
     scope()->OpenDataByPro(curves);
     window->savefile();
     QVERIFY(QFile::exists(root + "/Pump/Pump.csv"));
@@ -157,11 +188,18 @@ void tst_FileSafety::everyWriterKeepsTheOldFile_data()
 {
     QTest::addColumn<QString>("writer");
     QTest::addColumn<QString>("file"); // relative to the program folder
-    for (const char *disk : {"full", "read-only"}) {
-        auto row = [disk](const char *writer, const char *file) {
-            QTest::addRow("%s, %s", writer, disk) << QString(writer) << QString(file);
+    QTest::addColumn<int>("free");     // bytes left on the disk; -1 read-only, -2 just too few
+    const struct {
+        const char *name;
+        int free;
+    } disks[] = {{"0 bytes free", 0}, {"4 KiB free", 4096}, {"8 KiB free", 8192},
+                 {"just short", -2}, {"read-only", -1}};
+    for (const auto &disk : disks) {
+        auto row = [&disk](const char *writer, const char *file) {
+            QTest::addRow("%s, %s", writer, disk.name) << QString(writer) << QString(file) << disk.free;
         };
-        row("project file", "ZOVUVORARU/Pump.ZTPro");
+        // A new project's file: there is no old one, and none may be left.
+        row("project file", "ZOVUVORARU/New.ZTPro");
         row("parameter set", "ZOVUVORARU/Pump/Pump.korvane");
         row("curve file", "ZOVUVORARU/Pump/Pump.csv");
         row("export", "Data/Para/all.korvane");
@@ -173,43 +211,21 @@ void tst_FileSafety::everyWriterKeepsTheOldFile_data()
     }
 }
 
-void tst_FileSafety::everyWriterKeepsTheOldFile()
+void tst_FileSafety::runWriter(const QString &writer, const QString &path, ModalAnswerer &answerer)
 {
-    QFETCH(QString, writer);
-    QFETCH(QString, file);
-    const bool full = QString(QTest::currentDataTag()).endsWith("full");
-    const QString prog = TestSupport::tempDir();
-    openProject(prog);
     parawidget *page = window->paraPage();
-    page->pageModel()->setData(page->pageModel()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
-
-    // The file's folder on a disk of its own.
-    const QString path = prog + "/" + file;
-    SmallDisk disk(QFileInfo(path).absolutePath());
-    if (!disk.mounted)
-        QSKIP("needs a tmpfs of its own (root with mount rights)");
-    const QByteArray old = file.endsWith(".ini") ? QByteArray("[old]\nkey=1\n")
-                                                 : QByteArray("old content\r\n");
-    putBytes(path, old);
-    if (full)
-        disk.fill();
-    else
-        QVERIFY(disk.readOnly(true));
-
-    ModalAnswerer answerer;
-    answerer.setDefaultAnswer("OK");
     if (writer == "project file") {
         OutLineChoose *wizard = window->startPage()->outLineChoose;
         wizard->show();
         child<QPushButton>(wizard, "pushButton")->click();
         child<QLineEdit>(wizard, "lineEdit")->setText(path);
         child<QPushButton>(wizard, "pushButton_8")->click();
-        QVERIFY(wizard->isVisible());
-        wizard->close();
+        if (wizard->isVisible())
+            wizard->close();
     } else if (writer == "parameter set") {
         window->savefile();
     } else if (writer == "curve file") {
-        QVERIFY(!scope()->saveDataToPro(root + "/Pump"));
+        scope()->saveDataToPro(root + "/Pump");
     } else if (writer == "export") {
         PageFixture::chooseFile(answerer, path);
         answerer.answer("Yes"); // the dialog's own question: replace the file?
@@ -219,7 +235,7 @@ void tst_FileSafety::everyWriterKeepsTheOldFile()
         answerer.answer("Yes");
         page->SaveCheckedPara();
     } else if (writer == "remembered paths") {
-        m_parameter._ParaFilePath.SavePath = prog + "/x.korvane";
+        m_parameter._ParaFilePath.SavePath = path;
         page->paraFilePath(3);
     } else if (writer == "scope settings") {
         scope()->closed();
@@ -227,21 +243,77 @@ void tst_FileSafety::everyWriterKeepsTheOldFile()
         TriggerSetting trigger;
         trigger.closed();
     } else if (writer == "recent projects") {
-        window->startPage()->writeProPath(prog + "/other.ZTPro");
+        window->startPage()->writeProPath(path);
+    }
+}
+
+// Each writer on a disk with less room than its new file needs (none, a few KiB, just too few)
+// or with no writes at all: the old file stays byte for byte, a box names the file and the
+// cause, and nothing half-written is left beside it.
+void tst_FileSafety::everyWriterKeepsTheOldFile()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, file);
+    QFETCH(int, free);
+    const QString prog = TestSupport::tempDir();
+    openProject(prog);
+    parawidget *page = window->paraPage();
+    page->pageModel()->setData(page->pageModel()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    // A changed value: the new set differs from the old one.
+    CatalogueFixture::writeValue(77, "P0609");
+
+    // The file's folder on a disk of its own, or, where the test may not mount one, behind a
+    // file layer that fails the same way.
+    const QString path = prog + "/" + file;
+    SmallDisk disk(QFileInfo(path).absolutePath());
+    std::unique_ptr<FaultLayer> layer;
+    const bool fresh = writer == "project file";
+    const QByteArray old = fresh                    ? QByteArray()
+                           : file.endsWith(".ini") ? QByteArray("[old]\nkey=1\n")
+                                                   : QByteArray("old content\r\n");
+    // What the writer makes when it has room, to leave it just too little.
+    ModalAnswerer answerer;
+    answerer.setDefaultAnswer("OK");
+    // A project file is one line: any room left is too much.
+    int room = fresh ? 0 : free;
+    if (!fresh && free != 0 && free != -1) {
+        // From the same old file as the run that counts.
+        putBytes(path, old);
+        runWriter(writer, path, answerer);
+        const qint64 size = QFileInfo(path).size();
+        QVERIFY2(size > 0, qPrintable(answerer.seen().join("\n")));
+        room = int(std::min<qint64>(free == -2 ? size - 1 : free, size - 1));
+    }
+    if (!fresh)
+        putBytes(path, old);
+    const QStringList before = QDir(disk.dir).entryList(QDir::Files | QDir::Hidden);
+    if (!disk.mounted) {
+        layer.reset(new FaultLayer);
+        layer->within = disk.dir;
+        layer->kind = free == -1 ? FaultLayer::CreateFails : FaultLayer::DiskFull;
+        layer->failAt = room;
+    } else if (free == -1) {
+        QVERIFY(disk.readOnly(true));
+    } else {
+        disk.leaveFree(room);
     }
 
-    const QString cause = full ? "磁盘空间不足" : "磁盘为只读";
+    const int boxesBefore = answerer.seen().size();
+    runWriter(writer, path, answerer);
+    layer.reset();
+
+    const QString cause = free == -1 ? "磁盘为只读" : "磁盘空间不足";
     const QString box = "保存失败|文件未能保存，原文件保持不变：\n" + path + "\n原因：" + cause;
-    QStringList boxes = answerer.seen().filter("保存失败|");
+    QStringList boxes = answerer.seen().mid(boxesBefore).filter("保存失败|");
     QVERIFY2(boxes.size() == 1, qPrintable(answerer.seen().join("\n")));
     QVERIFY2(boxes.first().startsWith(box), qPrintable(boxes.first()));
-    QCOMPARE(fileBytes(path), old);
-    // Nothing half-written is left beside it.
+    if (fresh)
+        QVERIFY(!QFile::exists(path));
+    else
+        QCOMPARE(fileBytes(path), old);
     disk.unfill();
-    QVERIFY(disk.readOnly(false));
-    const QStringList beside = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files);
-    for (const QString &name : beside)
-        QVERIFY2(!name.contains(QFileInfo(path).fileName() + "."), qPrintable(name));
+    QVERIFY(!disk.mounted || disk.readOnly(false));
+    QCOMPARE(QDir(disk.dir).entryList(QDir::Files | QDir::Hidden), before);
 }
 
 void tst_FileSafety::failedSaveKeepsTheProjectOpen()
@@ -260,6 +332,7 @@ void tst_FileSafety::failedSaveKeepsTheProjectOpen()
     ModalAnswerer answerer;
     answerer.answer("Yes");
     answerer.answer("OK");
+    answerer.answer("取消，保留工程");
     window->closefile();
     QCOMPARE(answerer.seen().value(0), QString("提示|是否关闭并保存当前工程？"));
     QVERIFY(answerer.seen().value(1).startsWith("保存失败|文件未能保存，原文件保持不变：\n" + set));
@@ -270,8 +343,9 @@ void tst_FileSafety::failedSaveKeepsTheProjectOpen()
     // Leaving for another project the same way keeps it too.
     answerer.answer("Yes");
     answerer.answer("OK");
+    answerer.answer("取消，保留工程");
     window->openfile();
-    QCOMPARE(answerer.seen().size(), 4);
+    QCOMPARE(answerer.seen().size(), 6);
     QVERIFY(window->paraPage());
     QCOMPARE(PageFixture::valueOf("P0609"), 77);
 
@@ -393,44 +467,74 @@ void tst_FileSafety::menuSaveTakesTheOpenEditor()
 void tst_FileSafety::unfitProjectNameIsRefused_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("fits");
-    QTest::newRow("247 ASCII") << QString(247, 'a') << true;
-    QTest::newRow("248 ASCII") << QString(248, 'a') << false;
-    QTest::newRow("82 Chinese") << QString(82, QChar(0x6CF5)) << true;
-    QTest::newRow("83 Chinese") << QString(83, QChar(0x6CF5)) << false;
+    QTest::addColumn<QString>("refusal"); // empty: the name saves, every time
+    for (const char *via : {"wizard", "save as"}) {
+        auto row = [via](const char *what, const QString &name, const char *refusal) {
+            QTest::addRow("%s, %s", what, via) << name << QString(refusal);
+        };
+        row("247 ASCII", QString(247, 'a'), "");
+        row("248 ASCII", QString(248, 'a'), "提示|项目名称过长");
+        row("82 Chinese", QString(82, QChar(0x6CF5)), "");
+        row("83 Chinese", QString(83, QChar(0x6CF5)), "提示|项目名称过长");
+        row("backslash", "a\\b", "提示|项目名称和路径不能含有“\\”");
+        row("two dots", "..", "提示|项目名称不能是“.”或“..”");
+        row("one dot", ".", "提示|项目名称不能是“.”或“..”");
+    }
 }
 
-// A name whose project file fits but whose parameter set (one level deeper, longer) would not is
-// refused in the wizard before anything is made.
+// A name the project's files cannot be made from (too long, with the writer's temporary names;
+// one that leads the files elsewhere) is refused in the wizard and in Save-as before anything is
+// made. A name that is taken saves on every save, not only the first.
 void tst_FileSafety::unfitProjectNameIsRefused()
 {
     QFETCH(QString, name);
-    QFETCH(bool, fits);
-    openProject(TestSupport::tempDir());
+    QFETCH(QString, refusal);
+    const bool wizard = QString(QTest::currentDataTag()).endsWith("wizard");
+    const QString prog = TestSupport::tempDir();
+    openProject(prog);
     const QString file = root + "/" + name + ".ZTPro";
+    const QStringList before = QDir(prog).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     ModalAnswerer answerer;
-    answerer.setDefaultAnswer("Yes");
-    OutLineChoose *wizard = window->startPage()->outLineChoose;
-    wizard->show();
-    child<QPushButton>(wizard, "pushButton")->click();
-    child<QLineEdit>(wizard, "lineEdit")->setText(file);
-    child<QPushButton>(wizard, "pushButton_8")->click();
-    if (!fits) {
-        QCOMPARE(answerer.seen().size(), 1);
-        QVERIFY2(answerer.seen().first().startsWith("提示|项目名称过长"),
-                 qPrintable(answerer.seen().first()));
-        QVERIFY(wizard->isVisible());
-        QVERIFY(!QFile::exists(file));
+    if (wizard) {
+        answerer.setDefaultAnswer("Yes");
+        OutLineChoose *wizard = window->startPage()->outLineChoose;
+        wizard->show();
+        child<QPushButton>(wizard, "pushButton")->click();
+        child<QLineEdit>(wizard, "lineEdit")->setText(file);
+        child<QPushButton>(wizard, "pushButton_8")->click();
+        QCOMPARE(wizard->isVisible(), !refusal.isEmpty());
         wizard->close();
+    } else {
+        // A project whose path is not known: the save asks for a file.
+        m_parameter._Project.ProjectFile.clear();
+        answerer.answer("Yes");
+        ShellFixture::answerFileDialog(answerer, file);
+        answerer.setDefaultAnswer("OK");
+        window->savefile();
+    }
+    if (!refusal.isEmpty()) {
+        const QStringList boxes = answerer.seen().filter(QRegularExpression("^(提示|保存失败)\\|"));
+        QCOMPARE(boxes.size(), wizard ? 1 : 2);
+        QVERIFY2(boxes.last().startsWith(refusal), qPrintable(boxes.last()));
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(QDir(prog).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({"Pump", "Pump.ZTPro"}));
         return;
     }
-    QVERIFY(answerer.seen().isEmpty());
-    CatalogueFixture::writeValue(77, "P0609");
-    window->savefile();
-    QCOMPARE(answerer.seen(), QStringList());
+    answerer.setDefaultAnswer("OK");
+    const int seen = answerer.seen().size();
     const QString set = root + "/" + name + "/" + name + ".korvane";
-    QCOMPARE(PageFixture::numbersIn(PageFixture::readGb2312Lines(set)).size(),
-             PageFixture::groupPNumbers().size());
+    // Saved from now on as an opened project is.
+    m_parameter._Project.ProjectFile = root + "/" + name;
+    for (int value : {77, 78, 79}) {
+        CatalogueFixture::writeValue(value, "P0609");
+        window->savefile();
+        QVERIFY2(answerer.seen().size() == seen, qPrintable(answerer.seen().join("\n")));
+        QVERIFY(!PageFixture::readGb2312Lines(set)
+                     .filter(QRegularExpression("P0609.*【参数值】" + QString::number(value) + "【"))
+                     .isEmpty());
+    }
 }
 
 // The wizard's own file dialog closes back to the wizard, not to the main window behind it.
@@ -447,6 +551,122 @@ void tst_FileSafety::wizardStaysInFrontOfItsFileDialog()
     QTRY_COMPARE(QApplication::activeWindow(), wizard);
     QVERIFY(wizard->isVisible());
     wizard->close();
+}
+
+void tst_FileSafety::wizardNeverTakesAnExistingProject_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<bool>("withProjectFile");
+    QTest::newRow("typed") << true << true;
+    QTest::newRow("typed, project file gone") << true << false;
+    QTest::newRow("file dialog") << false << true;
+}
+
+// A new project whose files already exist would open with factory values and save them over the
+// real set: the wizard refuses it, whether the path was typed or chosen in its file dialog.
+void tst_FileSafety::wizardNeverTakesAnExistingProject()
+{
+    QFETCH(bool, typed);
+    QFETCH(bool, withProjectFile);
+    openProject(TestSupport::tempDir());
+    CatalogueFixture::writeValue(4321 % 100, "P0609");
+    window->savefile();
+    const QString file = root + "/Pump.ZTPro";
+    if (!withProjectFile)
+        QVERIFY(QFile::remove(file));
+    const QByteArray projectFile = fileBytes(file);
+    const QByteArray set = fileBytes(root + "/Pump/Pump.korvane");
+
+    ModalAnswerer answerer;
+    OutLineChoose *wizard = window->startPage()->outLineChoose;
+    wizard->show();
+    child<QPushButton>(wizard, "pushButton")->click();
+    auto *line = child<QLineEdit>(wizard, "lineEdit");
+    if (typed) {
+        line->setText(file);
+    } else {
+        ShellFixture::answerFileDialog(answerer, file);
+        answerer.answer("Yes");
+        child<QPushButton>(wizard, "pushButton_9")->click();
+        QCOMPARE(line->text(), QString());
+        line->setText(file); // and typed after all
+    }
+    answerer.answer("Yes");
+    child<QPushButton>(wizard, "pushButton_8")->click();
+    const QStringList boxes = answerer.seen().filter("提示|");
+    QCOMPARE(boxes.size(), typed ? 1 : 2);
+    for (const QString &box : boxes)
+        QVERIFY2(box.startsWith("提示|工程已存在："), qPrintable(box));
+    QVERIFY(wizard->isVisible());
+    wizard->close();
+    QCOMPARE(QFile::exists(file), withProjectFile);
+    QCOMPARE(fileBytes(file), projectFile);
+    QCOMPARE(fileBytes(root + "/Pump/Pump.korvane"), set);
+    QCOMPARE(PageFixture::valueOf("P0609"), 4321 % 100);
+}
+
+// The project opens through its file: removed while the project is open, the next save makes it
+// again, and the project opens from the recent list after the program was left.
+void tst_FileSafety::saveWritesEveryFileOfTheProject()
+{
+    openProject(TestSupport::tempDir());
+    const QString file = root + "/Pump.ZTPro";
+    const QByteArray line = fileBytes(file);
+    QVERIFY(QFile::remove(file));
+    CatalogueFixture::writeValue(66, "P0609");
+    ModalAnswerer answerer;
+    answerer.setDefaultAnswer("OK");
+    ShellFixture::action(window, "savefile")->trigger();
+    QCOMPARE(answerer.seen(), QStringList());
+    QCOMPARE(fileBytes(file), line);
+
+    delete window;
+    window = ShellFixture::makeWindow();
+    QMetaObject::invokeMethod(window, "openfileFromPro", Q_ARG(QString, file));
+    QVERIFY(window->paraPage());
+    QCOMPARE(PageFixture::valueOf("P0609"), 66);
+    QCOMPARE(answerer.seen(), QStringList());
+}
+
+void tst_FileSafety::failedSaveOffersToLeaveUnsaved_data()
+{
+    QTest::addColumn<QString>("leaving");
+    QTest::newRow("close") << "closefile";
+    QTest::newRow("new") << "newfile";
+}
+
+// A save that cannot succeed for the whole session must not hold the project open for good:
+// after the failure the user is asked, plainly, whether to close without saving; staying is
+// the default, and the old files are kept either way.
+void tst_FileSafety::failedSaveOffersToLeaveUnsaved()
+{
+    QFETCH(QString, leaving);
+    openProject(TestSupport::tempDir());
+    const QString set = root + "/Pump/Pump.korvane";
+    const QByteArray saved = fileBytes(set);
+    CatalogueFixture::writeValue(77, "P0609");
+    FaultLayer layer;
+    layer.within = root + "/Pump";
+    layer.kind = FaultLayer::CreateFails;
+
+    const QString question = "提示|工程未能保存，原文件保持不变。";
+    for (const QString answer : {"取消，保留工程", "不保存，关闭工程"}) {
+        ModalAnswerer answerer;
+        answerer.answer("Yes");
+        answerer.answer("OK");
+        answerer.answer(answer);
+        if (answer.startsWith("不保存") && leaving == "newfile")
+            answerer.answer(QString()); // the start page that follows
+        if (leaving == "closefile")
+            window->closefile();
+        else
+            window->newfile();
+        const QString seen = answerer.seen().join("\n");
+        QVERIFY2(answerer.seen().value(1).startsWith("保存失败|"), qPrintable(seen));
+        QVERIFY2(answerer.seen().value(2).startsWith(question), qPrintable(seen));
+        QCOMPARE(window->paraPage() != nullptr, answer.startsWith("取消"));
+        QCOMPARE(fileBytes(set), saved);
+    }
 }
 
 QTEST_MAIN(tst_FileSafety)
