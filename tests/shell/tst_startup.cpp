@@ -12,9 +12,12 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QLockFile>
 #include <QProcess>
 #include <QTextCodec>
+
+#include <csignal>
 
 class tst_Startup : public QObject
 {
@@ -31,6 +34,8 @@ private slots:
     void recordLayoutAndDailyFolders();
     void projectFileTypeIsRegistered();
     void programStartsItsMainWindow();
+    void terminationDuringTheStartEndsCleanly_data();
+    void terminationDuringTheStartEndsCleanly();
 
 private:
     QString programDir;
@@ -255,6 +260,96 @@ void tst_Startup::programStartsItsMainWindow()
     QCOMPARE(process.state(), QProcess::Running);
     process.kill();
     process.waitForFinished();
+}
+
+namespace {
+// A copy of the built program folder, so that a run's logs, working copy and recent list stay
+// its own.
+QString copyOfProgram()
+{
+    const QString from = SERVOTOOL_BUNDLE_DIR;
+    const QString to = TestSupport::tempDir() + "/servotool";
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        if (!QFile::copy(file, target))
+            return QString();
+    }
+    QFile::setPermissions(to + "/servotool", QFile::permissions(from + "/servotool"));
+    return to;
+}
+
+// The program as a user starts it, without a display.
+void startProgram(QProcess &process, const QString &dir, const QStringList &arguments,
+                  const QString &dataHome)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", TestSupport::tempDir());
+    env.insert("XDG_DATA_HOME", dataHome);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir);
+    process.setProgram(dir + "/servotool");
+    process.setArguments(arguments);
+    process.start();
+}
+}
+
+void tst_Startup::terminationDuringTheStartEndsCleanly_data()
+{
+    // The moment of the signal: the file the start has just made ("" at once), and a pause after
+    // it; `missing` names a project file that is not there, whose box is open during the start.
+    QTest::addColumn<QString>("made");
+    QTest::addColumn<int>("afterMs");
+    QTest::addColumn<bool>("missing");
+    QTest::newRow("before the splash") << "" << 0 << false;
+    QTest::newRow("splash") << "" << 700 << false;
+    QTest::newRow("main window being built") << "desktop" << 0 << false;
+    QTest::newRow("project being opened") << "Data/Tmp/VIVuvev_P.mdb" << 0 << false;
+    QTest::newRow("project opened") << "Data/Tmp/VIVuvev_P.mdb" << 100 << false;
+    QTest::newRow("started") << "Data/Tmp/VIVuvev_P.mdb" << 1500 << false;
+    QTest::newRow("box of a missing project") << "desktop" << 1000 << true;
+}
+
+// A termination signal at any moment of a start with a project argument ends the program by its
+// own way out: no crash, exit code 0.
+void tst_Startup::terminationDuringTheStartEndsCleanly()
+{
+    QFETCH(QString, made);
+    QFETCH(int, afterMs);
+    QFETCH(bool, missing);
+    if (!QFileInfo(SERVOTOOL_BUNDLE_DIR "/servotool").isExecutable())
+        QSKIP("the program is not built");
+    const QString dir = copyOfProgram();
+    QVERIFY(!dir.isEmpty());
+    const QString project = dir + "/ZOVUVORARU/Start.ZTPro";
+    QDir().mkpath(dir + "/ZOVUVORARU");
+    if (!missing)
+        QVERIFY(QFile(project).open(QIODevice::WriteOnly));
+    const QString dataHome = TestSupport::tempDir();
+    const QString watched = made == "desktop" ? dataHome + "/applications/vivuvev.desktop"
+                                              : dir + "/" + made;
+
+    QProcess process;
+    startProgram(process, dir, {project}, dataHome);
+    QVERIFY(process.waitForStarted());
+    if (!made.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(watched), 30000);
+    if (afterMs > 0)
+        QTest::qWait(afterMs);
+    QCOMPARE(process.state(), QProcess::Running);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY2(process.waitForFinished(30000), "the program did not end");
+    // A signal that comes before main() has set up its handlers ends the process by the signal's
+    // own action: nothing of the program exists yet.
+    if (made.isEmpty() && afterMs == 0 && process.exitStatus() == QProcess::CrashExit
+        && process.exitCode() == SIGTERM)
+        return;
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit,
+             qPrintable("ended by signal " + QString::number(process.exitCode())));
+    QCOMPARE(process.exitCode(), 0);
 }
 
 QTEST_MAIN(tst_Startup)
