@@ -35,6 +35,8 @@ private slots:
     void projectFileTypeIsRegistered();
     void programStartsItsMainWindow();
     void terminationDuringTheStartEndsCleanly_data();
+    void startPrintsNoWarnings_data();
+    void startPrintsNoWarnings();
     void terminationDuringTheStartEndsCleanly();
 
 private:
@@ -263,8 +265,8 @@ void tst_Startup::programStartsItsMainWindow()
 }
 
 namespace {
-// A copy of the built program folder, so that a run's logs, working copy and recent list stay
-// its own.
+// A copy of the built program folder as the build makes it, so that a run's logs, working copy
+// and recent list are its own.
 QString copyOfProgram()
 {
     const QString from = SERVOTOOL_BUNDLE_DIR;
@@ -273,6 +275,9 @@ QString copyOfProgram()
     while (it.hasNext()) {
         const QString file = it.next();
         const QString target = to + file.mid(from.size());
+        // Left by other runs of the built program.
+        if (file.mid(from.size()).startsWith("/LOG/"))
+            continue;
         QDir().mkpath(QFileInfo(target).path());
         if (!QFile::copy(file, target))
             return QString();
@@ -350,6 +355,48 @@ void tst_Startup::terminationDuringTheStartEndsCleanly()
     QVERIFY2(process.exitStatus() == QProcess::NormalExit,
              qPrintable("ended by signal " + QString::number(process.exitCode())));
     QCOMPARE(process.exitCode(), 0);
+}
+
+void tst_Startup::startPrintsNoWarnings_data()
+{
+    QTest::addColumn<bool>("withProject");
+    QTest::newRow("no project") << false;
+    QTest::newRow("project") << true;
+}
+
+// A start as a user makes it, and the way out, write no warning or error record: every message
+// of the toolkit goes through the program's log handler into the level files.
+void tst_Startup::startPrintsNoWarnings()
+{
+    QFETCH(bool, withProject);
+    if (!QFileInfo(SERVOTOOL_BUNDLE_DIR "/servotool").isExecutable())
+        QSKIP("the program is not built");
+    const QString dir = copyOfProgram();
+    QVERIFY(!dir.isEmpty());
+    const QString project = dir + "/ZOVUVORARU/Start.ZTPro";
+    QDir().mkpath(dir + "/ZOVUVORARU");
+    QVERIFY(QFile(project).open(QIODevice::WriteOnly));
+    const QString dataHome = TestSupport::tempDir();
+    QProcess process;
+    startProgram(process, dir, withProject ? QStringList{project} : QStringList(), dataHome);
+    QVERIFY(process.waitForStarted());
+    // The recent list is written as the main window is built (and again for the project).
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + "/projectManagement/ProPath.ini"), 30000);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+
+    const QString folder = dir + "/LOG/" + QDate::currentDate().toString("yyyy-MM-dd");
+    for (const QString &level : {"Warning", "Critical", "Fatal", "Info"}) {
+        const QString text = readGb2312(folder + "/" + level + ".LOG");
+        QStringList records;
+        for (const QString &record : text.split(QString(55, '-'), Qt::SkipEmptyParts))
+            // Raising a window is a window system's service the display-less platform has not.
+            if (!record.trimmed().isEmpty() && !record.contains("This plugin does not support"))
+                records << record.trimmed();
+        QVERIFY2(records.isEmpty(), qPrintable(level + ":\n" + records.join("\n")));
+    }
 }
 
 QTEST_MAIN(tst_Startup)
