@@ -82,7 +82,7 @@ void ReadParaDialog::showEvent(QShowEvent *event)
         refuse(DriveJob::refusalText(other));
         return;
     }
-    DriveJob::settleWithdrawn();
+    DriveJob::settleWithdrawn(this);
     pt.clearReadLists();
     ui->textBrowser->clear();
     taken = 0;

@@ -273,10 +273,14 @@ private slots:
         QVERIFY(!m_parameter._ParaTransfer.ReadRequest);
         QVERIFY(m_parameter._modbus.CyclicPoll);
 
-        // A new showing starts a batch of its own, matched to its own items.
+        // A new showing starts a batch of its own, matched to its own items; while it waits for
+        // the withdrawn one to settle no other work of the program runs inside it.
         rig.drive->sim.clearFaults();
         rig.drive->params.setParameter(quint16(rig.address("P0602")), 77);
+        bool ran = false;
+        QMetaObject::invokeMethod(rig.page, [&ran] { ran = true; }, Qt::QueuedConnection);
         dialog->show();
+        QVERIFY(!ran);
         auto *confirm = dialog->findChild<QPushButton *>("pushButton");
         QTRY_VERIFY_WITH_TIMEOUT(confirm->isEnabled(), 30000);
         QCOMPARE(dialog->findChild<QLabel *>("label_2")->text(), QString("读参数总数:5  读成功数:5"));
