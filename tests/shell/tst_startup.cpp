@@ -286,6 +286,24 @@ QString copyOfProgram()
     return to;
 }
 
+// A copy of the program with the project folder a user's first project makes; the project file
+// itself only when `made`.
+struct ProgramCopy
+{
+    QString dir;
+    QString project;
+    QString dataHome;
+
+    bool make(bool made)
+    {
+        dir = copyOfProgram();
+        project = dir + "/ZOVUVORARU/Start.ZTPro";
+        dataHome = TestSupport::tempDir();
+        return !dir.isEmpty() && QDir().mkpath(dir + "/ZOVUVORARU")
+               && (!made || QFile(project).open(QIODevice::WriteOnly));
+    }
+};
+
 // The program as a user starts it, without a display.
 void startProgram(QProcess &process, const QString &dir, const QStringList &arguments,
                   const QString &dataHome)
@@ -327,18 +345,13 @@ void tst_Startup::terminationDuringTheStartEndsCleanly()
     QFETCH(bool, missing);
     if (!QFileInfo(SERVOTOOL_BUNDLE_DIR "/servotool").isExecutable())
         QSKIP("the program is not built");
-    const QString dir = copyOfProgram();
-    QVERIFY(!dir.isEmpty());
-    const QString project = dir + "/ZOVUVORARU/Start.ZTPro";
-    QDir().mkpath(dir + "/ZOVUVORARU");
-    if (!missing)
-        QVERIFY(QFile(project).open(QIODevice::WriteOnly));
-    const QString dataHome = TestSupport::tempDir();
-    const QString watched = made == "desktop" ? dataHome + "/applications/vivuvev.desktop"
-                                              : dir + "/" + made;
+    ProgramCopy copy;
+    QVERIFY(copy.make(!missing));
+    const QString watched = made == "desktop" ? copy.dataHome + "/applications/vivuvev.desktop"
+                                              : copy.dir + "/" + made;
 
     QProcess process;
-    startProgram(process, dir, {project}, dataHome);
+    startProgram(process, copy.dir, {copy.project}, copy.dataHome);
     QVERIFY(process.waitForStarted());
     if (!made.isEmpty())
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(watched), 30000);
@@ -371,14 +384,11 @@ void tst_Startup::startPrintsNoWarnings()
     QFETCH(bool, withProject);
     if (!QFileInfo(SERVOTOOL_BUNDLE_DIR "/servotool").isExecutable())
         QSKIP("the program is not built");
-    const QString dir = copyOfProgram();
-    QVERIFY(!dir.isEmpty());
-    const QString project = dir + "/ZOVUVORARU/Start.ZTPro";
-    QDir().mkpath(dir + "/ZOVUVORARU");
-    QVERIFY(QFile(project).open(QIODevice::WriteOnly));
-    const QString dataHome = TestSupport::tempDir();
+    ProgramCopy copy;
+    QVERIFY(copy.make(true));
+    const QString &dir = copy.dir;
     QProcess process;
-    startProgram(process, dir, withProject ? QStringList{project} : QStringList(), dataHome);
+    startProgram(process, dir, withProject ? QStringList{copy.project} : QStringList(), copy.dataHome);
     QVERIFY(process.waitForStarted());
     // The recent list is written as the main window is built (and again for the project).
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + "/projectManagement/ProPath.ini"), 30000);
