@@ -17,7 +17,9 @@
 #include <QProcess>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <csignal>
+#include <unistd.h>
 
 class tst_Startup : public QObject
 {
@@ -275,14 +277,25 @@ QString copyOfProgram()
     while (it.hasNext()) {
         const QString file = it.next();
         const QString target = to + file.mid(from.size());
-        // Left by other runs of the built program.
-        if (file.mid(from.size()).startsWith("/LOG/"))
+        // Left by runs of the built program in place: logs, working copy, curves, recent list and
+        // projects.
+        static const char *const leftByRuns[] = {"/LOG/", "/Data/Tmp/", "/Data/CurveData/",
+                                                 "/projectManagement/", "/ZOVUVORARU/"};
+        const QString inside = file.mid(from.size());
+        if (std::any_of(std::begin(leftByRuns), std::end(leftByRuns),
+                        [&inside](const char *folder) { return inside.startsWith(folder); }))
             continue;
         QDir().mkpath(QFileInfo(target).path());
-        if (!QFile::copy(file, target))
+        // The program itself is never written: a hard link spares copying it for every run.
+        const bool program = file == from + "/servotool";
+        if (!(program && ::link(QFile::encodeName(file), QFile::encodeName(target)) == 0)
+            && !QFile::copy(file, target))
             return QString();
     }
     QFile::setPermissions(to + "/servotool", QFile::permissions(from + "/servotool"));
+    // The build makes them empty.
+    QDir().mkpath(to + "/Data/Tmp");
+    QDir().mkpath(to + "/Data/CurveData");
     return to;
 }
 
