@@ -73,7 +73,6 @@ void MainWindow::showAbout()
 
 void MainWindow::startCalculator()
 {
-    QApplication::processEvents();
     static const char *const calculators[] = {"gnome-calculator", "kcalc", "mate-calc",
                                               "galculator", "xcalc"};
     for (const char *name : calculators) {

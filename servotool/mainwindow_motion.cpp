@@ -21,6 +21,9 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 // Longest wait for the stops: a few status passes at the slowest baud rate's pace. The program
@@ -103,19 +106,23 @@ void MainWindow::endMotionBeforeExit()
         return;
 
     // A status reply after the last stop was taken means the worker is back in its status
-    // cycle: the stop sequences and the job they ended are over.
-    int statusReplies = 0;
-    const QMetaObject::Connection counting =
-        connect(serial->myThread, &MyThread::prift, this, [&statusReplies] { ++statusReplies; });
+    // cycle: the stop sequences and the job they ended are over. Counted in the worker's thread,
+    // so this wait lets no event of the window in while the window is closing; shared, as a
+    // count under way in the worker may outlast the disconnect.
+    const auto statusReplies = std::make_shared<std::atomic<int>>(0);
+    const QMetaObject::Connection counting = connect(
+        serial->myThread, &MyThread::prift, serial->myThread,
+        [statusReplies] { statusReplies->fetch_add(1, std::memory_order_release); },
+        Qt::DirectConnection);
     int repliesAtServed = -1;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < kStopWaitMs && portIsOpen()) {
+        const int replies = statusReplies->load(std::memory_order_acquire);
         if (repliesAtServed < 0 && !stopsPending())
-            repliesAtServed = statusReplies;
-        if (repliesAtServed >= 0 && statusReplies > repliesAtServed)
+            repliesAtServed = replies;
+        if (repliesAtServed >= 0 && replies > repliesAtServed)
             break;
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QThread::msleep(kStopPollMs);
     }
     disconnect(counting);

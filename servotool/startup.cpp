@@ -13,7 +13,9 @@
 #include <QLocale>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTranslator>
 
 WindowsMessage m_windowsMessage;
@@ -67,14 +69,50 @@ bool Startup::installQtTranslations(QCoreApplication &app)
     return true;
 }
 
+namespace {
+// A termination signal came while an event loop ran; the close path is still owed.
+bool endOwed = false;
+bool ending = false;
+
+void closeMainWindows()
+{
+    if (ending)
+        return;
+    ending = true;
+    // Collected first: the close path deletes pages that are top-level widgets too.
+    QList<QPointer<MainWindow>> windows;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *main = qobject_cast<MainWindow *>(window))
+            windows << main;
+    for (const QPointer<MainWindow> &main : windows)
+        if (main)
+            main->closeWithoutAsking();
+    ending = false;
+}
+}
+
 void Startup::endOnTerminationSignals()
 {
     TerminationSignals::install([] {
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (auto *main = qobject_cast<MainWindow *>(window))
-                main->closeWithoutAsking();
+        // Inside an event loop anything may be under way below us: the main window being built,
+        // a box or dialog waiting inside one of its slots. Every loop is ended instead, and the
+        // close path runs once all of them have returned (finishOwedEnd).
+        if (QThread::currentThread()->loopLevel() > 0) {
+            endOwed = true;
+            QCoreApplication::quit();
+            return;
+        }
+        closeMainWindows();
         QCoreApplication::quit();
     });
+}
+
+void Startup::finishOwedEnd()
+{
+    if (!endOwed)
+        return;
+    endOwed = false;
+    closeMainWindows();
 }
 
 int servotoolMain(QApplication &app)
@@ -95,6 +133,7 @@ int servotoolMain(QApplication &app)
     splash.show();
     app.installNativeEventFilter(&m_windowsMessage);
     const int result = app.exec();
+    Startup::finishOwedEnd();
     app.removeNativeEventFilter(&m_windowsMessage);
     return result;
 }

@@ -30,8 +30,11 @@ void recordStartArguments(const QStringList &arguments);
 // warning, the texts stay English) when they are not installed. Installed once per application.
 bool installQtTranslations(QCoreApplication &app);
 // SIGTERM, SIGINT and SIGHUP take the main window's close path without its question (motion
-// windows closed, their stops written and echoed), then the event loop ends.
+// windows closed, their stops written and echoed), then the event loop ends. A signal that comes
+// while an event loop runs ends every loop first; the close path is then owed to finishOwedEnd().
 void endOnTerminationSignals();
+// Runs the close path a termination signal left owed; called once the event loop has returned.
+void finishOwedEnd();
 }
 
 // Everything main() does once the application object exists: single-instance guard, log

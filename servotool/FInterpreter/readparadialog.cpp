@@ -14,7 +14,6 @@
 #include "reconnect.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QMutexLocker>
 #include <QSqlTableModel>
 
@@ -83,7 +82,7 @@ void ReadParaDialog::showEvent(QShowEvent *event)
         refuse(DriveJob::refusalText(other));
         return;
     }
-    DriveJob::settleWithdrawn();
+    DriveJob::settleWithdrawn(this);
     pt.clearReadLists();
     ui->textBrowser->clear();
     taken = 0;
@@ -147,6 +146,8 @@ void ReadParaDialog::currentProgress(int value)
     if (!running)
         return;
 
+    // Each report is handled whole before the next one runs (no events are let in here), so the
+    // bar and the log follow the items in order and the last item ends the batch.
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     const int k = value - 1;
     int row = -1;
@@ -154,7 +155,6 @@ void ReadParaDialog::currentProgress(int value)
     int read = 0;
     int items = 0;
     {
-        // Taken before the GUI runs again: a later item's progress may be handled in between.
         QMutexLocker lock(&pt.Mutex);
         items = pt.ReadRow.size();
         if (k < items && k < pt.ResultCode.size() && k < pt.ReadValue.size()) {
@@ -165,10 +165,7 @@ void ReadParaDialog::currentProgress(int value)
     }
     // The communication group shows series numbers; the catalogue knows parameter numbers.
     const QString key = row >= 0 ? storedNumber(pageModel, row) : QString();
-    // Stored before the GUI runs again too: the batch's last item, handled in between, ends the
-    // report of failed stores.
     const bool stored = row >= 0 && code == 0 && data_sql::storeValue(read, key);
-    QCoreApplication::processEvents();
     if (row < 0)
         return;
     // Items that failed because the link went are the lost link, not faults of their own.

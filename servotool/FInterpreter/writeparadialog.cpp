@@ -65,7 +65,7 @@ void writeparadialog::showEvent(QShowEvent *event)
         return;
     }
 
-    DriveJob::settleWithdrawn();
+    DriveJob::settleWithdrawn(this);
     ui->textBrowser->clear();
     runs = 0;
     pt.RetryCount = 0;

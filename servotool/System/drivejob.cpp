@@ -125,15 +125,16 @@ void noteWithdrawn()
     lastWithdrawn().start();
 }
 
-void settleWithdrawn()
+void settleWithdrawn(QObject *window)
 {
     QElapsedTimer &since = lastWithdrawn();
     if (!since.isValid())
         return;
-    while (since.elapsed() < kSettleMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
+    const qint64 left = kSettleMs - since.elapsed();
+    if (left > 0)
+        QThread::msleep(quint64(left));
     since.invalidate();
+    // Only the window's own queued reports: the window that is being shown runs no other work.
+    QCoreApplication::sendPostedEvents(window, QEvent::MetaCall);
 }
 }

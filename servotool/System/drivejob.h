@@ -3,6 +3,7 @@
 
 #include <QString>
 
+class QObject;
 class QWidget;
 
 // The jobs of the windows that hold the drive link until they end: parameter transfers, the alarm
@@ -44,9 +45,10 @@ bool refuseBusy(QWidget *parent, Job own = Job::None);
 // A parameter batch withdrawn while its item was on the line: that item's answer may still add
 // to the shared result lists for a transaction's time.
 void noteWithdrawn();
-// Waits (with the GUI running) until a batch withdrawn last can no longer touch the result lists;
-// every parameter batch calls it before it resets them.
-void settleWithdrawn();
+// Waits until a batch withdrawn last can no longer touch the result lists, then hands `window` the
+// reports of it still queued for it, so they come before any of the new batch; every parameter
+// batch calls it before it resets them. Nothing else runs meanwhile.
+void settleWithdrawn(QObject *window);
 }
 
 #endif // DRIVEJOB_H

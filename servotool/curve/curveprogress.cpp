@@ -92,6 +92,12 @@ void CurveProgress::showEvent(QShowEvent *)
     timerStarted = true;
 }
 
+void CurveProgress::showNow()
+{
+    DataDisplay();
+    repaint();
+}
+
 void CurveProgress::DataDisplay()
 {
     static const char *const dots[] = {"...", nullptr, "..", nullptr, ".", nullptr};

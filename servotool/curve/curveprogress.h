@@ -34,6 +34,8 @@ public:
     ~CurveProgress() override;
 
     void initProgress(int maximum);
+    // Shows the store's progress at once, for an owner that keeps the GUI thread busy meanwhile.
+    void showNow();
 
 signals:
     void Start();

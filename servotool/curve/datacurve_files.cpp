@@ -186,7 +186,7 @@ bool datacurve::readCurveFile(const QString &fileName)
                 showingProgress = true;
             }
             m_parameter._DATACURVE.Progress = quint16(100 * file.pos() / size);
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            curveProgress->showNow();
         }
         const QStringList fields = ScopeData::leadingFields(text, lineNo <= 7 ? 2 : 4);
         if (lineNo <= 7) {

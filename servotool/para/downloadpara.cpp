@@ -65,7 +65,7 @@ void downloadPara::showEvent(QShowEvent *event)
         selected = 0;
         return;
     }
-    DriveJob::settleWithdrawn();
+    DriveJob::settleWithdrawn(this);
     runs = 0;
     running = false;
     pt.RetryCount = 0;

@@ -348,7 +348,6 @@ void parawidget::querytable()
     if (group == QLatin1String("C"))
         m_parameter._ParaTable.CurGroup = QStringLiteral("P");
 
-    QApplication::processEvents();
     // The search text is the user's: its quotes stay part of the pattern.
     filter = ParaFile::numberFilter(text);
     if (model) {
@@ -435,7 +434,6 @@ void parawidget::initValueMaps()
     fetchAll(model);
     const int n = model->rowCount();
     for (int r = 0; r < n; ++r) {
-        QApplication::processEvents();
         model->setData(model->index(r, TickColumn), Qt::Unchecked, Qt::CheckStateRole);
 
         const QString number = storedNumber(model, r);
@@ -562,7 +560,6 @@ void parawidget::un_allCheck()
     CatalogueWriteBatch writes;
     fetchAll(model);
     for (int r = 0; r < model->rowCount(); ++r) {
-        QApplication::processEvents();
         model->setData(model->index(r, TickColumn), Qt::Unchecked, Qt::CheckStateRole);
     }
     model->setSort(NumberColumn, Qt::AscendingOrder);
@@ -576,7 +573,6 @@ void parawidget::on_allCheck()
     CatalogueWriteBatch writes;
     fetchAll(model);
     for (int r = 0; r < model->rowCount(); ++r) {
-        QApplication::processEvents();
         // The tick column shows no text, so every row of the slice is ticked.
         if (model->index(r, TickColumn).data().toString() != QLatin1String("1"))
             model->setData(model->index(r, TickColumn), Qt::Checked, Qt::CheckStateRole);
@@ -588,7 +584,6 @@ void parawidget::on_allCheck()
 void parawidget::showChecked()
 {
     ui->pushButton_2->setEnabled(false);
-    QApplication::processEvents();
     if (model) {
         const bool series = inCommunicationGroup();
         model->setSort(series ? SeriesNumberColumn : NumberColumn, Qt::AscendingOrder);

@@ -1,7 +1,6 @@
 #include "tips.h"
 #include "ui_tips.h"
 
-#include <QCoreApplication>
 
 Tips::Tips(QWidget *parent)
     : QDialog(parent)
@@ -17,7 +16,6 @@ Tips::~Tips()
 
 void Tips::thisTips(bool OK)
 {
-    QCoreApplication::processEvents();
     if (OK)
         exec();
     else

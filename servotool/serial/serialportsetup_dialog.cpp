@@ -25,6 +25,8 @@ serialportsetup_Dialog::serialportsetup_Dialog(QWidget *parent)
     : QDialog(parent), ui(new Ui::serialportsetup_Dialog), savedPortName(QStringLiteral("COM0"))
 {
     ui->setupUi(this);
+    connect(ui->openserial, &QPushButton::clicked, this, &serialportsetup_Dialog::on_ButtonStart_clicked);
+    connect(ui->close, &QPushButton::clicked, this, &serialportsetup_Dialog::on_ButtonStop_clicked);
     initThread();
     setControlsDisabled(false);
     ui->BaudRate->setCurrentIndex(5);

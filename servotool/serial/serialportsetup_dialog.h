@@ -26,6 +26,11 @@ public:
 
     // Creates the worker and its thread once and wires them.
     void initThread();
+    // "打开串口" and "断开连接". Plain members connected to their buttons by the constructor:
+    // as slots their names would have the form's connect-by-name look for widgets called
+    // ButtonStart and ButtonStop, and warn at every start that there are none.
+    void on_ButtonStart_clicked();
+    void on_ButtonStop_clicked();
 
     MyThread *myThread = nullptr;
 
@@ -40,10 +45,8 @@ public slots:
     void transaction();
     void timeout(const QString &s);
     void serialerror(const QString &s);
-    void on_ButtonStart_clicked();
     void dealSignal_MyWidget();
     void dealDestroyed();
-    void on_ButtonStop_clicked();
     void uiClose();
     void handleSerialError(QSerialPort::SerialPortError error);
     void InsertPort(QString str);

@@ -91,6 +91,7 @@ private slots:
     void buttonsNeedAConnectedDrive();
     void unplugEndsTheRead();
     void rowDetailsComeFromTheAlarmFile();
+    void simulatedDriveRaisesAlarmsTheFileKnows();
 
 private:
     QTableWidget *table() const { return dlg->findChild<QTableWidget *>("tableWidget"); }
@@ -425,6 +426,39 @@ void tst_Alarm::rowDetailsComeFromTheAlarmFile()
     AppPath::setProgramDir(TestSupport::tempDir());
     clickRow(0);
     QCOMPARE(details()->toPlainText(), detailsByKey(23));
+}
+
+// The history a newcomer reads from the simulated drive as it starts: every record's alarm has a
+// name and a remedy in the shipped file.
+void tst_Alarm::simulatedDriveRaisesAlarmsTheFileKnows()
+{
+    rig.stop();
+    QVERIFY(rig.start());
+    QVERIFY(rig.open());
+    dlg = new class alarm(rig.dialog, nullptr);
+    QStringList shown;
+    ModalAnswerer answerer;
+    answerer.onShown = [&](QWidget *w) {
+        if (w != dlg)
+            return;
+        for (int r = 0; r < 10; ++r) {
+            clickRow(r);
+            shown << table()->item(r, 1)->text() + "|" + details()->toPlainText();
+        }
+        TestSupport::saveShot(dlg, QStringLiteral("alarm_history_simulated.png"));
+    };
+    answerer.answer(QString());
+    dlg->readAlarm();
+    QVERIFY(TestSupport::waitUntil([&] { return answerer.pending() == 0 && !dlg->isVisible(); }, 60000));
+
+    QCOMPARE(shown.size(), 10);
+    QSettings file(shippedFile(), QSettings::IniFormat);
+    for (int r = 0; r < 10; ++r) {
+        const int code = DriveParams::defaultAlarmRecord(r).code;
+        QVERIFY2(file.childGroups().contains(QStringLiteral("AlarmId:%1").arg(code)), qPrintable(shown[r]));
+        QCOMPARE(shown[r], QString::number(code) + "|" + detailsByKey(code));
+        QVERIFY2(!shown[r].contains("未知"), qPrintable(shown[r]));
+    }
 }
 
 QTEST_MAIN(tst_Alarm)

@@ -136,6 +136,63 @@ private slots:
         dialog->close();
     }
 
+    void itemsAnsweringAtOnceAreHandledInOrder_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("4") << 4;
+        QTest::newRow("25") << 25;
+    }
+
+    // Every item answers at once, so the worker's progress reports queue up faster than the
+    // window handles them: each is still handled once, in item order, and the bar ends full.
+    void itemsAnsweringAtOnceAreHandledInOrder()
+    {
+        QFETCH(int, count);
+        TransferRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(clickTree(rig.page, "参数一览表"));
+        QSqlBugModel *model = rig.model();
+        QStringList numbers;
+        for (int r = 0; r < model->rowCount() && numbers.size() < count; ++r)
+            if (!TransferRig::statusRegister(model->index(r, 4).data().toInt()))
+                numbers << model->index(r, 1).data().toString();
+        QCOMPARE(numbers.size(), count);
+        // The second and the last but one item are refused by the drive, also at once.
+        const QStringList refused = {numbers.at(1), numbers.at(count - 2)};
+        for (const QString &n : refused)
+            rig.drive->sim.exceptionOn(quint16(rig.address(n)), 2);
+        rig.tick(numbers);
+        // Every level may read, so every ticked row is an item.
+        m_parameter._Access.DeveloperMode = true;
+        m_parameter._Access.FactoryMode = true;
+
+        ReadParaDialog *dialog = rig.page->readParaDialog();
+        auto *bar = dialog->findChild<QProgressBar *>("progressBar");
+        m_parameter._ParaTable.ReadFilter = rig.page->pageFilter();
+        dialog->show();
+        QVERIFY(m_parameter._ParaTransfer.ReadRequest);
+        // The window does not run until the worker has served the whole batch: every progress
+        // report is waiting for it then, as when a busy window meets a quick drive.
+        QDeadlineTimer served(30000);
+        while (m_parameter._ParaTransfer.ReadRequest && !served.hasExpired())
+            QThread::msleep(5);
+        QVERIFY(!m_parameter._ParaTransfer.ReadRequest);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QPushButton *>("pushButton")->isEnabled(), 30000);
+        QCOMPARE(bar->maximum(), count);
+        QCOMPARE(bar->value(), count);
+        QCOMPARE(dialog->findChild<QLabel *>("label_2")->text(),
+                 QString("读参数总数:%1  读成功数:%2").arg(count).arg(count - 2));
+        QCOMPARE(int(m_parameter._ParaTransfer.ReadFail), 2);
+        QStringList expected{"请耐心等待... "};
+        for (const QString &n : refused) {
+            const QString name = model->index(rowOf(model, 1, n), 3).data().toString();
+            expected << "【参数编号】 【" + n + "】 【参数名称】 【" + name + "】 【"
+                            + Transfer::resultText(2, Transfer::Kind::Read) + "】 ";
+        }
+        QCOMPARE(TransferRig::plain(dialog, "textBrowser").split('\n'), expected);
+        dialog->close();
+    }
+
     // A catalogue the user may not write keeps what it holds: the table shows the catalogue's
     // values, not the ones read, and the read job says once, when it ends, how many it could not
     // store.
@@ -216,10 +273,14 @@ private slots:
         QVERIFY(!m_parameter._ParaTransfer.ReadRequest);
         QVERIFY(m_parameter._modbus.CyclicPoll);
 
-        // A new showing starts a batch of its own, matched to its own items.
+        // A new showing starts a batch of its own, matched to its own items; while it waits for
+        // the withdrawn one to settle no other work of the program runs inside it.
         rig.drive->sim.clearFaults();
         rig.drive->params.setParameter(quint16(rig.address("P0602")), 77);
+        bool ran = false;
+        QMetaObject::invokeMethod(rig.page, [&ran] { ran = true; }, Qt::QueuedConnection);
         dialog->show();
+        QVERIFY(!ran);
         auto *confirm = dialog->findChild<QPushButton *>("pushButton");
         QTRY_VERIFY_WITH_TIMEOUT(confirm->isEnabled(), 30000);
         QCOMPARE(dialog->findChild<QLabel *>("label_2")->text(), QString("读参数总数:5  读成功数:5"));

@@ -53,8 +53,11 @@ DriveParams::AlarmRecord DriveParams::defaultAlarmRecord(int i)
     // Every record differs in every field; odd records have a negative speed and currents, the
     // time uses both words, and the terminal words have bit 15 set, so sign and word-order
     // mistakes show as wrong values.
+    // Alarm numbers of the drive's own alarm table (the program ships it as
+    // "ALARM/alarmTips/alarm.ini"), faults and warnings, so each record shows a name and a remedy.
+    static const quint16 codes[AlarmRecords] = {13, 22, 40, 30, 23, 12, 43, 33, 10, 53};
     AlarmRecord r;
-    r.code = quint16(0x00C8 + 7 * i);
+    r.code = codes[i];
     r.time = quint32(0x12345678u + quint32(i) * 0x00010003u);
     const int sign = (i % 2) ? -1 : 1;
     r.speed = qint16(sign * (1500 + 10 * i));

@@ -368,6 +368,36 @@ private slots:
     }
 
     // A picture of the page for a person to look at.
+    void longActionsLetNoOtherWorkIn_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::newRow("load") << 0;
+        QTest::newRow("tick all") << 1;
+        QTest::newRow("untick all") << 2;
+        QTest::newRow("search") << 3;
+        QTest::newRow("show ticked") << 4;
+    }
+
+    // A page action runs to its end before anything queued behind it: a click, a link report or
+    // a project being closed never runs inside it (it would find the page half done, or gone).
+    void longActionsLetNoOtherWorkIn()
+    {
+        QFETCH(int, action);
+        QVERIFY(clickTree(page, "参数一览表"));
+        page->findChild<QLineEdit *>("lineEdit")->setText("P06");
+        bool ran = false;
+        QMetaObject::invokeMethod(page, [&ran] { ran = true; }, Qt::QueuedConnection);
+        switch (action) {
+        case 0: page->loadParaTable(QStringLiteral("Data/VIVuvev_P.mdb")); break;
+        case 1: page->on_allCheck(); break;
+        case 2: page->un_allCheck(); break;
+        case 3: page->querytable(); break;
+        case 4: page->showChecked(); break;
+        }
+        QVERIFY(!ran);
+        QTRY_VERIFY(ran);
+    }
+
     void screenshot()
     {
         QVERIFY(clickTree(page, "P00组 基本参数"));

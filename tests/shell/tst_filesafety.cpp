@@ -443,10 +443,13 @@ void tst_FileSafety::menuSaveTakesTheOpenEditor()
     window->show();
     QVERIFY(PageFixture::clickTree(page, "参数一览表"));
     auto *view = page->findChild<QTableView *>("para_tableView");
+    // Edited as the user does it, on the page as the window shows it.
+    QTRY_VERIFY(view->isVisible());
     const int row = PageFixture::rowOf(page->pageModel(), 1, "P0609");
     QVERIFY(row >= 0);
     const QModelIndex cell = page->pageModel()->index(row, 5);
     view->scrollTo(cell);
+    QTRY_VERIFY(view->viewport()->rect().contains(view->visualRect(cell).center()));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
     view->edit(cell);
     QLineEdit *editor = nullptr;

@@ -12,9 +12,14 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QLockFile>
 #include <QProcess>
 #include <QTextCodec>
+
+#include <algorithm>
+#include <csignal>
+#include <unistd.h>
 
 class tst_Startup : public QObject
 {
@@ -31,6 +36,10 @@ private slots:
     void recordLayoutAndDailyFolders();
     void projectFileTypeIsRegistered();
     void programStartsItsMainWindow();
+    void terminationDuringTheStartEndsCleanly_data();
+    void startPrintsNoWarnings_data();
+    void startPrintsNoWarnings();
+    void terminationDuringTheStartEndsCleanly();
 
 private:
     QString programDir;
@@ -255,6 +264,162 @@ void tst_Startup::programStartsItsMainWindow()
     QCOMPARE(process.state(), QProcess::Running);
     process.kill();
     process.waitForFinished();
+}
+
+namespace {
+// A copy of the built program folder as the build makes it, so that a run's logs, working copy
+// and recent list are its own.
+QString copyOfProgram()
+{
+    const QString from = SERVOTOOL_BUNDLE_DIR;
+    const QString to = TestSupport::tempDir() + "/servotool";
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        // Left by runs of the built program in place: logs, working copy, curves, recent list and
+        // projects.
+        static const char *const leftByRuns[] = {"/LOG/", "/Data/Tmp/", "/Data/CurveData/",
+                                                 "/projectManagement/", "/ZOVUVORARU/"};
+        const QString inside = file.mid(from.size());
+        if (std::any_of(std::begin(leftByRuns), std::end(leftByRuns),
+                        [&inside](const char *folder) { return inside.startsWith(folder); }))
+            continue;
+        QDir().mkpath(QFileInfo(target).path());
+        // The program itself is never written: a hard link spares copying it for every run.
+        const bool program = file == from + "/servotool";
+        if (!(program && ::link(QFile::encodeName(file), QFile::encodeName(target)) == 0)
+            && !QFile::copy(file, target))
+            return QString();
+    }
+    QFile::setPermissions(to + "/servotool", QFile::permissions(from + "/servotool"));
+    // The build makes them empty.
+    QDir().mkpath(to + "/Data/Tmp");
+    QDir().mkpath(to + "/Data/CurveData");
+    return to;
+}
+
+// A copy of the program with the project folder a user's first project makes; the project file
+// itself only when `made`.
+struct ProgramCopy
+{
+    QString dir;
+    QString project;
+    QString dataHome;
+
+    bool make(bool made)
+    {
+        dir = copyOfProgram();
+        project = dir + "/ZOVUVORARU/Start.ZTPro";
+        dataHome = TestSupport::tempDir();
+        return !dir.isEmpty() && QDir().mkpath(dir + "/ZOVUVORARU")
+               && (!made || QFile(project).open(QIODevice::WriteOnly));
+    }
+};
+
+// The program as a user starts it, without a display.
+void startProgram(QProcess &process, const QString &dir, const QStringList &arguments,
+                  const QString &dataHome)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", TestSupport::tempDir());
+    env.insert("XDG_DATA_HOME", dataHome);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir);
+    process.setProgram(dir + "/servotool");
+    process.setArguments(arguments);
+    process.start();
+}
+}
+
+void tst_Startup::terminationDuringTheStartEndsCleanly_data()
+{
+    // The moment of the signal: the file the start has just made ("" at once), and a pause after
+    // it; `missing` names a project file that is not there, whose box is open during the start.
+    QTest::addColumn<QString>("made");
+    QTest::addColumn<int>("afterMs");
+    QTest::addColumn<bool>("missing");
+    QTest::newRow("before the splash") << "" << 0 << false;
+    QTest::newRow("splash") << "" << 700 << false;
+    QTest::newRow("main window being built") << "desktop" << 0 << false;
+    QTest::newRow("project being opened") << "Data/Tmp/VIVuvev_P.mdb" << 0 << false;
+    QTest::newRow("project opened") << "Data/Tmp/VIVuvev_P.mdb" << 100 << false;
+    QTest::newRow("started") << "Data/Tmp/VIVuvev_P.mdb" << 1500 << false;
+    QTest::newRow("box of a missing project") << "desktop" << 1000 << true;
+}
+
+// A termination signal at any moment of a start with a project argument ends the program by its
+// own way out: no crash, exit code 0.
+void tst_Startup::terminationDuringTheStartEndsCleanly()
+{
+    QFETCH(QString, made);
+    QFETCH(int, afterMs);
+    QFETCH(bool, missing);
+    if (!QFileInfo(SERVOTOOL_BUNDLE_DIR "/servotool").isExecutable())
+        QSKIP("the program is not built");
+    ProgramCopy copy;
+    QVERIFY(copy.make(!missing));
+    const QString watched = made == "desktop" ? copy.dataHome + "/applications/vivuvev.desktop"
+                                              : copy.dir + "/" + made;
+
+    QProcess process;
+    startProgram(process, copy.dir, {copy.project}, copy.dataHome);
+    QVERIFY(process.waitForStarted());
+    if (!made.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(watched), 30000);
+    if (afterMs > 0)
+        QTest::qWait(afterMs);
+    QCOMPARE(process.state(), QProcess::Running);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY2(process.waitForFinished(30000), "the program did not end");
+    // A signal that comes before main() has set up its handlers ends the process by the signal's
+    // own action: nothing of the program exists yet.
+    if (made.isEmpty() && afterMs == 0 && process.exitStatus() == QProcess::CrashExit
+        && process.exitCode() == SIGTERM)
+        return;
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit,
+             qPrintable("ended by signal " + QString::number(process.exitCode())));
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void tst_Startup::startPrintsNoWarnings_data()
+{
+    QTest::addColumn<bool>("withProject");
+    QTest::newRow("no project") << false;
+    QTest::newRow("project") << true;
+}
+
+// A start as a user makes it, and the way out, write no warning or error record: every message
+// of the toolkit goes through the program's log handler into the level files.
+void tst_Startup::startPrintsNoWarnings()
+{
+    QFETCH(bool, withProject);
+    if (!QFileInfo(SERVOTOOL_BUNDLE_DIR "/servotool").isExecutable())
+        QSKIP("the program is not built");
+    ProgramCopy copy;
+    QVERIFY(copy.make(true));
+    const QString &dir = copy.dir;
+    QProcess process;
+    startProgram(process, dir, withProject ? QStringList{copy.project} : QStringList(), copy.dataHome);
+    QVERIFY(process.waitForStarted());
+    // The recent list is written as the main window is built (and again for the project).
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + "/projectManagement/ProPath.ini"), 30000);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+
+    const QString folder = dir + "/LOG/" + QDate::currentDate().toString("yyyy-MM-dd");
+    for (const QString &level : {"Warning", "Critical", "Fatal", "Info"}) {
+        const QString text = readGb2312(folder + "/" + level + ".LOG");
+        QStringList records;
+        for (const QString &record : text.split(QString(55, '-'), Qt::SkipEmptyParts))
+            // Raising a window is a window system's service the display-less platform has not.
+            if (!record.trimmed().isEmpty() && !record.contains("This plugin does not support"))
+                records << record.trimmed();
+        QVERIFY2(records.isEmpty(), qPrintable(level + ":\n" + records.join("\n")));
+    }
 }
 
 QTEST_MAIN(tst_Startup)

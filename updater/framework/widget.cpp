@@ -535,9 +535,12 @@ void Widget::setTopLevelStrategy(const TopLevelStrategy &strategy)
     case AlawysTop: {
         QPointer<Widget> &holder = alwaysTopHolder();
         if (holder && holder != this) {
-            qDebug() << "Widget::setTopLevelStrategy: The TopLevelStrategy::AlawysTop widget has already be set, the widget"
-                     << windowTitle()
-                     << " will replace it and the older will be set to TopLevelStrategy::TopMost";
+            // Only two such windows on screen at once are worth a word; a holder made ahead and
+            // not shown yet (the progress window while the question is asked) gives way quietly.
+            if (holder->isVisible())
+                qDebug() << "Widget::setTopLevelStrategy: The TopLevelStrategy::AlawysTop widget has already be set, the widget"
+                         << windowTitle()
+                         << " will replace it and the older will be set to TopLevelStrategy::TopMost";
             holder->setTopLevelStrategy(TopMost);
         }
         holder = this;

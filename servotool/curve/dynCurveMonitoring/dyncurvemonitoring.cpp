@@ -109,7 +109,6 @@ void dynCurveMonitoring::FFTCurve()
         box->setEnabled(false);
         box->setChecked(true);
     }
-    QCoreApplication::processEvents();
     fftChannels.clear();
 
     FFT_PARA &f = m_parameter._Fft;

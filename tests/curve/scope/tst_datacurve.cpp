@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTextCodec>
 
 using ScopePage::Fixture;
@@ -532,21 +533,23 @@ void tst_DataCurve::largeCurveFileLoadsWithTheProgressBox()
         text += QString::number(r % 1000) + ",NULL,NULL,-" + QString::number(r % 7) + "\r\n";
     writeFile(fx.dir + "/big.csv", text);
 
-    // The window goes on while the file is read, and shows how far the reading is.
+    // The box shows how far the reading is while the file is read, and nothing else runs inside
+    // the read: work queued meanwhile waits for its end.
     auto *box = fx.page->findChild<CurveProgress *>();
     QVERIFY(box);
-    int ticks = 0;
-    bool boxShown = false;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, [&] {
-        ++ticks;
-        boxShown = boxShown || box->isVisible();
+    auto *bar = box->findChild<QProgressBar *>("progressBar");
+    QVERIFY(bar);
+    QList<int> shown;
+    connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        if (box->isVisible())
+            shown << value;
     });
-    tick.start(0);
+    bool ran = false;
+    QMetaObject::invokeMethod(fx.page, [&ran] { ran = true; }, Qt::QueuedConnection);
     fx.page->OpenDataByPro(fx.dir + "/big.csv");
-    tick.stop();
-    QVERIFY(ticks > 0);
-    QVERIFY(boxShown);
+    QVERIFY(!ran);
+    QVERIFY2(std::any_of(shown.cbegin(), shown.cend(), [](int v) { return v > 0 && v < 100; }),
+             qPrintable(QString::number(shown.size())));
     QVERIFY(!box->isVisible());
     QCOMPARE(fx.graphOf(0)->dataCount(), rows);
     QCOMPARE(fx.graphOf(3)->dataCount(), rows);

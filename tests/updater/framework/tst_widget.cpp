@@ -71,6 +71,7 @@ private slots:
     void geometryRemembered();
     void topLevelStrategies();
     void alwaysTopRaisesOnOtherActivation();
+    void hiddenAlwaysTopGivesWayQuietly();
     void activeTopFollowsActivation();
     void shadowAndOpacity();
     void titleBarFollowsTitle();
@@ -430,6 +431,30 @@ void tst_Widget::topLevelStrategies()
     a.setTopLevelStrategy(Widget::TopLevelStrategy(7));
     QCOMPARE(int(a.topLevelStrategy()), 7);
     QVERIFY(a.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+namespace {
+QStringList g_messages;
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_messages << text;
+}
+}
+
+// A window made ahead and not shown yet (the updater's progress window while its question is
+// asked) gives the always-on-top place to the one on screen without a word: there is no conflict
+// anyone could see.
+void tst_Widget::hiddenAlwaysTopGivesWayQuietly()
+{
+    FormWidget later("later"), box("box");
+    later.setTopLevelStrategy(Widget::AlawysTop);
+    g_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    box.setTopLevelStrategy(Widget::AlawysTop);
+    qInstallMessageHandler(previous);
+    QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join('\n')));
+    QCOMPARE(later.topLevelStrategy(), Widget::TopMost);
+    QCOMPARE(box.topLevelStrategy(), Widget::AlawysTop);
 }
 
 void tst_Widget::alwaysTopRaisesOnOtherActivation()

@@ -193,6 +193,9 @@ void TestUpdater::realProgramWithoutQuestion()
     QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
     QVERIFY2(updater.exitCode() == exitCode, output.constData());
     QVERIFY2(QString::fromUtf8(output).contains(says), output.constData());
+    // A normal run says what it does and nothing of the toolkit's or the window base's own.
+    for (const char *noise : {"Widget::setTopLevelStrategy", "QObject::", "QMetaObject::", "QWidget::"})
+        QVERIFY2(!output.contains(noise), output.constData());
     // The largest child this test has waited for, the updater included: whatever the server or
     // the configuration holds, the updater stays small.
     QVERIFY2(PeakMemory::below(largestChildMegabytes(), 100), qPrintable(QString("%1 MB").arg(largestChildMegabytes())));
@@ -496,6 +499,8 @@ void TestUpdater::signalDuringDownload()
     ::kill(pid_t(updater.processId()), signal);
     QVERIFY(updater.waitForFinished(30000));
     output += updater.readAll();
+    // The question takes the always-on-top place from the progress window, which is not shown yet.
+    QVERIFY2(!output.contains("Widget::setTopLevelStrategy"), output.constData());
     if (signal == SIGKILL) {
         QCOMPARE(partFiles(fx.localRoot()).size(), 1);
         // A later run (nothing to update) removes what the killed one left.
