@@ -323,9 +323,8 @@ void MyThread::disconnectserial()
     if (serialPort->isOpen()) {
         // Whatever the tool started is stopped before the port goes, within a bound, so a drive
         // that does not answer does not hold the close up.
-        m_owedStops = writeStops(m_owedStops | motionUnderWay() | stopsAsked(),
-                                 m_clock.nsecsElapsed() + msToNs(kCloseStopsMs))
-                      & ~StateStops;
+        m_owedStops.owe(motionToStop());
+        writeStops(m_owedStops.owed() | stopsAsked(), m_clock.nsecsElapsed() + msToNs(kCloseStopsMs));
         serialPort->close();
         m_owed.clear();
         if (serialPort->isOpen()) {
@@ -361,7 +360,7 @@ void MyThread::getError(int id)
 // enabled may still be so at the drive: its stop stays owed.
 void MyThread::closeGonePort()
 {
-    m_owedStops |= motionUnderWay();
+    m_owedStops.owe(motionToStop());
     serialPort->close();
     m_owed.clear();
     m_closedOnHangUp = true;
@@ -743,7 +742,7 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
             noteLinkLost();
             // The drive stays connected: a stop it has not acknowledged is still asked for, and
             // the motion under way is owed its stop once the drive answers again.
-            m_owedStops |= motionUnderWay();
+            m_owedStops.owe(motionToStop());
             endAllRequests(true);
             emit warming(LinkCode::Lost);
             return ResultTimeout;
@@ -1267,10 +1266,10 @@ void MyThread::serveEStop()
             es.ReleaseRequest = false;
         DATACURVE_PARA &dc = m_parameter._DATACURVE;
         const bool streaming = dc.ContinuousRunning;
-        const quint8 underWay = motionUnderWay();
+        const quint8 underWay = motionToStop();
         if (packages16(es.Register, 1, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk) {
             // What was enabled or moving gets its own stop too.
-            m_owedStops |= underWay;
+            m_owedStops.owe(underWay);
             // A drive that has stopped also ends its sampling, the way the stop button ends it.
             if (streaming)
                 dc.ContinuousStop = 1;
@@ -1291,7 +1290,7 @@ void MyThread::endMotionStarts()
     JOG_PARA &jog = m_parameter._Jog;
     if (jog.ServoOn) {
         jog.ServoOn = false;
-        m_owedStops |= OwedJogTest;
+        m_owedStops.owe(OwedJogTest);
     }
     if (!jog.ButtonReleased)
         jog.ButtonReleased = 1;
@@ -1304,7 +1303,7 @@ void MyThread::endMotionStarts()
     if (jg.JogActive && !jg.JogReleased)
         jg.JogReleased = 1;
     if (jg.JogEnabled || jg.Running || jg.RunRequest)
-        m_owedStops |= OwedTrial;
+        m_owedStops.owe(OwedTrial);
     // The wizard learns that the enable is gone.
     if (jg.EnableRequest || jg.JogEnabled)
         jg.StatusWord = kTrialEnableLost;
@@ -1573,7 +1572,7 @@ void MyThread::statusJogAndGain(bool *endCycle)
             if (!jobMustEnd()) {
                 jg.JogEnabled = 0;
                 jg.StatusWord = kTrialEnableLost;
-                m_owedStops |= motionUnderWay() | OwedTrial;
+                m_owedStops.owe(motionToStop() | OwedTrial);
             }
             return;
         }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "serial/owedrequests.h"
+#include "serial/owedstops.h"
 
 #include <atomic>
 #include <functional>
@@ -344,8 +345,11 @@ private:
     // ---- stops the tool owes the drive (mythread_scope.cpp) -------------------------------------
     // Stops a window has asked for and the drive has not echoed yet, as OwedStop bits.
     quint8 stopsAsked() const;
-    // Writes the stops of `stops`, each repeated until the drive echoes it, until deadlineNs.
-    // Returns the bits whose stop did not get through.
+    // The motion under way at the drive, as OwedStop bits: what the windows have started, and an
+    // excitation whose stop script has not been echoed.
+    quint8 motionToStop() const;
+    // Writes the stops of `stops`, each repeated until the drive echoes it, until deadlineNs; each
+    // echoed stop leaves the owed set. Returns the bits whose stop did not get through.
     quint8 writeStops(quint8 stops, qint64 deadlineNs);
     // The one checked path of every stop: a single write whose echo must name its register and
     // value, repeated after an exception or a wrong echo until the drive echoes it, the link is
@@ -444,7 +448,10 @@ private:
     QElapsedTimer m_movePolledAt;
     // Stops owed to the drive (OwedStop bits): motion that was under way when its requests were
     // dropped, written once the drive can hear them.
-    quint8 m_owedStops = 0;
+    OwedStops m_owedStops;
+    // The frequency test's excitation has been started and its stop script not yet echoed: it
+    // stays under way at the drive after the window has stopped the test.
+    bool m_mcExcited = false;
     bool m_servingStops = false;
     // The trial mode's stop has been written: no JOG, move or excitation word goes out until the
     // wizard or the frequency test enters the trial mode again.

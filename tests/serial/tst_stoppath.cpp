@@ -8,101 +8,14 @@
 #include <thread>
 
 #include "batchrig.h"
-#include "fulldrive.h"
 #include "scoperig.h"
-#include "serial/linkcode.h"
+#include "stoprig.h"
 
 namespace
 {
-class StopRig : public WorkerRig
-{
-public:
-    bool start(int baudIndex = 6)
-    {
-        full = startWorker<FullDrive>();
-        if (!full)
-            return false;
-        record(&MyThread::warming, "warming");
-        record(&MyThread::stopContinuousSample, "stopContinuousSample");
-        record(&MyThread::ContinuousOneGroupAlarm, "ContinuousOneGroupAlarm");
-        record(&MyThread::ParamPrift, "ParamPrift");
-        record(&MyThread::WriteParaFinish, "WriteParaFinish");
-        record(&MyThread::readGainConfigParaFinish, "readGainConfigParaFinish");
-        record(&MyThread::readJogGainParaFinish, "readJogGainParaFinish");
-        return openAndRun(baudIndex);
-    }
-
-    // Writes of `value` to `reg` from log index `from` on.
-    QVector<DriveSim::Request> writesOf(quint16 reg, quint16 value, int from = 0) const
-    {
-        QVector<DriveSim::Request> out;
-        for (const DriveSim::Request &r : writes(reg, from))
-            if (r.value == value)
-                out.append(r);
-        return out;
-    }
-
-    // The drive echoed a write of `value` to `reg` after log index `from`.
-    bool echoed(quint16 reg, quint16 value, int from = 0) const
-    {
-        for (const DriveSim::Request &r : writesOf(reg, value, from))
-            if (r.answered && !r.exception)
-                return true;
-        return false;
-    }
-
-    FullDrive *full = nullptr;
-};
-
 JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
 JOG_PARA &jog = m_parameter._Jog;
 GAIN_PARA &gain = m_parameter._Gain;
-
-// What the JOG test's run button does when it goes down.
-void pressJogTest()
-{
-    jog.Speed = 300;
-    jog.Direction = 1;
-    jog.ButtonReleased = 0;
-    jog.ButtonChanged = 1;
-}
-
-// What the JOG test's close does: the servo off, numbered.
-void switchJogTestOff()
-{
-    jog.ServoOn = false;
-    jog.ButtonChanged = 0;
-    jog.ButtonReleased = 1;
-    jog.Direction = 0;
-    jog.ServoOffAsked.fetch_add(1);
-    jog.EnterRequest = 1;
-}
-
-// What the wizard's JOG+ does when it goes down, and when it is let go.
-void pressWizardJog()
-{
-    jg.JogReleased = 0;
-    jg.JogState = JOGANDGAIN_PARA::JogPlusAsked;
-    jg.JogActive = 1;
-    m_parameter._modbus.CyclicPoll = false;
-}
-
-void letGoWizardJog()
-{
-    jg.JogReleased = 1;
-    jg.JogState = JOGANDGAIN_PARA::JogPlusStopping;
-}
-
-// What the wizard's OFF does.
-void switchWizardOff()
-{
-    jg.PauseRequest = 0;
-    jg.Running = 0;
-    jg.RunRequest = 0;
-    jg.EnableRequest = 0;
-    jg.DisableRequest = 1;
-    m_parameter._modbus.CyclicPoll = false;
-}
 } // namespace
 
 class tst_stoppath : public QObject
@@ -131,55 +44,11 @@ private slots:
     void closeWrittenFromInsideARefusedReadEndsIt();
 
 private:
-    // Brings the window of `which` into motion at the drive.
-    bool bringIntoMotion(const QString &which);
-    // The drive's run word for `which` shows motion.
-    bool moving(const QString &which) const;
+    bool bringIntoMotion(const QString &which) { return rig.bringIntoMotion(which); }
+    bool moving(const QString &which) const { return rig.moving(which); }
 
     StopRig rig;
 };
-
-bool tst_stoppath::bringIntoMotion(const QString &which)
-{
-    DriveMotion &motion = rig.full->scope.motion;
-    DriveStatus &status = rig.full->status;
-    if (which == "JOG test") {
-        jog.ServoOn = true;
-        if (!TestSupport::waitUntil([&] { return status.jogWord() == 1; }, 10000))
-            return false;
-        pressJogTest();
-    } else if (which == "test run") {
-        gain.TestRunStart = 1;
-        gain.TestRunEnable = 1;
-        if (!TestSupport::waitUntil([&] { return status.testRunWord() == 1; }, 10000))
-            return false;
-        gain.TestRunLeft = 1;
-    } else {
-        if (!ScopeRig::enterTrialMode() || !TestSupport::waitUntil([&] { return motion.trialMode(); }, 15000))
-            return false;
-        if (which == "move") {
-            jg.StartPosition = jg.CurrentPosition.load();
-            jg.RunMode = 1;
-            jg.RunCommand = 1;
-            m_parameter._modbus.CyclicPoll = false;
-            jg.RunRequest = 1;
-        } else if (which != "trial mode") {
-            pressWizardJog();
-        }
-    }
-    return TestSupport::waitUntil([&] { return moving(which); }, 15000);
-}
-
-bool tst_stoppath::moving(const QString &which) const
-{
-    if (which == "JOG test")
-        return rig.full->status.jogWord() == 0x11;
-    if (which == "test run")
-        return rig.full->status.testRunWord() == 0x11;
-    if (which == "trial mode")
-        return rig.full->scope.motion.reg(0x2F00) == 60;
-    return rig.full->scope.motion.moving();
-}
 
 void tst_stoppath::refusedStopIsRepeatedUntilEchoed_data()
 {
@@ -205,9 +74,9 @@ void tst_stoppath::refusedStopIsRepeatedUntilEchoed()
     rig.sim->exceptionOn(quint16(reg), 6);
     const int from = rig.logSize();
     if (which == "wizard JOG") {
-        letGoWizardJog();
+        StopRig::letGoWizardJog();
     } else if (which == "trial mode") {
-        switchWizardOff();
+        StopRig::switchWizardOff();
     } else if (which == "move") {
         jg.RunCommand = 0;
         jg.PauseRequest = 1;
@@ -234,8 +103,8 @@ void tst_stoppath::eStopWithWizardJogHeldLeavesTheTrialMode()
     QVERIFY(bringIntoMotion("wizard JOG"));
     const int from = rig.logSize();
     m_parameter._EStop.StopRequest = true;
-    letGoWizardJog();
-    switchWizardOff();
+    StopRig::letGoWizardJog();
+    StopRig::switchWizardOff();
     QVERIFY(TestSupport::waitUntil([&] { return rig.echoed(0x2F00, 40, from); }, 20000));
     QVERIFY(rig.full->status.eStopActive());
     QVERIFY(!rig.full->scope.motion.moving());
@@ -300,7 +169,7 @@ void tst_stoppath::nothingStartsDuringTheEStop()
                                    10000));
     const int from = rig.logSize();
     jog.ServoOn = true;
-    pressJogTest();
+    StopRig::pressJogTest();
     gain.TestRunStart = 1;
     gain.TestRunEnable = 1;
     gain.TestRunLeft = 1;
@@ -339,7 +208,7 @@ void tst_stoppath::stopAskedDuringAnExchangeIsNotHeldForThePace()
         } else if (phase == 1 && r.function == 0x06 && r.address == 0x1202 && r.value == 1) {
             release = sim->requests().size() - 1;
             phase = 2;
-            switchJogTestOff();
+            StopRig::switchJogTestOff();
         }
     });
     QVERIFY(TestSupport::waitUntil([&] { return phase == 2 && rig.echoed(0x1202, 0x80, release); }, 20000));
@@ -403,7 +272,7 @@ void tst_stoppath::startsGoOutInTheStatusHolds()
         if (asked == "servo on")
             jog.ServoOn = true;
         else if (asked == "press")
-            pressJogTest();
+            StopRig::pressJogTest();
         else if (asked == "test run")
             gain.TestRunLeft = 1;
         else
