@@ -744,9 +744,15 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
             // the motion under way is owed its stop once the drive answers again.
             m_owedStops.owe(motionToStop());
             endAllRequests(true);
+            m_owed.clear();
             emit warming(LinkCode::Lost);
             return ResultTimeout;
         }
+        // A drive declared lost that stays silent owes nothing: what it sends once it is back
+        // answers the requests written from then on, and so tells at once that it is back (its
+        // owed stops go next).
+        if (LinkLost && replySize() == 0)
+            m_owed.clear();
     }
     // A JOG exchange ends at its first read, but its silence counts like any other.
     if (arrival == Arrival::JogEmpty)

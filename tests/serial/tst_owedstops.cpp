@@ -54,6 +54,19 @@ LetGoWord letGoWord(const QString &which)
         return {0x2F17, 0};
     return {0x2F36, 0};
 }
+
+// The first word of the stop owed once the link is lost with `which` under way.
+LetGoWord owedStopWord(const QString &which)
+{
+    if (which == "JOG test")
+        return {0x1202, 0x80};
+    if (which == "test run")
+        return {0x1203, 0};
+    // The trial mode's stop begins with the JOG stop.
+    if (which == "wizard JOG" || which == "move")
+        return {0x2F0B, 0};
+    return letGoWord(which);
+}
 } // namespace
 
 class tst_owedstops : public QObject
@@ -182,6 +195,22 @@ void tst_owedstops::stopSurvivesALostLink()
     const QVector<DriveSim::Request> log = rig.sim->requests();
     for (const DriveSim::Request &r : log.mid(back))
         QVERIFY2(!startWord(r), qPrintable("after the drive answers again: " + describe(r)));
+
+    // Motion still under way when the link was lost owes its stop, which goes out right after the
+    // first answer of the drive: nothing queued before or during the silence goes ahead of it.
+    if (which == "frequency test" && moment == "before")
+        return;
+    const LetGoWord stop = owedStopWord(which);
+    int answered = back;
+    while (answered < log.size() && !log[answered].answered)
+        ++answered;
+    QVERIFY(answered + 1 < log.size());
+    const DriveSim::Request &next = log[answered + 1];
+    QString seen;
+    for (int i = qMax(back, answered - 2); i < qMin(int(log.size()), answered + 4); ++i)
+        seen += QString(" [%1 %2%3]").arg(log[i].function).arg(describe(log[i]), log[i].answered ? "" : " silent");
+    QVERIFY2(next.function == 0x06 && next.address == stop.reg && next.value == stop.value,
+             qPrintable("after the first answer:" + seen));
 }
 
 QTEST_MAIN(tst_owedstops)
