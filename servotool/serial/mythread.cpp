@@ -1424,7 +1424,7 @@ void MyThread::statusCycle()
         if (gain.TestRunStart) {
             gain.TestRunStart = 0;
             packages16(DriveRegister::TestRunState, 1, ModbusFrame::ReadHolding, TagStatus);
-            packages16(DriveRegister::TestRunCommand, DriveRegister::RunWordEnable, ModbusFrame::WriteSingle, TagSingleWrite);
+            writeTestRunOn();
             for (int i = 0; i < 3; ++i)
                 packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
         } else if (gain.TestRunLeft || gain.TestRunRight) {
@@ -1484,8 +1484,13 @@ void MyThread::serveStatusStarts()
         m_jogWordTried = word;
         writeJogTestWord(word, false);
     }
-    // The test run's first run word likewise; once the motor may turn, the pass keeps it alive.
+    // The test run's ON and its first run word likewise; once the motor may turn, the pass keeps
+    // it alive.
     GAIN_PARA &gain = m_parameter._Gain;
+    if (gain.TestRunEnable && gain.TestRunStart.exchange(0)) {
+        gain.TestRunServoOn = 1;
+        writeTestRunOn();
+    }
     if (gain.TestRunEnable && !gain.TestRunStart && !m_testRunTurning && (gain.TestRunLeft || gain.TestRunRight)) {
         m_testRunTurning = true;
         packages16(DriveRegister::TestRunCommand, testRunWord(), ModbusFrame::WriteSingle, TagSingleWrite);
@@ -1493,6 +1498,15 @@ void MyThread::serveStatusStarts()
     ESTOP_PARA &es = m_parameter._EStop;
     if (!es.StopRequest && es.ReleaseRequest)
         packages16(es.Register, 0, ModbusFrame::WriteSingle, TagSingleWrite);
+}
+
+// The servo on with the standing word. A hand already on a run button has its run word coming: a
+// standing word must not go out over it.
+void MyThread::writeTestRunOn()
+{
+    const GAIN_PARA &gain = m_parameter._Gain;
+    if (!gain.TestRunLeft && !gain.TestRunRight)
+        packages16(DriveRegister::TestRunCommand, DriveRegister::RunWordEnable, ModbusFrame::WriteSingle, TagSingleWrite);
 }
 
 // The left button wins while both are set, as the pass has always chosen.

@@ -210,6 +210,7 @@ private:
     // The JOG test's run word its flags ask for: -1 while its servo is off.
     int jogTestWord() const;
     int testRunWord() const; // the test run's run word for the button held
+    void writeTestRunOn();
     // Writes the JOG test's run word; a turning word asked for with a new speed goes out again
     // after that speed, and the status pass's keep-alive writes it twice in any case.
     void writeJogTestWord(int word, bool twice);

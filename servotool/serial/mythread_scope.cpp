@@ -915,7 +915,8 @@ bool MyThread::motionWordFenced(int Address, int Data, int Function) const
             return !(gain.TestRunEnable && gain.TestRunLeft);
         if (Data == DriveRegister::RunWordReverse)
             return !(gain.TestRunEnable && gain.TestRunRight);
-        return !gain.TestRunEnable;
+        // The standing word never goes out over a run word the hand holds.
+        return !gain.TestRunEnable || gain.TestRunLeft || gain.TestRunRight;
     case DriveRegister::TrialJog:
         return Data != 0 && (eStop || m_trialFenced || !jg.JogActive || jg.JogReleased);
     case DriveRegister::MoveRun:

@@ -16,6 +16,13 @@ namespace
 JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
 JOG_PARA &jog = m_parameter._Jog;
 GAIN_PARA &gain = m_parameter._Gain;
+
+// What the test run's ON does.
+void switchTestRunOn()
+{
+    gain.TestRunStart = 1;
+    gain.TestRunEnable = 1;
+}
 } // namespace
 
 class tst_stoppath : public QObject
@@ -39,6 +46,7 @@ private slots:
     void stopAskedDuringAnExchangeIsNotHeldForThePace();
     void startsGoOutInTheStatusHolds_data();
     void startsGoOutInTheStatusHolds();
+    void testRunOnLeavesAHeldRunWord();
     void readPostedAfterTheSamplingStopIsServed();
     void batchLeftRunningOutlivesAnotherJob();
     void closeWrittenFromInsideARefusedReadEndsIt();
@@ -240,6 +248,7 @@ void tst_stoppath::startsGoOutInTheStatusHolds_data()
     QTest::newRow("JOG test pressed") << "press" << 0x1202 << 0x11;
     QTest::newRow("E-stop released") << "release" << 0x0D05 << 0;
     QTest::newRow("test run pressed") << "test run" << 0x1203 << 0x11;
+    QTest::newRow("test run switched on") << "test run on" << 0x1203 << 1;
 }
 
 // A start asked for while a status read is on the line goes out in that read's hold, before the
@@ -275,6 +284,8 @@ void tst_stoppath::startsGoOutInTheStatusHolds()
             StopRig::pressJogTest();
         else if (asked == "test run")
             gain.TestRunLeft = 1;
+        else if (asked == "test run on")
+            switchTestRunOn();
         else
             m_parameter._EStop.ReleaseRequest = true;
     });
@@ -282,6 +293,29 @@ void tst_stoppath::startsGoOutInTheStatusHolds()
                                    20000));
     rig.sim->setRequestObserver(nullptr);
     QCOMPARE(rig.statusRequestsBeforeWrite(quint16(reg), quint16(value), askedAt), 0);
+}
+
+// The test run is switched on and its run button pressed at once: the standing word of the ON
+// never goes out over the run word the hand holds.
+void tst_stoppath::testRunOnLeavesAHeldRunWord()
+{
+    QVERIFY(rig.start());
+    QVERIFY(rig.waitForCycles(1));
+    std::atomic<int> askedAt{-1};
+    DriveSim *sim = rig.sim;
+    rig.sim->setRequestObserver([&askedAt, sim](const DriveSim::Request &r) {
+        if (askedAt >= 0 || r.function != 0x03 || r.address != 0x1300)
+            return;
+        askedAt = sim->requests().size();
+        switchTestRunOn();
+        gain.TestRunLeft = 1;
+    });
+    QVERIFY(TestSupport::waitUntil([&] { return askedAt >= 0 && rig.full->status.testRunWord() == 0x11; }, 20000));
+    rig.sim->setRequestObserver(nullptr);
+    QVERIFY(rig.waitForCycles(2));
+    QCOMPARE(rig.full->status.testRunWord(), quint16(0x11));
+    QVERIFY(rig.writesOf(0x1203, 1, askedAt).isEmpty());
+    QCOMPARE(rig.statusRequestsBeforeWrite(0x1203, 0x11, askedAt), 0);
 }
 
 // The sampling stop's echo does not strand a parameter read posted while the worker waited to
