@@ -471,11 +471,27 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         return streamExchange(frame, Address, Data, Type);
     }
     if (portOpen() && !frame.isEmpty()) {
-        // A late reply to an earlier request must not be taken for this one's.
-        // The drive streams until it has the sampling stop: that line never falls quiet.
-        if (m_drainBeforeNext && Type != TagContinuousStop)
-            drainLine();
-        waitForQuietLine();
+        // A soft E-stop pressed while this request waits for the line goes out before it, once;
+        // a release on its way then is cancelled by it.
+        const bool eStopWord = Address == m_parameter._EStop.Register && m_reqFunction == ModbusFrame::ByteWriteSingle;
+        const bool eStop = eStopWord && Data != 0;
+        m_eStopCutsWait = !eStop;
+        for (;;) {
+            // A late reply to an earlier request must not be taken for this one's (the E-stop's
+            // echo is told from them by its register and value: it does not wait for the drain).
+            // The drive streams until it has the sampling stop: that line never falls quiet.
+            if (m_drainBeforeNext && Type != TagContinuousStop && !eStop)
+                drainLine();
+            waitForQuietLine();
+            if (!eStopCutsIn())
+                break;
+            m_eStopCutsWait = false;
+            serveEStopBefore();
+            const int function = m_reqFunction == ModbusFrame::ByteWriteSingle ? int(ModbusFrame::WriteSingle) : -1;
+            if (m_stop || !portOpen() || eStopWord || motionWordFenced(Address, Data, function))
+                return ResultOther;
+        }
+        m_eStopCutsWait = false;
         m_owed.retireUnanswered(m_lastByteNs, m_clock.nsecsElapsed());
         m_staleBytes.clear();
         writeFrame(frame, Address, Data, Type);
@@ -499,16 +515,38 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
     return result;
 }
 
+bool MyThread::eStopCutsIn() const
+{
+    return m_eStopCutsWait && m_parameter._EStop.StopRequest && !m_stop;
+}
+
+// The request on its way keeps its frame: the E-stop's exchange takes the request being answered
+// over while it runs.
+void MyThread::serveEStopBefore()
+{
+    const QByteArray frame = m_reqFrame;
+    const int function = m_reqFunction;
+    const int count = m_reqCount;
+    const quint8 slave = m_reqSlave;
+    serveEStop();
+    QMutexLocker lock(&m_frameMutex);
+    m_reqFrame = frame;
+    m_reqFunction = function;
+    m_reqCount = count;
+    m_reqSlave = slave;
+}
+
 void MyThread::writeFrame(const QByteArray &frame, int Address, int Data, ushort Type)
 {
     ModbusFrame::recordRequest(m_parameter._modbus, Address, Data, Type);
     m_replyOwed = true;
+    // Counted as it begins: a frame counted is one the worker had decided on.
+    ++m_requestsSent;
     if (serialPort->write(frame) < 0 && !m_writeFailed) {
         // Said once per link: a port that refuses writes keeps refusing them.
         m_writeFailed = true;
         qDebug() << "写失败";
     }
-    ++m_requestsSent;
     m_writtenAtNs = m_clock.nsecsElapsed();
     m_lineQuietAtNs = m_writtenAtNs + frame.size() * m_charNs + quietNs();
     if (Type == TagStatus)
@@ -537,7 +575,7 @@ void MyThread::waitForQuietLine()
             if (end == WaitEnd::Deadline)
                 return;
         }
-        if (end == WaitEnd::HungUp || m_stop || !portOpen())
+        if (end == WaitEnd::HungUp || m_stop || !portOpen() || eStopCutsIn())
             return;
         // Said readable, gave nothing: the end of a hung-up line.
         if (end == WaitEnd::Bytes) {
@@ -954,6 +992,11 @@ void MyThread::drainLine()
         }
         if (now - lastByteAt >= quiet || now >= giveUpAt || m_stop || !portOpen())
             break;
+        // The E-stop goes out first; the drain is made again after it.
+        if (eStopCutsIn()) {
+            drainBeforeNext(quiet);
+            break;
+        }
         waitOn(qMin(lastByteAt + quiet, giveUpAt), true);
     }
     m_lineQuietAtNs = qMax(m_lineQuietAtNs, lastByteAt + quietNs());

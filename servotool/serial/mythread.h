@@ -332,6 +332,10 @@ private:
     // A request written while the drive streams: its echo is taken from among the stream groups.
     ushort streamExchange(const QByteArray &frame, int Address, int Data, ushort Type);
     qint64 quietNs() const;
+    // The line waits before a request (drain, quiet) end when a soft E-stop is pressed, which then
+    // goes out before that request.
+    bool eStopCutsIn() const;
+    void serveEStopBefore();
     void waitForQuietLine();
     void holdStatusPace();
     // Lets the calls queued to the worker (a disconnect, a new start, a port's signal) run.
@@ -374,6 +378,8 @@ private:
     QMutex m_frameMutex;
     // A request is on the line and its reply not yet handled: nothing else may be sent.
     bool m_replyOwed = false;
+    // The request about to be written waits for the line: a pressed E-stop ends that wait.
+    bool m_eStopCutsWait = false;
     // The status cycle is running: its waits serve posted requests.
     bool m_statusHold = false;
     // The JOG test's last run word turned the motor (0x11 or 0x21).
