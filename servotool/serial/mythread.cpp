@@ -767,6 +767,7 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
     const bool uploadBlock = Type == TagCaptureBlock && !m_parameter._DATACURVE.UploadIdle;
     if (!uploadBlock) {
         if (replySize() > 0) {
+            m_answeredSinceLoss = true;
             if (atFirstRead && LinkLost) {
                 LinkLost = false;
                 m_parameter._modbus.LinkDown = false;
@@ -776,6 +777,7 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
         } else if (++NoReplyCount > kNoReplyLimit) {
             NoReplyCount = 0;
             LinkLost = true;
+            m_answeredSinceLoss = false;
             m_parameter._modbus.LinkDown = true;
             noteLinkLost();
             // The drive stays connected: a stop it has not acknowledged is still asked for, and

@@ -456,6 +456,9 @@ private:
     // Stops owed to the drive (OwedStop bits): motion that was under way when its requests were
     // dropped, written once the drive can hear them.
     OwedStops m_owedStops;
+    // The drive has answered since the link was reported lost: the stops owed to it go out now,
+    // whether or not that answer came in time to report the link back.
+    bool m_answeredSinceLoss = false;
     // The frequency test's excitation has been started and its stop script not yet echoed: it
     // stays under way at the drive after the window has stopped the test.
     bool m_mcExcited = false;

@@ -870,7 +870,7 @@ quint8 MyThread::writeStops(quint8 stops, qint64 deadlineNs)
 
 void MyThread::serveOwedStops()
 {
-    if (m_servingStops || m_stop || LinkLost || !portOpen())
+    if (m_servingStops || m_stop || (LinkLost && !m_answeredSinceLoss) || !portOpen())
         return;
     const quint8 due = m_owedStops.owed() | stopsAsked();
     if (!due)
