@@ -324,9 +324,8 @@ void MyThread::disconnectserial()
     if (serialPort->isOpen()) {
         // Whatever the tool started is stopped before the port goes, within a bound, so a drive
         // that does not answer does not hold the close up.
-        m_owedStops = writeStops(m_owedStops | motionUnderWay() | stopsAsked(),
-                                 m_clock.nsecsElapsed() + msToNs(kCloseStopsMs))
-                      & ~StateStops;
+        m_owedStops.owe(motionToStop());
+        writeStops(m_owedStops.owed() | stopsAsked(), m_clock.nsecsElapsed() + msToNs(kCloseStopsMs));
         serialPort->close();
         m_owed.clear();
         if (serialPort->isOpen()) {
@@ -362,7 +361,7 @@ void MyThread::getError(int id)
 // enabled may still be so at the drive: its stop stays owed.
 void MyThread::closeGonePort()
 {
-    m_owedStops |= motionUnderWay();
+    m_owedStops.owe(motionToStop());
     serialPort->close();
     m_owed.clear();
     m_closedOnHangUp = true;
@@ -475,11 +474,27 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         return streamExchange(frame, Address, Data, Type);
     }
     if (portOpen() && !frame.isEmpty()) {
-        // A late reply to an earlier request must not be taken for this one's.
-        // The drive streams until it has the sampling stop: that line never falls quiet.
-        if (m_drainBeforeNext && Type != TagContinuousStop)
-            drainLine();
-        waitForQuietLine();
+        // A soft E-stop pressed while this request waits for the line goes out before it, once;
+        // a release on its way then is cancelled by it.
+        const bool eStopWord = Address == m_parameter._EStop.Register && m_reqFunction == ModbusFrame::ByteWriteSingle;
+        const bool eStop = eStopWord && Data != 0;
+        m_eStopCutsWait = !eStop;
+        for (;;) {
+            // A late reply to an earlier request must not be taken for this one's (the E-stop's
+            // echo is told from them by its register and value: it does not wait for the drain).
+            // The drive streams until it has the sampling stop: that line never falls quiet.
+            if (m_drainBeforeNext && Type != TagContinuousStop && !eStop)
+                drainLine();
+            waitForQuietLine();
+            if (!eStopCutsIn())
+                break;
+            m_eStopCutsWait = false;
+            serveEStopBefore();
+            const int function = m_reqFunction == ModbusFrame::ByteWriteSingle ? int(ModbusFrame::WriteSingle) : -1;
+            if (m_stop || !portOpen() || eStopWord || motionWordFenced(Address, Data, function))
+                return ResultOther;
+        }
+        m_eStopCutsWait = false;
         m_owed.retireUnanswered(m_lastByteNs, m_clock.nsecsElapsed());
         m_staleBytes.clear();
         writeFrame(frame, Address, Data, Type);
@@ -503,16 +518,38 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
     return result;
 }
 
+bool MyThread::eStopCutsIn() const
+{
+    return m_eStopCutsWait && m_parameter._EStop.StopRequest && !m_stop;
+}
+
+// The request on its way keeps its frame: the E-stop's exchange takes the request being answered
+// over while it runs.
+void MyThread::serveEStopBefore()
+{
+    const QByteArray frame = m_reqFrame;
+    const int function = m_reqFunction;
+    const int count = m_reqCount;
+    const quint8 slave = m_reqSlave;
+    serveEStop();
+    QMutexLocker lock(&m_frameMutex);
+    m_reqFrame = frame;
+    m_reqFunction = function;
+    m_reqCount = count;
+    m_reqSlave = slave;
+}
+
 void MyThread::writeFrame(const QByteArray &frame, int Address, int Data, ushort Type)
 {
     ModbusFrame::recordRequest(m_parameter._modbus, Address, Data, Type);
     m_replyOwed = true;
+    // Counted as it begins: a frame counted is one the worker had decided on.
+    ++m_requestsSent;
     if (serialPort->write(frame) < 0 && !m_writeFailed) {
         // Said once per link: a port that refuses writes keeps refusing them.
         m_writeFailed = true;
         qDebug() << "写失败";
     }
-    ++m_requestsSent;
     m_writtenAtNs = m_clock.nsecsElapsed();
     m_lineQuietAtNs = m_writtenAtNs + frame.size() * m_charNs + quietNs();
     if (Type == TagStatus)
@@ -541,7 +578,7 @@ void MyThread::waitForQuietLine()
             if (end == WaitEnd::Deadline)
                 return;
         }
-        if (end == WaitEnd::HungUp || m_stop || !portOpen())
+        if (end == WaitEnd::HungUp || m_stop || !portOpen() || eStopCutsIn())
             return;
         // Said readable, gave nothing: the end of a hung-up line.
         if (end == WaitEnd::Bytes) {
@@ -733,6 +770,7 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
     const bool uploadBlock = Type == TagCaptureBlock && !m_parameter._DATACURVE.UploadIdle;
     if (!uploadBlock) {
         if (replySize() > 0) {
+            m_answeredSinceLoss = true;
             if (atFirstRead && LinkLost) {
                 LinkLost = false;
                 m_parameter._modbus.LinkDown = false;
@@ -742,15 +780,22 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
         } else if (++NoReplyCount > kNoReplyLimit) {
             NoReplyCount = 0;
             LinkLost = true;
+            m_answeredSinceLoss = false;
             m_parameter._modbus.LinkDown = true;
             noteLinkLost();
             // The drive stays connected: a stop it has not acknowledged is still asked for, and
             // the motion under way is owed its stop once the drive answers again.
-            m_owedStops |= motionUnderWay();
+            m_owedStops.owe(motionToStop());
             endAllRequests(true);
+            m_owed.clear();
             emit warming(LinkCode::Lost);
             return ResultTimeout;
         }
+        // A drive declared lost that stays silent owes nothing: what it sends once it is back
+        // answers the requests written from then on, and so tells at once that it is back (its
+        // owed stops go next).
+        if (LinkLost && replySize() == 0)
+            m_owed.clear();
     }
     // A JOG exchange ends at its first read, but its silence counts like any other.
     if (arrival == Arrival::JogEmpty)
@@ -952,6 +997,11 @@ void MyThread::drainLine()
         }
         if (now - lastByteAt >= quiet || now >= giveUpAt || m_stop || !portOpen())
             break;
+        // The E-stop goes out first; the drain is made again after it.
+        if (eStopCutsIn()) {
+            drainBeforeNext(quiet);
+            break;
+        }
         waitOn(qMin(lastByteAt + quiet, giveUpAt), true);
     }
     m_lineQuietAtNs = qMax(m_lineQuietAtNs, lastByteAt + quietNs());
@@ -1270,10 +1320,10 @@ void MyThread::serveEStop()
             es.ReleaseRequest = false;
         DATACURVE_PARA &dc = m_parameter._DATACURVE;
         const bool streaming = dc.ContinuousRunning;
-        const quint8 underWay = motionUnderWay();
+        const quint8 underWay = motionToStop();
         if (packages16(es.Register, 1, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk) {
             // What was enabled or moving gets its own stop too.
-            m_owedStops |= underWay;
+            m_owedStops.owe(underWay);
             // A drive that has stopped also ends its sampling, the way the stop button ends it.
             if (streaming)
                 dc.ContinuousStop = 1;
@@ -1294,7 +1344,7 @@ void MyThread::endMotionStarts()
     JOG_PARA &jog = m_parameter._Jog;
     if (jog.ServoOn) {
         jog.ServoOn = false;
-        m_owedStops |= OwedJogTest;
+        m_owedStops.owe(OwedJogTest);
     }
     if (!jog.ButtonReleased)
         jog.ButtonReleased = 1;
@@ -1307,7 +1357,7 @@ void MyThread::endMotionStarts()
     if (jg.JogActive && !jg.JogReleased)
         jg.JogReleased = 1;
     if (jg.JogEnabled || jg.Running || jg.RunRequest)
-        m_owedStops |= OwedTrial;
+        m_owedStops.owe(OwedTrial);
     // The wizard learns that the enable is gone.
     if (jg.EnableRequest || jg.JogEnabled)
         jg.StatusWord = kTrialEnableLost;
@@ -1422,7 +1472,7 @@ void MyThread::statusCycle()
         if (gain.TestRunStart) {
             gain.TestRunStart = 0;
             packages16(DriveRegister::TestRunState, 1, ModbusFrame::ReadHolding, TagStatus);
-            packages16(DriveRegister::TestRunCommand, DriveRegister::RunWordEnable, ModbusFrame::WriteSingle, TagSingleWrite);
+            writeTestRunOn();
             for (int i = 0; i < 3; ++i)
                 packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
         } else if (gain.TestRunLeft || gain.TestRunRight) {
@@ -1482,8 +1532,13 @@ void MyThread::serveStatusStarts()
         m_jogWordTried = word;
         writeJogTestWord(word, false);
     }
-    // The test run's first run word likewise; once the motor may turn, the pass keeps it alive.
+    // The test run's ON and its first run word likewise; once the motor may turn, the pass keeps
+    // it alive.
     GAIN_PARA &gain = m_parameter._Gain;
+    if (gain.TestRunEnable && gain.TestRunStart.exchange(0)) {
+        gain.TestRunServoOn = 1;
+        writeTestRunOn();
+    }
     if (gain.TestRunEnable && !gain.TestRunStart && !m_testRunTurning && (gain.TestRunLeft || gain.TestRunRight)) {
         m_testRunTurning = true;
         packages16(DriveRegister::TestRunCommand, testRunWord(), ModbusFrame::WriteSingle, TagSingleWrite);
@@ -1491,6 +1546,15 @@ void MyThread::serveStatusStarts()
     ESTOP_PARA &es = m_parameter._EStop;
     if (!es.StopRequest && es.ReleaseRequest)
         packages16(es.Register, 0, ModbusFrame::WriteSingle, TagSingleWrite);
+}
+
+// The servo on with the standing word. A hand already on a run button has its run word coming: a
+// standing word must not go out over it.
+void MyThread::writeTestRunOn()
+{
+    const GAIN_PARA &gain = m_parameter._Gain;
+    if (!gain.TestRunLeft && !gain.TestRunRight)
+        packages16(DriveRegister::TestRunCommand, DriveRegister::RunWordEnable, ModbusFrame::WriteSingle, TagSingleWrite);
 }
 
 // The left button wins while both are set, as the pass has always chosen.
@@ -1576,7 +1640,7 @@ void MyThread::statusJogAndGain(bool *endCycle)
             if (!jobMustEnd()) {
                 jg.JogEnabled = 0;
                 jg.StatusWord = kTrialEnableLost;
-                m_owedStops |= motionUnderWay() | OwedTrial;
+                m_owedStops.owe(motionToStop() | OwedTrial);
             }
             return;
         }

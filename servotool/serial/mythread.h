@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "serial/owedrequests.h"
+#include "serial/owedstops.h"
 
 #include <atomic>
 #include <functional>
@@ -209,6 +210,7 @@ private:
     // The JOG test's run word its flags ask for: -1 while its servo is off.
     int jogTestWord() const;
     int testRunWord() const; // the test run's run word for the button held
+    void writeTestRunOn();
     // Writes the JOG test's run word; a turning word asked for with a new speed goes out again
     // after that speed, and the status pass's keep-alive writes it twice in any case.
     void writeJogTestWord(int word, bool twice);
@@ -331,6 +333,10 @@ private:
     // A request written while the drive streams: its echo is taken from among the stream groups.
     ushort streamExchange(const QByteArray &frame, int Address, int Data, ushort Type);
     qint64 quietNs() const;
+    // The line waits before a request (drain, quiet) end when a soft E-stop is pressed, which then
+    // goes out before that request.
+    bool eStopCutsIn() const;
+    void serveEStopBefore();
     void waitForQuietLine();
     void holdStatusPace();
     // Lets the calls queued to the worker (a disconnect, a new start, a port's signal) run.
@@ -345,8 +351,11 @@ private:
     // ---- stops the tool owes the drive (mythread_scope.cpp) -------------------------------------
     // Stops a window has asked for and the drive has not echoed yet, as OwedStop bits.
     quint8 stopsAsked() const;
-    // Writes the stops of `stops`, each repeated until the drive echoes it, until deadlineNs.
-    // Returns the bits whose stop did not get through.
+    // The motion under way at the drive, as OwedStop bits: what the windows have started, and an
+    // excitation whose stop script has not been echoed.
+    quint8 motionToStop() const;
+    // Writes the stops of `stops`, each repeated until the drive echoes it, until deadlineNs; each
+    // echoed stop leaves the owed set. Returns the bits whose stop did not get through.
     quint8 writeStops(quint8 stops, qint64 deadlineNs);
     // The one checked path of every stop: a single write whose echo must name its register and
     // value, repeated after an exception or a wrong echo until the drive echoes it, the link is
@@ -370,6 +379,8 @@ private:
     QMutex m_frameMutex;
     // A request is on the line and its reply not yet handled: nothing else may be sent.
     bool m_replyOwed = false;
+    // The request about to be written waits for the line: a pressed E-stop ends that wait.
+    bool m_eStopCutsWait = false;
     // The status cycle is running: its waits serve posted requests.
     bool m_statusHold = false;
     // The JOG test's last run word turned the motor (0x11 or 0x21).
@@ -445,7 +456,13 @@ private:
     QElapsedTimer m_movePolledAt;
     // Stops owed to the drive (OwedStop bits): motion that was under way when its requests were
     // dropped, written once the drive can hear them.
-    quint8 m_owedStops = 0;
+    OwedStops m_owedStops;
+    // The drive has answered since the link was reported lost: the stops owed to it go out now,
+    // whether or not that answer came in time to report the link back.
+    bool m_answeredSinceLoss = false;
+    // The frequency test's excitation has been started and its stop script not yet echoed: it
+    // stays under way at the drive after the window has stopped the test.
+    bool m_mcExcited = false;
     bool m_servingStops = false;
     // The trial mode's stop has been written: no JOG, move or excitation word goes out until the
     // wizard or the frequency test enters the trial mode again.

@@ -287,6 +287,7 @@ void MyThread::serveMCTest()
         return;
 
     bool excited = true;
+    m_mcExcited = true;
     for (const REGISTER_PAIR &p : mc.RunScript) {
         if (!send(p.Register, p.Value, WriteSingle, TagMCScript, true)) {
             if (jobMustEnd())
@@ -311,6 +312,7 @@ void MyThread::serveMCTest()
     for (const REGISTER_PAIR &p : mc.StopScript)
         if (!send(p.Register, p.Value, WriteSingle, TagMCScript, false))
             return abandon();
+    m_mcExcited = false;
 
     bool uploading = excited;
     for (quint16 segment = 0; uploading && segment < 2; ++segment) {
@@ -707,6 +709,11 @@ quint8 MyThread::motionUnderWay()
     return owed;
 }
 
+quint8 MyThread::motionToStop() const
+{
+    return motionUnderWay() | (m_mcExcited ? quint8(OwedMCTest) : quint8(0));
+}
+
 quint8 MyThread::stopsAsked() const
 {
     const PARAMETER &p = m_parameter;
@@ -768,6 +775,7 @@ quint8 MyThread::writeStops(quint8 stops, qint64 deadlineNs)
             jog.ServoOffEchoed = asked;
             jog.EnterRequest = 0;
             left &= ~OwedJogTest;
+            m_owedStops.echoed(OwedJogTest);
         }
     } else if (stops & ReleaseJogTest) {
         if (write(DriveRegister::JogCommand, DriveRegister::RunWordEnable)) {
@@ -783,6 +791,7 @@ quint8 MyThread::writeStops(quint8 stops, qint64 deadlineNs)
             if (!gain.TestRunEnable)
                 gain.TestRunServoOn = 0;
             left &= ~OwedTestRun;
+            m_owedStops.echoed(OwedTestRun);
         }
     } else if (stops & ReleaseTestRun) {
         if (write(DriveRegister::TestRunCommand, DriveRegister::RunWordEnable)) {
@@ -804,6 +813,7 @@ quint8 MyThread::writeStops(quint8 stops, qint64 deadlineNs)
             && write(DriveRegister::TrialJogArm, 1) && write(DriveRegister::TrialExcitation, 0)
             && write(DriveRegister::TrialMode, kTrialModeLeave)) {
             left &= ~(OwedTrial | ReleaseTrialJog | StopMove);
+            m_owedStops.echoed(OwedTrial);
             ++m_trialStops;
             jg.JogEnabled = 0;
             jg.JogState = J::JogStopped;
@@ -849,21 +859,25 @@ quint8 MyThread::writeStops(quint8 stops, qint64 deadlineNs)
         bool written = true;
         for (const REGISTER_PAIR &p : mc.StopScript)
             written = written && write(p.Register, p.Value);
-        if (written)
+        if (written) {
             left &= ~OwedMCTest;
+            m_owedStops.echoed(OwedMCTest);
+            m_mcExcited = false;
+        }
     }
     return left;
 }
 
 void MyThread::serveOwedStops()
 {
-    if (m_servingStops || m_stop || LinkLost || !portOpen())
+    if (m_servingStops || m_stop || (LinkLost && !m_answeredSinceLoss) || !portOpen())
         return;
-    const quint8 due = m_owedStops | stopsAsked();
+    const quint8 due = m_owedStops.owed() | stopsAsked();
     if (!due)
         return;
-    // The let-gos and the move stop are asked for again as long as their state asks for them.
-    m_owedStops = writeStops(due, m_clock.nsecsElapsed() + qint64(kServeStopsMs) * 1000 * 1000) & ~StateStops;
+    // The let-gos and the move stop are asked for again as long as their state asks for them;
+    // the owed stops stay until their echo.
+    writeStops(due, m_clock.nsecsElapsed() + qint64(kServeStopsMs) * 1000 * 1000);
 }
 
 bool MyThread::eStopEngaged() const
@@ -901,7 +915,8 @@ bool MyThread::motionWordFenced(int Address, int Data, int Function) const
             return !(gain.TestRunEnable && gain.TestRunLeft);
         if (Data == DriveRegister::RunWordReverse)
             return !(gain.TestRunEnable && gain.TestRunRight);
-        return !gain.TestRunEnable;
+        // The standing word never goes out over a run word the hand holds.
+        return !gain.TestRunEnable || gain.TestRunLeft || gain.TestRunRight;
     case DriveRegister::TrialJog:
         return Data != 0 && (eStop || m_trialFenced || !jg.JogActive || jg.JogReleased);
     case DriveRegister::MoveRun:

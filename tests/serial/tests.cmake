@@ -4,3 +4,8 @@ if(TARGET drivesim)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/mbpoll_interop.sh $<TARGET_FILE:drivesim>)
   set_tests_properties(mbpoll_interop PROPERTIES TIMEOUT 120)
 endif()
+
+# Forty rows, each waiting for the link to be declared lost on a silent drive.
+if(TARGET tst_owedstops)
+  set_tests_properties(tst_owedstops PROPERTIES TIMEOUT 900)
+endif()

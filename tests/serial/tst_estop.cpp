@@ -4,6 +4,7 @@
 // stops, ends as not done). The drive's request log is the witness.
 #include <QtTest>
 
+#include <random>
 #include <thread>
 
 #include "batchrig.h"
@@ -36,6 +37,17 @@ public:
     FullDrive *full = nullptr;
 };
 
+// The last `n` requests of a drive's log, for a failure message.
+QString logTail(const QVector<DriveSim::Request> &log, int n)
+{
+    QString out;
+    for (int i = qMax(0, int(log.size()) - n); i < log.size(); ++i)
+        out += QString(" [%1: %2 0x%3=0x%4%5]")
+                   .arg(i).arg(log[i].function).arg(log[i].address, 0, 16).arg(log[i].value, 0, 16)
+                   .arg(log[i].answered ? "" : " unanswered");
+    return out;
+}
+
 bool isEStop(const DriveSim::Request &r)
 {
     return r.function == 0x06 && r.address == DriveStatus::RegEStop && r.value == 1;
@@ -60,6 +72,7 @@ private slots:
     void takenInEveryJobState();
     void takenWhileStreamingEndsSamplingCleanly();
     void takenDuringTheMotorReadBackWait();
+    void reachesABusyDriveBeforeTheNextRequest();
 
 private:
     // Job starters and the test that the job has come to its end, by the table's job name.
@@ -273,6 +286,42 @@ void tst_estop::takenDuringTheMotorReadBackWait()
         stops += isEStop(r);
     QCOMPARE(stops, 1);
     QCOMPARE(rig.countRequests(0x03, DriveStatus::RegMotorCode), 0);
+}
+
+// A busy drive answers one request in four late, so the worker spends much of its time draining the
+// line and waiting for its quiet. Pressed at any moment, the stop is the next frame the worker
+// begins: frames the worker had begun when the press was seen may go before it, no later one.
+// The drive's log holds every frame the worker wrote since the port opened, in the order written.
+void tst_estop::reachesABusyDriveBeforeTheNextRequest()
+{
+    MyThread *worker = rig.worker;
+    ESTOP_PARA &es = m_parameter._EStop;
+    rig.sim->answerLateEvery(4, 600);
+    QVERIFY(rig.waitForCycles(1));
+    const quint32 seed = std::random_device{}();
+    std::mt19937 rng(seed);
+    for (int press = 0; press < 12; ++press) {
+        // When the operator presses it is up to the operator.
+        QTest::qWait(int(50 + rng() % 700));
+        const int before = int(worker->requestsSent());
+        es.StopRequest = true;
+        const int begun = int(worker->requestsSent());
+        int stopAt = -1;
+        QVERIFY(TestSupport::waitUntil([&] {
+            const QVector<DriveSim::Request> log = rig.sim->requests();
+            for (int i = before; i < log.size() && stopAt < 0; ++i)
+                if (isEStop(log[i]))
+                    stopAt = i;
+            return stopAt >= 0;
+        }, 20000));
+        QVERIFY2(stopAt <= begun, qPrintable(QString("seed %1, press %2: the stop is frame %3, %4 frames had begun")
+                                                 .arg(seed).arg(press).arg(stopAt).arg(begun)));
+        QTRY_VERIFY_WITH_TIMEOUT(!es.StopRequest, 20000);
+        es.ReleaseRequest = true;
+        QVERIFY2(TestSupport::waitUntil([&] { return !es.ReleaseRequest; }, 20000),
+                 qPrintable(QString("seed %1, press %2: the release is not acknowledged; the drive got:%3")
+                                .arg(seed).arg(press).arg(logTail(rig.sim->requests(), 16))));
+    }
 }
 
 QTEST_MAIN(tst_estop)

@@ -167,8 +167,8 @@ void tst_SerialPortSetup::secondOpenAndStationNumber()
 
 // Requests the pages left while there was no link belong to no drive: opening the link drops them.
 // Requests left at the start of a status cycle are all served in that cycle, in the cycle's order
-// (the JOG test's start at once, in the first hold); a 32-bit setting ends that cycle, and a
-// restart waits for the next one.
+// (the JOG test's start and the test run's ON at once, in the first hold); a 32-bit setting ends
+// that cycle, and a restart waits for the next one.
 void tst_SerialPortSetup::firstCycleServesPagesAndSettings()
 {
     drive->setInertiaRatio(250);
@@ -225,11 +225,11 @@ void tst_SerialPortSetup::firstCycleServesPagesAndSettings()
     }
     const int second = order.indexOf("cycle", 1);
     QVERIFY(second > 0);
-    // The JOG test's start goes out in the hold of the read it came during; the pass then keeps
-    // it alive.
+    // The JOG test's start and the test run's ON go out in the hold of the read they came during;
+    // the pass then keeps the JOG alive and follows the test run.
     QCOMPARE(order.mid(0, second),
-             QList<QString>({"cycle", "1202=17", "0604=300", "1202=17", "1202=17", "1202=17", "read 2d00", "1203=1",
-                             "read 2f31", "read 2f31", "read 2f31", "2f14:=70000"}));
+             QList<QString>({"cycle", "1202=17", "0604=300", "1202=17", "1203=1", "1202=17", "1202=17", "read 2f31",
+                             "read 2f31", "read 2f31", "read 2f31", "read 2f31", "2f14:=70000"}));
     QCOMPARE(order.mid(second, 5), QList<QString>({"cycle", "1202=17", "1202=17", "read 2f31", "read 2f31"}));
     QVERIFY(order.mid(second).contains("1200=1"));
     QCOMPARE(m_parameter._Gain.InertiaRatio.load(), quint16(250));

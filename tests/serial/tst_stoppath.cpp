@@ -8,100 +8,20 @@
 #include <thread>
 
 #include "batchrig.h"
-#include "fulldrive.h"
 #include "scoperig.h"
-#include "serial/linkcode.h"
+#include "stoprig.h"
 
 namespace
 {
-class StopRig : public WorkerRig
-{
-public:
-    bool start(int baudIndex = 6)
-    {
-        full = startWorker<FullDrive>();
-        if (!full)
-            return false;
-        record(&MyThread::warming, "warming");
-        record(&MyThread::stopContinuousSample, "stopContinuousSample");
-        record(&MyThread::ContinuousOneGroupAlarm, "ContinuousOneGroupAlarm");
-        record(&MyThread::ParamPrift, "ParamPrift");
-        record(&MyThread::WriteParaFinish, "WriteParaFinish");
-        record(&MyThread::readGainConfigParaFinish, "readGainConfigParaFinish");
-        record(&MyThread::readJogGainParaFinish, "readJogGainParaFinish");
-        return openAndRun(baudIndex);
-    }
-
-    // Writes of `value` to `reg` from log index `from` on.
-    QVector<DriveSim::Request> writesOf(quint16 reg, quint16 value, int from = 0) const
-    {
-        QVector<DriveSim::Request> out;
-        for (const DriveSim::Request &r : writes(reg, from))
-            if (r.value == value)
-                out.append(r);
-        return out;
-    }
-
-    // The drive echoed a write of `value` to `reg` after log index `from`.
-    bool echoed(quint16 reg, quint16 value, int from = 0) const
-    {
-        for (const DriveSim::Request &r : writesOf(reg, value, from))
-            if (r.answered && !r.exception)
-                return true;
-        return false;
-    }
-
-    FullDrive *full = nullptr;
-};
-
 JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
 JOG_PARA &jog = m_parameter._Jog;
 GAIN_PARA &gain = m_parameter._Gain;
 
-// What the JOG test's run button does when it goes down.
-void pressJogTest()
+// What the test run's ON does.
+void switchTestRunOn()
 {
-    jog.Speed = 300;
-    jog.Direction = 1;
-    jog.ButtonReleased = 0;
-    jog.ButtonChanged = 1;
-}
-
-// What the JOG test's close does: the servo off, numbered.
-void switchJogTestOff()
-{
-    jog.ServoOn = false;
-    jog.ButtonChanged = 0;
-    jog.ButtonReleased = 1;
-    jog.Direction = 0;
-    jog.ServoOffAsked.fetch_add(1);
-    jog.EnterRequest = 1;
-}
-
-// What the wizard's JOG+ does when it goes down, and when it is let go.
-void pressWizardJog()
-{
-    jg.JogReleased = 0;
-    jg.JogState = JOGANDGAIN_PARA::JogPlusAsked;
-    jg.JogActive = 1;
-    m_parameter._modbus.CyclicPoll = false;
-}
-
-void letGoWizardJog()
-{
-    jg.JogReleased = 1;
-    jg.JogState = JOGANDGAIN_PARA::JogPlusStopping;
-}
-
-// What the wizard's OFF does.
-void switchWizardOff()
-{
-    jg.PauseRequest = 0;
-    jg.Running = 0;
-    jg.RunRequest = 0;
-    jg.EnableRequest = 0;
-    jg.DisableRequest = 1;
-    m_parameter._modbus.CyclicPoll = false;
+    gain.TestRunStart = 1;
+    gain.TestRunEnable = 1;
 }
 } // namespace
 
@@ -126,60 +46,17 @@ private slots:
     void stopAskedDuringAnExchangeIsNotHeldForThePace();
     void startsGoOutInTheStatusHolds_data();
     void startsGoOutInTheStatusHolds();
+    void testRunOnLeavesAHeldRunWord();
     void readPostedAfterTheSamplingStopIsServed();
     void batchLeftRunningOutlivesAnotherJob();
     void closeWrittenFromInsideARefusedReadEndsIt();
 
 private:
-    // Brings the window of `which` into motion at the drive.
-    bool bringIntoMotion(const QString &which);
-    // The drive's run word for `which` shows motion.
-    bool moving(const QString &which) const;
+    bool bringIntoMotion(const QString &which) { return rig.bringIntoMotion(which); }
+    bool moving(const QString &which) const { return rig.moving(which); }
 
     StopRig rig;
 };
-
-bool tst_stoppath::bringIntoMotion(const QString &which)
-{
-    DriveMotion &motion = rig.full->scope.motion;
-    DriveStatus &status = rig.full->status;
-    if (which == "JOG test") {
-        jog.ServoOn = true;
-        if (!TestSupport::waitUntil([&] { return status.jogWord() == 1; }, 10000))
-            return false;
-        pressJogTest();
-    } else if (which == "test run") {
-        gain.TestRunStart = 1;
-        gain.TestRunEnable = 1;
-        if (!TestSupport::waitUntil([&] { return status.testRunWord() == 1; }, 10000))
-            return false;
-        gain.TestRunLeft = 1;
-    } else {
-        if (!ScopeRig::enterTrialMode() || !TestSupport::waitUntil([&] { return motion.trialMode(); }, 15000))
-            return false;
-        if (which == "move") {
-            jg.StartPosition = jg.CurrentPosition.load();
-            jg.RunMode = 1;
-            jg.RunCommand = 1;
-            m_parameter._modbus.CyclicPoll = false;
-            jg.RunRequest = 1;
-        } else if (which != "trial mode") {
-            pressWizardJog();
-        }
-    }
-    return TestSupport::waitUntil([&] { return moving(which); }, 15000);
-}
-
-bool tst_stoppath::moving(const QString &which) const
-{
-    if (which == "JOG test")
-        return rig.full->status.jogWord() == 0x11;
-    if (which == "test run")
-        return rig.full->status.testRunWord() == 0x11;
-    if (which == "trial mode")
-        return rig.full->scope.motion.reg(0x2F00) == 60;
-    return rig.full->scope.motion.moving();
-}
 
 void tst_stoppath::refusedStopIsRepeatedUntilEchoed_data()
 {
@@ -205,9 +82,9 @@ void tst_stoppath::refusedStopIsRepeatedUntilEchoed()
     rig.sim->exceptionOn(quint16(reg), 6);
     const int from = rig.logSize();
     if (which == "wizard JOG") {
-        letGoWizardJog();
+        StopRig::letGoWizardJog();
     } else if (which == "trial mode") {
-        switchWizardOff();
+        StopRig::switchWizardOff();
     } else if (which == "move") {
         jg.RunCommand = 0;
         jg.PauseRequest = 1;
@@ -234,8 +111,8 @@ void tst_stoppath::eStopWithWizardJogHeldLeavesTheTrialMode()
     QVERIFY(bringIntoMotion("wizard JOG"));
     const int from = rig.logSize();
     m_parameter._EStop.StopRequest = true;
-    letGoWizardJog();
-    switchWizardOff();
+    StopRig::letGoWizardJog();
+    StopRig::switchWizardOff();
     QVERIFY(TestSupport::waitUntil([&] { return rig.echoed(0x2F00, 40, from); }, 20000));
     QVERIFY(rig.full->status.eStopActive());
     QVERIFY(!rig.full->scope.motion.moving());
@@ -300,7 +177,7 @@ void tst_stoppath::nothingStartsDuringTheEStop()
                                    10000));
     const int from = rig.logSize();
     jog.ServoOn = true;
-    pressJogTest();
+    StopRig::pressJogTest();
     gain.TestRunStart = 1;
     gain.TestRunEnable = 1;
     gain.TestRunLeft = 1;
@@ -339,7 +216,7 @@ void tst_stoppath::stopAskedDuringAnExchangeIsNotHeldForThePace()
         } else if (phase == 1 && r.function == 0x06 && r.address == 0x1202 && r.value == 1) {
             release = sim->requests().size() - 1;
             phase = 2;
-            switchJogTestOff();
+            StopRig::switchJogTestOff();
         }
     });
     QVERIFY(TestSupport::waitUntil([&] { return phase == 2 && rig.echoed(0x1202, 0x80, release); }, 20000));
@@ -371,6 +248,7 @@ void tst_stoppath::startsGoOutInTheStatusHolds_data()
     QTest::newRow("JOG test pressed") << "press" << 0x1202 << 0x11;
     QTest::newRow("E-stop released") << "release" << 0x0D05 << 0;
     QTest::newRow("test run pressed") << "test run" << 0x1203 << 0x11;
+    QTest::newRow("test run switched on") << "test run on" << 0x1203 << 1;
 }
 
 // A start asked for while a status read is on the line goes out in that read's hold, before the
@@ -403,9 +281,11 @@ void tst_stoppath::startsGoOutInTheStatusHolds()
         if (asked == "servo on")
             jog.ServoOn = true;
         else if (asked == "press")
-            pressJogTest();
+            StopRig::pressJogTest();
         else if (asked == "test run")
             gain.TestRunLeft = 1;
+        else if (asked == "test run on")
+            switchTestRunOn();
         else
             m_parameter._EStop.ReleaseRequest = true;
     });
@@ -413,6 +293,29 @@ void tst_stoppath::startsGoOutInTheStatusHolds()
                                    20000));
     rig.sim->setRequestObserver(nullptr);
     QCOMPARE(rig.statusRequestsBeforeWrite(quint16(reg), quint16(value), askedAt), 0);
+}
+
+// The test run is switched on and its run button pressed at once: the standing word of the ON
+// never goes out over the run word the hand holds.
+void tst_stoppath::testRunOnLeavesAHeldRunWord()
+{
+    QVERIFY(rig.start());
+    QVERIFY(rig.waitForCycles(1));
+    std::atomic<int> askedAt{-1};
+    DriveSim *sim = rig.sim;
+    rig.sim->setRequestObserver([&askedAt, sim](const DriveSim::Request &r) {
+        if (askedAt >= 0 || r.function != 0x03 || r.address != 0x1300)
+            return;
+        askedAt = sim->requests().size();
+        switchTestRunOn();
+        gain.TestRunLeft = 1;
+    });
+    QVERIFY(TestSupport::waitUntil([&] { return askedAt >= 0 && rig.full->status.testRunWord() == 0x11; }, 20000));
+    rig.sim->setRequestObserver(nullptr);
+    QVERIFY(rig.waitForCycles(2));
+    QCOMPARE(rig.full->status.testRunWord(), quint16(0x11));
+    QVERIFY(rig.writesOf(0x1203, 1, askedAt).isEmpty());
+    QCOMPARE(rig.statusRequestsBeforeWrite(0x1203, 0x11, askedAt), 0);
 }
 
 // The sampling stop's echo does not strand a parameter read posted while the worker waited to
