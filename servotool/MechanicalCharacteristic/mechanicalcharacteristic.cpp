@@ -44,6 +44,9 @@ MechanicalCharacteristic::MechanicalCharacteristic(QWidget *parent)
     , fft(new FFTCalculate(nullptr))
 {
     ui->setupUi(this);
+    // Amplitude and offset in rpm, current excitation in percent: whole numbers.
+    for (QLineEdit *field : {ui->lineEdit_3, ui->lineEdit_4, ui->lineEdit_5})
+        MotionSafety::numbersOnly(field);
     progress->installEventFilter(this);
 
     reconnect(this, &MechanicalCharacteristic::MCfftCal, fft, &FFTCalculate::MCfftCal);
