@@ -521,7 +521,7 @@ void tst_MechanicalCharacteristic::unplugEndsTheTest()
     QSignalSpy reports(worker, &MyThread::MCTestFailed);
     QSignalSpy codes(worker, &MyThread::warming);
     if (lateReport)
-        disconnect(worker, &MyThread::MCTestFailed, dialog, &MechanicalCharacteristic::MCTestFailed);
+        QVERIFY(disconnect(worker, SIGNAL(MCTestFailed(int)), dialog, SLOT(MCTestFailed(int))));
     link->sim->hangUp();
     if (lateReport) {
         // Held here, without the event loop, until the worker has given the test up.
