@@ -11,8 +11,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
-#include <QFileDialog>
 #include <QEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>

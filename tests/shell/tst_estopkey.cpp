@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QCompleter>
+#include <QFileSystemModel>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -220,6 +221,10 @@ void tst_EStopKey::fileDialogKeepsItsLetters()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto *name = dialog.findChild<QLineEdit *>("fileNameEdit");
     QVERIFY(name);
+    // The completer offers names once the dialog has read the folder: it reads it in a thread.
+    auto *files = dialog.findChild<QFileSystemModel *>();
+    QVERIFY(files);
+    QTRY_VERIFY_WITH_TIMEOUT(files->rowCount(files->index(dir)) >= 2, 20000);
     name->setFocus();
     QSignalSpy stops(ShellFixture::action(window, "E_STOP"), &QAction::triggered);
     QTest::keyClick(name, Qt::Key_T);
