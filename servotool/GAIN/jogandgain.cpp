@@ -38,6 +38,8 @@ JogAndGain::JogAndGain(QWidget *parent) : QDialog(parent), ui(new Ui::JogAndGain
 {
     editOldValue = 1;
     ui->setupUi(this);
+    // The number of monitoring passes in a row.
+    MotionSafety::numbersOnly(ui->lineEdit_8);
     FitTexts::growWindow(this);
     initUi();
 

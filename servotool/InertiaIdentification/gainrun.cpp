@@ -35,6 +35,8 @@ GainRun::GainRun(serialportsetup_Dialog *serialDialog, QWidget *parent)
     , serial(serialDialog)
 {
     ui->setupUi(this);
+    // The final inertia ratio, with two decimals.
+    MotionSafety::numbersOnly(ui->lineEdit_finalRatio, true);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setRunIcon(true, false);
     setRunIcon(false, false);

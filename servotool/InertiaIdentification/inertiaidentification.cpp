@@ -65,6 +65,8 @@ InertiaIdentification::InertiaIdentification(serialportsetup_Dialog *serialDialo
     for (QLineEdit *edit : {ui->lineEdit_P0901, ui->lineEdit_P0800, ui->lineEdit_P0801, ui->lineEdit_P0906,
                             ui->lineEdit_P0907, ui->lineEdit_P0908})
         edit->setValidator(new QIntValidator(edit));
+    // The initial inertia ratio is typed with two decimals.
+    MotionSafety::numbersOnly(ui->lineEdit_P0815, true);
 }
 
 InertiaIdentification::~InertiaIdentification()

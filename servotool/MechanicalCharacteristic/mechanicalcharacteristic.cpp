@@ -44,6 +44,9 @@ MechanicalCharacteristic::MechanicalCharacteristic(QWidget *parent)
     , fft(new FFTCalculate(nullptr))
 {
     ui->setupUi(this);
+    // Amplitude and offset in rpm, current excitation in percent: whole numbers.
+    for (QLineEdit *field : {ui->lineEdit_3, ui->lineEdit_4, ui->lineEdit_5})
+        MotionSafety::numbersOnly(field);
     progress->installEventFilter(this);
 
     reconnect(this, &MechanicalCharacteristic::MCfftCal, fft, &FFTCalculate::MCfftCal);
@@ -195,9 +198,15 @@ bool MechanicalCharacteristic::eventFilter(QObject *watched, QEvent *event)
 {
     // The box hides itself here; every other hiding of it (a finished, stopped or failed test)
     // clears the test first. Queued, the box's own hiding is over before "终 止" tells the user.
-    if (watched == progress && event->type() == QEvent::Hide && awaitingResult && m_parameter._MC.TestRunning)
+    // A box hidden with the link gone is no stop of the operator's: the test failed.
+    if (watched == progress && event->type() == QEvent::Hide && awaitingResult
+        && (m_parameter._MC.TestRunning || LinkState::isDown()))
         QMetaObject::invokeMethod(this, [this] {
-            if (awaitingResult)
+            if (!awaitingResult)
+                return;
+            if (LinkState::isDown())
+                MCTestFailed(MC_PARA::TestLinkLost);
+            else
                 stopTest();
         }, Qt::QueuedConnection);
     return QDialog::eventFilter(watched, event);
@@ -212,9 +221,10 @@ void MechanicalCharacteristic::stopMotion()
 void MechanicalCharacteristic::GetWarming(int index)
 {
     // Whichever comes first, this code or the worker's own failure report, ends the test once and
-    // says the link was lost; the busy box and the stop button do not stay behind. Only "测 试"
-    // sets TestRunning and shows the busy box, and it sets awaitingResult with them.
-    if (LinkState::isDown(index) && (m_parameter._MC.TestRunning || progress->isVisible()))
+    // says the link was lost; the busy box and the stop button do not stay behind. The worker may
+    // have set TestRunning back with the port, and the busy box may be gone by now: the test is
+    // this window's own until its result or its failure has been taken.
+    if (LinkState::isDown(index))
         MCTestFailed(MC_PARA::TestLinkLost);
 }
 

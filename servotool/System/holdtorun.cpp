@@ -36,9 +36,10 @@ void HoldToRun::press(int direction)
     emit shown(direction, true);
     if (m_held && m_held != direction)
         letGo();
-    const bool handOnIt = QGuiApplication::mouseButtons() & Qt::LeftButton;
+    const bool handOnIt = (QGuiApplication::mouseButtons() & Qt::LeftButton) && m_armed == direction;
     if (!handOnIt || MotionSafety::refuseInEStop(m_window) || !m_start(direction)) {
-        // Nothing runs; a press whose release has already gone by is drawn at rest at once.
+        // Nothing runs; a press whose release has already gone by, or a button that re-armed
+        // itself without a press, is drawn at rest at once.
         if (!handOnIt)
             letGo();
         return;
@@ -49,6 +50,7 @@ void HoldToRun::press(int direction)
 bool HoldToRun::release(int direction)
 {
     emit shown(direction, false);
+    m_armed = 0;
     if (m_held != direction)
         return false;
     m_held = 0;
@@ -64,8 +66,17 @@ void HoldToRun::letGo()
     }
     const int direction = m_held;
     m_held = 0;
+    m_armed = 0;
     if (direction)
         m_standStill(direction);
+}
+
+int HoldToRun::directionOf(const QObject *object) const
+{
+    for (int i = 0; i < m_buttons.size(); ++i)
+        if (m_buttons[i] == object)
+            return m_directions[i];
+    return 0;
 }
 
 bool HoldToRun::eventFilter(QObject *watched, QEvent *event)
@@ -77,11 +88,26 @@ bool HoldToRun::eventFilter(QObject *watched, QEvent *event)
         if (watched == m_window)
             letGo();
         break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            m_armed = directionOf(watched);
+        break;
+    case QEvent::MouseMove:
+        // A run button not armed by a press of its own would take this move, the mouse still
+        // held, for a new press.
+        if ((static_cast<QMouseEvent *>(event)->buttons() & Qt::LeftButton) && directionOf(watched)
+            && directionOf(watched) != m_armed)
+            return true;
+        break;
     case QEvent::MouseButtonRelease:
         // The hand has left the mouse button, wherever the release is delivered: after a box the
         // button may not get it. Seen first at the window, before the button's own release.
-        if (m_held && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-            letGo();
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            if (m_held)
+                letGo();
+            m_armed = 0;
+        }
         break;
     default:
         break;

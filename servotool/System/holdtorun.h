@@ -15,7 +15,9 @@ class QWidget;
 // release, and the button would never see it. Every way a hold can end goes through letGo: the
 // release, a modal box over the window, the window deactivated or hidden, the program no longer
 // the active one, the focus moving, the E-stop. Each let-go asks the window for its standing word,
-// the drive enabled and at rest.
+// the drive enabled and at rest. Only a mouse press on a run button arms it: a button re-arms
+// itself when the mouse, still held down, moves over it again, and a hand taken away by a box, a
+// window or the focus has not pressed anew.
 class HoldToRun : public QObject
 {
     Q_OBJECT
@@ -42,12 +44,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The direction of the run button `object`, 0 for any other object.
+    int directionOf(const QObject *object) const;
+
     QWidget *m_window;
     std::function<bool(int)> m_start;
     std::function<void(int)> m_standStill;
     QList<QAbstractButton *> m_buttons;
     QList<int> m_directions;
     int m_held = 0;
+    // The direction whose button the mouse last pressed, until the first let-go; 0 for none.
+    int m_armed = 0;
 };
 
 #endif // HOLDTORUN_H

@@ -10,12 +10,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QTextEdit>
 #include <QValidator>
 
@@ -39,8 +42,6 @@ bool lineTakes(const QLineEdit *line, const QString &letter)
 {
     if (line->isReadOnly() || letter.isEmpty())
         return false;
-    if (line->inputMethodHints() & (Qt::ImhDigitsOnly | Qt::ImhFormattedNumbersOnly))
-        return false;
     if (qobject_cast<const QAbstractSpinBox *>(line->parentWidget()) || numberCellEditor(line))
         return false;
     const QValidator *validator = line->validator();
@@ -57,6 +58,19 @@ bool lineTakes(const QLineEdit *line, const QString &letter)
     return validator->validate(text, position) != QValidator::Invalid;
 }
 
+// The list a completer opens under its field: the keys typed go to it, and it hands them on.
+bool completerList(const QWidget *widget)
+{
+    const QWidget *list = widget->window();
+    const QWidget *field = list->focusProxy();
+    const QCompleter *completer = nullptr;
+    if (const auto *line = qobject_cast<const QLineEdit *>(field))
+        completer = line->completer();
+    else if (const auto *combo = qobject_cast<const QComboBox *>(field))
+        completer = combo->completer();
+    return completer && completer->popup() == list;
+}
+
 class EStopKey : public QObject
 {
 public:
@@ -69,10 +83,11 @@ protected:
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
         const int pressed = key->key() | int(key->modifiers() & ~Qt::KeypadModifier);
-        if (m_action->shortcut().isEmpty() || QKeySequence(pressed) != m_action->shortcut()
-            || MotionSafety::keepsLetter(receiver, key))
+        // With no port open the E-stop has nothing to stop: the key is the widget's.
+        if (!m_action->isEnabled() || m_action->shortcut().isEmpty()
+            || QKeySequence(pressed) != m_action->shortcut() || MotionSafety::keepsLetter(receiver, key))
             return false;
-        if (m_action->isEnabled() && !key->isAutoRepeat())
+        if (!key->isAutoRepeat())
             m_action->trigger();
         return true;
     }
@@ -151,6 +166,10 @@ void installEStopKey(QAction *action)
 
 bool keepsLetter(QObject *receiver, const QKeyEvent *key)
 {
+    // File names and paths are typed letter by letter, also into an open completer's list.
+    const auto *widget = qobject_cast<const QWidget *>(receiver);
+    if (widget && (qobject_cast<const QFileDialog *>(widget->window()) || completerList(widget)))
+        return true;
     const QString letter = key->text();
     if (auto *line = qobject_cast<QLineEdit *>(receiver))
         return lineTakes(line, letter);
@@ -162,5 +181,11 @@ bool keepsLetter(QObject *receiver, const QKeyEvent *key)
         return !plain->isReadOnly();
     // Spin boxes take digits, signs and a decimal point, never a letter.
     return false;
+}
+
+void numbersOnly(QLineEdit *field, bool decimals)
+{
+    const QString pattern = decimals ? QStringLiteral("[-+]?[0-9]*\\.?[0-9]*") : QStringLiteral("[-+]?[0-9]*");
+    field->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), field));
 }
 }

@@ -3,6 +3,7 @@
 
 class QAction;
 class QKeyEvent;
+class QLineEdit;
 class QObject;
 class QWidget;
 class serialportsetup_Dialog;
@@ -31,13 +32,17 @@ bool refuseMotion(QWidget *parent);
 // The E-stop half of refuseMotion.
 bool refuseInEStop(QWidget *parent);
 // The E-stop key of `action` reaches the E-stop from every window, modal ones included, and from
-// every widget that would not insert the letter (see keepsLetter). The action's own shortcut
-// only works while the main window is the active window.
+// every widget that would not insert the letter (see keepsLetter), while the action is enabled
+// (a port is open). The action's own shortcut only works while the main window is the active
+// window.
 void installEStopKey(QAction *action);
-// The widget with the focus would insert the key's text: a free-text field. A field for numbers
-// (a validator that refuses the text, a numbers-only input hint, a spin box, the editor of a
-// number cell) does not keep it, nor does any other widget.
+// The widget with the focus would insert the key's text: a free-text field, any widget of a file
+// dialog, an open completer's list. A field for numbers (a validator that refuses the text, a spin
+// box, the editor of a number cell) does not keep it, nor does any other widget.
 bool keepsLetter(QObject *receiver, const QKeyEvent *key);
+// Declares a field for numbers: a validator that takes digits, a sign and (with `decimals`) a
+// decimal point, whatever the desktop's locale, and refuses letters. Ranges are the form's to check.
+void numbersOnly(QLineEdit *field, bool decimals = false);
 }
 
 #endif // MOTIONSAFETY_H

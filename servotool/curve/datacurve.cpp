@@ -3,6 +3,7 @@
 // datacurve_files.cpp.
 
 #include "System/timerthread.h"
+#include "System/motionsafety.h"
 #include "curve/datacurve.h"
 #include "ui_datacurve.h"
 
@@ -114,6 +115,8 @@ datacurve::datacurve(serialportsetup_Dialog *serial, QWidget *parent)
     for (int k = 0; k < 4; ++k)
         paletteStore[k] = new QPalette;
     ui->setupUi(this);
+    // The sampling period is a count of base periods.
+    MotionSafety::numbersOnly(ui->lineEdit);
 
     customPlot = new MzcCustomPlot(nullptr, 0);
 

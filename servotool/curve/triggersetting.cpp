@@ -1,4 +1,5 @@
 #include "curve/triggersetting.h"
+#include "System/motionsafety.h"
 #include "ui_triggersetting.h"
 
 #include "System/apppath.h"
@@ -84,6 +85,9 @@ constexpr int RangeLabelWidth = 120;
 TriggerSetting::TriggerSetting(QWidget *parent) : QDialog(parent), ui(new Ui_TriggerSetting)
 {
     ui->setupUi(this);
+    // Trigger levels and the trigger position are whole numbers.
+    for (QLineEdit *field : {ui->lineEdit, ui->lineEdit_2, ui->lineEdit_3})
+        MotionSafety::numbersOnly(field);
     readTriggerIni();
 }
 

@@ -1,4 +1,5 @@
 #include "curve/vernier.h"
+#include "System/motionsafety.h"
 #include "ui_vernier.h"
 
 #include <QCloseEvent>
@@ -35,6 +36,9 @@ Vernier::Vernier(QWidget *parent)
     : QDialog(parent), ui(new Ui_Vernier)
 {
     ui->setupUi(this);
+    // The cursors' distances are on the plot's axes, with decimals.
+    MotionSafety::numbersOnly(ui->lineEdit_16, true);
+    MotionSafety::numbersOnly(ui->lineEdit_17, true);
     settingDialog = new vernierSettingDialog(this);
     setReferenceEnabled(false);
     ui->lineEdit_16->setEnabled(false);

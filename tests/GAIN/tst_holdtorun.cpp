@@ -3,6 +3,7 @@
 // standing word, the E-stop key works wherever the focus would not take the letter, and no
 // motion starts while the E-stop is engaged.
 
+#include "System/holdtorun.h"
 #include "System/motionsafety.h"
 #include "motionwindows.h"
 
@@ -11,6 +12,8 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QRandomGenerator>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QtTest>
@@ -91,12 +94,14 @@ private slots:
             if (dlg && dlg->windowHandle())
                 QTest::mouseRelease(dlg->windowHandle(), Qt::LeftButton);
         dlg.reset();
+        other.reset();
         rig.stop();
         if (MotionSafety::eStopEngaged())
             MotionSafety::releaseEStop();
         m_parameter._EStop.ReleaseRequest = false;
     }
 
+    void randomHandsRunOnlyBetweenAPressAndItsLetGo();
     void everyLetGoLeavesTheStandingWord_data();
     void everyLetGoLeavesTheStandingWord();
     void eStopKeyUnlessTheLetterIsTyped_data();
@@ -115,10 +120,129 @@ private:
         }, ms);
     }
 
+    // A field of the window that takes the focus, away from the run buttons.
+    static const char *focusField(const QString &which)
+    {
+        return which == "JogTest" ? "lineEdit_JogV" : which == "JogAndGain" ? "tableWidget" : "radioButton_EnaOff";
+    }
+
     GainRig rig;
     ModalAnswerer answerer;
     std::unique_ptr<QDialog> dlg;
+    std::unique_ptr<QWidget> other;
 };
+
+// The hold-to-run object alone, on a window of two run buttons and a field, driven through the
+// window system by random hands: presses, moves with the button held (over the button, off it
+// and back), releases, another window activated, a modal box, the E-stop, the window hidden and
+// the focus moved. After every step the motor runs only if a real press armed that direction and
+// no let-go has come since; a press on a run button of an active window always runs.
+void tst_holdtorun::randomHandsRunOnlyBetweenAPressAndItsLetGo()
+{
+    QDialog window;
+    window.resize(300, 120);
+    QPushButton *buttons[3] = {nullptr, new QPushButton("L", &window), new QPushButton("R", &window)};
+    auto *field = new QLineEdit(&window);
+    buttons[1]->setGeometry(10, 10, 80, 80);
+    buttons[2]->setGeometry(100, 10, 80, 80);
+    field->setGeometry(200, 10, 90, 30);
+    int running = 0;
+    HoldToRun hold(&window, [&](int direction) { running = direction; return true; }, [&](int) { running = 0; });
+    for (int d : {1, 2}) {
+        buttons[d]->setFocusPolicy(Qt::NoFocus);
+        hold.addButton(buttons[d], d);
+        connect(buttons[d], &QPushButton::pressed, [&hold, d] { hold.press(d); });
+        connect(buttons[d], &QPushButton::released, [&hold, d] { hold.release(d); });
+    }
+    QWidget other;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // TEST_SEED repeats a run whose seed a failure printed.
+    const quint32 seed = qEnvironmentVariableIsSet("TEST_SEED") ? quint32(qEnvironmentVariableIntValue("TEST_SEED"))
+                                                               : QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    int armed = 0;     // the direction a real press armed, until the first let-go
+    int grabbed = 0;   // the run button that took the mouse press, while the mouse is down
+    bool down = false; // the mouse's left button
+    QStringList steps;
+    const QPoint centre[3] = {{}, buttons[1]->geometry().center(), buttons[2]->geometry().center()};
+    for (int step = 0; step < 400; ++step) {
+        const int event = random.bounded(8);
+        QWindow *handle = window.windowHandle();
+        if (event == 0 && !down) {
+            const int target = random.bounded(3);
+            // The press that activates the window comes after the activation.
+            QApplication::setActiveWindow(&window);
+            QTRY_VERIFY(QApplication::activeWindow() == &window);
+            const QPoint at = target ? centre[target] : field->geometry().center();
+            QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
+            down = true;
+            grabbed = target;
+            armed = target;
+            steps << QString("press %1").arg(target);
+            if (target)
+                QVERIFY2(running == target, qPrintable(QString("seed %1: a press did not run; %2")
+                                                           .arg(seed).arg(steps.join(", "))));
+        } else if (event == 1 && down) {
+            // Over the grabbing button, a few pixels off its centre, or off it: the button takes
+            // leaving it for its release.
+            const bool off = random.bounded(3) == 0;
+            const QPoint at = (grabbed ? centre[grabbed] : field->geometry().center())
+                              + (off ? QPoint(0, 100) : QPoint(random.bounded(-5, 6), random.bounded(-5, 6)));
+            QTest::mouseMove(handle, at);
+            if (off)
+                armed = 0;
+            steps << (off ? "move off" : "move over");
+        } else if (event == 2 && down) {
+            QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier,
+                                grabbed ? centre[grabbed] : field->geometry().center());
+            down = false;
+            armed = 0;
+            steps << "release";
+        } else if (event == 3) {
+            other.show();
+            QApplication::setActiveWindow(&other);
+            QTRY_VERIFY(QApplication::activeWindow() == &other);
+            armed = 0;
+            steps << "another window";
+        } else if (event == 4) {
+            QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Information, "box", "over the window",
+                                                        QMessageBox::Ok, &window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+            QTest::qWait(1);
+            if (box)
+                box->close();
+            armed = 0;
+            steps << "box";
+        } else if (event == 5) {
+            hold.letGo();
+            armed = 0;
+            steps << "E-stop";
+        } else if (event == 6) {
+            window.hide();
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            armed = 0;
+            steps << "hidden";
+        } else if (event == 7 && window.isActiveWindow()) {
+            const bool fieldHasFocus = field->hasFocus();
+            field->setFocus(Qt::TabFocusReason);
+            if (!fieldHasFocus)
+                armed = 0;
+            steps << "focus";
+        }
+        QApplication::processEvents();
+        QVERIFY2(running == 0 || running == armed,
+                 qPrintable(QString("seed %1: the motor runs %2 after %3").arg(seed).arg(running).arg(steps.join(", "))));
+        QVERIFY2(!running || (buttons[1]->isDown() == (running == 1) && buttons[2]->isDown() == (running == 2)),
+                 qPrintable(QString("seed %1: held button drawn wrong after %2").arg(seed).arg(steps.join(", "))));
+    }
+    if (down)
+        QTest::mouseRelease(window.windowHandle(), Qt::LeftButton);
+}
 
 void tst_holdtorun::everyLetGoLeavesTheStandingWord_data()
 {
@@ -129,15 +253,16 @@ void tst_holdtorun::everyLetGoLeavesTheStandingWord_data()
         for (int direction : {1, 2})
             QTest::newRow(qPrintable(QString("%1 %2, release").arg(which).arg(direction)))
                 << which << direction << "release";
-        for (const char *how : {"box opened by the press", "box during the hold", "deactivation", "hide",
-                                "focus loss", "E-stop"})
+        for (const char *how : {"box opened by the press", "box during the hold", "deactivation",
+                                "another window activated", "hide", "focus loss", "Tab key", "E-stop"})
             QTest::newRow(qPrintable(QString("%1, %2").arg(which, how))) << which << 2 << how;
     }
 }
 
 // The button is pressed through the window system, as a mouse does it. Whatever ends the hold,
 // the drive gets the window's standing word (or, when the window also switches the servo off,
-// that stronger word), and no run word comes after it.
+// that stronger word), and no run word comes after it: also not when the hand, still on the mouse
+// button, moves it a few pixels over the run button after a let-go it did not make itself.
 void tst_holdtorun::everyLetGoLeavesTheStandingWord()
 {
     QFETCH(QString, which);
@@ -154,6 +279,8 @@ void tst_holdtorun::everyLetGoLeavesTheStandingWord()
     QPushButton *run = MotionWindows::runButton(window, direction);
     const QPoint at = run->mapTo(window, run->rect().center());
     const Word running = runWord(which, direction);
+    if (how == "Tab key")
+        child<QWidget>(window, focusField(which))->setFocus(Qt::MouseFocusReason);
     BoxInThePress boxInThePress;
     const bool pressBox = how == "box opened by the press";
     if (pressBox)
@@ -180,13 +307,18 @@ void tst_holdtorun::everyLetGoLeavesTheStandingWord()
     } else if (how == "deactivation") {
         QEvent deactivate(QEvent::WindowDeactivate);
         QApplication::sendEvent(window, &deactivate);
+    } else if (how == "another window activated") {
+        other.reset(new QWidget);
+        other->show();
+        QApplication::setActiveWindow(other.get());
+        QVERIFY(QTest::qWaitForWindowActive(other.get()));
+    } else if (how == "Tab key") {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
     } else if (how == "hide") {
         window->hide();
         stop = servoOffWord(which);
     } else if (how == "focus loss") {
-        const char *other = which == "JogTest" ? "lineEdit_JogV" : which == "JogAndGain" ? "tableWidget"
-                                                                                          : "radioButton_EnaOff";
-        child<QWidget>(window, other)->setFocus(Qt::TabFocusReason);
+        child<QWidget>(window, focusField(which))->setFocus(Qt::TabFocusReason);
     } else {
         MotionSafety::engageEStop();
         MotionWindows::eStop(window);
@@ -194,6 +326,10 @@ void tst_holdtorun::everyLetGoLeavesTheStandingWord()
     }
     QVERIFY(!run->isDown());
     QVERIFY2(waitForWrite(stop, from), "no stop word after the let-go");
+    if (how != "release" && how != "hide") {
+        QTest::mouseMove(window->windowHandle(), at + QPoint(3, 2));
+        QTest::mouseMove(window->windowHandle(), at + QPoint(-2, 3));
+    }
     QVERIFY(rig.waitForCycles(2));
     bool stopped = false;
     for (const DriveSim::Request &r : rig.writes(quint16(running.reg), from)) {
@@ -201,6 +337,7 @@ void tst_holdtorun::everyLetGoLeavesTheStandingWord()
             QVERIFY2(!isRunWord(which, r), qPrintable(QString("run word 0x%1 after the stop").arg(r.value, 0, 16)));
         stopped = stopped || (r.address == stop.reg && r.value == stop.value);
     }
+    QVERIFY2(!run->isDown(), "the run button is drawn held");
 }
 
 void tst_holdtorun::eStopKeyUnlessTheLetterIsTyped_data()

@@ -24,6 +24,9 @@
 #include <QTableWidget>
 #include <QtTest>
 
+// A check that fails names any box nobody expected: it is often the reason.
+#define CHECK(condition) QVERIFY2(condition, qPrintable(boxNote()))
+
 namespace
 {
 JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
@@ -79,6 +82,29 @@ private:
     // A tuning that never finishes on its own, its progress followed by the page.
     bool tuningUnderWay();
 
+    // Waits for `done`, and gives up as soon as a box nobody expected shows: the run goes on
+    // without waiting out the time, and the failure names the box.
+    bool waitFor(const std::function<bool()> &done, int ms)
+    {
+        return TestSupport::waitUntil([&] { return done() || !unexpectedBoxes().isEmpty(); }, ms)
+               && unexpectedBoxes().isEmpty();
+    }
+    // The boxes seen that no step of the test expected, in the order they came.
+    QStringList unexpectedBoxes() const
+    {
+        QStringList left = expectedBoxes;
+        QStringList unexpected;
+        for (const QString &box : answerer->seen())
+            if (!left.removeOne(box))
+                unexpected << box;
+        return unexpected;
+    }
+    QString boxNote() const
+    {
+        const QStringList unexpected = unexpectedBoxes();
+        return unexpected.isEmpty() ? QString() : "unexpected box: " + unexpected.join(" / ");
+    }
+
     GainRig rig;
     ModalAnswerer *answerer = nullptr;
     QStringList expectedBoxes;
@@ -92,7 +118,7 @@ void tst_jogandgain::init()
     answerer = new ModalAnswerer;
     answerer->setDefaultAnswer("OK");
     expectedBoxes.clear();
-    QVERIFY(rig.open());
+    CHECK(rig.open());
     motion = &rig.drive->motion;
     dlg = new JogAndGain;
     connect(rig.dialog->myThread, &MyThread::readJogGainParaFinish, dlg, &JogAndGain::readJogGainParaFinish);
@@ -114,15 +140,23 @@ bool tst_jogandgain::showAndRead()
     dlg->show();
     if (!QTest::qWaitForWindowExposed(dlg))
         return false;
-    return TestSupport::waitUntil([&] { return child<QPushButton>(dlg, "pushButton_5")->isEnabled(); }, 30000);
+    return waitFor([&] { return child<QPushButton>(dlg, "pushButton_5")->isEnabled(); }, 30000);
 }
 
 bool tst_jogandgain::hold(QPushButton *button, const std::function<bool()> &until)
 {
     QTest::mousePress(button, Qt::LeftButton);
-    const bool reached = TestSupport::waitUntil(until, 20000);
+    const bool reached = waitFor(until, 20000);
+    const int released = rig.logSize();
     QTest::mouseRelease(button, Qt::LeftButton);
-    return reached && TestSupport::waitUntil([] { return !jg.JogActive && m_parameter._modbus.CyclicPoll; }, 20000);
+    // The release is over when the drive has the JOG stop and has come to rest, and the worker
+    // has handed the link back to the status cycle.
+    return reached && waitFor([&] {
+        for (const DriveSim::Request &r : rig.writes(0x2F0B, released))
+            if (r.value == 0)
+                return !motion->moving() && !jg.JogActive && m_parameter._modbus.CyclicPoll;
+        return false;
+    }, 20000);
 }
 
 bool tst_jogandgain::enableAndJog(int plus, int minus)
@@ -130,11 +164,11 @@ bool tst_jogandgain::enableAndJog(int plus, int minus)
     child<QPushButton>(dlg, "pushButton_5")->click();
     auto *jogPlus = child<QPushButton>(dlg, "pushButton_7");
     auto *jogMinus = child<QPushButton>(dlg, "pushButton_8");
-    if (!TestSupport::waitUntil([&] { return jogPlus->isEnabled() && jogMinus->isEnabled(); }, 30000))
+    if (!waitFor([&] { return jogPlus->isEnabled() && jogMinus->isEnabled(); }, 30000))
         return false;
     // A faster JOG (200 rpm: 333 units of 0.0001 rev in 100 ms), written by the next status pass.
     setCell(dlg, "tableWidget", 0, "200");
-    if (!TestSupport::waitUntil([&] { return motion->reg(0x2F09) == 200; }, 30000))
+    if (!waitFor([&] { return motion->reg(0x2F09) == 200; }, 30000))
         return false;
     return hold(jogPlus, [&] { return motion->position() >= plus; })
            && hold(jogMinus, [&] { return motion->position() <= minus; });
@@ -143,18 +177,18 @@ bool tst_jogandgain::enableAndJog(int plus, int minus)
 bool tst_jogandgain::toPage2()
 {
     // The limits the worker read after the last release are in the store once the monitor shows them.
-    if (!TestSupport::waitUntil([&] { return child<QLineEdit>(dlg, "lineEdit_3")->text() == QString::number(motion->negativeLimit()); }, 10000))
+    if (!waitFor([&] { return child<QLineEdit>(dlg, "lineEdit_3")->text() == QString::number(motion->negativeLimit()); }, 10000))
         return false;
     child<QPushButton>(dlg, "pushButton")->click();
     return child<QTabWidget>(dlg, "tabWidget")->currentIndex() == 1
-           && TestSupport::waitUntil([] { return !jg.SettingsRequest && m_parameter._modbus.CyclicPoll; }, 30000);
+           && waitFor([] { return !jg.SettingsRequest && m_parameter._modbus.CyclicPoll; }, 30000);
 }
 
 bool tst_jogandgain::continuousToPage3()
 {
     QTest::mouseClick(child<QRadioButton>(dlg, "radioButton_2"), Qt::LeftButton);
     child<QPushButton>(dlg, "pushButton_11")->click();
-    if (!TestSupport::waitUntil([&] { return jg.Running && motion->moving(); }, 30000))
+    if (!waitFor([&] { return jg.Running && motion->moving(); }, 30000))
         return false;
     child<QPushButton>(dlg, "pushButton_3")->click();
     if (child<QTabWidget>(dlg, "tabWidget")->currentIndex() != 2)
@@ -167,7 +201,7 @@ bool tst_jogandgain::startTuning()
 {
     child<QPushButton>(dlg, "pushButton_16")->click();
     auto *tips = dlg->findChild<JogAndGainTips *>();
-    return TestSupport::waitUntil([&] { return tips->isVisible(); }, 30000);
+    return waitFor([&] { return tips->isVisible(); }, 30000);
 }
 
 void tst_jogandgain::readAllShowsTheDriveSettings()
@@ -175,7 +209,7 @@ void tst_jogandgain::readAllShowsTheDriveSettings()
     const quint16 trial[][2] = {{0x2F09, 321}, {0x2F0A, 77}, {0x2F14, 0x3039}, {0x2F15, 1}, {0x2F1E, 850},
                                 {0x2F1F, 120}, {0x2F18, 640}, {0x2F19, 2100}, {0x2F1A, 1700}, {0x2F1B, 35}};
     for (const auto &p : trial)
-        QVERIFY(motion->handleWrite(p[0], p[1]));
+        CHECK(motion->handleWrite(p[0], p[1]));
     rig.sim->setRegister(0x0300, 3);   // tuning mode
     rig.sim->setRegister(0x0301, 17);  // rigidity
     rig.sim->setRegister(0x0E2D, 2);   // online inertia mode
@@ -185,7 +219,7 @@ void tst_jogandgain::readAllShowsTheDriveSettings()
     for (int n = 0; n < 12; ++n)
         rig.sim->setRegister(quint16(0x0E01 + n), quint16(100 + n));
 
-    QVERIFY(showAndRead());
+    CHECK(showAndRead());
     QCOMPARE(cell(dlg, "tableWidget", 0, 1), QString("321"));
     QCOMPARE(cell(dlg, "tableWidget", 1, 1), QString("77"));
     const QStringList trialShown{"77881", "850", "120", "640", "2100", "1700", "35"};
@@ -202,32 +236,32 @@ void tst_jogandgain::readAllShowsTheDriveSettings()
     QCOMPARE(cell(dlg, "tableWidget_4", 0, 1), QString("100"));
     QCOMPARE(cell(dlg, "tableWidget_4", 3, 3), QString("111"));
     // Filling ran no entry checks, and the checks are connected again exactly once.
-    QVERIFY(!jg.JogSpeedChanged && !jg.SettingChanged);
+    CHECK(!jg.JogSpeedChanged && !jg.SettingChanged);
     QSignalSpy changed(child<QTableWidget>(dlg, "tableWidget"), &QTableWidget::cellChanged);
     setCell(dlg, "tableWidget", 1, "60");
     QCOMPARE(changed.count(), 1);
-    QVERIFY(jg.JogAccChanged);
-    QVERIFY(TestSupport::waitUntil([&] { return motion->reg(0x2F0A) == 60; }, 30000));
+    CHECK(jg.JogAccChanged);
+    CHECK(waitFor([&] { return motion->reg(0x2F0A) == 60; }, 30000));
     // Still on page 1, servo off.
     QCOMPARE(child<QTabWidget>(dlg, "tabWidget")->currentIndex(), 0);
-    QVERIFY(!child<QPushButton>(dlg, "pushButton_6")->isEnabled());
+    CHECK(!child<QPushButton>(dlg, "pushButton_6")->isEnabled());
 }
 
 void tst_jogandgain::jogFindsTheLimits()
 {
-    QVERIFY(showAndRead());
-    QVERIFY(enableAndJog(8000, -3000));
-    QVERIFY(motion->trialMode());
-    QVERIFY(!motion->moving());
+    CHECK(showAndRead());
+    CHECK(enableAndJog(8000, -3000));
+    CHECK(motion->trialMode());
+    CHECK(!motion->moving());
     const int positive = motion->positiveLimit();
     const int negative = motion->negativeLimit();
-    QVERIFY(positive >= 8000);
-    QVERIFY(negative <= -3000);
+    CHECK(positive >= 8000);
+    CHECK(negative <= -3000);
 
     // The monitor shows what the worker read after the release, on both pages' boxes and bars.
     auto *limitBox = child<QLineEdit>(dlg, "lineEdit_3");
     auto *positionBox = child<QLineEdit>(dlg, "lineEdit_2");
-    QVERIFY(TestSupport::waitUntil([&] { return limitBox->text() == QString::number(negative)
+    CHECK(waitFor([&] { return limitBox->text() == QString::number(negative)
                                                 && positionBox->text() == QString::number(motion->position()); }, 10000));
     QCOMPARE(child<QLineEdit>(dlg, "lineEdit")->text(), QString::number(positive));
     QCOMPARE(child<QLineEdit>(dlg, "lineEdit_4")->text(), QString::number(positive));
@@ -244,15 +278,15 @@ void tst_jogandgain::jogFindsTheLimits()
     for (const DriveSim::Request &r : jog)
         if (words.isEmpty() || words.last() != r.value)
             words.append(r.value);
-    QVERIFY(words.contains(1) && words.contains(2));
+    CHECK(words.contains(1) && words.contains(2));
     QCOMPARE(words.last(), 0);
-    QVERIFY(rig.writes(0x2F1D).last().value == 0);
+    CHECK(waitFor([&] { return !rig.writes(0x2F1D).isEmpty() && rig.writes(0x2F1D).last().value == 0; }, 20000));
     TestSupport::saveShot(dlg, "jogandgain_jog.png");
     QCOMPARE(TextFit::cutTexts(dlg), QStringList());
 
     // On to page 2: the seven trial settings go to the drive at once.
     const int from = rig.logSize();
-    QVERIFY(toPage2());
+    CHECK(toPage2());
     const QVector<DriveSim::Request> log = rig.sim->requests();
     QList<int> order;
     for (int i = from; i < log.size(); ++i)
@@ -261,14 +295,14 @@ void tst_jogandgain::jogFindsTheLimits()
             order.append(log[i].address);
     QCOMPARE(order.mid(0, 11), QList<int>({0x2F1D, 0x2F17, 0x2F14, 0x2F1E, 0x2F1F, 0x2F18, 0x2F19, 0x2F1A, 0x2F1B, 0x2F0C, 0x2F0D}));
     QCOMPARE(rig.writes(0x2F14, from).first().function, quint8(0x10));
-    QVERIFY(!child<QTabWidget>(dlg, "tabWidget")->isTabEnabled(0));
+    CHECK(!child<QTabWidget>(dlg, "tabWidget")->isTabEnabled(0));
 }
 
 void tst_jogandgain::singleAndContinuousTrials()
 {
-    QVERIFY(showAndRead());
-    QVERIFY(enableAndJog(12000, -1000));
-    QVERIFY(toPage2());
+    CHECK(showAndRead());
+    CHECK(enableAndJog(12000, -1000));
+    CHECK(toPage2());
     auto *forward = child<QPushButton>(dlg, "pushButton_11");
     auto *reverse = child<QPushButton>(dlg, "pushButton_12");
     auto *table = child<QTableWidget>(dlg, "tableWidget_2");
@@ -277,15 +311,15 @@ void tst_jogandgain::singleAndContinuousTrials()
     const int start = motion->position();
     int from = rig.logSize();
     forward->click();
-    QVERIFY(!forward->isEnabled() && !reverse->isEnabled() && !table->isEnabled());
+    CHECK(!forward->isEnabled() && !reverse->isEnabled() && !table->isEnabled());
     QCOMPARE(jg.StartPosition.load(), jg.CurrentPosition.load());
-    QVERIFY(TestSupport::waitUntil([&] { return qAbs(motion->position() - start) > 4000; }, 20000));
-    QVERIFY(TestSupport::waitUntil([&] { return child<QLineEdit>(dlg, "lineEdit_5")->text().toInt() > start + 2000; }, 5000));
+    CHECK(waitFor([&] { return qAbs(motion->position() - start) > 4000; }, 20000));
+    CHECK(waitFor([&] { return child<QLineEdit>(dlg, "lineEdit_5")->text().toInt() > start + 2000; }, 5000));
     TestSupport::saveShot(dlg, "jogandgain_trial_single.png");
-    QVERIFY(TestSupport::waitUntil([&] { return forward->isEnabled(); }, 30000));
+    CHECK(waitFor([&] { return forward->isEnabled(); }, 30000));
     QCOMPARE(motion->movesCompleted(), 1);
     QCOMPARE(motion->position(), start);
-    QVERIFY(reverse->isEnabled() && table->isEnabled());
+    CHECK(reverse->isEnabled() && table->isEnabled());
     QCOMPARE(int(jg.RunCommand), 0);
     QCOMPARE(int(rig.writes(0x2F16, from).first().value), 0);
     QCOMPARE(int(rig.writes(0x2F17, from).first().value), 1);
@@ -293,24 +327,24 @@ void tst_jogandgain::singleAndContinuousTrials()
 
     // Continuous: it keeps going out and back until paused.
     QTest::mouseClick(child<QRadioButton>(dlg, "radioButton_2"), Qt::LeftButton);
-    QVERIFY(TestSupport::waitUntil([&] { return motion->reg(0x2F16) == 1; }, 30000));
+    CHECK(waitFor([&] { return motion->reg(0x2F16) == 1; }, 30000));
     const qint32 startKept = jg.StartPosition;
     from = rig.logSize();
     forward->click();
     QCOMPARE(jg.StartPosition.load(), startKept);
-    QVERIFY(TestSupport::waitUntil([&] { return motion->position() > start + 8000; }, 20000));
-    QVERIFY(TestSupport::waitUntil([&] { return motion->position() < start + 2000; }, 20000));
-    QVERIFY(TestSupport::waitUntil([&] { return motion->position() > start + 8000; }, 20000));
-    QVERIFY(jg.Running);
-    QVERIFY(!forward->isEnabled());
+    CHECK(waitFor([&] { return motion->position() > start + 8000; }, 20000));
+    CHECK(waitFor([&] { return motion->position() < start + 2000; }, 20000));
+    CHECK(waitFor([&] { return motion->position() > start + 8000; }, 20000));
+    CHECK(jg.Running);
+    CHECK(!forward->isEnabled());
     TestSupport::saveShot(dlg, "jogandgain_trial.png");
     QCOMPARE(int(rig.writes(0x2F16, from).first().value), 1);
     QCOMPARE(int(rig.writes(0x2F17, from).first().value), 1);
 
     child<QPushButton>(dlg, "pushButton_13")->click();
-    QVERIFY(forward->isEnabled() && reverse->isEnabled() && table->isEnabled());
-    QVERIFY(TestSupport::waitUntil([] { return !jg.Running && m_parameter._modbus.CyclicPoll; }, 20000));
-    QVERIFY(!motion->moving());
+    CHECK(forward->isEnabled() && reverse->isEnabled() && table->isEnabled());
+    CHECK(waitFor([] { return !jg.Running && m_parameter._modbus.CyclicPoll; }, 20000));
+    CHECK(!motion->moving());
     QCOMPARE(int(rig.writes(0x2F17).last().value), 0);
 }
 
@@ -318,18 +352,18 @@ void tst_jogandgain::singleAndContinuousTrials()
 // come back and the log says why.
 void tst_jogandgain::moveNotDoneGivesTheButtonsBack()
 {
-    QVERIFY(showAndRead());
-    QVERIFY(enableAndJog(12000, -1000));
-    QVERIFY(toPage2());
+    CHECK(showAndRead());
+    CHECK(enableAndJog(12000, -1000));
+    CHECK(toPage2());
     auto *forward = child<QPushButton>(dlg, "pushButton_11");
     auto *reverse = child<QPushButton>(dlg, "pushButton_12");
     motion->setStartDelayMs(1000000);
 
     QTest::ignoreMessage(QtWarningMsg, "定位运行未完成：电机未回到起始位置。");
     forward->click();
-    QVERIFY(!forward->isEnabled() && !reverse->isEnabled());
-    QVERIFY(TestSupport::waitUntil([&] { return forward->isEnabled(); }, 30000));
-    QVERIFY(reverse->isEnabled() && child<QTableWidget>(dlg, "tableWidget_2")->isEnabled());
+    CHECK(!forward->isEnabled() && !reverse->isEnabled());
+    CHECK(waitFor([&] { return forward->isEnabled(); }, 30000));
+    CHECK(reverse->isEnabled() && child<QTableWidget>(dlg, "tableWidget_2")->isEnabled());
     QCOMPARE(motion->movesCompleted(), 0);
     QCOMPARE(int(jg.RunCommand), 0);
     QCOMPARE(int(rig.writes(0x2F17).last().value), 0);
@@ -348,16 +382,16 @@ void tst_jogandgain::autoTuning()
     motion->setTuneOutcome(quint16(outcome));
     motion->setTuneTimeMs(1500);
     // A move long enough for tuning, and the gains before tuning.
-    QVERIFY(motion->handleWrite(0x2F14, 12000));
+    CHECK(motion->handleWrite(0x2F14, 12000));
     for (int i = 0; i < JOGANDGAIN_PARA::TuneListCount; ++i)
         rig.sim->setRegister(jg.TuneList[i].Register, quint16(500 + i));
     rig.sim->setRegister(0x0303, 444);
 
-    QVERIFY(showAndRead());
+    CHECK(showAndRead());
     QCOMPARE(cell(dlg, "tableWidget_2", 0, 1), QString("12000"));
-    QVERIFY(enableAndJog(13000, -500));
-    QVERIFY(toPage2());
-    QVERIFY(continuousToPage3());
+    CHECK(enableAndJog(13000, -500));
+    CHECK(toPage2());
+    CHECK(continuousToPage3());
     child<QComboBox>(dlg, "comboBox")->setCurrentIndex(1);   // positioning load mode: 2
     child<QComboBox>(dlg, "comboBox_2")->setCurrentIndex(2); // high response
     QTest::mouseClick(child<QCheckBox>(dlg, "checkBox"), Qt::LeftButton);
@@ -368,7 +402,7 @@ void tst_jogandgain::autoTuning()
             inertiaShown = cell(dlg, "tableWidget_3", 0, 2);
     });
     const int from = rig.logSize();
-    QVERIFY(startTuning());
+    CHECK(startTuning());
 
     // The presets went out, then the start of the tuning; the values before tuning are shown.
     QCOMPARE(int(rig.writes(0x0E25, from).first().value), 2);
@@ -376,7 +410,7 @@ void tst_jogandgain::autoTuning()
     QCOMPARE(int(rig.writes(0x2F20, from).first().value), 1);
     QCOMPARE(int(rig.writes(0x2F21, from).first().value), 1);
     QCOMPARE(child<QTabWidget>(dlg, "tabWidget_2")->currentIndex(), 1);
-    QVERIFY(!child<QSpinBox>(dlg, "spinBox")->isEnabled());
+    CHECK(!child<QSpinBox>(dlg, "spinBox")->isEnabled());
     QCOMPARE(inertiaShown, QString("509")); // 0x0302
     auto *tips = dlg->findChild<JogAndGainTips *>();
     TestSupport::saveShot(tips, "jogandgaintips_tuning.png");
@@ -385,31 +419,31 @@ void tst_jogandgain::autoTuning()
 
     // The drive's final status leads to the results and the result dialog.
     auto *result = dlg->findChild<AtuoTuneRes *>();
-    QVERIFY(TestSupport::waitUntil([&] { return result->isVisible(); }, 60000));
-    QVERIFY(!tips->isVisible());
-    QVERIFY(child<QSpinBox>(dlg, "spinBox")->isEnabled());
+    CHECK(waitFor([&] { return result->isVisible(); }, 60000));
+    CHECK(!tips->isVisible());
+    CHECK(child<QSpinBox>(dlg, "spinBox")->isEnabled());
     QCOMPARE(int(rig.writes(0x2F21).last().value), 0);
-    QVERIFY(!jg.ResultRequest);
-    QVERIFY(jg.Running); // the continuous move goes on
+    CHECK(!jg.ResultRequest);
+    CHECK(jg.Running); // the continuous move goes on
     auto *heading = child<QLabel>(result, "label");
     auto *gains = child<QTableWidget>(result, "tableWidget");
     // What the drive means by 80 is not known here: both end states get the one fixed heading.
-    QVERIFY(heading->text().contains("自调整已完成"));
-    QVERIFY(!heading->text().contains("失败"));
+    CHECK(heading->text().contains("自调整已完成"));
+    CHECK(!heading->text().contains("失败"));
     if (outcome == 72) {
         QCOMPARE(child<QLabel>(result, "label_3")->text(), QString("35"));
         QCOMPARE(child<QLabel>(result, "label_4")->text(), QString("1.2"));
         QCOMPARE(child<QLabel>(result, "label_6")->text(), QString("24.0"));
         QCOMPARE(child<QLabel>(result, "label_8")->text(), QString("3"));
         for (int row = 0; row < 7; ++row) {
-            QVERIFY(!gains->isRowHidden(row));
+            CHECK(!gains->isRowHidden(row));
             QCOMPARE(gains->item(row, 2)->text(), QString::number(DriveMotion::TunedGains[row][1]));
         }
         TestSupport::saveShot(result, "atuotuneres_tuned.png");
         QCOMPARE(TextFit::cutTexts(result), QStringList());
     } else {
         for (int row = 0; row < 6; ++row)
-            QVERIFY(gains->isRowHidden(row));
+            CHECK(gains->isRowHidden(row));
         QCOMPARE(gains->item(6, 2)->text(), QString("444"));
         TestSupport::saveShot(result, "atuotuneres_failed.png");
     }
@@ -419,7 +453,7 @@ void tst_jogandgain::autoTuning()
     child<QPushButton>(dlg, "pushButton_4")->click();
     QCOMPARE(child<QTabWidget>(dlg, "tabWidget")->currentIndex(), 1);
     child<QPushButton>(dlg, "pushButton_13")->click();
-    QVERIFY(TestSupport::waitUntil([&] { return !jg.Running && !motion->moving(); }, 20000));
+    CHECK(waitFor([&] { return !jg.Running && !motion->moving(); }, 20000));
 }
 
 bool tst_jogandgain::tuningUnderWay()
@@ -427,7 +461,7 @@ bool tst_jogandgain::tuningUnderWay()
     motion->setTuneTimeMs(600000);
     return motion->handleWrite(0x2F14, 12000) && showAndRead() && enableAndJog(13000, -500) && toPage2()
            && continuousToPage3() && startTuning()
-           && TestSupport::waitUntil([] { return jg.TuneResultState != 0; }, 20000);
+           && waitFor([] { return jg.TuneResultState != 0; }, 20000);
 }
 
 void tst_jogandgain::cancelStopsTheTuning_data()
@@ -441,7 +475,7 @@ void tst_jogandgain::cancelStopsTheTuning_data()
 void tst_jogandgain::cancelStopsTheTuning()
 {
     QFETCH(QString, how);
-    QVERIFY(tuningUnderWay());
+    CHECK(tuningUnderWay());
 
     const int from = rig.logSize();
     auto *tips = dlg->findChild<JogAndGainTips *>();
@@ -451,29 +485,29 @@ void tst_jogandgain::cancelStopsTheTuning()
         QTest::keyClick(dlg, Qt::Key_Escape);
     else
         child<QPushButton>(tips, "pushButton")->click();
-    QVERIFY(!tips->isVisible());
+    CHECK(!tips->isVisible());
     QCOMPARE(dlg->isVisible(), how != "esc wizard");
     QCOMPARE(child<QTabWidget>(dlg, "tabWidget")->currentIndex(), 0);
     QCOMPARE(child<QLineEdit>(dlg, "lineEdit_2")->text(), QString("0"));
-    QVERIFY(child<QPushButton>(dlg, "pushButton_5")->isEnabled());
+    CHECK(child<QPushButton>(dlg, "pushButton_5")->isEnabled());
 
     // The tuning stop goes out before the drive leaves its trial mode.
-    QVERIFY(TestSupport::waitUntil([&] { return !motion->trialMode() && m_parameter._modbus.CyclicPoll; }, 20000));
-    QVERIFY(TestSupport::waitUntil([] { return !jg.CloseRequest && !jg.DisableRequest; }, 20000));
-    QVERIFY(!motion->moving());
+    CHECK(waitFor([&] { return !motion->trialMode() && m_parameter._modbus.CyclicPoll; }, 20000));
+    CHECK(waitFor([] { return !jg.CloseRequest && !jg.DisableRequest; }, 20000));
+    CHECK(!motion->moving());
     const QVector<DriveSim::Request> stop = rig.writes(0x2F21, from);
     const QVector<DriveSim::Request> leave = rig.writes(0x2F08, from);
-    QVERIFY(!stop.isEmpty() && !leave.isEmpty());
+    CHECK(!stop.isEmpty() && !leave.isEmpty());
     QCOMPARE(int(stop.first().value), 0);
     QCOMPARE(int(leave.first().value), 0);
-    QVERIFY(stop.first().timeMs <= leave.first().timeMs);
+    CHECK(stop.first().timeMs <= leave.first().timeMs);
     QCOMPARE(int(motion->reg(0x2F21)), 0);
-    QVERIFY(!jg.TuneCancel);
+    CHECK(!jg.TuneCancel);
 }
 
 void tst_jogandgain::unplugEndsTheTuning()
 {
-    QVERIFY(tuningUnderWay());
+    CHECK(tuningUnderWay());
 
     // The settings dialog's box about the lost port and the wizard's box, then the settings
     // dialog itself.
@@ -488,36 +522,36 @@ void tst_jogandgain::unplugEndsTheTuning()
              qPrintable(answerer->seen().join('\n')));
     for (const char *name : {"pushButton_17", "pushButton_18"})
         QVERIFY2(child<QPushButton>(dlg, name)->isEnabled(), name);
-    QVERIFY(!jg.TuneRequest && !jg.TuneState && !jg.TuneResultState);
+    CHECK(!jg.TuneRequest && !jg.TuneState && !jg.TuneResultState);
     // No result dialog claims a tuning that never ended.
     QTest::qWait(1000);
-    QVERIFY(!dlg->findChild<AtuoTuneRes *>()->isVisible());
+    CHECK(!dlg->findChild<AtuoTuneRes *>()->isVisible());
     expectedBoxes = answerer->seen();
 }
 
 void tst_jogandgain::lostEnableWarnsAndCanBeRenewed()
 {
-    QVERIFY(showAndRead());
+    CHECK(showAndRead());
     child<QPushButton>(dlg, "pushButton_5")->click();
     auto *jogPlus = child<QPushButton>(dlg, "pushButton_7");
-    QVERIFY(TestSupport::waitUntil([&] { return jogPlus->isEnabled(); }, 30000));
+    CHECK(waitFor([&] { return jogPlus->isEnabled(); }, 30000));
 
     // The drive drops the trial mode by itself: its status word reads 0x4000.
     expectedBoxes << "警告：|伺服使能断开，请重新使能！";
-    QVERIFY(motion->handleWrite(0x2F08, 0));
-    QVERIFY(TestSupport::waitUntil([&] { return answerer->seen().size() == 1; }, 30000));
+    CHECK(motion->handleWrite(0x2F08, 0));
+    CHECK(waitFor([&] { return answerer->seen().size() == 1; }, 30000));
     QCOMPARE(answerer->seen(), expectedBoxes);
-    QVERIFY(!jogPlus->isEnabled());
-    QVERIFY(child<QPushButton>(dlg, "pushButton_5")->isEnabled());
-    QVERIFY(!child<QPushButton>(dlg, "pushButton_6")->isEnabled());
-    QVERIFY(TestSupport::waitUntil([] { return !jg.JogEnabled && m_parameter._modbus.CyclicPoll; }, 20000));
+    CHECK(!jogPlus->isEnabled());
+    CHECK(child<QPushButton>(dlg, "pushButton_5")->isEnabled());
+    CHECK(!child<QPushButton>(dlg, "pushButton_6")->isEnabled());
+    CHECK(waitFor([] { return !jg.JogEnabled && m_parameter._modbus.CyclicPoll; }, 20000));
 
     // Enabling again works: the old status word does not end it at the first tick.
     child<QPushButton>(dlg, "pushButton_5")->click();
-    QVERIFY(TestSupport::waitUntil([&] { return jogPlus->isEnabled(); }, 30000));
+    CHECK(waitFor([&] { return jogPlus->isEnabled(); }, 30000));
     QTest::qWait(500);
     QCOMPARE(answerer->seen().size(), 1);
-    QVERIFY(motion->trialMode());
+    CHECK(motion->trialMode());
 }
 
 void tst_jogandgain::goingAwayMidMoveStopsTheMotor_data()
@@ -532,38 +566,38 @@ void tst_jogandgain::goingAwayMidMoveStopsTheMotor_data()
 void tst_jogandgain::goingAwayMidMoveStopsTheMotor()
 {
     QFETCH(bool, escape);
-    QVERIFY(showAndRead());
-    QVERIFY(enableAndJog(12000, -1000));
-    QVERIFY(toPage2());
+    CHECK(showAndRead());
+    CHECK(enableAndJog(12000, -1000));
+    CHECK(toPage2());
     QTest::mouseClick(child<QRadioButton>(dlg, "radioButton_2"), Qt::LeftButton);
     child<QPushButton>(dlg, "pushButton_11")->click();
-    QVERIFY(TestSupport::waitUntil([&] { return jg.Running && motion->moving(); }, 30000));
+    CHECK(waitFor([&] { return jg.Running && motion->moving(); }, 30000));
 
     const int from = rig.logSize();
     if (escape)
         QTest::keyClick(dlg, Qt::Key_Escape);
     else
         dlg->close();
-    QVERIFY(!dlg->isVisible());
-    QVERIFY(!jg.Running && !jg.JogEnabled);
+    CHECK(!dlg->isVisible());
+    CHECK(!jg.Running && !jg.JogEnabled);
     QCOMPARE(child<QTabWidget>(dlg, "tabWidget")->currentIndex(), 0);
-    QVERIFY(ownEnabled(child<QPushButton>(dlg, "pushButton_11")));
-    QVERIFY(!child<QPushButton>(dlg, "pushButton_6")->isEnabled());
+    CHECK(ownEnabled(child<QPushButton>(dlg, "pushButton_11")));
+    CHECK(!child<QPushButton>(dlg, "pushButton_6")->isEnabled());
     // The close sequence reaches the drive without waiting for another window's request.
-    QVERIFY(TestSupport::waitUntil([&] { return !motion->moving() && !motion->trialMode(); }, 20000));
-    QVERIFY(TestSupport::waitUntil([] { return !jg.CloseRequest && m_parameter._modbus.CyclicPoll; }, 20000));
+    CHECK(waitFor([&] { return !motion->moving() && !motion->trialMode(); }, 20000));
+    CHECK(waitFor([] { return !jg.CloseRequest && m_parameter._modbus.CyclicPoll; }, 20000));
     QCOMPARE(int(motion->reg(0x2F00)), 40);
-    QVERIFY(rig.statusCycleAfter(rig.logSize()));
+    CHECK(rig.statusCycleAfter(rig.logSize()));
     const QVector<DriveSim::Request> enable = rig.writes(0x2F08, from);
-    QVERIFY(!enable.isEmpty());
+    CHECK(!enable.isEmpty());
     for (const DriveSim::Request &r : enable)
         QCOMPARE(int(r.value), 0);
-    QVERIFY(rig.writes(0x2F17, from).last().value == 0);
+    CHECK(rig.writes(0x2F17, from).last().value == 0);
 
-    QVERIFY(showAndRead());
+    CHECK(showAndRead());
     QCOMPARE(child<QTabWidget>(dlg, "tabWidget")->currentIndex(), 0);
-    QVERIFY(!child<QPushButton>(dlg, "pushButton_6")->isEnabled());
-    QVERIFY(!child<QPushButton>(dlg, "pushButton_7")->isEnabled());
+    CHECK(!child<QPushButton>(dlg, "pushButton_6")->isEnabled());
+    CHECK(!child<QPushButton>(dlg, "pushButton_7")->isEnabled());
     QCOMPARE(child<QLineEdit>(dlg, "lineEdit_2")->text(), QString("0"));
     QCOMPARE(child<QSlider>(dlg, "horizontalSlider")->maximum(), 0);
     QCOMPARE(child<QSlider>(dlg, "horizontalSlider")->minimum(), 0);
@@ -574,18 +608,18 @@ void tst_jogandgain::goingAwayMidMoveStopsTheMotor()
 // no close sequence waiting: the next link gets none of it.
 void tst_jogandgain::closedAfterTheLinkWentAsksNothingOfTheNextLink()
 {
-    QVERIFY(showAndRead());
+    CHECK(showAndRead());
     child<QPushButton>(dlg, "pushButton_5")->click();
     auto *jogPlus = child<QPushButton>(dlg, "pushButton_7");
-    QVERIFY(TestSupport::waitUntil([&] { return jogPlus->isEnabled(); }, 30000));
+    CHECK(waitFor([&] { return jogPlus->isEnabled(); }, 30000));
     QTest::mousePress(jogPlus, Qt::LeftButton);
-    QVERIFY(TestSupport::waitUntil([&] { return motion->moving(); }, 30000));
+    CHECK(waitFor([&] { return motion->moving(); }, 30000));
 
     const int closing = rig.logSize();
     rig.dialog->findChild<QPushButton *>("close")->click();
-    QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen; }, 20000));
-    QVERIFY(!motion->moving());
-    QVERIFY(!motion->trialMode());
+    CHECK(waitFor([] { return !m_parameter._modbus.SerialOpen; }, 20000));
+    CHECK(!motion->moving());
+    CHECK(!motion->trialMode());
     QCOMPARE(int(motion->reg(0x2F00)), 40);
     for (quint16 reg : {quint16(0x2F0B), quint16(0x2F08), quint16(0x2F00)}) {
         const QVector<DriveSim::Request> stop = rig.writes(reg, closing);
@@ -593,13 +627,13 @@ void tst_jogandgain::closedAfterTheLinkWentAsksNothingOfTheNextLink()
     }
     QTest::mouseRelease(jogPlus, Qt::LeftButton);
     dlg->close();
-    QVERIFY(!jg.CloseRequest && !jg.DisableRequest && !jg.TuneCancel);
-    QVERIFY(m_parameter._modbus.CyclicPoll);
+    CHECK(!jg.CloseRequest && !jg.DisableRequest && !jg.TuneCancel);
+    CHECK(m_parameter._modbus.CyclicPoll);
 
     rig.codes.clear();
-    QVERIFY(rig.open());
+    CHECK(rig.open());
     const int from = rig.logSize();
-    QVERIFY(rig.waitForCycles(2));
+    CHECK(rig.waitForCycles(2));
     for (quint16 reg : {quint16(0x2F1D), quint16(0x2F08), quint16(0x2F00), quint16(jg.RunRegister)})
         QVERIFY2(rig.writes(reg, from).isEmpty(), qPrintable(QString::number(reg, 16)));
 }

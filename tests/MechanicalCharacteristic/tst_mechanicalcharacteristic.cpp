@@ -2,6 +2,8 @@
 // dialog: a test refused while the drive is not ready, a full closed-loop test whose plotted gain
 // and phase match the drive's linear model, the smoothing, the read-outs, the result file and the
 // dialog's idle and running states.
+#include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 
 #include <QCheckBox>
@@ -73,6 +75,7 @@ private slots:
     void busyBoxSentAwayStopsTheTest();
     void refusedWhenTheDriveIsNotReady();
     void fullTestPlotsTheDrivesResponse();
+    void unplugEndsTheTest_data();
     void unplugEndsTheTest();
     void stoppedTestDrawsNothing();
     void testStartedRightAfterAStopRunsOnItsOwn();
@@ -480,18 +483,60 @@ void tst_MechanicalCharacteristic::stoppedTestDrawsNothing()
     QVERIFY(link->statusCycleAfter(link->sim->requests().size()));
 }
 
+void tst_MechanicalCharacteristic::unplugEndsTheTest_data()
+{
+    QTest::addColumn<bool>("polling");
+    QTest::addColumn<QString>("jobReport");
+    QTest::newRow("at the start") << false << "as it comes";
+    QTest::newRow("while the drive records") << true << "as it comes";
+    QTest::newRow("at the start, the job's report after the code") << false << "late";
+    QTest::newRow("while the drive records, the job's report after the code") << true << "late";
+    // The worker had not taken the test up yet: it sets the flag back with the port, and its
+    // job reports nothing.
+    QTest::newRow("the job not yet taken, no report of its own") << false << "none";
+}
+
+// Wherever the test stands when the cable goes, it ends, and its window says the link was lost
+// once, whatever the worker has done with its flags and in whatever order its reports come: in the
+// other rows the window is busy as the cable goes, the worker gives the test up and sets its flag
+// back, the operator closes the busy box, the link's code comes, and only then the job's own
+// failure report, if any.
 void tst_MechanicalCharacteristic::unplugEndsTheTest()
 {
+    QFETCH(bool, polling);
+    QFETCH(QString, jobReport);
+    const bool lateReport = jobReport != "as it comes";
     QVERIFY(openLink());
-    dialog->show();
-    child<QPushButton>("pushButton_3")->click();
+    if (polling) {
+        QVERIFY(startPollingTest(600000) >= 0);
+    } else {
+        dialog->show();
+        child<QPushButton>("pushButton_3")->click();
+    }
     QVERIFY(dialog->busyDialog()->isVisible());
-    // Wherever the test stands when the cable goes, it ends.
-    QTest::qWait(200);
     // The settings dialog's box about the lost port, the settings dialog itself and the test's
     // own report come in whatever order the link's reports reach them: each is closed as it shows.
     answers->setDefaultAnswer("");
+    MyThread *worker = link->dialog->myThread;
+    QSignalSpy reports(worker, &MyThread::MCTestFailed);
+    QSignalSpy codes(worker, &MyThread::warming);
+    if (lateReport)
+        QVERIFY(disconnect(worker, SIGNAL(MCTestFailed(int)), dialog, SLOT(MCTestFailed(int))));
     link->sim->hangUp();
+    if (lateReport) {
+        // Held here, without the event loop, until the worker has given the test up.
+        QElapsedTimer held;
+        held.start();
+        while (m_parameter._MC.TestRunning && held.elapsed() < 20000)
+            QThread::msleep(5);
+        QVERIFY(!m_parameter._MC.TestRunning);
+        dialog->busyDialog()->close();
+        QVERIFY(!codes.isEmpty() || codes.wait(20000));
+        QCoreApplication::processEvents();
+        if (jobReport == "late")
+            for (const QList<QVariant> &report : reports)
+                dialog->MCTestFailed(report.at(0).toInt());
+    }
     QTRY_VERIFY_WITH_TIMEOUT(answers->seen().contains("警告：|通讯中断，机械特性测试未完成！"), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->busyDialog()->isVisible(), 20000);
     QVERIFY(child<QPushButton>("pushButton_3")->isEnabled());

@@ -264,9 +264,12 @@ void TestVernier::distanceEdits()
     radio("radioButton_5")->click();
     signalLog->take();
 
-    // Letters count as 0: the pair is locked at distance 0.
+    // The distance is a number: letters are refused as they are typed, and an empty field counts
+    // as 0: the pair is locked at distance 0.
     QLineEdit *edit = w<QLineEdit>("lineEdit_16");
-    edit->setText("abc");
+    edit->clear();
+    QTest::keyClicks(edit, "abc");
+    QCOMPARE(edit->text(), QString());
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(m_parameter._DATACURVE.XDistance, 0.0f);
     QCOMPARE(signalLog->take(), QStringList({"XisRecover(1)"}));
