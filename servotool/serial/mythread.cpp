@@ -51,6 +51,9 @@ constexpr int kIdleTurnMs = 10;
 constexpr int kRetryGapMs = 10;
 // Modbus RTU wants at least 3.5 characters of silence on the line before a frame.
 constexpr double kQuietCharacters = 3.5;
+// Allowance in the earliest time an answer can begin: the write's clock reading and the
+// character's own length.
+constexpr double kAnswerSlackCharacters = 1.0;
 // The last stretch of the quiet before a job's request is spun instead of slept. A thread woken
 // from a timed sleep here typically runs 50-70 us after its deadline, and more than 100 us late
 // whenever the machine is busy; a wake-up within this stretch still ends the quiet on time.
@@ -477,15 +480,17 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         if (m_drainBeforeNext && Type != TagContinuousStop)
             drainLine();
         waitForQuietLine();
-        m_owed.retireUnanswered(m_lastByteNs, m_clock.nsecsElapsed());
+        m_owed.retireAged(m_clock.nsecsElapsed());
         m_staleBytes.clear();
+        m_staleArrivals.clear();
+        const qint64 writeStartNs = m_clock.nsecsElapsed();
         writeFrame(frame, Address, Data, Type);
         // The continuous start and stop echoes are found among the stream's groups by their own
         // rule; nothing owed from before the stream is answered in it.
         if (Type == TagContinuousStart || Type == TagContinuousStop)
             m_owed.clear();
         else
-            m_owed.written(frame, m_writtenAtNs, replyBounds(Type).silent);
+            m_owed.written(frame, writeStartNs, writeStartNs + earliestAnswerNs(frame.size()));
         m_replyMatched = false;
     } else {
         m_writtenAtNs = m_clock.nsecsElapsed();
@@ -519,6 +524,13 @@ void MyThread::writeFrame(const QByteArray &frame, int Address, int Data, ushort
 qint64 MyThread::quietNs() const
 {
     return qint64(kQuietCharacters * m_charNs);
+}
+
+// A drive can begin its answer only once the request has crossed the line and 3.5 characters of
+// silence have told it the frame has ended; one character is left for the clock's reading.
+qint64 MyThread::earliestAnswerNs(int frameBytes) const
+{
+    return qint64((frameBytes + kQuietCharacters - kAnswerSlackCharacters) * m_charNs);
 }
 
 // Bytes that come meanwhile are stale: they are thrown away, and the quiet starts again after them.
@@ -670,12 +682,14 @@ MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, boo
     Verdict verdict = Verdict::Silent;
     // Just written: the line was quiet, so nothing is there yet that the wait would not see.
     bool bytesSeen = false;
+    m_bytesCame = false;
     for (;;) {
         const qint64 sinceWrite = m_clock.nsecsElapsed() - m_writtenAtNs;
         if (bytesSeen) {
             const int added = readPortIntoReply();
             if (added > 0 && firstByte < 0)
                 firstByte = sinceWrite;
+            m_bytesCame = m_bytesCame || added > 0;
             // Said readable, gave nothing: the end of a hung-up line.
             if (added == 0)
                 portHungUp();
@@ -729,7 +743,8 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
     // A block read during an upload does not take part in the link supervision.
     const bool uploadBlock = Type == TagCaptureBlock && !m_parameter._DATACURVE.UploadIdle;
     if (!uploadBlock) {
-        if (replySize() > 0) {
+        // A drive that answered an earlier request has answered: the link is up.
+        if (replySize() > 0 || m_bytesCame) {
             if (atFirstRead && LinkLost) {
                 LinkLost = false;
                 m_parameter._modbus.LinkDown = false;
@@ -741,6 +756,9 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
             LinkLost = true;
             m_parameter._modbus.LinkDown = true;
             noteLinkLost();
+            // Eleven requests in a row without a byte: the drive has lost them, it does not owe
+            // them as a backlog.
+            m_owed.clear();
             // The drive stays connected: a stop it has not acknowledged is still asked for, and
             // the motion under way is owed its stop once the drive answers again.
             m_owedStops |= motionUnderWay();
@@ -798,9 +816,23 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
     }
 
     const ushort result = routeReply(Address, Data, Type);
-    if (!m_parameter._DATACURVE.ContinuousRunning)
+    if (!m_parameter._DATACURVE.ContinuousRunning) {
+        retireAnswersBehind();
         clearReply();
+    }
     return result;
+}
+
+// A backlog answered at once: the answers behind the one taken retire the requests they answer,
+// so none of them is left owed an answer already thrown away.
+void MyThread::retireAnswersBehind()
+{
+    if (!m_replyMatched)
+        return;
+    const QByteArray received = reply();
+    const int length = ReplyConv::expectedReplyLength(received, m_reqFunction, m_reqCount);
+    if (length > 0 && received.size() > length)
+        dropStale(received.mid(length));
 }
 
 ushort MyThread::routeReply(int Address, int Data, ushort Type)
@@ -887,6 +919,7 @@ int MyThread::replySize() const
 
 void MyThread::clearReply()
 {
+    m_replyArrivals.clear();
     QMutexLocker lock(&m_parameter._modbus.Mutex);
     m_parameter._modbus.ReceiveData.clear();
 }
@@ -926,6 +959,7 @@ int MyThread::readPortIntoReply()
 {
     const QByteArray bytes = readPort();
     appendReply(bytes);
+    m_replyArrivals.arrived(bytes.size(), m_lastByteNs);
     return bytes.size();
 }
 
@@ -982,11 +1016,13 @@ void MyThread::takeOwedAnswers()
 {
     while (!m_replyMatched) {
         int length = 0;
-        const OwedRequests::Front front = m_owed.match(reply(), m_reqFrame, &length);
+        const OwedRequests::Front front =
+            m_owed.match(reply(), m_reqFrame, m_replyArrivals.frontBeganBy(m_charNs), &length);
         if (front == OwedRequests::Front::Current)
             m_replyMatched = true;
-        if (front != OwedRequests::Front::Earlier)
+        if (front != OwedRequests::Front::Earlier && front != OwedRequests::Front::Stale)
             return;
+        m_replyArrivals.dropFront(length);
         QMutexLocker lock(&m_parameter._modbus.Mutex);
         m_parameter._modbus.ReceiveData.remove(0, length);
     }
@@ -995,19 +1031,22 @@ void MyThread::takeOwedAnswers()
 void MyThread::dropStale(const QByteArray &bytes)
 {
     m_staleBytes.append(bytes);
+    m_staleArrivals.arrived(bytes.size(), m_lastByteNs);
     while (!m_staleBytes.isEmpty()) {
         int length = 0;
-        switch (m_owed.match(m_staleBytes, QByteArray(), &length)) {
+        switch (m_owed.match(m_staleBytes, QByteArray(), m_staleArrivals.frontBeganBy(m_charNs), &length)) {
         case OwedRequests::Front::Pending:
             return;
         case OwedRequests::Front::Earlier:
-            m_staleBytes.remove(0, length);
+        case OwedRequests::Front::Stale:
             break;
         default:
             // Not the start of an owed answer: noise, or the rest of one cut short.
-            m_staleBytes.remove(0, 1);
+            length = 1;
             break;
         }
+        m_staleBytes.remove(0, length);
+        m_staleArrivals.dropFront(length);
     }
 }
 

@@ -322,6 +322,9 @@ private:
     // Stale bytes read while the line is drained or kept quiet: the answers among them retire
     // the requests they were owed to.
     void dropStale(const QByteArray &bytes);
+    // The answers in the reply behind the one taken (a backlog answered at once) retire the
+    // requests they answer.
+    void retireAnswersBehind();
     void drainBeforeNext(qint64 quietNs);
     bool replyComplete(int Address, int Data, ushort Type) const;
     int firstReadMs(ushort Type) const;
@@ -330,6 +333,8 @@ private:
     // A request written while the drive streams: its echo is taken from among the stream groups.
     ushort streamExchange(const QByteArray &frame, int Address, int Data, ushort Type);
     qint64 quietNs() const;
+    // How long after the start of its write a request of frameBytes can first be answered.
+    qint64 earliestAnswerNs(int frameBytes) const;
     void waitForQuietLine();
     void holdStatusPace();
     // Lets the calls queued to the worker (a disconnect, a new start, a port's signal) run.
@@ -428,8 +433,14 @@ private:
     OwedRequests m_owed;
     // The reply being collected has been matched to the request it answers.
     bool m_replyMatched = false;
+    // Bytes came during the exchange, if only answers owed to earlier requests.
+    bool m_bytesCame = false;
     // Stale bytes that may begin an owed answer still arriving.
     QByteArray m_staleBytes;
+    // When the reply's and the stale bytes were read: an answer that began before its request
+    // could have been answered is not its answer.
+    ArrivalTimes m_replyArrivals;
+    ArrivalTimes m_staleArrivals;
     int m_reqFunction = 0;
     int m_reqCount = 0;
     quint8 m_reqSlave = 1;
