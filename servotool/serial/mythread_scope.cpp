@@ -35,11 +35,6 @@ constexpr qint64 kMovePollMs = 20;
 // Allowance for a drive to set a positioning move going after its run command.
 constexpr qint64 kMoveStartAllowanceMs = 1000;
 
-// The trigger position setting is read together with the command word behind it: its answer
-// then has another length than the trigger position's, and a stale repeat of one is never taken
-// for the other.
-constexpr int kTriggerSetRegisters = 2;
-
 // Trial-mode requests the drive refuses are tried again this far apart.
 constexpr int kJogGapMs = 10;
 
@@ -159,8 +154,7 @@ void MyThread::serveSingleCapture()
     if (!dc.UploadIdle && dc.UploadDone) {
         dc.UploadDone = 0;
         const bool done = packages16(DriveRegister::SegmentSelect, 0, WriteSingle, TagUploadEnd) == ResultOk
-                          && packages16(DriveRegister::TriggerPositionSet, kTriggerSetRegisters, ReadHolding,
-                                        TagUploadEnd) == ResultOk
+                          && packages16(DriveRegister::TriggerPositionSet, 1, ReadHolding, TagUploadEnd) == ResultOk
                           && packages16(DriveRegister::TriggerPosition, 1, ReadHolding, TagUploadEnd) == ResultOk;
         if (!done) {
             if (jobMustEnd())
@@ -1041,7 +1035,7 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
         if (Address == DriveRegister::SegmentSelect)
             return waitForBytes(8) ? ResultOk : ResultTimeout;
         if (Address == DriveRegister::TriggerPositionSet) {
-            if (!waitForBytes(5 + 2 * kTriggerSetRegisters))
+            if (!waitForBytes(7))
                 return ResultTimeout;
             dc.TriggerPositionSet = ReplyConv::u16(reply(), 3);
             return ResultOk;

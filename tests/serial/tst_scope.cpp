@@ -61,6 +61,9 @@ void tst_scope::singleCapture_data()
     QTest::newRow("stale duplicate before the trigger position") << -1 << false << QString("stale");
     QTest::newRow("late trigger position setting") << -1 << false << QString("late 3213");
     QTest::newRow("late trigger position") << -1 << false << QString("late 3216");
+    // A drive may refuse any read that touches the sampling command word behind the trigger
+    // position setting.
+    QTest::newRow("reads of the command word refused") << -1 << false << QString("refuse 3214");
 }
 
 void tst_scope::singleCapture()
@@ -76,6 +79,8 @@ void tst_scope::singleCapture()
         rig.sim->staleDuplicateBefore(0x7B);
     if (triggerFault == "header")
         rig.sim->setBlockHeaderWord(0);
+    if (triggerFault == "refuse 3214")
+        rig.sim->model().addReadHook(0x3214, 0x3214, [](quint16, quint16 &) -> quint8 { return 2; });
     if (triggerFault == "stale") {
         rig.sim->staleDuplicateBefore(0x03, 0x3216);
         // Once: the drive's next answers come clean.
@@ -143,7 +148,7 @@ void tst_scope::singleCapture()
     }
     expected << "W3207=0" << "R3213" << "R3216";
     // A refused or given-up closing read repeats the closing requests from the segment select.
-    if (triggerFault.isEmpty() || triggerFault == "header")
+    if (triggerFault.isEmpty() || triggerFault == "header" || triggerFault == "refuse 3214")
         QCOMPARE(inOrder, expected);
     else
         QCOMPARE(inOrder.mid(0, expected.size() - 1), expected.mid(0, expected.size() - 1));
