@@ -826,8 +826,9 @@ void tst_Batch::lateWizardReadInMotion(const QString &job, int lateMs)
             else
                 rig.sim->setRegister(reg, expected[k]);
         }
-        // Long enough for every register of the poll to be read before the drive has tuned.
-        motion.setTuneTimeMs(lateMs + 800);
+        // Long enough for every register of the poll to be read before the drive has tuned, also
+        // after the time-outs of a backlog.
+        motion.setTuneTimeMs(lateMs + 800 + (m_backlog > 0 ? 3000 : 0));
         jg.StartPosition = jg.CurrentPosition.load();
         jg.RunMode = 1;
         jg.RunCommand = 1;
