@@ -399,15 +399,18 @@ bool MyThread::jogReadAll()
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     if (!jg.ReadAllRequest)
         return true;
-    jg.ReadAllRequest = 0;
+    // The request stays set while the job runs: the job guard reads it.
     const quint32 stops = m_trialStops;
     const auto closing = [&] { return trialStopSince(stops); };
     bool ok = true;
     for (const REGISTER_PAIR &r : jg.ReadRegister)
         if (!(ok = jogRead(r.Register, r.Value, closing)))
             break;
+    // A link that went has ended the job and reported it already.
+    const bool reported = !jg.ReadAllRequest.exchange(0) && jobMustEnd();
     handLinkBack();
-    emit readJogGainParaFinish(JogReportSettingsRead, ok, 0);
+    if (!reported)
+        emit readJogGainParaFinish(JogReportSettingsRead, ok, 0);
     return ok || !jobMustEnd();
 }
 
@@ -422,17 +425,18 @@ bool MyThread::jogEnter()
         endMotionStarts();
         return true;
     }
-    jg.EnableRequest = 0;
     m_trialFenced = false;
     const quint32 stops = m_trialStops;
     const auto closing = [&] { return trialStopSince(stops); };
     const int values[9] = {jg.JogSpeed, jg.JogAccTime, jg.MoveDistance, jg.MaxMoveSpeed, jg.AccDecTime,
                            jg.WaitTime, jg.AllowedMaxSpeed, jg.AllowedMaxLoad, jg.AllowedMaxDisplacement};
+    // The request stays set while the entry runs: the job guard reads it.
     for (int i = 0; i < JOGANDGAIN_PARA::WriteCount; ++i) {
         const int reg = jg.WriteRegister[i];
         const bool ok = i < 9 ? (i == 2 ? jogWrite32(reg, values[i], closing) : jogWrite(reg, values[i], closing))
                               : jogWrite(reg, jg.WriteDefault[i - 9], closing);
         if (!ok) {
+            jg.EnableRequest = 0;
             jogGiveUp();
             if (jobMustEnd())
                 return false;
@@ -441,6 +445,7 @@ bool MyThread::jogEnter()
         if (i == JOGANDGAIN_PARA::WriteCount - 1)
             jg.JogEnabled = 1;
     }
+    jg.EnableRequest = 0;
     handLinkBack();
     return true;
 }
@@ -490,17 +495,20 @@ bool MyThread::jogWriteSettings()
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     if (!jg.SettingsRequest)
         return true;
-    jg.SettingsRequest = 0;
+    // The request stays set while the job runs: the job guard reads it.
     const quint32 stops = m_trialStops;
     const auto closing = [&] { return trialStopSince(stops); };
     for (int i = 0; i < JOGANDGAIN_PARA::SettingsCount; ++i) {
         const REGISTER_PAIR32 &s = jg.Settings[i];
         if (!(i == 2 ? jogWrite32(s.Register, s.Value, closing) : jogWrite(s.Register, s.Value, closing))) {
-            if (jobMustEnd())
+            if (jobMustEnd()) {
+                jg.SettingsRequest = 0;
                 return jogGiveUp();
+            }
             break;
         }
     }
+    jg.SettingsRequest = 0;
     handLinkBack();
     return true;
 }

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "batchrig.h"
+#include "System/drivejob.h"
 #include "serial/driveregister.h"
 #include "wizardsettings.h"
 
@@ -142,6 +143,8 @@ private slots:
 
     void lateAnswerIsNeverStoredForAnotherRegister_data();
     void lateAnswerIsNeverStoredForAnotherRegister();
+    void wizardJobHoldsTheGuardToItsEnd_data();
+    void wizardJobHoldsTheGuardToItsEnd();
 
     void resetAskedBeforeTheJobStartsIsSent();
     void requestIsServedInTheStatusHold_data();
@@ -743,6 +746,45 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
         QCOMPARE(rig.sim->counters().held, backlog);
     else if (!stale)
         QVERIFY(rig.sim->counters().late >= 1);
+}
+
+// The wizard's settings read, trial-mode entry and settings write are a job from the moment the
+// wizard asks for one until the worker has sent its last request: another window asking for a job
+// meanwhile is refused.
+void tst_Batch::wizardJobHoldsTheGuardToItsEnd_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::newRow("settings read") << "read";
+    QTest::newRow("trial-mode entry") << "enable";
+    QTest::newRow("settings write") << "write";
+}
+
+void tst_Batch::wizardJobHoldsTheGuardToItsEnd()
+{
+    QFETCH(QString, job);
+    // At 9600 baud the job's thirty reads or fifteen writes take a good half second.
+    QVERIFY(rig.startFull(2));
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    int last = 0;
+    m_parameter._modbus.CyclicPoll = false;
+    if (job == "read") {
+        last = jg.ReadRegister[JOGANDGAIN_PARA::ReadCount - 1].Register;
+        jg.ReadAllRequest = 1;
+    } else if (job == "enable") {
+        last = jg.WriteRegister[JOGANDGAIN_PARA::WriteCount - 1];
+        jg.EnableRequest = 1;
+    } else {
+        last = jg.Settings[JOGANDGAIN_PARA::SettingsCount - 1].Register;
+        jg.SettingsRequest = 1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (DriveJob::running() == DriveJob::Job::Wizard && clock.elapsed() < 30000)
+        QThread::usleep(200);
+    QCOMPARE(DriveJob::running(), DriveJob::Job::None);
+    // The guard let go only once the job's last request had gone out.
+    QVERIFY2(rig.countRequests(job == "read" ? 0x03 : 0x06, quint16(last)) > 0,
+             qPrintable(QString("no job running after %1 ms, %2 requests into it").arg(clock.elapsed()).arg(rig.jobRequests().size())));
 }
 
 // The wizard in trial mode on a drive whose limits lie apart from the motor's position, so that no
