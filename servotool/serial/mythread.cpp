@@ -295,6 +295,7 @@ void MyThread::initserial(QStringList strlist)
     }
 
     m_parameter._modbus.LinkDown = !serialPort->isOpen();
+    m_parameter._modbus.PortError = int(serialPort->lastError());
     // Whatever a window asked for while there was no link belongs to no drive: it ends with its
     // failure report instead of going to the drive that has just been connected.
     endAllRequests(false);
