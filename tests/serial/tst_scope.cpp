@@ -277,9 +277,16 @@ void tst_scope::jobAskedWhileStreamingLeavesTheStreamWhole()
         for (qint16 code : pt.ResultCode)
             QVERIFY(code != 0);
     }
-    // The stream goes on past the job, and no status pass has stopped it.
-    const int sentAfterJob = rig.drive->scope.groupsSent();
-    QVERIFY(TestSupport::waitUntil([&] { return rig.drive->scope.groupsSent() > sentAfterJob + 20; }, 10000));
+    // The stream goes on past the job, and no status pass has stopped it: the worker stores twenty
+    // more groups (however far behind the drive it is on a busy machine).
+    auto stored = [&] {
+        QMutexLocker lock(&dc.ContinuousMutex);
+        return dc.ContinuousData.size();
+    };
+    const int storedAfterJob = stored();
+    // A busy machine: the worker gets no time for a while and falls behind the drive.
+    QMetaObject::invokeMethod(rig.worker, [] { QThread::msleep(600); }, Qt::QueuedConnection);
+    QVERIFY(TestSupport::waitUntil([&] { return stored() > storedAfterJob + 20; }, 10000));
     QVERIFY(rig.drive->scope.streaming());
     QVERIFY(dc.ContinuousRunning);
     QVERIFY(rig.sim->requests().isEmpty());
@@ -289,8 +296,9 @@ void tst_scope::jobAskedWhileStreamingLeavesTheStreamWhole()
     QVERIFY(rig.waitFor("stopContinuousSample", 1, 10000));
     QVERIFY(!rig.drive->scope.streaming());
     QCOMPARE(rig.count("ContinuousOneGroupAlarm"), 0);
+    // Every group stored up to the stop is the one the drive sent in its place.
     QMutexLocker lock(&dc.ContinuousMutex);
-    QVERIFY(dc.ContinuousData.size() > 40);
+    QVERIFY(dc.ContinuousData.size() > storedAfterJob + 20);
     for (int k = 0; k < dc.ContinuousData.size(); ++k)
         QCOMPARE(dc.ContinuousData[k], rig.drive->scope.groupData(k).toHex());
 }
