@@ -54,6 +54,8 @@ constexpr double kQuietCharacters = 3.5;
 // Allowance in the earliest time an answer can begin: the write's clock reading and the
 // character's own length.
 constexpr double kAnswerSlackCharacters = 1.0;
+// The shortest byte on a line: start bit, eight data bits, one stop bit.
+constexpr int kShortestByteBits = 10;
 // The last stretch of the quiet before a job's request is spun instead of slept. A thread woken
 // from a timed sleep here typically runs 50-70 us after its deadline, and more than 100 us late
 // whenever the machine is busy; a wake-up within this stretch still ends the quiet on time.
@@ -255,6 +257,7 @@ void MyThread::initserial(QStringList strlist)
     const int characterBits = 1 + 5 + qBound(0, int(dataBits), 3) + (parity != PAR_NONE ? 1 : 0)
                               + (stopBits == STOP_1 ? 1 : 2);
     m_charNs = 1000000000LL * characterBits / timing.bitsPerSecond;
+    m_shortestByteNs = 1000000000LL * kShortestByteBits / timing.bitsPerSecond;
 
     if (!serialPort) {
         serialPort = new Win_QextSerialPort(name, settings, EventIo);
@@ -528,10 +531,12 @@ qint64 MyThread::quietNs() const
 }
 
 // A drive can begin its answer only once the request has crossed the line and 3.5 characters of
-// silence have told it the frame has ended; one character is left for the clock's reading.
+// silence have told it the frame has ended; one character is left for the clock's reading. Counted
+// in the shortest bytes a line can carry, so a line framed otherwise than set never makes a drive's
+// answer look too early.
 qint64 MyThread::earliestAnswerNs(int frameBytes) const
 {
-    return qint64((frameBytes + kQuietCharacters - kAnswerSlackCharacters) * m_charNs);
+    return qint64((frameBytes + kQuietCharacters - kAnswerSlackCharacters) * m_shortestByteNs);
 }
 
 // Bytes that come meanwhile are stale: they are thrown away, and the quiet starts again after them.
@@ -1018,7 +1023,7 @@ void MyThread::takeOwedAnswers()
     while (!m_replyMatched) {
         int length = 0;
         const OwedRequests::Front front =
-            m_owed.match(reply(), m_reqFrame, m_replyArrivals.frontBeganBy(m_charNs), &length);
+            m_owed.match(reply(), m_reqFrame, m_replyArrivals.frontBeganBy(m_shortestByteNs), &length);
         if (front == OwedRequests::Front::Current)
             m_replyMatched = true;
         if (front != OwedRequests::Front::Earlier && front != OwedRequests::Front::Stale)
@@ -1035,7 +1040,7 @@ void MyThread::dropStale(const QByteArray &bytes)
     m_staleArrivals.arrived(bytes.size(), m_lastByteNs);
     while (!m_staleBytes.isEmpty()) {
         int length = 0;
-        switch (m_owed.match(m_staleBytes, QByteArray(), m_staleArrivals.frontBeganBy(m_charNs), &length)) {
+        switch (m_owed.match(m_staleBytes, QByteArray(), m_staleArrivals.frontBeganBy(m_shortestByteNs), &length)) {
         case OwedRequests::Front::Pending:
             return;
         case OwedRequests::Front::Earlier:

@@ -399,6 +399,9 @@ private:
     qint64 m_nextStatusReadNs = 0;
     // One character on the line (set per baud rate).
     qint64 m_charNs = 1000000000LL * 11 / 57600;
+    // The shortest time a byte can take on the line at the baud rate set: what the times of
+    // answers are judged by.
+    qint64 m_shortestByteNs = 1000000000LL * 10 / 57600;
     // Echo of a write found among the continuous stream's groups.
     QByteArray m_streamReply;
     bool m_writeFailed = false;
