@@ -39,7 +39,7 @@ bool readProjectFile(const QString &path)
 
 bool MainWindow::refuseWhilePortOpen()
 {
-    if (!m_parameter._modbus.SerialOpen)
+    if (!m_parameter._modbus.PortOpen)
         return false;
     QMessageBox::critical(this, tr("提示："), tr("串口已打开请先断开！"), QMessageBox::Ok);
     return true;

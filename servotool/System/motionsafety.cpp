@@ -105,7 +105,7 @@ bool refuseOffline(QWidget *parent)
 
 bool portOpen(const serialportsetup_Dialog *serial)
 {
-    return serial && serial->myThread && m_parameter._modbus.SerialOpen;
+    return serial && serial->myThread && m_parameter._modbus.PortOpen;
 }
 
 void engageEStop()

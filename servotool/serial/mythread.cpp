@@ -113,7 +113,14 @@ MyThread::~MyThread()
     if (portOpen()) {
         serialPort->close();
         m_parameter._modbus.SerialOpen = false;
+        publishPort();
     }
+}
+
+void MyThread::publishPort()
+{
+    m_parameter._modbus.PortOpen = portOpen();
+    m_parameter._modbus.PortError = serialPort ? int(serialPort->lastError()) : 0;
 }
 
 void MyThread::requestStop()
@@ -298,7 +305,7 @@ void MyThread::initserial(QStringList strlist)
     }
 
     m_parameter._modbus.LinkDown = !serialPort->isOpen();
-    m_parameter._modbus.PortError = int(serialPort->lastError());
+    publishPort();
     // Whatever a window asked for while there was no link belongs to no drive: it ends with its
     // failure report instead of going to the drive that has just been connected.
     endAllRequests(false);
@@ -335,6 +342,7 @@ void MyThread::disconnectserial()
                       & ~StateStops;
         serialPort->close();
         m_owed.clear();
+        publishPort();
         if (serialPort->isOpen()) {
             m_parameter._modbus.SerialOpen = true;
             emit warming(LinkCode::CloseFailed);
@@ -370,6 +378,7 @@ void MyThread::closeGonePort()
 {
     m_owedStops |= motionUnderWay();
     serialPort->close();
+    publishPort();
     m_owed.clear();
     m_closedOnHangUp = true;
     m_parameter._modbus.SerialOpen = false;
@@ -1412,6 +1421,7 @@ void MyThread::myTimeout()
     if (m_stop && portOpen()) {
         serialPort->close();
         mb.SerialOpen = false;
+        publishPort();
     }
 }
 

@@ -75,8 +75,8 @@ public:
     explicit MyThread(QObject *parent = nullptr);
     ~MyThread() override;
 
-    // The port; created by the first initserial() and reused by every later one. The GUI only
-    // asks isOpen() through it.
+    // The port; created by the first initserial() and reused by every later one. Only the worker's
+    // thread touches it: the windows read what publishPort() puts in the store.
     Win_QextSerialPort *serialPort = nullptr;
     // Requests in a row that got no reply at all.
     int NoReplyCount = 0;
@@ -340,6 +340,8 @@ private:
     // Lets the calls queued to the worker (a disconnect, a new start, a port's signal) run.
     void runQueuedCalls();
     bool portOpen() const;
+    // Publishes the port's open state and last error in the store, for the windows.
+    void publishPort();
     // Ends every pending request and job with its failure report; nothing asked for stays to be
     // sent later. keepEStop keeps a stop the still connected drive has not acknowledged yet.
     void endAllRequests(bool keepEStop);

@@ -449,9 +449,9 @@ void tst_SerialPortSetup::windowsReadThePublishedLinkState()
     openLink();
     QVERIFY(MotionSafety::portOpen(rig.dialog));
     // What the worker has published holds for the windows, whatever the port object would say.
-    m_parameter._modbus.SerialOpen = false;
+    m_parameter._modbus.PortOpen = false;
     QVERIFY(!MotionSafety::portOpen(rig.dialog));
-    m_parameter._modbus.SerialOpen = true;
+    m_parameter._modbus.PortOpen = true;
     QVERIFY(MotionSafety::portOpen(rig.dialog));
     rig.dialog->findChild<QPushButton *>("close")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!MotionSafety::portOpen(rig.dialog), 10000);
