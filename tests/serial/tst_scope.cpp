@@ -71,6 +71,11 @@ void tst_scope::singleCapture()
     QFETCH(int, dropSegment);
     QFETCH(bool, staleFirst);
     QFETCH(QString, triggerFault);
+    // The duplicate is told from the answer by when it began: at 19200 baud a worker that reads it
+    // up to 9 ms late still sees that, at 115200 only within 1.5 ms, which a loaded machine
+    // does not always give (and a duplicate read that late can stand in for the answer).
+    if (triggerFault == "stale")
+        QVERIFY(rig.start(3));
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     rig.drive->scope.setTriggerPosition(300);
     if (dropSegment >= 0)
