@@ -8,7 +8,6 @@
 #include "enterservo.h"
 #include "para/parawidget.h"
 #include "projectManagement/projectfolder.h"
-#include "qextserialport/win_qextserialport.h"
 #include "reconnect.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
@@ -42,8 +41,7 @@ bool readProjectFile(const QString &path)
 
 bool MainWindow::refuseWhilePortOpen()
 {
-    Win_QextSerialPort *port = serial->myThread->serialPort;
-    if (!port || !port->isOpen())
+    if (!m_parameter._modbus.PortOpen)
         return false;
     QMessageBox::critical(this, tr("提示："), tr("串口已打开请先断开！"), QMessageBox::Ok);
     return true;

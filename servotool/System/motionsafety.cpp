@@ -1,6 +1,5 @@
 #include "System/motionsafety.h"
 
-#include "qextserialport/win_qextserialport.h"
 #include "serial/mythread.h"
 #include "serial/parameter.h"
 #include "serial/serialportsetup_dialog.h"
@@ -121,8 +120,7 @@ bool refuseOffline(QWidget *parent)
 
 bool portOpen(const serialportsetup_Dialog *serial)
 {
-    const Win_QextSerialPort *port = serial && serial->myThread ? serial->myThread->serialPort : nullptr;
-    return port && port->isOpen();
+    return serial && serial->myThread && m_parameter._modbus.PortOpen;
 }
 
 void engageEStop()

@@ -18,8 +18,8 @@ void noDefaultButtons(QWidget *dialog);
 // True, after a warning box over `parent`, while no port is open: a job asked for now would
 // otherwise wait in the store and reach whatever drive is connected next.
 bool refuseOffline(QWidget *parent);
-// The worker's port is open, so a drive may be listening (also while the link is interrupted).
-// Read from the GUI thread.
+// The worker's port is open, so a drive may be listening (also while the link is interrupted), as
+// the worker has published it. Read from the GUI thread.
 bool portOpen(const serialportsetup_Dialog *serial);
 // The operator's soft E-stop: engaged by "软急停E-STOP" and held until "解除软急停" has reached
 // the drive. Both ask the worker for the write; the E-stop wins over a release still waiting.

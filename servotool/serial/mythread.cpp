@@ -52,6 +52,11 @@ constexpr int kIdleTurnMs = 10;
 constexpr int kRetryGapMs = 10;
 // Modbus RTU wants at least 3.5 characters of silence on the line before a frame.
 constexpr double kQuietCharacters = 3.5;
+// Allowance in the earliest time an answer can begin: the write's clock reading and the
+// character's own length.
+constexpr double kAnswerSlackCharacters = 1.0;
+// The shortest byte on a line: start bit, eight data bits, one stop bit.
+constexpr int kShortestByteBits = 10;
 // The last stretch of the quiet before a job's request is spun instead of slept. A thread woken
 // from a timed sleep here typically runs 50-70 us after its deadline, and more than 100 us late
 // whenever the machine is busy; a wake-up within this stretch still ends the quiet on time.
@@ -109,7 +114,14 @@ MyThread::~MyThread()
     if (portOpen()) {
         serialPort->close();
         m_parameter._modbus.SerialOpen = false;
+        publishPort();
     }
+}
+
+void MyThread::publishPort()
+{
+    m_parameter._modbus.PortOpen = portOpen();
+    m_parameter._modbus.PortError = serialPort ? int(serialPort->lastError()) : 0;
 }
 
 void MyThread::requestStop()
@@ -253,6 +265,7 @@ void MyThread::initserial(QStringList strlist)
     const int characterBits = 1 + 5 + qBound(0, int(dataBits), 3) + (parity != PAR_NONE ? 1 : 0)
                               + (stopBits == STOP_1 ? 1 : 2);
     m_charNs = 1000000000LL * characterBits / timing.bitsPerSecond;
+    m_shortestByteNs = 1000000000LL * kShortestByteBits / timing.bitsPerSecond;
 
     if (!serialPort) {
         serialPort = new Win_QextSerialPort(name, settings, EventIo);
@@ -293,6 +306,7 @@ void MyThread::initserial(QStringList strlist)
     }
 
     m_parameter._modbus.LinkDown = !serialPort->isOpen();
+    publishPort();
     // Whatever a window asked for while there was no link belongs to no drive: it ends with its
     // failure report instead of going to the drive that has just been connected.
     endAllRequests(false);
@@ -328,6 +342,7 @@ void MyThread::disconnectserial()
         writeStops(m_owedStops.owed() | stopsAsked(), m_clock.nsecsElapsed() + msToNs(kCloseStopsMs));
         serialPort->close();
         m_owed.clear();
+        publishPort();
         if (serialPort->isOpen()) {
             m_parameter._modbus.SerialOpen = true;
             emit warming(LinkCode::CloseFailed);
@@ -363,6 +378,7 @@ void MyThread::closeGonePort()
 {
     m_owedStops.owe(motionToStop());
     serialPort->close();
+    publishPort();
     m_owed.clear();
     m_closedOnHangUp = true;
     m_parameter._modbus.SerialOpen = false;
@@ -495,15 +511,17 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
                 return ResultOther;
         }
         m_eStopCutsWait = false;
-        m_owed.retireUnanswered(m_lastByteNs, m_clock.nsecsElapsed());
+        m_owed.retireAged(m_clock.nsecsElapsed());
         m_staleBytes.clear();
+        m_staleArrivals.clear();
+        const qint64 writeStartNs = m_clock.nsecsElapsed();
         writeFrame(frame, Address, Data, Type);
         // The continuous start and stop echoes are found among the stream's groups by their own
         // rule; nothing owed from before the stream is answered in it.
         if (Type == TagContinuousStart || Type == TagContinuousStop)
             m_owed.clear();
         else
-            m_owed.written(frame, m_writtenAtNs, replyBounds(Type).silent);
+            m_owed.written(frame, writeStartNs, writeStartNs + earliestAnswerNs(frame.size()));
         m_replyMatched = false;
     } else {
         m_writtenAtNs = m_clock.nsecsElapsed();
@@ -559,6 +577,15 @@ void MyThread::writeFrame(const QByteArray &frame, int Address, int Data, ushort
 qint64 MyThread::quietNs() const
 {
     return qint64(kQuietCharacters * m_charNs);
+}
+
+// A drive can begin its answer only once the request has crossed the line and 3.5 characters of
+// silence have told it the frame has ended; one character is left for the clock's reading. Counted
+// in the shortest bytes a line can carry, so a line framed otherwise than set never makes a drive's
+// answer look too early.
+qint64 MyThread::earliestAnswerNs(int frameBytes) const
+{
+    return qint64((frameBytes + kQuietCharacters - kAnswerSlackCharacters) * m_shortestByteNs);
 }
 
 // Bytes that come meanwhile are stale: they are thrown away, and the quiet starts again after them.
@@ -710,12 +737,14 @@ MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, boo
     Verdict verdict = Verdict::Silent;
     // Just written: the line was quiet, so nothing is there yet that the wait would not see.
     bool bytesSeen = false;
+    m_bytesCame = false;
     for (;;) {
         const qint64 sinceWrite = m_clock.nsecsElapsed() - m_writtenAtNs;
         if (bytesSeen) {
             const int added = readPortIntoReply();
             if (added > 0 && firstByte < 0)
                 firstByte = sinceWrite;
+            m_bytesCame = m_bytesCame || added > 0;
             // Said readable, gave nothing: the end of a hung-up line.
             if (added == 0)
                 portHungUp();
@@ -769,7 +798,8 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
     // A block read during an upload does not take part in the link supervision.
     const bool uploadBlock = Type == TagCaptureBlock && !m_parameter._DATACURVE.UploadIdle;
     if (!uploadBlock) {
-        if (replySize() > 0) {
+        // A drive that answered an earlier request has answered: the link is up.
+        if (replySize() > 0 || m_bytesCame) {
             m_answeredSinceLoss = true;
             if (atFirstRead && LinkLost) {
                 LinkLost = false;
@@ -787,6 +817,8 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
             // the motion under way is owed its stop once the drive answers again.
             m_owedStops.owe(motionToStop());
             endAllRequests(true);
+            // Eleven requests in a row without a byte: the drive has lost them, it does not owe
+            // them as a backlog.
             m_owed.clear();
             emit warming(LinkCode::Lost);
             return ResultTimeout;
@@ -846,9 +878,23 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
     }
 
     const ushort result = routeReply(Address, Data, Type);
-    if (!m_parameter._DATACURVE.ContinuousRunning)
+    if (!m_parameter._DATACURVE.ContinuousRunning) {
+        retireAnswersBehind();
         clearReply();
+    }
     return result;
+}
+
+// A backlog answered at once: the answers behind the one taken retire the requests they answer,
+// so none of them is left owed an answer already thrown away.
+void MyThread::retireAnswersBehind()
+{
+    if (!m_replyMatched)
+        return;
+    const QByteArray received = reply();
+    const int length = ReplyConv::expectedReplyLength(received, m_reqFunction, m_reqCount);
+    if (length > 0 && received.size() > length)
+        dropStale(received.mid(length));
 }
 
 ushort MyThread::routeReply(int Address, int Data, ushort Type)
@@ -935,6 +981,7 @@ int MyThread::replySize() const
 
 void MyThread::clearReply()
 {
+    m_replyArrivals.clear();
     QMutexLocker lock(&m_parameter._modbus.Mutex);
     m_parameter._modbus.ReceiveData.clear();
 }
@@ -974,6 +1021,7 @@ int MyThread::readPortIntoReply()
 {
     const QByteArray bytes = readPort();
     appendReply(bytes);
+    m_replyArrivals.arrived(bytes.size(), m_lastByteNs);
     return bytes.size();
 }
 
@@ -1035,11 +1083,13 @@ void MyThread::takeOwedAnswers()
 {
     while (!m_replyMatched) {
         int length = 0;
-        const OwedRequests::Front front = m_owed.match(reply(), m_reqFrame, &length);
+        const OwedRequests::Front front =
+            m_owed.match(reply(), m_reqFrame, m_replyArrivals.frontBeganBy(m_shortestByteNs), &length);
         if (front == OwedRequests::Front::Current)
             m_replyMatched = true;
-        if (front != OwedRequests::Front::Earlier)
+        if (front != OwedRequests::Front::Earlier && front != OwedRequests::Front::Stale)
             return;
+        m_replyArrivals.dropFront(length);
         QMutexLocker lock(&m_parameter._modbus.Mutex);
         m_parameter._modbus.ReceiveData.remove(0, length);
     }
@@ -1048,19 +1098,22 @@ void MyThread::takeOwedAnswers()
 void MyThread::dropStale(const QByteArray &bytes)
 {
     m_staleBytes.append(bytes);
+    m_staleArrivals.arrived(bytes.size(), m_lastByteNs);
     while (!m_staleBytes.isEmpty()) {
         int length = 0;
-        switch (m_owed.match(m_staleBytes, QByteArray(), &length)) {
+        switch (m_owed.match(m_staleBytes, QByteArray(), m_staleArrivals.frontBeganBy(m_shortestByteNs), &length)) {
         case OwedRequests::Front::Pending:
             return;
         case OwedRequests::Front::Earlier:
-            m_staleBytes.remove(0, length);
+        case OwedRequests::Front::Stale:
             break;
         default:
             // Not the start of an owed answer: noise, or the rest of one cut short.
-            m_staleBytes.remove(0, 1);
+            length = 1;
             break;
         }
+        m_staleBytes.remove(0, length);
+        m_staleArrivals.dropFront(length);
     }
 }
 
@@ -1420,6 +1473,7 @@ void MyThread::myTimeout()
     if (m_stop && portOpen()) {
         serialPort->close();
         mb.SerialOpen = false;
+        publishPort();
     }
 }
 

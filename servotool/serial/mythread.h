@@ -76,8 +76,8 @@ public:
     explicit MyThread(QObject *parent = nullptr);
     ~MyThread() override;
 
-    // The port; created by the first initserial() and reused by every later one. The GUI only
-    // asks isOpen() through it.
+    // The port; created by the first initserial() and reused by every later one. Only the worker's
+    // thread touches it: the windows read what publishPort() puts in the store.
     Win_QextSerialPort *serialPort = nullptr;
     // Requests in a row that got no reply at all.
     int NoReplyCount = 0;
@@ -325,6 +325,9 @@ private:
     // Stale bytes read while the line is drained or kept quiet: the answers among them retire
     // the requests they were owed to.
     void dropStale(const QByteArray &bytes);
+    // The answers in the reply behind the one taken (a backlog answered at once) retire the
+    // requests they answer.
+    void retireAnswersBehind();
     void drainBeforeNext(qint64 quietNs);
     bool replyComplete(int Address, int Data, ushort Type) const;
     int firstReadMs(ushort Type) const;
@@ -337,11 +340,15 @@ private:
     // goes out before that request.
     bool eStopCutsIn() const;
     void serveEStopBefore();
+    // How long after the start of its write a request of frameBytes can first be answered.
+    qint64 earliestAnswerNs(int frameBytes) const;
     void waitForQuietLine();
     void holdStatusPace();
     // Lets the calls queued to the worker (a disconnect, a new start, a port's signal) run.
     void runQueuedCalls();
     bool portOpen() const;
+    // Publishes the port's open state and last error in the store, for the windows.
+    void publishPort();
     // Ends every pending request and job with its failure report; nothing asked for stays to be
     // sent later. keepEStop keeps a stop the still connected drive has not acknowledged yet.
     void endAllRequests(bool keepEStop);
@@ -406,6 +413,9 @@ private:
     qint64 m_nextStatusReadNs = 0;
     // One character on the line (set per baud rate).
     qint64 m_charNs = 1000000000LL * 11 / 57600;
+    // The shortest time a byte can take on the line at the baud rate set: what the times of
+    // answers are judged by.
+    qint64 m_shortestByteNs = 1000000000LL * 10 / 57600;
     // Echo of a write found among the continuous stream's groups.
     QByteArray m_streamReply;
     bool m_writeFailed = false;
@@ -440,8 +450,14 @@ private:
     OwedRequests m_owed;
     // The reply being collected has been matched to the request it answers.
     bool m_replyMatched = false;
+    // Bytes came during the exchange, if only answers owed to earlier requests.
+    bool m_bytesCame = false;
     // Stale bytes that may begin an owed answer still arriving.
     QByteArray m_staleBytes;
+    // When the reply's and the stale bytes were read: an answer that began before its request
+    // could have been answered is not its answer.
+    ArrivalTimes m_replyArrivals;
+    ArrivalTimes m_staleArrivals;
     int m_reqFunction = 0;
     int m_reqCount = 0;
     quint8 m_reqSlave = 1;

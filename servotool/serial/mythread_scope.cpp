@@ -35,11 +35,6 @@ constexpr qint64 kMovePollMs = 20;
 // Allowance for a drive to set a positioning move going after its run command.
 constexpr qint64 kMoveStartAllowanceMs = 1000;
 
-// The trigger position setting is read together with the command word behind it: its answer
-// then has another length than the trigger position's, and a stale repeat of one is never taken
-// for the other.
-constexpr int kTriggerSetRegisters = 2;
-
 // Trial-mode requests the drive refuses are tried again this far apart.
 constexpr int kJogGapMs = 10;
 
@@ -159,8 +154,7 @@ void MyThread::serveSingleCapture()
     if (!dc.UploadIdle && dc.UploadDone) {
         dc.UploadDone = 0;
         const bool done = packages16(DriveRegister::SegmentSelect, 0, WriteSingle, TagUploadEnd) == ResultOk
-                          && packages16(DriveRegister::TriggerPositionSet, kTriggerSetRegisters, ReadHolding,
-                                        TagUploadEnd) == ResultOk
+                          && packages16(DriveRegister::TriggerPositionSet, 1, ReadHolding, TagUploadEnd) == ResultOk
                           && packages16(DriveRegister::TriggerPosition, 1, ReadHolding, TagUploadEnd) == ResultOk;
         if (!done) {
             if (jobMustEnd())
@@ -407,15 +401,18 @@ bool MyThread::jogReadAll()
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     if (!jg.ReadAllRequest)
         return true;
-    jg.ReadAllRequest = 0;
+    // The request stays set while the job runs: the job guard reads it.
     const quint32 stops = m_trialStops;
     const auto closing = [&] { return trialStopSince(stops); };
     bool ok = true;
     for (const REGISTER_PAIR &r : jg.ReadRegister)
         if (!(ok = jogRead(r.Register, r.Value, closing)))
             break;
+    // A link that went has ended the job and reported it already.
+    const bool reported = !jg.ReadAllRequest.exchange(0) && jobMustEnd();
     handLinkBack();
-    emit readJogGainParaFinish(JogReportSettingsRead, ok, 0);
+    if (!reported)
+        emit readJogGainParaFinish(JogReportSettingsRead, ok, 0);
     return ok || !jobMustEnd();
 }
 
@@ -430,17 +427,18 @@ bool MyThread::jogEnter()
         endMotionStarts();
         return true;
     }
-    jg.EnableRequest = 0;
     m_trialFenced = false;
     const quint32 stops = m_trialStops;
     const auto closing = [&] { return trialStopSince(stops); };
     const int values[9] = {jg.JogSpeed, jg.JogAccTime, jg.MoveDistance, jg.MaxMoveSpeed, jg.AccDecTime,
                            jg.WaitTime, jg.AllowedMaxSpeed, jg.AllowedMaxLoad, jg.AllowedMaxDisplacement};
+    // The request stays set while the entry runs: the job guard reads it.
     for (int i = 0; i < JOGANDGAIN_PARA::WriteCount; ++i) {
         const int reg = jg.WriteRegister[i];
         const bool ok = i < 9 ? (i == 2 ? jogWrite32(reg, values[i], closing) : jogWrite(reg, values[i], closing))
                               : jogWrite(reg, jg.WriteDefault[i - 9], closing);
         if (!ok) {
+            jg.EnableRequest = 0;
             jogGiveUp();
             if (jobMustEnd())
                 return false;
@@ -449,6 +447,7 @@ bool MyThread::jogEnter()
         if (i == JOGANDGAIN_PARA::WriteCount - 1)
             jg.JogEnabled = 1;
     }
+    jg.EnableRequest = 0;
     handLinkBack();
     return true;
 }
@@ -498,17 +497,20 @@ bool MyThread::jogWriteSettings()
     JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
     if (!jg.SettingsRequest)
         return true;
-    jg.SettingsRequest = 0;
+    // The request stays set while the job runs: the job guard reads it.
     const quint32 stops = m_trialStops;
     const auto closing = [&] { return trialStopSince(stops); };
     for (int i = 0; i < JOGANDGAIN_PARA::SettingsCount; ++i) {
         const REGISTER_PAIR32 &s = jg.Settings[i];
         if (!(i == 2 ? jogWrite32(s.Register, s.Value, closing) : jogWrite(s.Register, s.Value, closing))) {
-            if (jobMustEnd())
+            if (jobMustEnd()) {
+                jg.SettingsRequest = 0;
                 return jogGiveUp();
+            }
             break;
         }
     }
+    jg.SettingsRequest = 0;
     handLinkBack();
     return true;
 }
@@ -1056,7 +1058,7 @@ ushort MyThread::routeScope(int Address, int Data, ushort Type)
         if (Address == DriveRegister::SegmentSelect)
             return waitForBytes(8) ? ResultOk : ResultTimeout;
         if (Address == DriveRegister::TriggerPositionSet) {
-            if (!waitForBytes(5 + 2 * kTriggerSetRegisters))
+            if (!waitForBytes(7))
                 return ResultTimeout;
             dc.TriggerPositionSet = ReplyConv::u16(reply(), 3);
             return ResultOk;

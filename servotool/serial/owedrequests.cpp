@@ -3,21 +3,27 @@
 #include "serial/modbusframe.h"
 #include "serial/replyconv.h"
 
-void OwedRequests::written(const QByteArray &frame, qint64 atNs, qint64 timeoutNs)
+#include <limits>
+
+void OwedRequests::written(const QByteArray &frame, qint64 atNs, qint64 earliestAnswerNs)
 {
     if (m_owed.size() >= kMaxOwed)
         m_owed.removeFirst();
-    m_owed.append({frame, atNs, timeoutNs});
+    m_owed.append({frame, atNs, earliestAnswerNs});
 }
 
-void OwedRequests::retireUnanswered(qint64 lastByteNs, qint64 nowNs)
+QVector<QByteArray> OwedRequests::frames() const
 {
-    for (int i = m_owed.size() - 1; i >= 0; --i) {
-        const Owed &o = m_owed.at(i);
-        const bool answersCame = o.writtenNs < lastByteNs && nowNs - lastByteNs >= o.timeoutNs;
-        if (answersCame || nowNs - o.writtenNs >= kLatestAnswerNs)
-            m_owed.remove(i);
-    }
+    QVector<QByteArray> out;
+    for (const Owed &o : m_owed)
+        out.append(o.frame);
+    return out;
+}
+
+void OwedRequests::retireAged(qint64 nowNs)
+{
+    while (!m_owed.isEmpty() && nowNs - m_owed.first().writtenNs >= kLatestAnswerNs)
+        m_owed.removeFirst();
 }
 
 void OwedRequests::retireOldest()
@@ -57,7 +63,8 @@ OwedRequests::Fit OwedRequests::fits(const QByteArray &received, const QByteArra
     return Fit::Yes;
 }
 
-OwedRequests::Front OwedRequests::match(const QByteArray &received, const QByteArray &current, int *length)
+OwedRequests::Front OwedRequests::match(const QByteArray &received, const QByteArray &current, qint64 beganByNs,
+                                        int *length)
 {
     for (int i = 0; i < m_owed.size(); ++i) {
         int len = 0;
@@ -66,10 +73,39 @@ OwedRequests::Front OwedRequests::match(const QByteArray &received, const QByteA
             return Front::Pending;
         if (fit == Fit::No)
             continue;
+        // A request written after this one cannot have been answered any sooner.
+        if (beganByNs < m_owed.at(i).earliestAnswerNs) {
+            *length = len;
+            return Front::Stale;
+        }
         const bool same = m_owed.at(i).frame == current;
         m_owed.remove(0, i + 1);
         *length = len;
         return same ? Front::Current : Front::Earlier;
     }
     return Front::Unknown;
+}
+
+void ArrivalTimes::arrived(int bytes, qint64 atNs)
+{
+    if (bytes > 0)
+        m_reads.append({bytes, atNs});
+}
+
+void ArrivalTimes::dropFront(int bytes)
+{
+    while (bytes > 0 && !m_reads.isEmpty()) {
+        const int taken = qMin(bytes, m_reads.first().bytes);
+        m_reads.first().bytes -= taken;
+        bytes -= taken;
+        if (m_reads.first().bytes == 0)
+            m_reads.removeFirst();
+    }
+}
+
+qint64 ArrivalTimes::frontBeganBy(qint64 charNs) const
+{
+    if (m_reads.isEmpty())
+        return std::numeric_limits<qint64>::max();
+    return m_reads.first().atNs - qint64(m_reads.first().bytes) * charNs;
 }

@@ -7,10 +7,13 @@
 
 // The requests written to the drive that it still owes an answer, in the order they were written.
 // A drive answers its requests one after the other in the order they came, however late: a busy
-// one may sleep through several tries of two requests and then answer its whole backlog. Modbus
-// RTU carries no transaction number, so each reply that arrives is matched to the oldest owed
-// request it can answer, and only a reply matched to the request being answered (or to an earlier
-// try of the very same request) is taken for it. Pure: the worker feeds it frames and times.
+// one may sleep through several tries of two requests and then answer its whole backlog, or be
+// slow on every request and leave a quiet line between two answers it still owes. Modbus RTU
+// carries no transaction number, so every frame written is owed exactly one answer, and each reply
+// that arrives is matched to the oldest owed request it can answer; only a reply matched to the
+// request being answered (or to an earlier try of the very same request) is taken for it. A
+// request stops being owed by its answer, by a reply no check can take (retireOldest), or by age
+// (retireAged); quiet alone retires nothing. Pure: the worker feeds it frames and times.
 class OwedRequests
 {
 public:
@@ -19,30 +22,33 @@ public:
         Unknown,  // no owed request fits them: the exchange's own checks judge them
         Pending,  // they begin an owed request's answer that has not fully arrived
         Current,  // the answer to the request being answered (or to an earlier try of it)
-        Earlier   // the answer to an earlier request: thrown away
+        Earlier,  // the answer to an earlier request: thrown away
+        Stale     // an answer that began before any owed request it fits could have been
+                  // answered (a duplicate of one already taken): thrown away
     };
 
-    // A request written at atNs whose answer is due within timeoutNs.
-    void written(const QByteArray &frame, qint64 atNs, qint64 timeoutNs);
+    // A request written at atNs (taken before the write) whose answer cannot begin before
+    // earliestAnswerNs: the request must have crossed the line and the drive found its end.
+    void written(const QByteArray &frame, qint64 atNs, qint64 earliestAnswerNs);
     void clear() { m_owed.clear(); }
     int size() const { return m_owed.size(); }
+    // The frames owed, oldest first (for tests).
+    QVector<QByteArray> frames() const;
 
-    // The drive sent its last byte at lastByteNs and has been quiet until nowNs. A drive that was
-    // awake then answers what it owes back to back: a request written before that byte whose
-    // answer has not come within its reply time-out after it is not going to be answered. A request
-    // written after it may still be in the backlog of a drive that has said nothing since, until it
-    // has been owed longer than any drive takes (kLatestAnswerNs).
-    void retireUnanswered(qint64 lastByteNs, qint64 nowNs);
-    // A busy drive has been seen answering 1.3 s late; a request owed longer was lost on the way.
-    static constexpr qint64 kLatestAnswerNs = 1500LL * 1000 * 1000;
+    // Retires the requests owed longer than any drive keeps an answer back. The longest wait of a
+    // job is a gain parameter's second after a silent try and the drain that follows it, about
+    // 2 s; a drive that sleeps through five of them answers a backlog some 9 s old.
+    void retireAged(qint64 nowNs);
+    static constexpr qint64 kLatestAnswerNs = 12000LL * 1000 * 1000;
     // A reply came that no check could take (cut, bad checksum, another station): the drive has
     // answered the oldest owed request, garbled.
     void retireOldest();
 
     // Matches the bytes at the front of `received` to the oldest owed request they can answer; the
     // requests before it were never answered and are retired with it. `current` is the request
-    // being answered (empty: none). *length gets the matched answer's length.
-    Front match(const QByteArray &received, const QByteArray &current, int *length);
+    // being answered (empty: none). The front's first byte began on the line no later than
+    // beganByNs (ArrivalTimes). *length gets the matched (or stale) answer's length.
+    Front match(const QByteArray &received, const QByteArray &current, qint64 beganByNs, int *length);
 
 private:
     enum class Fit { No, Pending, Yes };
@@ -52,11 +58,32 @@ private:
     {
         QByteArray frame;
         qint64 writtenNs;
-        qint64 timeoutNs;
+        qint64 earliestAnswerNs;
     };
     // A drive that never answers again must not make the list grow without end.
     static constexpr int kMaxOwed = 64;
     QVector<Owed> m_owed;
+};
+
+// When the bytes of a reply buffer were read, to tell how early its front began on the line: a
+// byte read at t behind n more bytes of the same read began no later than t - (n + 1) characters,
+// since those bytes crossed the line after it.
+class ArrivalTimes
+{
+public:
+    void clear() { m_reads.clear(); }
+    void arrived(int bytes, qint64 atNs);
+    void dropFront(int bytes);
+    // The latest time the buffer's first byte can have begun (far in the future when empty).
+    qint64 frontBeganBy(qint64 charNs) const;
+
+private:
+    struct Read
+    {
+        int bytes;
+        qint64 atNs;
+    };
+    QVector<Read> m_reads;
 };
 
 #endif // OWEDREQUESTS_H

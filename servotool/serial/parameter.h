@@ -69,6 +69,11 @@ struct MODBUS_PARA
     // Word order of 32-bit values in frames and replies: set = low word first.
     std::atomic<bool> LowWordFirst{true};
     std::atomic<bool> SerialOpen{false};
+    // The worker's port is open, and its last error code (E_... of qextserialbase.h), published
+    // by the worker after each open and close: the port object belongs to the worker's thread, and
+    // the windows read these instead.
+    std::atomic<bool> PortOpen{false};
+    std::atomic<int> PortError{0};
     // Set by the worker before it ends the jobs of a closed, failed, gone or silent link, cleared
     // when the link is up again: a job's failure report read while it is set was the lost link.
     std::atomic<bool> LinkDown{true};

@@ -182,10 +182,8 @@ int serialportsetup_Dialog::addPort(const QString &name)
 
 QString serialportsetup_Dialog::openFailureCause() const
 {
-    // The worker has finished the open when its code arrives and leaves the port alone until
-    // the next one, so its error can be read here.
-    const Win_QextSerialPort *port = myThread->serialPort;
-    if (port && port->lastError() == E_PERMISSION_DENIED)
+    // The worker publishes the port's error before it reports the failed open.
+    if (m_parameter._modbus.PortError == E_PERMISSION_DENIED)
         return tr("\n没有使用该串口设备的权限（Permission denied）。\n"
                   "USB 串口设备属于 dialout 组：请将当前用户加入该组"
                   "（sudo usermod -aG dialout 用户名），重新登录后再打开。");

@@ -16,6 +16,8 @@ constexpr qint64 kStaleFrameMs = 500;
 // Silence that ends a request of a function code the drive does not know (far above 3.5
 // characters at any baud rate the program uses).
 constexpr qint64 kSilenceMs = 20;
+// A stale duplicate's right answer follows it this much later (unless it could not be out yet).
+constexpr qint64 kStaleGapUs = 2000;
 
 quint16 u16(const QByteArray &b, int at)
 {
@@ -431,11 +433,11 @@ void DriveSim::run()
         master = m_master;
         wake = m_wake;
     }
-    QByteArray buf;
-    qint64 lastByteMs = 0;
+    m_in.clear();
+    m_inMs.clear();
     while (!m_stop) {
         pollfd fds[2] = {{master, POLLIN, 0}, {wake, POLLIN, 0}};
-        const int timeout = buf.isEmpty() ? 200 : 5;
+        const int timeout = m_in.isEmpty() ? 200 : 5;
         const int r = ::poll(fds, 2, timeout);
         if (m_stop)
             break;
@@ -449,54 +451,84 @@ void DriveSim::run()
             while (::read(wake, &drain, sizeof drain) > 0) {
             }
         }
-        if (fds[0].revents & POLLIN) {
-            char chunk[512];
-            for (;;) {
-                const ssize_t n = ::read(master, chunk, sizeof chunk);
-                if (n <= 0)
-                    break;
-                buf.append(chunk, int(n));
-                lastByteMs = elapsedMs();
-            }
-        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
-            // No slave side open (cannot happen while we keep ours): do not spin.
-            ::usleep(10000);
-        }
-        takeFrames(buf, lastByteMs);
+        if (fds[0].revents & POLLIN)
+            readRequests(master);
+        else if (fds[0].revents & (POLLHUP | POLLERR))
+            ::usleep(10000); // no slave side open (cannot happen while we keep ours): do not spin
+        takeFrames();
     }
 }
 
-void DriveSim::takeFrames(QByteArray &buf, qint64 lastByteMs)
+void DriveSim::readRequests(int master)
 {
-    while (!buf.isEmpty() && !m_stop) {
-        const int len = requestLength(buf);
-        const qint64 silence = elapsedMs() - lastByteMs;
-        if (len > 0 && buf.size() >= len) {
-            const QByteArray frame = buf.left(len);
-            buf.remove(0, len);
+    char chunk[512];
+    for (;;) {
+        const ssize_t n = ::read(master, chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        m_in.append(chunk, int(n));
+        m_inMs.insert(m_inMs.size(), int(n), elapsedMs());
+    }
+}
+
+bool DriveSim::sleepUntilMs(qint64 untilMs)
+{
+    int master, wake;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        master = m_master;
+        wake = m_wake;
+    }
+    for (;;) {
+        const qint64 rest = untilMs - elapsedMs();
+        if (m_stop)
+            return false;
+        if (rest <= 0)
+            return true;
+        // Requests keep arriving while the drive is busy: each is stamped as it comes.
+        pollfd fds[2] = {{master, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (::poll(fds, 2, int(rest)) > 0 && (fds[0].revents & POLLIN))
+            readRequests(master);
+    }
+}
+
+void DriveSim::takeFrames()
+{
+    while (!m_in.isEmpty() && !m_stop) {
+        const int len = requestLength(m_in);
+        const qint64 silence = elapsedMs() - m_inMs.last();
+        if (len > 0 && m_in.size() >= len) {
+            const QByteArray frame = m_in.left(len);
+            const qint64 arrivedMs = m_inMs.at(len - 1);
+            m_in.remove(0, len);
+            m_inMs.remove(0, len);
             if (crc16(frame) != 0) {
                 // Out of step: drop everything buffered and start again with the next request.
-                buf.clear();
+                m_in.clear();
+                m_inMs.clear();
                 std::lock_guard<std::mutex> lock(m_mutex);
                 ++m_counters.badCrc;
                 return;
             }
-            handleFrame(frame);
+            handleFrame(frame, arrivedMs);
             continue;
         }
         if (len < 0 && silence >= kSilenceMs) {
-            const QByteArray frame = buf;
-            buf.clear();
+            const QByteArray frame = m_in;
+            const qint64 arrivedMs = m_inMs.last();
+            m_in.clear();
+            m_inMs.clear();
             if (frame.size() < 4 || crc16(frame) != 0) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 ++m_counters.badCrc;
                 return;
             }
-            handleFrame(frame);
+            handleFrame(frame, arrivedMs);
             return;
         }
         if (silence >= kStaleFrameMs) {
-            buf.clear();
+            m_in.clear();
+            m_inMs.clear();
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_counters.badCrc;
         }
@@ -504,7 +536,7 @@ void DriveSim::takeFrames(QByteArray &buf, qint64 lastByteMs)
     }
 }
 
-void DriveSim::handleFrame(const QByteArray &frame)
+void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
 {
     const quint8 addr = quint8(frame[0]);
     const quint8 function = quint8(frame[1]);
@@ -577,7 +609,7 @@ void DriveSim::handleFrame(const QByteArray &frame)
     const Hold hold = reply.isEmpty() ? Hold::None : holdFor(entry);
     logRequest(entry);
     if (!reply.isEmpty())
-        sendReply(reply, frame.size(), staleFirst, lateMs, hold);
+        sendReply(reply, frame.size(), arrivedMs, staleFirst, lateMs, hold);
 }
 
 quint8 DriveSim::exceptionFor(quint16 first, int count) const
@@ -680,10 +712,11 @@ QByteArray DriveSim::serve(const QByteArray &request, Request &entry)
     }
 }
 
-void DriveSim::sendReply(QByteArray reply, int requestBytes, bool staleFirst, int lateMs, Hold hold)
+void DriveSim::sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, bool staleFirst, int lateMs,
+                         Hold hold)
 {
     QByteArray stale;
-    int delay, chunk, gap, keep, lineBaud;
+    int delay, chunk, gap, keep;
     QByteArray trailing;
     QByteArray leading;
     bool badCrc = false;
@@ -708,13 +741,13 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, bool staleFirst, in
         leading = m_leading;
         m_leading.clear();
         delay = m_delay;
-        lineBaud = m_lineBaud;
         chunk = m_splitChunk;
         gap = m_splitGap;
         ++m_counters.replies;
         if (quint8(reply[1]) & 0x80)
             ++m_counters.exceptions;
     }
+    const int lineBaud = paceBaud();
     reply = withCrc(reply);
     if (badCrc)
         reply[reply.size() - 1] = char(reply[reply.size() - 1] ^ 0x5A);
@@ -724,7 +757,11 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, bool staleFirst, in
             stale = m_lastReply;
         m_lastReply = reply;
     }
-    reply.prepend(stale);
+    // The previous reply goes out again the moment the request is in; the right one follows.
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
+    if (!stale.isEmpty())
+        writeMaster(stale);
     if (keep >= 0)
         reply.truncate(keep);
     reply.append(trailing);
@@ -737,12 +774,20 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, bool staleFirst, in
         reply.swap(m_held);
         m_held.clear();
     }
-    // The server answers one request at a time: whatever comes meanwhile waits for this answer.
-    if (delay + lateMs > 0 && !sleepMs(delay + lateMs))
+    // The server answers one request at a time, in order: whatever comes meanwhile waits for this
+    // answer. A late answer comes its delay after its request arrived, or at once after the
+    // answer before it if that was later still.
+    if (delay + lateMs > 0 && !sleepUntilMs(arrivedMs + delay + lateMs))
         return;
     if (lineBaud > 0) {
-        const qint64 wireUs = qint64(requestBytes + reply.size()) * 10 * 1000000 / lineBaud;
+        // Request, the 3.5 characters of silence by which the drive knows it has ended, reply.
+        const qint64 wireUs = (qint64(requestBytes + reply.size()) * 10 + 35) * 1000000 / lineBaud;
         std::this_thread::sleep_for(std::chrono::microseconds(wireUs));
+    }
+    if (!stale.isEmpty()) {
+        const qint64 rest = kStaleGapUs - sinceRequest.nsecsElapsed() / 1000;
+        if (rest > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(rest));
     }
     if (chunk <= 0) {
         writeMaster(reply);
@@ -753,6 +798,29 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, bool staleFirst, in
         if (at > 0 && gap > 0 && !sleepMs(gap))
             return;
         writeMaster(reply.mid(at, chunk));
+    }
+}
+
+int DriveSim::paceBaud() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_lineBaud > 0)
+        return m_lineBaud;
+    // The two sides of a pty share one line setting: the program's baud rate is read here.
+    termios tio;
+    if (m_master < 0 || ::tcgetattr(m_master, &tio) != 0)
+        return 0;
+    switch (::cfgetospeed(&tio)) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
     }
 }
 

@@ -102,8 +102,10 @@ public:
     // split with it.
     void leadingNext(const QByteArray &bytes);
     // Before its answer to every request with this function code (and, unless address is -1,
-    // this first register) the drive sends its previous reply once more, as a drive on a busy
-    // line may: a master that takes it for the answer stores stale data (until clearFaults()).
+    // this first register) the drive sends its previous reply once more the moment the request
+    // arrives, as a drive on a busy line may, and the right answer 2 ms later (or when it could
+    // first have been, if later): a master that takes the first for the answer stores stale data
+    // (until clearFaults()).
     void staleDuplicateBefore(quint8 function, int address = -1);
     // Bytes 4-5 of every block reply (0x7B) hold `word` instead of the block's address, as a
     // drive that lays out its block header otherwise would send (-1: the address again). Stays
@@ -112,11 +114,11 @@ public:
     // Every reply is sent in chunks of chunkBytes with gapMs between them (0 turns it off). Bytes
     // pushed meanwhile wait until the reply is out, as a drive sends one frame at a time.
     void setSplit(int chunkBytes, int gapMs);
-    // Every reply is sent delayMs after its request.
+    // Every reply is sent delayMs after its request arrived.
     void setDelay(int delayMs);
-    // The next `times` requests touching reg (any register: -1) are answered delayMs late, as a
-    // busy drive answers; requests that arrive meanwhile wait their turn and are answered at once
-    // after it. Paced on the line like every reply (setLineBaud).
+    // The next `times` requests touching reg (any register: -1) are answered delayMs after they
+    // arrived, as a busy drive answers; requests that arrive meanwhile wait their turn and are
+    // answered in order after it. Paced on the line like every reply (setLineBaud).
     void answerLate(int reg, int delayMs, int times = 1);
     // Every n-th request (0: none) is answered delayMs late, for long runs with a busy drive.
     void answerLateEvery(int n, int delayMs);
@@ -124,8 +126,10 @@ public:
     // until it owes n of them, then sends them all at once, as a drive that sleeps through a few
     // requests and then answers its backlog. Held replies are dropped by clearFaults().
     void holdReplies(int reg, int n);
-    // Every reply is sent once request and reply would have crossed a line at this baud rate
-    // (10 bits a byte), as a real drive's reply arrives; 0 turns it off. Stays over clearFaults().
+    // Every reply is sent once request, the 3.5 characters of silence that end it and the reply
+    // would have crossed a line at this baud rate (10 bits a byte), as a real drive's reply
+    // arrives. 0 (the default): the baud rate the program has set on its side of the pty. Stays
+    // over clearFaults().
     void setLineBaud(int baud);
     // Back to a well-behaved drive (knobs only; registers and hooks stay).
     void clearFaults();
@@ -160,11 +164,19 @@ protected:
 
 private:
     void run();
-    void takeFrames(QByteArray &buf, qint64 lastByteMs);
-    void handleFrame(const QByteArray &frame);
+    void readRequests(int master);
+    void takeFrames();
+    // arrivedMs: when the request's last byte came.
+    void handleFrame(const QByteArray &frame, qint64 arrivedMs);
     void logRequest(const Request &entry);
     enum class Hold { None, Keep, Release };
-    void sendReply(QByteArray reply, int requestBytes, bool staleFirst = false, int lateMs = 0, Hold hold = Hold::None);
+    void sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, bool staleFirst = false, int lateMs = 0,
+                   Hold hold = Hold::None);
+    // Sleeps until elapsedMs() reaches untilMs, taking in the requests that arrive meanwhile.
+    // False when the drive stops.
+    bool sleepUntilMs(qint64 untilMs);
+    // The baud rate replies are paced at (0: none known).
+    int paceBaud() const;
     int lateFor(const Request &entry);
     Hold holdFor(const Request &entry);
     bool writeMaster(const QByteArray &bytes);
@@ -222,6 +234,10 @@ private:
     // staleDuplicateBefore(): function code -> first registers (-1: any).
     QMap<quint8, QVector<int>> m_staleBefore;
     QByteArray m_lastReply;
+
+    // Request bytes received and not yet handled, with the time each came (server thread only).
+    QByteArray m_in;
+    QVector<qint64> m_inMs;
 
     QVector<Request> m_log;
     int m_logLimit = 0;

@@ -9,3 +9,6 @@ endif()
 if(TARGET tst_owedstops)
   set_tests_properties(tst_owedstops PROPERTIES TIMEOUT 900)
 endif()
+# The late-answer table waits out every reply time-out of every job that reads, at 9600 and 115200
+# baud, for each of its faults: it runs for about ten minutes.
+set_tests_properties(tst_batch PROPERTIES TIMEOUT 1500)

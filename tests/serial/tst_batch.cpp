@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "batchrig.h"
+#include "System/drivejob.h"
 #include "serial/driveregister.h"
 #include "wizardsettings.h"
 
@@ -142,6 +143,8 @@ private slots:
 
     void lateAnswerIsNeverStoredForAnotherRegister_data();
     void lateAnswerIsNeverStoredForAnotherRegister();
+    void wizardJobHoldsTheGuardToItsEnd_data();
+    void wizardJobHoldsTheGuardToItsEnd();
 
     void resetAskedBeforeTheJobStartsIsSent();
     void requestIsServedInTheStatusHold_data();
@@ -152,7 +155,15 @@ private slots:
 
 private:
     void lateWizardReadInMotion(const QString &job, int lateMs);
+    // Arms the row's fault of the late-answer table on the first request touching reg: a late
+    // first try (and a late repeat), a backlog, or a stale duplicate before its answer.
+    void armLate(int reg, int lateMs);
     BatchRig rig;
+    int m_repeatMs = 0;
+    int m_backlog = 0;
+    bool m_stale = false;
+    // The register the stale duplicate was sent for: its one value may be the duplicate's.
+    int m_staleReg = -1;
 };
 
 void tst_Batch::readBatchWidths()
@@ -451,7 +462,7 @@ void tst_Batch::gainReadSilentRegister()
     GAIN_PARA &g = m_parameter._Gain;
     for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
         g.paraConfigData[i] = -1;
-    rig.sim->silentOn(0x0305); // index 2
+    rig.sim->silentOn(0x0305); // index 2: a request the drive has lost
     postGain(false);
     QVERIFY(TestSupport::waitUntil([] { return m_parameter._Gain.ReadSent.load() == 3; }, 20000));
     QElapsedTimer silent;
@@ -461,11 +472,16 @@ void tst_Batch::gainReadSilentRegister()
     // The silent parameter held the job for its second, not longer than a few.
     QVERIFY2(silent.elapsed() >= 800 && silent.elapsed() < 5000, qPrintable(QString::number(silent.elapsed())));
 
-    QVERIFY(rig.waitFor("readGainConfigParaFinish"));
+    QVERIFY(rig.waitFor("readGainConfigParaFinish", 1, 60000));
     QCOMPARE(rig.named("readGainConfigParaFinish").first().args.at(0).toBool(), true);
+    // The drive still owes the silent one an answer as far as anyone can tell: the answers of the
+    // parameters after it may be its late answer, so those may fail too, but none takes another
+    // parameter's value.
+    QCOMPARE(int(g.ReadFail[2]), 1);
     for (int i = 0; i < GAIN_PARA::ConfigCount; ++i) {
-        QCOMPARE(int(g.ReadFail[i]), i == 2 ? 1 : 0);
-        QCOMPARE(int(g.paraConfigData[i]), i == 2 ? -1 : int(DriveParams::GainFactory[i]));
+        if (i < 2)
+            QCOMPARE(int(g.ReadFail[i]), 0);
+        QCOMPARE(int(g.paraConfigData[i]), g.ReadFail[i] ? -1 : int(DriveParams::GainFactory[i]));
     }
     QCOMPARE(at(rig.jobRequests(), 0x0305).size(), 1); // never repeated
     // With nothing else asked for, the worker gives the link back itself.
@@ -536,19 +552,30 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister_data()
     QTest::addColumn<int>("baudIndex");
     QTest::addColumn<int>("baud");
     QTest::addColumn<int>("lateMs");
+    QTest::addColumn<int>("repeatMs"); // the repeat of the late request answered this late too
+    QTest::addColumn<int>("backlog");  // the drive keeps its answers until it owes this many
+    QTest::addColumn<bool>("stale");   // the drive sends its previous answer first
+    const auto row = [](const QString &job, int late, int repeat, int backlog, bool stale) {
+        for (const int baud : {9600, 115200}) {
+            QString name = QString("%1, %2").arg(job).arg(baud);
+            if (backlog > 0)
+                name += QString(", backlog %1").arg(backlog);
+            else if (stale)
+                name += ", stale duplicate";
+            else if (repeat > 0)
+                name += QString(", %1/%2 ms").arg(late).arg(repeat);
+            QTest::newRow(qPrintable(name)) << job << (baud == 9600 ? 2 : 6) << baud << late << repeat << backlog << stale;
+        }
+    };
     // Later than any read's wait: 200 ms for the batches, the gain job's own second for gains.
     for (const char *job : {"parameter read", "alarm history", "DI/DO read", "gain read", "inertia ratio read"}) {
         const int lateMs = QString(job).startsWith("gain") || QString(job).startsWith("inertia") ? 1200 : 200;
-        QTest::newRow(qPrintable(QString("%1, 9600").arg(job))) << QString(job) << 2 << 9600 << lateMs;
-        QTest::newRow(qPrintable(QString("%1, 115200").arg(job))) << QString(job) << 6 << 115200 << lateMs;
+        row(job, lateMs, 0, 0, false);
     }
     // Jobs of the whole drive: the wizard's read-all, the frequency test's reads and its upload.
-    for (const char *job : {"wizard settings read", "frequency test reads", "frequency test upload"}) {
-        // A block has its own, longer waits (300 ms at 9600 baud).
-        const int lateMs = QString(job).endsWith("upload") ? 400 : 200;
-        QTest::newRow(qPrintable(QString("%1, 9600").arg(job))) << QString(job) << 2 << 9600 << lateMs;
-        QTest::newRow(qPrintable(QString("%1, 115200").arg(job))) << QString(job) << 6 << 115200 << lateMs;
-    }
+    // A block has its own, longer waits (300 ms at 9600 baud).
+    for (const char *job : {"wizard settings read", "frequency test reads", "frequency test upload"})
+        row(job, QString(job).endsWith("upload") ? 400 : 200, 0, 0, false);
     // The wizard's reads in trial mode: the status cycle's while the motor stands, the JOG's
     // while it turns, the tuning status poll's during a move. A JOG read waits only for its first
     // look (60 ms at 9600 baud, 20 ms at 115200), the others for a whole reply time-out; each
@@ -560,13 +587,42 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister_data()
     } wizard[] = {{"wizard trial-mode reads", 330, 280}, {"wizard JOG reads", 150, 50},
                   {"wizard tuning status poll", 330, 230}};
     for (const auto &w : wizard) {
-        QTest::newRow(qPrintable(QString("%1, 9600").arg(w.job))) << QString(w.job) << 2 << 9600 << w.lateMs9600;
-        QTest::newRow(qPrintable(QString("%1, 115200").arg(w.job))) << QString(w.job) << 6 << 115200 << w.lateMs115200;
+        QTest::newRow(qPrintable(QString("%1, 9600").arg(w.job))) << QString(w.job) << 2 << 9600 << w.lateMs9600 << 0 << 0 << false;
+        QTest::newRow(qPrintable(QString("%1, 115200").arg(w.job))) << QString(w.job) << 6 << 115200 << w.lateMs115200 << 0 << 0 << false;
     }
-    // 0: a drive that sleeps through the three tries of one register and the first try of the
-    // next, then answers its whole backlog at once.
-    QTest::newRow("parameter read, backlog, 9600") << "parameter read" << 2 << 9600 << 0;
-    QTest::newRow("parameter read, backlog, 115200") << "parameter read" << 6 << 115200 << 0;
+    // A drive slow on every try: the first try and its repeat both answered late, so that a quiet
+    // line lies between two answers the drive still owes; and a drive that sleeps through a few
+    // requests and answers its backlog at once. Every job that reads meets the worst of each;
+    // the DI/DO and parameter reads meet them all.
+    const char *jobs[] = {"parameter read", "alarm history", "DI/DO read", "gain read", "inertia ratio read",
+                          "wizard settings read", "frequency test reads", "frequency test upload",
+                          "wizard trial-mode reads", "wizard tuning status poll"};
+    for (const char *job : jobs) {
+        const bool all = QString(job) == "DI/DO read" || QString(job) == "parameter read";
+        const QVector<QPair<int, int>> delays = all ? QVector<QPair<int, int>>{{150, 150}, {250, 200}, {300, 250}, {400, 300}}
+                                                    : QVector<QPair<int, int>>{{400, 300}};
+        for (const auto &d : delays)
+            row(job, d.first, d.second, 0, false);
+        for (int backlog = all ? 2 : 5; backlog <= 5; ++backlog)
+            row(job, 0, 0, backlog, false);
+    }
+    // The drive sends its previous answer again right before the right one.
+    for (const char *job : {"parameter read", "DI/DO read"})
+        row(job, 0, 0, 0, true);
+}
+
+void tst_Batch::armLate(int reg, int lateMs)
+{
+    if (m_stale) {
+        rig.sim->staleDuplicateBefore(0x03, reg);
+        m_staleReg = reg;
+    } else if (m_backlog > 0) {
+        rig.sim->holdReplies(reg, m_backlog);
+    } else {
+        rig.sim->answerLate(reg, lateMs);
+        if (m_repeatMs > 0)
+            rig.sim->answerLate(reg, m_repeatMs);
+    }
 }
 
 void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
@@ -575,6 +631,13 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
     QFETCH(int, baudIndex);
     QFETCH(int, baud);
     QFETCH(int, lateMs);
+    QFETCH(int, repeatMs);
+    QFETCH(int, backlog);
+    QFETCH(bool, stale);
+    m_repeatMs = repeatMs;
+    m_backlog = backlog;
+    m_stale = stale;
+    m_staleReg = -1;
     const bool wholeDrive = job.startsWith("wizard") || job.startsWith("frequency");
     QVERIFY(wholeDrive ? rig.startFull(baudIndex) : rig.start(baudIndex));
     rig.sim->setLineBaud(baud);
@@ -584,41 +647,40 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
         const QList<int> values{111, 222, 333, 444};
         for (int i = 0; i < values.size(); ++i)
             rig.params->addParameter(quint16(0x0500 + i), 16, 0, 1000, values[i]);
-        if (lateMs > 0)
-            rig.sim->answerLate(0x0501, lateMs);
-        else
-            rig.sim->holdReplies(0x0501, 4);
+        armLate(0x0501, lateMs);
         BatchRig::postRead({{0x0500, 16, 0}, {0x0501, 16, 0}, {0x0502, 16, 0}, {0x0503, 16, 0}});
         QVERIFY(rig.waitFor("ParamPrift"));
         // Only the late register may have been given up; every value read is its register's.
         const QList<qint16> codes = resultCodes();
         const QList<int> read = readValues();
         for (int i = 0; i < values.size(); ++i) {
-            if (codes.at(i) != 0)
+            if (codes.at(i) != 0 || (stale && i == 1 && read.at(i) == values.at(0)))
                 QCOMPARE(i, 1);
             else
                 QCOMPARE(read.at(i), values.at(i));
         }
     } else if (job == "alarm history") {
-        rig.sim->answerLate(0x133E, lateMs);
+        armLate(0x133E, lateMs);
         postAlarm(false, false);
         QVERIFY(rig.waitFor("readAlarmFinish"));
         QCOMPARE(rig.named("readAlarmFinish").first().args.at(0).toBool(), true);
         compareAlarmHistory(*rig.params);
     } else if (job == "DI/DO read") {
         DIDO_PARA &d = m_parameter._DIDO;
-        rig.sim->answerLate(0x0105, lateMs);
+        armLate(0x0105, lateMs);
         m_parameter._modbus.CyclicPoll = false;
         d.ReadRequest = true;
         QVERIFY(rig.waitFor("readDIDOFinish"));
         QCOMPARE(rig.named("readDIDOFinish").first().args.at(0).toBool(), true);
         const QVector<qint16 *> codes = BatchRig::didoCodes(d);
+        // A stale duplicate may stand in for the one value it was sent before, no other.
         for (int i = 0; i < 16; ++i)
-            QCOMPARE(int(*codes[i]), int(DriveParams::DIDOFactory[i]));
+            if (DriveParams::DIDORegisters[i] != m_staleReg)
+                QCOMPARE(int(*codes[i]), int(DriveParams::DIDOFactory[i]));
     } else if (job == "gain read") {
         for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
             g.paraConfigData[i] = -1;
-        rig.sim->answerLate(0x0301, lateMs);
+        armLate(0x0301, lateMs);
         postGain(false);
         QVERIFY(rig.waitFor("readGainConfigParaFinish"));
         // The late one is given up; no other parameter takes its answer.
@@ -627,7 +689,7 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
     } else if (job == "wizard settings read") {
         QRandomGenerator random(lateMs + baud);
         const QVector<WizardSetting> settings = putWizardSettings(*rig.full, random);
-        rig.sim->answerLate(0x2F1E, lateMs);
+        armLate(0x2F1E, lateMs);
         m_parameter._modbus.CyclicPoll = false;
         m_parameter._JogAndGain.ReadAllRequest = 1;
         QVERIFY(rig.waitForArgAfter("readJogGainParaFinish", MyThread::JogReportSettingsRead, 0));
@@ -645,10 +707,10 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
         scope.setTestFrequency(3000);
         scope.setTestDurationMs(300);
         if (job.endsWith("upload")) {
-            rig.sim->answerLate(DriveRegister::CaptureBlockBase + 5, lateMs);
+            armLate(DriveRegister::CaptureBlockBase + 5, lateMs);
         } else {
-            rig.sim->answerLate(mc.FreqRegister, lateMs);
-            rig.sim->answerLate(mc.StateRegister, lateMs);
+            armLate(mc.FreqRegister, lateMs);
+            armLate(mc.StateRegister, lateMs);
         }
         m_parameter._modbus.CyclicPoll = false;
         mc.TestRunning = 1;
@@ -656,11 +718,14 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
         QCOMPARE(rig.count("MCTestFailed"), 0);
         QCOMPARE(int(mc.SampleFreq), 3000);
         compareFrequencyResult(scope);
-        QCOMPARE(rig.sim->counters().late, job.endsWith("upload") ? 1 : 2);
+        if (backlog > 0)
+            QCOMPARE(rig.sim->counters().held, backlog);
+        else
+            QVERIFY(rig.sim->counters().late >= (job.endsWith("upload") ? 1 : 2));
         return;
     } else {
         // The ratio read is given up; the gain read that follows gets its own values.
-        rig.sim->answerLate(0x0302, lateMs);
+        armLate(0x0302, lateMs);
         g.paraConfigData[4] = -1;
         g.RatioReadPending = 1;
         g.RatioReadResult = 0;
@@ -675,11 +740,51 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
         for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
             QCOMPARE(int(g.paraConfigData[i]), g.ReadFail[i] ? -1 : int(DriveParams::GainFactory[i]));
     }
-    // The drive did answer late: one reply, or the backlog of four.
-    if (lateMs > 0)
-        QCOMPARE(rig.sim->counters().late, 1);
-    else
-        QCOMPARE(rig.sim->counters().held, 4);
+    // The drive did answer late (the first try, and the repeat if one was needed), answered its
+    // backlog, or sent its stale duplicate.
+    if (backlog > 0)
+        QCOMPARE(rig.sim->counters().held, backlog);
+    else if (!stale)
+        QVERIFY(rig.sim->counters().late >= 1);
+}
+
+// The wizard's settings read, trial-mode entry and settings write are a job from the moment the
+// wizard asks for one until the worker has sent its last request: another window asking for a job
+// meanwhile is refused.
+void tst_Batch::wizardJobHoldsTheGuardToItsEnd_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::newRow("settings read") << "read";
+    QTest::newRow("trial-mode entry") << "enable";
+    QTest::newRow("settings write") << "write";
+}
+
+void tst_Batch::wizardJobHoldsTheGuardToItsEnd()
+{
+    QFETCH(QString, job);
+    // At 9600 baud the job's thirty reads or fifteen writes take a good half second.
+    QVERIFY(rig.startFull(2));
+    JOGANDGAIN_PARA &jg = m_parameter._JogAndGain;
+    int last = 0;
+    m_parameter._modbus.CyclicPoll = false;
+    if (job == "read") {
+        last = jg.ReadRegister[JOGANDGAIN_PARA::ReadCount - 1].Register;
+        jg.ReadAllRequest = 1;
+    } else if (job == "enable") {
+        last = jg.WriteRegister[JOGANDGAIN_PARA::WriteCount - 1];
+        jg.EnableRequest = 1;
+    } else {
+        last = jg.Settings[JOGANDGAIN_PARA::SettingsCount - 1].Register;
+        jg.SettingsRequest = 1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (DriveJob::running() == DriveJob::Job::Wizard && clock.elapsed() < 30000)
+        QThread::usleep(200);
+    QCOMPARE(DriveJob::running(), DriveJob::Job::None);
+    // The guard let go only once the job's last request had gone out.
+    QVERIFY2(rig.countRequests(job == "read" ? 0x03 : 0x06, quint16(last)) > 0,
+             qPrintable(QString("no job running after %1 ms, %2 requests into it").arg(clock.elapsed()).arg(rig.jobRequests().size())));
 }
 
 // The wizard in trial mode on a drive whose limits lie apart from the motor's position, so that no
@@ -697,7 +802,7 @@ void tst_Batch::lateWizardReadInMotion(const QString &job, int lateMs)
     // The status cycle reads them from its first pass in trial mode on.
     const bool standingReads = job == "wizard trial-mode reads";
     if (standingReads)
-        rig.sim->answerLate(jg.PositiveLimitRegister, lateMs);
+        armLate(jg.PositiveLimitRegister, lateMs);
     QVERIFY(BatchRig::enterTrialMode());
     quint16 trialStatus = 0;
     motion.handleRead(DriveMotion::RegStatus, &trialStatus);
@@ -734,7 +839,7 @@ void tst_Batch::lateWizardReadInMotion(const QString &job, int lateMs)
         jg.JogActive = 1;
         QVERIFY(TestSupport::waitUntil([&] { return jg.JogState == JOGANDGAIN_PARA::JogMinusRunning; }, 10000));
         const int before = readsOf(jg.NegativeLimitRegister);
-        rig.sim->answerLate(jg.NegativeLimitRegister, lateMs);
+        armLate(jg.NegativeLimitRegister, lateMs);
         // The motor leaves the start towards the negative limit and stays short of it.
         const auto jogging = [&] {
             const qint32 p = jg.CurrentPosition;
@@ -763,15 +868,16 @@ void tst_Batch::lateWizardReadInMotion(const QString &job, int lateMs)
             else
                 rig.sim->setRegister(reg, expected[k]);
         }
-        // Long enough for every register of the poll to be read before the drive has tuned.
-        motion.setTuneTimeMs(lateMs + 800);
+        // Long enough for every register of the poll to be read before the drive has tuned, also
+        // after the time-outs of a backlog.
+        motion.setTuneTimeMs(lateMs + 800 + (m_backlog > 0 ? 3000 : 0));
         jg.StartPosition = jg.CurrentPosition.load();
         jg.RunMode = 1;
         jg.RunCommand = 1;
         m_parameter._modbus.CyclicPoll = false;
         jg.RunRequest = 1;
         QVERIFY(TestSupport::waitUntil([&] { return jg.Running.load(); }, 10000));
-        rig.sim->answerLate(jg.TuneResultList[0].Register, lateMs);
+        armLate(jg.TuneResultList[0].Register, lateMs);
         jg.storeListValue(jg.TuneResultList[0], 0);
         jg.TuneRequest = 1;
         // The status counts up from 1 to 61 while the drive tunes, and ends at 72.

@@ -1,10 +1,13 @@
 // A hostile drive for a while: every round arms one fault (a late answer, up to 1.3 s late; a
 // backlog, where the drive sleeps through every try of a request and answers all it was asked
-// meanwhile at once; a bad CRC, another station, another function, a cut or split reply, trailing
-// bytes, silence) on a register of a reading job, runs the job the way its window does, and checks
-// that every value the job reports as read is the value the drive held for that register. The jobs
-// take turns, so even the short run (the default, for CI) runs each of them. LINK_SOAK_SECONDS sets
-// how long. The long soak also lifts Qt Test's five-minute limit on a test function:
+// meanwhile at once; a drive slow on every request, whose first try and repeat both come late; a
+// stale duplicate of the previous answer before the right one; a bad CRC, another station,
+// another function, a cut or split reply, trailing bytes, silence) on a register of a reading job,
+// runs the job the way its window does, and checks that every value the job reports as read is
+// the value the drive held for that register (but for the one value a stale duplicate stands in
+// for, which no master can tell). The jobs take turns, so even the short run (the default, for CI)
+// runs each of them. LINK_SOAK_SECONDS sets how long. The long soak also lifts Qt Test's
+// five-minute limit on a test function:
 //   QTEST_FUNCTION_TIMEOUT=1200000 LINK_SOAK_SECONDS=900 tst_linksoak
 #include <QtTest>
 
@@ -43,8 +46,11 @@ private slots:
     void storesOnlyWhatTheDriveHeld();
 
 private:
-    // Arms one fault on reg; `blocks`: the job reads capture blocks.
-    void armFault(quint16 reg, bool blocks = false);
+    // Arms one fault on reg; `blocks`: the job reads capture blocks; `staleOk`: the job's check
+    // lets the one value a stale duplicate stands in for be the duplicate's.
+    void armFault(quint16 reg, bool blocks = false, bool staleOk = false);
+    // A stale duplicate's value may stand in for this register's.
+    bool mayBeStale(quint16 reg) const { return reg == staleReg; }
     void parameterRead();
     void didoRead();
     void gainRead();
@@ -60,15 +66,19 @@ private:
     int jobs = 0;
     int faults = 0;
     QString lastFault;
-    // Faults armed, by kind: late, bad CRC, station, function, cut, split, trailing, mute, backlog.
-    QVector<int> armed = QVector<int>(9, 0);
+    // The register a stale duplicate was armed on (-1: none).
+    int staleReg = -1;
+    // Faults armed, by kind: late, bad CRC, station, function, cut, split, trailing, mute, backlog,
+    // slow (the first try and its repeat both late), stale duplicate.
+    QVector<int> armed = QVector<int>(11, 0);
 };
 
-void tst_LinkSoak::armFault(quint16 reg, bool blocks)
+void tst_LinkSoak::armFault(quint16 reg, bool blocks, bool staleOk)
 {
     DriveSim &sim = *rig.sim;
     ++faults;
-    const int kind = random.bounded(9);
+    staleReg = -1;
+    const int kind = random.bounded(staleOk ? 11 : 10);
     lastFault = QString("fault %1 on 0x%2").arg(kind).arg(reg, 0, 16);
     ++armed[kind];
     switch (kind) {
@@ -85,7 +95,18 @@ void tst_LinkSoak::armFault(quint16 reg, bool blocks)
     case 7: sim.muteFor(1); break;
     // A backlog: the drive sleeps through every try of this request and the first of the next,
     // then answers all of them at once.
-    default: sim.answerLate(reg, 700 + random.bounded(600)); break;
+    case 8: sim.answerLate(reg, 700 + random.bounded(600)); break;
+    // A drive slow on every request: the first try and its repeat both answered late, with a
+    // quiet line between two answers it still owes.
+    case 9:
+        sim.answerLate(reg, 150 + random.bounded(250));
+        sim.answerLate(reg, 150 + random.bounded(150));
+        break;
+    // The drive sends its previous answer again the moment the request arrives, then the right one.
+    default:
+        sim.staleDuplicateBefore(0x03, reg);
+        staleReg = reg;
+        break;
     }
 }
 
@@ -100,14 +121,14 @@ void tst_LinkSoak::parameterRead()
         items.append({kParamFirst + i, 16, 0});
     }
     BatchRig::clearRead();
-    armFault(quint16(kParamFirst + random.bounded(kParams)));
+    armFault(quint16(kParamFirst + random.bounded(kParams)), false, true);
     const int before = rig.count("ParamPrift");
     BatchRig::postRead(items);
     QVERIFY(rig.waitFor("ParamPrift", before + 1, 60000));
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     QMutexLocker lock(&pt.Mutex);
     for (int i = 0; i < pt.ReadValue.size() && i < pt.ResultCode.size(); ++i)
-        if (pt.ResultCode.at(i) == 0)
+        if (pt.ResultCode.at(i) == 0 && !mayBeStale(quint16(kParamFirst + i)))
             QCOMPARE(pt.ReadValue.at(i), held.at(i));
 }
 
@@ -119,14 +140,14 @@ void tst_LinkSoak::didoRead()
         rig.params->setParameter(DriveParams::DIDORegisters[i], random.bounded(DriveParams::DIDOMax[i] + 1));
         *codes[i] = -1;
     }
-    armFault(DriveParams::DIDORegisters[random.bounded(16)]);
+    armFault(DriveParams::DIDORegisters[random.bounded(16)], false, true);
     const int before = rig.count("readDIDOFinish");
     m_parameter._modbus.CyclicPoll = false;
     d.ReadRequest = true;
     QVERIFY(rig.waitFor("readDIDOFinish", before + 1, 60000));
     // A code is either still unread or the drive's.
     for (int i = 0; i < 16; ++i)
-        if (*codes[i] != -1)
+        if (*codes[i] != -1 && !mayBeStale(DriveParams::DIDORegisters[i]))
             QCOMPARE(qint64(*codes[i]), rig.params->parameter(DriveParams::DIDORegisters[i]));
 }
 
@@ -138,7 +159,7 @@ void tst_LinkSoak::gainRead()
         g.paraConfigData[i] = -1;
         g.ReadFail[i] = 0;
     }
-    armFault(DriveParams::GainRegisters[random.bounded(GAIN_PARA::ConfigCount)]);
+    armFault(DriveParams::GainRegisters[random.bounded(GAIN_PARA::ConfigCount)], false, true);
     const int before = rig.count("readGainConfigParaFinish");
     g.ReadSent = 0;
     g.ReadDone = 0;
@@ -146,7 +167,7 @@ void tst_LinkSoak::gainRead()
     g.ReadConfigRequest = 1;
     QVERIFY(rig.waitFor("readGainConfigParaFinish", before + 1, 60000));
     for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
-        if (!g.ReadFail[i])
+        if (!g.ReadFail[i] && !mayBeStale(DriveParams::GainRegisters[i]))
             QCOMPARE(qint64(g.paraConfigData[i]), rig.params->parameter(DriveParams::GainRegisters[i]));
     // The inertia window gives the link back.
     m_parameter._modbus.CyclicPoll = true;
@@ -343,7 +364,8 @@ void tst_LinkSoak::storesOnlyWhatTheDriveHeld()
     }
     const DriveSim::Counters c = rig.sim->counters();
     QStringList kinds;
-    const char *names[] = {"late", "bad CRC", "station", "function", "cut", "split", "trailing", "mute", "backlog"};
+    const char *names[] = {"late", "bad CRC", "station", "function", "cut", "split", "trailing", "mute", "backlog",
+                           "slow", "stale duplicate"};
     for (int k = 0; k < armed.size(); ++k)
         kinds << QString("%1 %2").arg(names[k]).arg(armed[k]);
     // Any value stored for the wrong register would have failed the test before this line.

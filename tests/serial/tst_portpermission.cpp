@@ -65,8 +65,8 @@ void tst_PortPermission::openFailureNamesItsCause()
     QVERIFY2(shown.contains(text), qPrintable(shown));
     QCOMPARE(shown.contains("dialout"), forbidden);
     QVERIFY(shown.contains(path));
-    QCOMPARE(rig.dialog->myThread->serialPort->lastError(),
-             forbidden ? ulong(E_PERMISSION_DENIED) : ulong(E_NO_ERROR));
+    // The worker publishes the port's error with its open failure.
+    QCOMPARE(ulong(m_parameter._modbus.PortError.load()), forbidden ? ulong(E_PERMISSION_DENIED) : ulong(E_NO_ERROR));
     QVERIFY(rig.dialog->findChild<QPushButton *>("openserial")->isEnabled());
 }
 

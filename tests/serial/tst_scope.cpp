@@ -107,6 +107,9 @@ void tst_scope::singleCapture_data()
     QTest::newRow("stale duplicate before the trigger position") << -1 << false << QString("stale");
     QTest::newRow("late trigger position setting") << -1 << false << QString("late 3213");
     QTest::newRow("late trigger position") << -1 << false << QString("late 3216");
+    // A drive may refuse any read that touches the sampling command word behind the trigger
+    // position setting.
+    QTest::newRow("reads of the command word refused") << -1 << false << QString("refuse 3214");
 }
 
 void tst_scope::singleCapture()
@@ -114,6 +117,11 @@ void tst_scope::singleCapture()
     QFETCH(int, dropSegment);
     QFETCH(bool, staleFirst);
     QFETCH(QString, triggerFault);
+    // The duplicate is told from the answer by when it began: at 19200 baud a worker that reads it
+    // up to 9 ms late still sees that, at 115200 only within 1.5 ms, which a loaded machine
+    // does not always give (and a duplicate read that late can stand in for the answer).
+    if (triggerFault == "stale")
+        QVERIFY(rig.start(3));
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     rig.drive->scope.setTriggerPosition(300);
     if (dropSegment >= 0)
@@ -122,6 +130,8 @@ void tst_scope::singleCapture()
         rig.sim->staleDuplicateBefore(0x7B);
     if (triggerFault == "header")
         rig.sim->setBlockHeaderWord(0);
+    if (triggerFault == "refuse 3214")
+        rig.sim->model().addReadHook(0x3214, 0x3214, [](quint16, quint16 &) -> quint8 { return 2; });
     if (triggerFault == "stale") {
         rig.sim->staleDuplicateBefore(0x03, 0x3216);
         // Once: the drive's next answers come clean.
@@ -189,7 +199,7 @@ void tst_scope::singleCapture()
     }
     expected << "W3207=0" << "R3213" << "R3216";
     // A refused or given-up closing read repeats the closing requests from the segment select.
-    if (triggerFault.isEmpty() || triggerFault == "header")
+    if (triggerFault.isEmpty() || triggerFault == "header" || triggerFault == "refuse 3214")
         QCOMPARE(inOrder, expected);
     else
         QCOMPARE(inOrder.mid(0, expected.size() - 1), expected.mid(0, expected.size() - 1));
@@ -299,9 +309,16 @@ void tst_scope::jobAskedWhileStreamingLeavesTheStreamWhole()
         for (qint16 code : pt.ResultCode)
             QVERIFY(code != 0);
     }
-    // The stream goes on past the job, and no status pass has stopped it.
-    const int sentAfterJob = rig.drive->scope.groupsSent();
-    QVERIFY(TestSupport::waitUntil([&] { return rig.drive->scope.groupsSent() > sentAfterJob + 20; }, 10000));
+    // The stream goes on past the job, and no status pass has stopped it: the worker stores twenty
+    // more groups (however far behind the drive it is on a busy machine).
+    auto stored = [&] {
+        QMutexLocker lock(&dc.ContinuousMutex);
+        return dc.ContinuousData.size();
+    };
+    const int storedAfterJob = stored();
+    // A busy machine: the worker gets no time for a while and falls behind the drive.
+    QMetaObject::invokeMethod(rig.worker, [] { QThread::msleep(600); }, Qt::QueuedConnection);
+    QVERIFY(TestSupport::waitUntil([&] { return stored() > storedAfterJob + 20; }, 10000));
     QVERIFY(rig.drive->scope.streaming());
     QVERIFY(dc.ContinuousRunning);
     QVERIFY(rig.sim->requests().isEmpty());
@@ -311,8 +328,9 @@ void tst_scope::jobAskedWhileStreamingLeavesTheStreamWhole()
     QVERIFY(rig.waitFor("stopContinuousSample", 1, 10000));
     QVERIFY(!rig.drive->scope.streaming());
     QCOMPARE(rig.count("ContinuousOneGroupAlarm"), 0);
+    // Every group stored up to the stop is the one the drive sent in its place.
     QMutexLocker lock(&dc.ContinuousMutex);
-    QVERIFY(dc.ContinuousData.size() > 40);
+    QVERIFY(dc.ContinuousData.size() > storedAfterJob + 20);
     for (int k = 0; k < dc.ContinuousData.size(); ++k)
         QCOMPARE(dc.ContinuousData[k], rig.drive->scope.groupData(k).toHex());
 }

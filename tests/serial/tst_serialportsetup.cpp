@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSerialPortInfo>
 
+#include "System/motionsafety.h"
 #include "drive_status.h"
 #include "driverig.h"
 #include "qextserialport/win_qextserialport.h"
@@ -69,6 +70,7 @@ private slots:
     void pulledCableClosesTheLink();
     void typedPathSurvivesReshowAndPortChanges();
     void destroyingTheDialogJoinsTheWorker();
+    void windowsReadThePublishedLinkState();
 
 private:
     void openLink();
@@ -438,6 +440,21 @@ void tst_SerialPortSetup::destroyingTheDialogJoinsTheWorker()
     const qint64 took = clock.elapsed();
     QVERIFY2(took < 3000, qPrintable(QString("took %1 ms").arg(took)));
     QVERIFY(!m_parameter._modbus.SerialOpen);
+}
+
+// The windows learn whether the port is open from what the worker publishes, never from the port
+// object, which belongs to the worker's thread.
+void tst_SerialPortSetup::windowsReadThePublishedLinkState()
+{
+    openLink();
+    QVERIFY(MotionSafety::portOpen(rig.dialog));
+    // What the worker has published holds for the windows, whatever the port object would say.
+    m_parameter._modbus.PortOpen = false;
+    QVERIFY(!MotionSafety::portOpen(rig.dialog));
+    m_parameter._modbus.PortOpen = true;
+    QVERIFY(MotionSafety::portOpen(rig.dialog));
+    rig.dialog->findChild<QPushButton *>("close")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!MotionSafety::portOpen(rig.dialog), 10000);
 }
 
 QTEST_MAIN(tst_SerialPortSetup)

@@ -391,7 +391,9 @@ void tst_stoppath::closeWrittenFromInsideARefusedReadEndsIt()
     jg.ReadAllRequest = 1;
     QVERIFY(rig.waitFor("readJogGainParaFinish", 1, 20000));
     QVERIFY(!rig.named("readJogGainParaFinish").first().args.at(1).toBool());
-    QVERIFY(rig.echoed(0x2F00, 40));
+    // The read ends as soon as the close is asked for; the close's own sequence may still be on
+    // its way when the report arrives.
+    QVERIFY(TestSupport::waitUntil([&] { return rig.echoed(0x2F00, 40); }, 10000));
     QVERIFY(rig.statusCycleAfter(rig.logSize()));
     rig.sim->setRequestObserver(nullptr);
 }
