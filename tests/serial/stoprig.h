@@ -29,6 +29,14 @@ public:
         return openAndRun(baudIndex);
     }
 
+    // Ends a test: no observer of a finished test is left on the drive.
+    void finish()
+    {
+        if (sim)
+            sim->setRequestObserver(nullptr);
+        stop();
+    }
+
     // Writes of `value` to `reg` from log index `from` on.
     QVector<DriveSim::Request> writesOf(quint16 reg, quint16 value, int from = 0) const
     {

@@ -74,12 +74,7 @@ class tst_owedstops : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup()
-    {
-        if (rig.sim)
-            rig.sim->setRequestObserver(nullptr);
-        rig.stop();
-    }
+    void cleanup() { rig.finish(); }
 
     void aStopLeavesOnlyByItsEcho();
     void stopSurvivesALostLink_data();

@@ -30,12 +30,7 @@ class tst_stoppath : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup()
-    {
-        if (rig.sim)
-            rig.sim->setRequestObserver(nullptr);
-        rig.stop();
-    }
+    void cleanup() { rig.finish(); }
 
     void refusedStopIsRepeatedUntilEchoed_data();
     void refusedStopIsRepeatedUntilEchoed();
