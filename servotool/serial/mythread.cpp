@@ -272,6 +272,7 @@ void MyThread::initserial(QStringList strlist)
         serialPort->setParent(this);
         reconnect(serialPort, &QIODevice::readyRead, this, &MyThread::ReadDynamicSamplingData);
         reconnect(serialPort, &Win_QextSerialPort::error, this, &MyThread::getError);
+        m_portMade = true;
     } else {
         // One port object for the worker's life: the GUI thread may be asking it isOpen().
         // Back to the stored defaults the constructor starts from, then the new settings in
@@ -1123,11 +1124,14 @@ void MyThread::drainBeforeNext(qint64 quietNs)
     m_drainQuietNs = qMax(m_drainQuietNs, quietNs);
 }
 
+// A reply looked for after its wait has the owed answers of earlier requests taken from its front
+// like any other: a slow drive's answer to a repeat that comes now is not this request's.
 bool MyThread::waitForBytes(int n, int stepMs, int tries)
 {
     for (int i = 0; i < tries && replySize() < n && !m_stop && portOpen(); ++i) {
         busyWait(stepMs);
-        readPortIntoReply();
+        if (readPortIntoReply() > 0)
+            takeOwedAnswers();
     }
     return replySize() >= n;
 }

@@ -10,5 +10,13 @@ if(TARGET tst_owedstops)
   set_tests_properties(tst_owedstops PROPERTIES TIMEOUT 900)
 endif()
 # The late-answer table waits out every reply time-out of every job that reads, at 9600 and 115200
-# baud, for each of its faults: it runs for about ten minutes.
-set_tests_properties(tst_batch PROPERTIES TIMEOUT 1500)
+# baud, for each of its faults: each baud rate's half runs for several minutes as its own entry, so
+# that the halves run beside each other and beside the rest of the test; Qt Test's five-minute limit
+# on one test function is lifted for them.
+set_tests_properties(tst_batch PROPERTIES TIMEOUT 900
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;LATE_ANSWER_BAUDS=none")
+foreach(baud 9600 115200)
+  add_test(NAME tst_batch_late_${baud} COMMAND tst_batch lateAnswerIsNeverStoredForAnotherRegister)
+  set_tests_properties(tst_batch_late_${baud} PROPERTIES TIMEOUT 1500
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;LATE_ANSWER_BAUDS=${baud};QTEST_FUNCTION_TIMEOUT=1400000")
+endforeach()

@@ -112,6 +112,20 @@ QString firstWrongValue(const std::function<bool()> &done, const std::function<Q
     return ended || !found.isEmpty() ? found : QString("never came to its end");
 }
 
+// The baud rates whose rows the late-answer table has: LATE_ANSWER_BAUDS (a comma list, or "none"
+// when other entries of the test run the table), both when unset.
+QVector<int> lateAnswerBauds()
+{
+    const QString asked = qEnvironmentVariable("LATE_ANSWER_BAUDS");
+    if (asked.isEmpty())
+        return {9600, 115200};
+    QVector<int> bauds;
+    for (const QString &b : asked.split(','))
+        if (b.toInt() == 9600 || b.toInt() == 115200)
+            bauds.append(b.toInt());
+    return bauds;
+}
+
 } // namespace
 
 class tst_Batch : public QObject
@@ -555,8 +569,13 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister_data()
     QTest::addColumn<int>("repeatMs"); // the repeat of the late request answered this late too
     QTest::addColumn<int>("backlog");  // the drive keeps its answers until it owes this many
     QTest::addColumn<bool>("stale");   // the drive sends its previous answer first
-    const auto row = [](const QString &job, int late, int repeat, int backlog, bool stale) {
-        for (const int baud : {9600, 115200}) {
+    const QVector<int> bauds = lateAnswerBauds();
+    if (bauds.isEmpty()) {
+        QTest::newRow("run by its own entries") << QString() << 0 << 0 << 0 << 0 << 0 << false;
+        return;
+    }
+    const auto row = [&bauds](const QString &job, int late, int repeat, int backlog, bool stale) {
+        for (const int baud : bauds) {
             QString name = QString("%1, %2").arg(job).arg(baud);
             if (backlog > 0)
                 name += QString(", backlog %1").arg(backlog);
@@ -587,25 +606,37 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister_data()
     } wizard[] = {{"wizard trial-mode reads", 330, 280}, {"wizard JOG reads", 150, 50},
                   {"wizard tuning status poll", 330, 230}};
     for (const auto &w : wizard) {
-        QTest::newRow(qPrintable(QString("%1, 9600").arg(w.job))) << QString(w.job) << 2 << 9600 << w.lateMs9600 << 0 << 0 << false;
-        QTest::newRow(qPrintable(QString("%1, 115200").arg(w.job))) << QString(w.job) << 6 << 115200 << w.lateMs115200 << 0 << 0 << false;
+        if (bauds.contains(9600))
+            QTest::newRow(qPrintable(QString("%1, 9600").arg(w.job))) << QString(w.job) << 2 << 9600 << w.lateMs9600 << 0 << 0 << false;
+        if (bauds.contains(115200))
+            QTest::newRow(qPrintable(QString("%1, 115200").arg(w.job))) << QString(w.job) << 6 << 115200 << w.lateMs115200 << 0 << 0 << false;
     }
     // A drive slow on every try: the first try and its repeat both answered late, so that a quiet
     // line lies between two answers the drive still owes; and a drive that sleeps through a few
-    // requests and answers its backlog at once. Every job that reads meets the worst of each;
-    // the DI/DO and parameter reads meet them all.
+    // requests and answers its backlog at once. Every job that reads meets them all.
     const char *jobs[] = {"parameter read", "alarm history", "DI/DO read", "gain read", "inertia ratio read",
                           "wizard settings read", "frequency test reads", "frequency test upload",
                           "wizard trial-mode reads", "wizard tuning status poll"};
     for (const char *job : jobs) {
-        const bool all = QString(job) == "DI/DO read" || QString(job) == "parameter read";
-        const QVector<QPair<int, int>> delays = all ? QVector<QPair<int, int>>{{150, 150}, {250, 200}, {300, 250}, {400, 300}}
-                                                    : QVector<QPair<int, int>>{{400, 300}};
-        for (const auto &d : delays)
+        for (const auto &d : QVector<QPair<int, int>>{{150, 150}, {250, 200}, {300, 250}, {400, 300}})
             row(job, d.first, d.second, 0, false);
-        for (int backlog = all ? 2 : 5; backlog <= 5; ++backlog)
+        for (int backlog = 2; backlog <= 5; ++backlog)
             row(job, 0, 0, backlog, false);
     }
+    // A drive slow on every try whose first answer comes while its repeat waits, and whose
+    // repeat's answer comes once the next request's own wait is over: the answer still owed to
+    // the repeat must not be taken for the next register, however long the worker looks for it.
+    const struct {
+        int baud;
+        int lateMs;
+        QVector<int> repeatMs;
+    } slow[] = {{9600, 325, {270, 285, 300}}, {115200, 275, {230, 245, 260}}};
+    for (const auto &s : slow)
+        for (const int repeat : s.repeatMs)
+            if (bauds.contains(s.baud))
+                QTest::newRow(qPrintable(QString("wizard settings read, %1, answers %2/%3 ms, the repeat's after the next wait")
+                                             .arg(s.baud).arg(s.lateMs).arg(repeat)))
+                    << QString("wizard settings read") << (s.baud == 9600 ? 2 : 6) << s.baud << s.lateMs << repeat << 0 << false;
     // The drive sends its previous answer again right before the right one.
     for (const char *job : {"parameter read", "DI/DO read"})
         row(job, 0, 0, 0, true);
@@ -634,6 +665,8 @@ void tst_Batch::lateAnswerIsNeverStoredForAnotherRegister()
     QFETCH(int, repeatMs);
     QFETCH(int, backlog);
     QFETCH(bool, stale);
+    if (job.isEmpty())
+        QSKIP("the late-answer table runs as its own entries, one per baud rate");
     m_repeatMs = repeatMs;
     m_backlog = backlog;
     m_stale = stale;
