@@ -9,6 +9,8 @@
 // runs each of them. LINK_SOAK_SECONDS sets how long. The long soak also lifts Qt Test's
 // five-minute limit on a test function:
 //   QTEST_FUNCTION_TIMEOUT=1200000 LINK_SOAK_SECONDS=900 tst_linksoak
+// To chase one fault, LINK_SOAK_FAULT arms only that kind (by its number below) and LINK_SOAK_JOB
+// runs only that job (by its place in the mix).
 #include <QtTest>
 
 #include "batchrig.h"
@@ -33,6 +35,14 @@ int soakSeconds()
     bool ok = false;
     const int s = qEnvironmentVariableIntValue("LINK_SOAK_SECONDS", &ok);
     return ok && s > 0 ? s : 20;
+}
+
+// A number the environment fixes, or -1.
+int fixedByEnvironment(const char *name, int limit)
+{
+    bool ok = false;
+    const int v = qEnvironmentVariableIntValue(name, &ok);
+    return ok && v >= 0 && v < limit ? v : -1;
 }
 }
 
@@ -78,7 +88,9 @@ void tst_LinkSoak::armFault(quint16 reg, bool blocks, bool staleOk)
     DriveSim &sim = *rig.sim;
     ++faults;
     staleReg = -1;
-    const int kind = random.bounded(staleOk ? 11 : 10);
+    const int drawn = random.bounded(staleOk ? 11 : 10);
+    const int fixed = fixedByEnvironment("LINK_SOAK_FAULT", staleOk ? 11 : 10);
+    const int kind = fixed >= 0 ? fixed : drawn;
     lastFault = QString("fault %1 on 0x%2").arg(kind).arg(reg, 0, 16);
     ++armed[kind];
     switch (kind) {
@@ -345,9 +357,11 @@ void tst_LinkSoak::storesOnlyWhatTheDriveHeld()
     auto timeUp = [&] { return clock.elapsed() >= soakSeconds() * 1000LL; };
     for (int round = 0; round == 0 || !timeUp(); ++round) {
         std::shuffle(order.begin(), order.end(), random);
-        for (int job : order) {
+        const int onlyJob = fixedByEnvironment("LINK_SOAK_JOB", mix.size());
+        for (int drawn : order) {
             if (round > 0 && timeUp())
                 break;
+            const int job = onlyJob >= 0 ? onlyJob : drawn;
             mix[job]();
             if (QTest::currentTestFailed()) {
                 qInfo().noquote() << "failed in job" << job << "after" << jobs << "jobs," << lastFault;
