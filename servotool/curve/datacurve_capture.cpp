@@ -72,7 +72,7 @@ bool datacurve::linkReady(const QString &channelsOffText, bool needChosenSource)
         // source in any list.
         anySource = anySource || ((!needChosenSource || channelOn(ch)) && channelSource(ch) != 0);
     }
-    if (!worker || !worker->serialPort)
+    if (!worker || !worker->portMade())
         refusal = tr("串口未建立！");
     else if (!m_parameter._modbus.SerialOpen)
         refusal = tr("串口未打开！");

@@ -79,6 +79,8 @@ public:
     // The port; created by the first initserial() and reused by every later one. Only the worker's
     // thread touches it: the windows read what publishPort() puts in the store.
     Win_QextSerialPort *serialPort = nullptr;
+    // Whether initserial() has made the port yet, for the windows.
+    bool portMade() const { return m_portMade.load(); }
     // Requests in a row that got no reply at all.
     int NoReplyCount = 0;
     // The link has been reported lost (code 11) and not yet reported back (code 12).
@@ -448,6 +450,7 @@ private:
     qint64 m_exchangeEndNs = 0;
     // Requests the drive still owes an answer, oldest first; every reply is matched against them.
     OwedRequests m_owed;
+    std::atomic<bool> m_portMade{false};
     // The reply being collected has been matched to the request it answers.
     bool m_replyMatched = false;
     // Bytes came during the exchange, if only answers owed to earlier requests.
