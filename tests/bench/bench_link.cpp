@@ -12,7 +12,9 @@
 //    pass, to its frame at the drive (min/median/max of 30).
 // Then, for every baud rate from 2400 to 115200, the E-stop: from the press, at random phases of
 // the status pass, to the stop's frame at the drive (min/median/max of 30), beside the longest
-// exchange the press can fall into (a status read's time-out).
+// exchange the press can fall into (a status read's time-out); and on a busy drive, which answers
+// one request in four 600 ms late (so that a press often falls into a wait for a late answer, a
+// drain or the quiet after a time-out), from the press to the worker beginning the stop's frame.
 //
 // Every figure is taken 5 times (the request latencies are 30 presses each) and printed as the
 // median with its spread (min-max); the machine's load is printed at the start and the end.
@@ -379,17 +381,45 @@ Result run(int baudIndex, int baud, int seconds, const QVector<CatalogueItem> &i
     return res;
 }
 
-EStopResult runEStop(int baudIndex, int baud, int presses)
+EStopResult runEStop(int baudIndex, int baud, int presses, bool busy)
 {
     EStopResult res{};
     res.baud = baud;
     Link link;
     if (!link.start(baudIndex, baud))
         std::exit(1);
+    if (busy)
+        link.sim.answerLateEvery(4, 600);
     pump(2 * link.passMs());
     QVector<double> ms;
     for (int i = 0; i < presses; ++i) {
         pump(QRandomGenerator::global()->bounded(link.passMs()));
+        if (busy) {
+            // A busy drive takes in a request only once it has answered the one before, so its log
+            // cannot time the stop; the worker's count of frames begun can. Frames the worker had
+            // decided on at the press may be counted after it: the drive's log (in the order
+            // written) tells which of the frames counted since is the stop.
+            const quint64 begun = link.worker->requestsSent();
+            QVector<double> countedAt;
+            QElapsedTimer sincePress;
+            sincePress.start();
+            m_parameter._EStop.StopRequest = true;
+            while (m_parameter._EStop.StopRequest && sincePress.elapsed() < 10000) {
+                while (begun + quint64(countedAt.size()) < link.worker->requestsSent())
+                    countedAt.append(sincePress.nsecsElapsed() / 1e6);
+                QThread::usleep(50);
+            }
+            waitUntil([&] { return quint64(link.sim.requests().size()) >= begun + quint64(countedAt.size()); }, 10000);
+            const QVector<DriveSim::Request> log = link.sim.requests();
+            for (int k = 0; k < countedAt.size() && int(begun) + k < log.size(); ++k) {
+                const DriveSim::Request &r = log[int(begun) + k];
+                if (r.function == 0x06 && r.address == DriveStatus::RegEStop && r.value == 1) {
+                    ms.append(countedAt[k]);
+                    break;
+                }
+            }
+            continue;
+        }
         const qint64 pressedAt = link.sim.elapsedMs();
         m_parameter._EStop.StopRequest = true;
         waitUntil([] { return !m_parameter._EStop.StopRequest; }, 10000);
@@ -484,13 +514,16 @@ void linkFigures(int seconds, const QVector<CatalogueItem> &items)
 
 void eStopFigures()
 {
-    std::printf("\n%-7s %s %s\n", "baud", "E-stop press to frame min/median/max", "(status-read time-out)");
     const int bauds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
-    for (int i = 0; i < 7; ++i) {
-        const EStopResult r = runEStop(i, bauds[i], 30);
-        std::printf("%-7d %.0f / %.0f / %.0f ms   (%.0f ms)\n", r.baud, r.latency.min, r.latency.median,
-                    r.latency.max, r.statusTimeoutMs);
-        std::fflush(stdout);
+    for (const bool busy : {false, true}) {
+        std::printf("\n%-7s %s %s%s\n", "baud", "E-stop press to frame min/median/max", "(status-read time-out)",
+                    busy ? ", busy drive: one request in four answered 600 ms late" : "");
+        for (int i = 0; i < 7; ++i) {
+            const EStopResult r = runEStop(i, bauds[i], 30, busy);
+            std::printf("%-7d %.0f / %.0f / %.0f ms   (%.0f ms)\n", r.baud, r.latency.min, r.latency.median,
+                        r.latency.max, r.statusTimeoutMs);
+            std::fflush(stdout);
+        }
     }
 }
 }

@@ -902,8 +902,9 @@ void tst_Batch::lateWizardReadInMotion(const QString &job, int lateMs)
                 rig.sim->setRegister(reg, expected[k]);
         }
         // Long enough for every register of the poll to be read before the drive has tuned, also
-        // after the time-outs of a backlog.
-        motion.setTuneTimeMs(lateMs + 800 + (m_backlog > 0 ? 3000 : 0));
+        // after the time-outs of a backlog or of a drive slow on the first try and its repeat,
+        // each followed by its drain.
+        motion.setTuneTimeMs(lateMs + 800 + (m_backlog > 0 ? 3000 : 0) + (m_repeatMs > 0 ? m_repeatMs + 1500 : 0));
         jg.StartPosition = jg.CurrentPosition.load();
         jg.RunMode = 1;
         jg.RunCommand = 1;
