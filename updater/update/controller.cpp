@@ -6,7 +6,6 @@
 #include "framework/messagebox.h"
 #include "framework/progressdialog.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 namespace {
@@ -42,8 +41,7 @@ Controller::~Controller()
 {
     m_thread.quit();
     m_thread.wait();
-    m_progressDialog->deleteLater();
-    QCoreApplication::processEvents();
+    delete m_progressDialog;
 }
 
 QString Controller::configProblem() const
