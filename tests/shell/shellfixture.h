@@ -13,6 +13,7 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QTextCodec>
@@ -42,6 +43,15 @@ inline void isolateUserFolders()
 {
     qputenv("XDG_RUNTIME_DIR", TestSupport::tempDir().toUtf8());
     qputenv("XDG_DATA_HOME", TestSupport::tempDir().toUtf8());
+}
+
+// What every test of the windows does once before its first window: the resources, its own user
+// folders, and a test's event loops that outlive a closed window.
+inline void prepareWindowTests()
+{
+    initShellResources();
+    isolateUserFolders();
+    qApp->setQuitOnLastWindowClosed(false);
 }
 
 inline void resetStore()

@@ -20,9 +20,7 @@ private slots:
 
 void tst_CleanExit::initTestCase()
 {
-    initShellResources();
-    ShellFixture::isolateUserFolders();
-    qApp->setQuitOnLastWindowClosed(false);
+    ShellFixture::prepareWindowTests();
 }
 
 void tst_CleanExit::openSaveAndExitLeaveNoWarnings()

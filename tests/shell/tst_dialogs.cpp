@@ -24,9 +24,7 @@ private slots:
 
 void tst_Dialogs::initTestCase()
 {
-    initShellResources();
-    ShellFixture::isolateUserFolders();
-    qApp->setQuitOnLastWindowClosed(false);
+    ShellFixture::prepareWindowTests();
 }
 
 void tst_Dialogs::navigationStepsAndDidoRequest()

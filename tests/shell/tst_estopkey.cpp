@@ -80,9 +80,7 @@ class tst_EStopKey : public QObject
 private slots:
     void initTestCase()
     {
-        initShellResources();
-        ShellFixture::isolateUserFolders();
-        qApp->setQuitOnLastWindowClosed(false);
+        ShellFixture::prepareWindowTests();
         answerer.setDefaultAnswer("OK");
         ShellFixture::resetStore();
         window = ShellFixture::freshWindow();

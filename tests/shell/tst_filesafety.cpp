@@ -142,9 +142,7 @@ private:
 
 void tst_FileSafety::initTestCase()
 {
-    initShellResources();
-    ShellFixture::isolateUserFolders();
-    qApp->setQuitOnLastWindowClosed(false);
+    ShellFixture::prepareWindowTests();
 }
 
 void tst_FileSafety::cleanup()

@@ -43,9 +43,7 @@ class tst_MotionStop : public QObject
 private slots:
     void initTestCase()
     {
-        initShellResources();
-        ShellFixture::isolateUserFolders();
-        qApp->setQuitOnLastWindowClosed(false);
+        ShellFixture::prepareWindowTests();
     }
     void init()
     {

@@ -119,9 +119,7 @@ private:
 
 void tst_Projects::initTestCase()
 {
-    initShellResources();
-    ShellFixture::isolateUserFolders();
-    qApp->setQuitOnLastWindowClosed(false);
+    ShellFixture::prepareWindowTests();
 }
 
 void tst_Projects::init()

@@ -58,9 +58,7 @@ private:
 
 void tst_Tour::initTestCase()
 {
-    initShellResources();
-    ShellFixture::isolateUserFolders();
-    qApp->setQuitOnLastWindowClosed(false);
+    ShellFixture::prepareWindowTests();
     QVERIFY(Startup::installQtTranslations(*qApp));
 }
 

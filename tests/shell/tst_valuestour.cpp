@@ -49,9 +49,7 @@ private:
 
 void tst_ValuesTour::initTestCase()
 {
-    initShellResources();
-    ShellFixture::isolateUserFolders();
-    qApp->setQuitOnLastWindowClosed(false);
+    ShellFixture::prepareWindowTests();
 }
 
 int tst_ValuesTour::rowOf(const QString &number) const
