@@ -844,9 +844,15 @@ bool DriveSim::writeMaster(const QByteArray &bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN) {
-            // Nobody reads the other side: give up after a while rather than block the drive.
-            pollfd p{master, POLLOUT, 0};
-            if (::poll(&p, 1, 1000) > 0)
+            // The program is behind (a busy machine): what the drive counts as sent must arrive,
+            // so wait for room; give up only when nobody has read the other side for 10 s, rather
+            // than block the drive for good.
+            bool room = false;
+            for (int waited = 0; waited < 10000 && !room && !m_stop; waited += 100) {
+                pollfd p{master, POLLOUT, 0};
+                room = ::poll(&p, 1, 100) > 0;
+            }
+            if (room)
                 continue;
         }
         return false;
