@@ -238,8 +238,12 @@ void tst_jog::jogPressAndRelease()
     QCOMPARE(int(unlock.first().value), 0);
     QVERIFY(unlock.first().timeMs <= jog.first().timeMs);
 
-    // The position and the limit of the direction follow the motor.
+    // The position and the limit of the direction follow the motor. The limit is read before the
+    // position in each poll: the motor may stop between the two, and the next poll brings it.
     QVERIFY(TestSupport::waitUntil([&] { return jg.CurrentPosition == motion.position(); }, 5000));
+    QVERIFY(TestSupport::waitUntil([&] {
+        return plus ? jg.PositiveLimit == motion.positiveLimit() : jg.NegativeLimit == motion.negativeLimit();
+    }, 5000));
     if (plus) {
         QVERIFY(motion.position() > 1500);
         QCOMPARE(int(jg.PositiveLimit), motion.positiveLimit());
