@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <ctime>
+#include <utility>
 
 #include <poll.h>
 #include <sys/prctl.h>
@@ -1525,15 +1526,15 @@ void MyThread::statusCycle()
         return;
 
     GAIN_PARA &gain = m_parameter._Gain;
-    if (gain.TestRunEnable) {
+    // A start a hold has served since this step last ran was this pass's test-run traffic.
+    const bool startServed = std::exchange(m_testRunStartServed, false);
+    if (gain.TestRunEnable && (startServed || gain.TestRunStart.exchange(0))) {
         gain.TestRunServoOn = 1;
-        if (gain.TestRunStart) {
-            gain.TestRunStart = 0;
-            packages16(DriveRegister::TestRunState, 1, ModbusFrame::ReadHolding, TagStatus);
-            writeTestRunOn();
-            for (int i = 0; i < 3; ++i)
-                packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
-        } else if (gain.TestRunLeft || gain.TestRunRight) {
+        if (!startServed)
+            serveTestRunStart();
+    } else if (gain.TestRunEnable) {
+        gain.TestRunServoOn = 1;
+        if (gain.TestRunLeft || gain.TestRunRight) {
             const int word = testRunWord();
             // From the decision on the motor may turn: a let-go owes the standing word.
             m_testRunTurning = true;
@@ -1595,7 +1596,8 @@ void MyThread::serveStatusStarts()
     GAIN_PARA &gain = m_parameter._Gain;
     if (gain.TestRunEnable && gain.TestRunStart.exchange(0)) {
         gain.TestRunServoOn = 1;
-        writeTestRunOn();
+        serveTestRunStart();
+        m_testRunStartServed = true;
     }
     if (gain.TestRunEnable && !gain.TestRunStart && !m_testRunTurning && (gain.TestRunLeft || gain.TestRunRight)) {
         m_testRunTurning = true;
@@ -1606,13 +1608,17 @@ void MyThread::serveStatusStarts()
         packages16(es.Register, 0, ModbusFrame::WriteSingle, TagSingleWrite);
 }
 
-// The servo on with the standing word. A hand already on a run button has its run word coming: a
+// The test run's start: the drive's state read, the servo on with the standing word, and the
+// ratio it identifies read three times. A hand already on a run button has its run word coming: a
 // standing word must not go out over it.
-void MyThread::writeTestRunOn()
+void MyThread::serveTestRunStart()
 {
+    packages16(DriveRegister::TestRunState, 1, ModbusFrame::ReadHolding, TagStatus);
     const GAIN_PARA &gain = m_parameter._Gain;
     if (!gain.TestRunLeft && !gain.TestRunRight)
         packages16(DriveRegister::TestRunCommand, DriveRegister::RunWordEnable, ModbusFrame::WriteSingle, TagSingleWrite);
+    for (int i = 0; i < 3; ++i)
+        packages16(DriveRegister::TestRunInertiaRatio, 1, ModbusFrame::ReadHolding, TagStatus);
 }
 
 // The left button wins while both are set, as the pass has always chosen.

@@ -212,7 +212,7 @@ private:
     // The JOG test's run word its flags ask for: -1 while its servo is off.
     int jogTestWord() const;
     int testRunWord() const; // the test run's run word for the button held
-    void writeTestRunOn();
+    void serveTestRunStart();
     // Writes the JOG test's run word; a turning word asked for with a new speed goes out again
     // after that speed, and the status pass's keep-alive writes it twice in any case.
     void writeJogTestWord(int word, bool twice);
@@ -400,6 +400,8 @@ private:
     int m_jogWordTried = -1;
     // The test run's last run word turned the motor.
     bool m_testRunTurning = false;
+    // A status hold has served the test run's start since the pass's test-run step last ran.
+    bool m_testRunStartServed = false;
     // The E-stop has been echoed and its release not yet.
     bool m_eStopEngaged = false;
     // A move that has ended owes its run word 0 until the drive echoes it.

@@ -227,11 +227,12 @@ void tst_SerialPortSetup::firstCycleServesPagesAndSettings()
     }
     const int second = order.indexOf("cycle", 1);
     QVERIFY(second > 0);
-    // The JOG test's start and the test run's ON go out in the hold of the read they came during;
-    // the pass then keeps the JOG alive and follows the test run.
+    // The JOG test's start and the test run's start (0x2D00 read, ON, three ratio reads) go out in
+    // the hold of the read they came during; the pass then keeps the JOG alive, and its test-run
+    // step was that start.
     QCOMPARE(order.mid(0, second),
-             QList<QString>({"cycle", "1202=17", "0604=300", "1202=17", "1203=1", "1202=17", "1202=17", "read 2f31",
-                             "read 2f31", "read 2f31", "read 2f31", "read 2f31", "2f14:=70000"}));
+             QList<QString>({"cycle", "1202=17", "0604=300", "1202=17", "read 2d00", "1203=1", "read 2f31",
+                             "read 2f31", "read 2f31", "1202=17", "1202=17", "2f14:=70000"}));
     QCOMPARE(order.mid(second, 5), QList<QString>({"cycle", "1202=17", "1202=17", "read 2f31", "read 2f31"}));
     QVERIFY(order.mid(second).contains("1200=1"));
     QCOMPARE(m_parameter._Gain.InertiaRatio.load(), quint16(250));
