@@ -21,30 +21,14 @@
 #include <QMessageBox>
 #include <QThread>
 
-#include <atomic>
-#include <memory>
 
 namespace {
 
-// Longest wait for the stops: a few status passes at the slowest baud rate's pace. The program
-// still ends when a drive does not answer.
-constexpr int kStopWaitMs = 5000;
+// Longest wait for the worker's stops and the port's close: the worker's own bound for the
+// echoes, with room for the first round of writes to a silent drive. The program still ends when
+// the worker does not.
+constexpr int kExitCloseWaitMs = 8000;
 constexpr int kStopPollMs = 10;
-
-// Stops the worker has not served yet: the JOG trial's servo off, the wizard's disable and close
-// sequences, the identification test run's servo off.
-bool stopsPending()
-{
-    return m_parameter._Jog.EnterRequest || m_parameter._JogAndGain.CloseRequest
-           || m_parameter._JogAndGain.DisableRequest
-           || (m_parameter._Gain.TestRunServoOn && !m_parameter._Gain.TestRunEnable);
-}
-
-// Something may be moving or enabled, or a job is under way that a stop ends at the drive.
-bool motionUnderWay()
-{
-    return !m_parameter._modbus.CyclicPoll || MyThread::motionUnderWay() != 0;
-}
 
 } // namespace
 
@@ -100,30 +84,15 @@ void MainWindow::stopMotionWindows()
 
 void MainWindow::endMotionBeforeExit()
 {
-    const bool underWay = motionUnderWay();
     stopMotionWindows();
-    if (!portIsOpen() || !(underWay || stopsPending()))
+    if (!portIsOpen())
         return;
-
-    // A status reply after the last stop was taken means the worker is back in its status
-    // cycle: the stop sequences and the job they ended are over. Counted in the worker's thread,
-    // so this wait lets no event of the window in while the window is closing; shared, as a
-    // count under way in the worker may outlast the disconnect.
-    const auto statusReplies = std::make_shared<std::atomic<int>>(0);
-    const QMetaObject::Connection counting = connect(
-        serial->myThread, &MyThread::prift, serial->myThread,
-        [statusReplies] { statusReplies->fetch_add(1, std::memory_order_release); },
-        Qt::DirectConnection);
-    int repliesAtServed = -1;
+    // The worker knows what the drive is owed, also after a lost link has cleared the windows'
+    // flags: it writes those stops and closes the port. Waited for without letting any event of
+    // the window in while the window is closing.
+    serial->myThread->endForExit();
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < kStopWaitMs && portIsOpen()) {
-        const int replies = statusReplies->load(std::memory_order_acquire);
-        if (repliesAtServed < 0 && !stopsPending())
-            repliesAtServed = replies;
-        if (repliesAtServed >= 0 && replies > repliesAtServed)
-            break;
+    while (portIsOpen() && clock.elapsed() < kExitCloseWaitMs)
         QThread::msleep(kStopPollMs);
-    }
-    disconnect(counting);
 }

@@ -47,6 +47,9 @@ constexpr int kMotorReadBackMs = 800;
 constexpr int kTrialEnableLost = 0x4000;
 // Longest time a close gives the stops of the motion under way before the port goes.
 constexpr int kCloseStopsMs = 1000;
+// The program's end gives a drive that answers again (a busy drive's backlog first) longer to
+// echo them; the main window waits a little longer than this for the port to close.
+constexpr int kExitStopsMs = 3000;
 // Wait of a request-branch turn that found nothing to send.
 constexpr int kIdleTurnMs = 10;
 // Gap between tries of the trial-mode keep-alive and settings writes of the status cycle.
@@ -131,6 +134,43 @@ void MyThread::requestStop()
     wake();
 }
 
+void MyThread::endForExit()
+{
+    m_exitAsked = true;
+    wake();
+    // A running loop closes the port at its next turn; an idle worker does it here.
+    QMetaObject::invokeMethod(this, [this] {
+        if (!m_loopActive)
+            closeForExit();
+    }, Qt::QueuedConnection);
+}
+
+void MyThread::closeForExit()
+{
+    if (!portOpen())
+        return;
+    writeClosingStops(kExitStopsMs);
+    serialPort->close();
+    m_owed.clear();
+    m_parameter._modbus.SerialOpen = false;
+    publishPort();
+}
+
+void MyThread::writeClosingStops(int boundMs)
+{
+    m_owedStops.owe(motionToStop());
+    const qint64 deadline = m_clock.nsecsElapsed() + msToNs(boundMs);
+    // The first round writes every word once whatever the drive does; a drive that answers again
+    // within the bound gets those it has not echoed once more, and again.
+    writeStops(m_owedStops.owed() | stopsAsked(), deadline);
+    for (;;) {
+        const quint8 due = m_owedStops.owed() | stopsAsked();
+        if (!due || m_stop || !portOpen() || m_clock.nsecsElapsed() >= deadline)
+            return;
+        writeStops(due, deadline);
+    }
+}
+
 void MyThread::wake()
 {
     WorkerWake::notify();
@@ -184,7 +224,7 @@ void MyThread::busyWait(int ms)
         const quint64 wakesBefore = WorkerWake::count();
         serveBetweenExchanges();
         const qint64 now = m_clock.nsecsElapsed();
-        if (m_stop || now >= until)
+        if (m_stop || m_exitAsked || now >= until)
             break;
         // The waits of the exchanges just served took the wakes of flags set meanwhile: those
         // flags are looked at before the worker sleeps.
@@ -340,8 +380,7 @@ void MyThread::disconnectserial()
     if (serialPort->isOpen()) {
         // Whatever the tool started is stopped before the port goes, within a bound, so a drive
         // that does not answer does not hold the close up.
-        m_owedStops.owe(motionToStop());
-        writeStops(m_owedStops.owed() | stopsAsked(), m_clock.nsecsElapsed() + msToNs(kCloseStopsMs));
+        writeClosingStops(kCloseStopsMs);
         serialPort->close();
         m_owed.clear();
         publishPort();
@@ -1345,7 +1384,8 @@ void MyThread::endAllRequests(bool keepEStop)
 
 bool MyThread::jobMustEnd() const
 {
-    return m_stop.load() || !m_parameter._modbus.LoopRun || !portOpen() || m_linkLostReports != m_turnLinkLostReports;
+    return m_stop.load() || m_exitAsked.load() || !m_parameter._modbus.LoopRun || !portOpen()
+           || m_linkLostReports != m_turnLinkLostReports;
 }
 
 bool MyThread::sendUntilAccepted(int Address, int DataOrLength, int Function, ushort Type, int gapMs,
@@ -1447,6 +1487,10 @@ void MyThread::myTimeout()
         runQueuedCalls();
         if (m_stop)
             break;
+        if (m_exitAsked) {
+            closeForExit();
+            break;
+        }
         if (!portOpen()) {
             mb.LoopRun = false;
             break;
@@ -1484,7 +1528,7 @@ void MyThread::myTimeout()
 
 void MyThread::statusCycle()
 {
-    auto linkGone = [this] { return m_stop.load() || !portOpen(); };
+    auto linkGone = [this] { return m_stop.load() || m_exitAsked.load() || !portOpen(); };
     m_statusHold = true;
     struct HoldEnds
     {

@@ -98,6 +98,10 @@ public:
     // exit so the worker thread can be joined in bounded time.
     void requestStop();
     bool stopRequested() const { return m_stop.load(); }
+    // Thread-safe: the program is ending. The worker ends its job, writes every stop it owes the
+    // drive (each at least once, to a silent drive too), waits within a bound for their echoes,
+    // and closes the port; nothing else is sent and nothing is reported.
+    void endForExit();
     // Thread-safe: wakes the worker from the wait it is in, so it looks at the flags at once.
     void wake();
 
@@ -354,6 +358,11 @@ private:
     // Ends every pending request and job with its failure report; nothing asked for stays to be
     // sent later. keepEStop keeps a stop the still connected drive has not acknowledged yet.
     void endAllRequests(bool keepEStop);
+    // Writes every stop owed and asked for before the port closes: each at least once, then
+    // those not echoed again until they are or boundMs has passed.
+    void writeClosingStops(int boundMs);
+    // The exit's end of the link (see endForExit()).
+    void closeForExit();
     void endScopeAndMotionJobs();
     qint64 singleMoveTimeoutMs() const;
 
@@ -426,6 +435,8 @@ private:
     // The port was closed because its device went away, and the close not yet reported.
     bool m_closedOnHangUp = false;
     std::atomic<bool> m_stop{false};
+    // The program is ending: the current job ends and the loop closes the port after the stops.
+    std::atomic<bool> m_exitAsked{false};
     bool m_loopActive = false;
     // Link-lost reports so far, and the count when the current loop turn began.
     quint64 m_linkLostReports = 0;

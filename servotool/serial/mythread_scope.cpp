@@ -745,7 +745,8 @@ bool MyThread::writeStop(int reg, int value, qint64 deadlineNs)
 {
     // Its writes are stops: they may interrupt a stream, and nothing they wait in writes stops again.
     const QScopedValueRollback<bool> serving(m_servingStops, true);
-    while (!m_stop && portOpen() && m_clock.nsecsElapsed() < deadlineNs) {
+    // Every stop is written at least once, a late one of a sequence too.
+    for (bool first = true; !m_stop && portOpen() && (first || m_clock.nsecsElapsed() < deadlineNs); first = false) {
         if (motionWordFenced(reg, value, WriteSingle))
             return false;
         if (packages16(reg, value, WriteSingle, TagSingleWrite) == ResultOk)
@@ -811,9 +812,16 @@ quint8 MyThread::writeStops(quint8 stops, qint64 deadlineNs)
         const bool disabling = jg.DisableRequest;
         // The tuning stop goes out whether or not a tuning is known to run: a job under way may
         // be about to cancel one, and the drive must not leave the trial mode tuning.
-        if (write(jg.JogRegister, 0) && write(jg.RunRegister, 0) && write(jg.TuneRunRegister, 0)
-            && write(DriveRegister::TrialJogArm, 1) && write(DriveRegister::TrialExcitation, 0)
-            && write(DriveRegister::TrialMode, kTrialModeLeave)) {
+        // Each word goes out even when one before it got no echo: a silent drive that hears only
+        // the later ones still leaves the trial mode.
+        bool written = true;
+        for (const REGISTER_PAIR &word : {REGISTER_PAIR{jg.JogRegister, 0}, REGISTER_PAIR{jg.RunRegister, 0},
+                                          REGISTER_PAIR{jg.TuneRunRegister, 0},
+                                          REGISTER_PAIR{DriveRegister::TrialJogArm, 1},
+                                          REGISTER_PAIR{DriveRegister::TrialExcitation, 0},
+                                          REGISTER_PAIR{DriveRegister::TrialMode, kTrialModeLeave}})
+            written = write(word.Register, word.Value) && written;
+        if (written) {
             left &= ~(OwedTrial | ReleaseTrialJog | StopMove);
             m_owedStops.echoed(OwedTrial);
             ++m_trialStops;
@@ -860,7 +868,7 @@ quint8 MyThread::writeStops(quint8 stops, qint64 deadlineNs)
     if (stops & OwedMCTest) {
         bool written = true;
         for (const REGISTER_PAIR &p : mc.StopScript)
-            written = written && write(p.Register, p.Value);
+            written = write(p.Register, p.Value) && written;
         if (written) {
             left &= ~OwedMCTest;
             m_owedStops.echoed(OwedMCTest);

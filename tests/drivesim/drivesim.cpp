@@ -305,8 +305,19 @@ void DriveSim::setLineBaud(int baud)
     m_lineBaud = baud;
 }
 
+void DriveSim::stall()
+{
+    m_stalled = true;
+}
+
+void DriveSim::resume()
+{
+    m_stalled = false;
+}
+
 void DriveSim::clearFaults()
 {
+    m_stalled = false;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_mute = 0;
     m_exceptions.clear();
@@ -494,7 +505,8 @@ bool DriveSim::sleepUntilMs(qint64 untilMs)
 
 void DriveSim::takeFrames()
 {
-    while (!m_in.isEmpty() && !m_stop) {
+    // A stalled drive keeps what it hears, whole, for when it answers again.
+    while (!m_in.isEmpty() && !m_stop && !m_stalled) {
         const int len = requestLength(m_in);
         const qint64 silence = elapsedMs() - m_inMs.last();
         if (len > 0 && m_in.size() >= len) {

@@ -131,7 +131,12 @@ public:
     // arrives. 0 (the default): the baud rate the program has set on its side of the pty. Stays
     // over clearFaults().
     void setLineBaud(int baud);
-    // Back to a well-behaved drive (knobs only; registers and hooks stay).
+    // From now on the drive hears and answers nothing until resume(); then it carries out and
+    // answers in order what it was sent meanwhile, as a busy drive does. What the program wrote
+    // before it closed its port is among it.
+    void stall();
+    void resume();
+    // Back to a well-behaved drive (knobs only; registers and hooks stay), a stall ended.
     void clearFaults();
     // Closes the master side: the program's port sees a hang-up, as when a cable is pulled.
     // start() afterwards brings the drive back on a new pty (new path).
@@ -200,6 +205,7 @@ private:
     quint8 m_slave;
 
     int m_mute = 0;
+    std::atomic<bool> m_stalled{false};
     QMap<quint16, quint8> m_exceptions;
     QVector<quint16> m_silent;
     int m_badCrc = 0;

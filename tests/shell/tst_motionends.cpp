@@ -14,7 +14,11 @@
 #include "startup.h"
 
 #include <csignal>
+#include <thread>
 
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -45,7 +49,7 @@ Word endStop(const QString &which)
 {
     if (which == "JOG test")
         return {0x1202, 0x80};
-    if (which == "wizard")
+    if (which.startsWith("wizard"))
         return {0x2F00, 40};
     if (which == "test run")
         return {0x1203, 0};
@@ -58,7 +62,7 @@ QVector<Word> motionWords(const QString &which, bool letGo)
     if (which == "JOG test")
         return letGo ? QVector<Word>{{0x1202, 0x11}, {0x1202, 0x21}}
                      : QVector<Word>{{0x1202, 1}, {0x1202, 0x11}, {0x1202, 0x21}};
-    if (which == "wizard")
+    if (which.startsWith("wizard"))
         return letGo ? QVector<Word>{{0x2F0B, -1}}
                      : QVector<Word>{{0x2F0B, -1}, {0x2F00, 60}, {0x2F08, 1}, {0x2F17, -1}};
     if (which == "test run")
@@ -102,11 +106,15 @@ private slots:
 
     void everyEndStopsTheMotor_data();
     void everyEndStopsTheMotor();
+    void quittingWritesTheOwedStops_data();
+    void quittingWritesTheOwedStops();
 
 private:
     // The window `which`, brought into motion at the drive; null when it could not be.
     QDialog *bringIntoMotion(const QString &which);
     QPushButton *runButton(const QString &which) const;
+    // The wizard's limits found by JOG, then a continuous move on its second page.
+    bool startWizardMove(QDialog *wizard);
     // Ends the motion of `which` the way `how` names.
     void end(const QString &which, const QString &how, QDialog *dlg);
 
@@ -119,7 +127,7 @@ QPushButton *tst_MotionEnds::runButton(const QString &which) const
 {
     if (which == "JOG test")
         return window->findChild<JogTest *>()->findChild<QPushButton *>("pushButton_L");
-    if (which == "wizard")
+    if (which.startsWith("wizard"))
         return window->findChild<JogAndGain *>()->findChild<QPushButton *>("pushButton_7");
     if (which == "test run")
         return window->findChild<InertiaIdentification *>()->runPage()->findChild<QPushButton *>("pushButton_L");
@@ -139,7 +147,7 @@ QDialog *tst_MotionEnds::bringIntoMotion(const QString &which)
         QTest::mouseClick(dlg->findChild<QRadioButton *>("radioButton_EnaOn"), Qt::LeftButton);
         if (!written(0x1202, 1))
             return nullptr;
-    } else if (which == "wizard") {
+    } else if (which.startsWith("wizard")) {
         dlg = window->findChild<JogAndGain *>();
         dlg->show();
         auto *on = dlg->findChild<QPushButton *>("pushButton_5");
@@ -148,6 +156,8 @@ QDialog *tst_MotionEnds::bringIntoMotion(const QString &which)
         on->click();
         if (!TestSupport::waitUntil([&] { return runButton(which)->isEnabled(); }, 30000))
             return nullptr;
+        if (which == "wizard move")
+            return startWizardMove(dlg) ? dlg : nullptr;
     } else if (which == "test run") {
         dlg = window->findChild<InertiaIdentification *>()->runPage();
         dlg->show();
@@ -168,10 +178,41 @@ QDialog *tst_MotionEnds::bringIntoMotion(const QString &which)
     }
     QApplication::setActiveWindow(dlg);
     QTest::mousePress(runButton(which), Qt::LeftButton);
-    const bool turning = which == "wizard"
+    const bool turning = which.startsWith("wizard")
                              ? TestSupport::waitUntil([&] { return drive->scope.motion.moving(); }, 30000)
                              : written(which == "JOG test" ? 0x1202 : 0x1203, 0x11);
     return turning ? dlg : nullptr;
+}
+
+bool tst_MotionEnds::startWizardMove(QDialog *wizard)
+{
+    const DriveMotion &motion = drive->scope.motion;
+    auto jogTo = [&](const char *button, const std::function<bool()> &reached) {
+        auto *jog = wizard->findChild<QPushButton *>(button);
+        QApplication::setActiveWindow(wizard);
+        QTest::mousePress(jog, Qt::LeftButton);
+        const bool ok = TestSupport::waitUntil(reached, 30000);
+        QTest::mouseRelease(jog, Qt::LeftButton);
+        return ok && TestSupport::waitUntil([&] { return !motion.moving() && m_parameter._modbus.CyclicPoll; }, 30000);
+    };
+    // Room for the move's distance, found at 200 rpm.
+    auto *speeds = wizard->findChild<QTableWidget *>("tableWidget");
+    speeds->setCurrentCell(0, 1);
+    speeds->item(0, 1)->setText("200");
+    if (!TestSupport::waitUntil([&] { return drive->sim.registerValue(0x2F09) == 200; }, 30000)
+        || !jogTo("pushButton_7", [&] { return motion.position() >= 12000; })
+        || !jogTo("pushButton_8", [&] { return motion.position() <= -1000; }))
+        return false;
+    auto *negative = wizard->findChild<QLineEdit *>("lineEdit_3");
+    if (!TestSupport::waitUntil([&] { return negative->text() == QString::number(motion.negativeLimit()); }, 30000))
+        return false;
+    wizard->findChild<QPushButton *>("pushButton")->click();
+    if (!TestSupport::waitUntil([] { return !m_parameter._JogAndGain.SettingsRequest && m_parameter._modbus.CyclicPoll; },
+                                30000))
+        return false;
+    QTest::mouseClick(wizard->findChild<QRadioButton *>("radioButton_2"), Qt::LeftButton);
+    wizard->findChild<QPushButton *>("pushButton_11")->click();
+    return TestSupport::waitUntil([&] { return m_parameter._JogAndGain.Running && motion.moving(); }, 30000);
 }
 
 void tst_MotionEnds::end(const QString &which, const QString &how, QDialog *dlg)
@@ -277,6 +318,96 @@ void tst_MotionEnds::everyEndStopsTheMotor()
             QVERIFY2(!matches(r, w), qPrintable(QString("0x%1 = 0x%2").arg(r.address, 0, 16).arg(r.value, 0, 16)));
     if (dlg->isVisible())
         dlg->close();
+}
+
+void tst_MotionEnds::quittingWritesTheOwedStops_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("quit");
+    QTest::addColumn<bool>("answersDuringClose");
+    for (const char *which : {"JOG test", "wizard JOG", "wizard move", "test run", "frequency test"})
+        for (const char *quit : {"close", "SIGTERM"})
+            for (bool answers : {false, true})
+                QTest::newRow(qPrintable(QString("%1, %2, %3").arg(which, quit, answers ? "answering" : "stalled")))
+                    << QString(which) << QString(quit) << answers;
+}
+
+// The drive stalls while the motor turns, the hand lets go, the link is declared lost and the
+// windows' flags are cleared; then the program is quit. The stops the worker owes reach the drive
+// before the port closes, whether the drive answers again during the close or only after it, and
+// nothing turns or enables the motor after them.
+void tst_MotionEnds::quittingWritesTheOwedStops()
+{
+    QFETCH(QString, which);
+    QFETCH(QString, quit);
+    QFETCH(bool, answersDuringClose);
+    Startup::endOnTerminationSignals();
+    drive.reset(new FullDrive(1));
+    QVERIFY(drive->sim.start());
+    DriveSim &sim = drive->sim;
+    openLink(window, sim.slavePath());
+    QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 20000));
+    QDialog *dlg = bringIntoMotion(which);
+    QVERIFY2(dlg, "the window set the motor going");
+
+    // What the drive carries out from here on it heard while it stalled, or later.
+    const MyThread *worker = window->serialDialog()->myThread;
+    const int from = sim.requests().size();
+    sim.stall();
+    if (which == "JOG test" || which == "wizard JOG" || which == "test run")
+        QTest::mouseRelease(runButton(which), Qt::LeftButton);
+    QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.LinkDown.load(); }, 60000));
+    // The frequency test ends its test; the user reads what the windows say before quitting.
+    if (which == "frequency test")
+        QVERIFY(TestSupport::waitUntil([&] { return !runButton(which)->isEnabled(); }, 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!qobject_cast<QMessageBox *>(QApplication::activeModalWidget()), 30000);
+
+    // A busy drive answers again a moment into the close, while the window waits for it.
+    struct Answering
+    {
+        std::thread thread;
+        ~Answering()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } answering;
+    if (answersDuringClose)
+        answering.thread = std::thread([&sim] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sim.resume();
+        });
+    if (quit == "close") {
+        answerer.answer("Yes");
+        window->close();
+        QVERIFY2(!window->isVisible(), qPrintable(answerer.seen().join(" / ")));
+    } else {
+        ::raise(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 30000);
+    }
+    // The program's end: the worker is joined and the port closed with the window.
+    const quint64 sent = worker->requestsSent();
+    delete window;
+    window = nullptr;
+    QVERIFY(!m_parameter._modbus.PortOpen);
+    // The drive now carries out what it heard before the port closed.
+    sim.resume();
+
+    const Word stop = endStop(which);
+    int stopAt = -1;
+    QVERIFY2(TestSupport::waitUntil([&] {
+                 const QVector<DriveSim::Request> log = sim.requests();
+                 for (int i = from; i < log.size() && stopAt < 0; ++i)
+                     if (matches(log[i], stop))
+                         stopAt = i;
+                 return stopAt >= 0;
+             }, 30000),
+             qPrintable(QString("0x%1 = 0x%2 written").arg(stop.reg, 0, 16).arg(stop.value, 0, 16)));
+    // Every request the worker wrote before the close has been carried out.
+    QVERIFY(TestSupport::waitUntil([&] { return quint64(sim.requests().size()) >= sent; }, 30000));
+    for (const DriveSim::Request &r : sim.requests().mid(stopAt + 1))
+        for (const Word &w : motionWords(which, false))
+            QVERIFY2(!matches(r, w), qPrintable(QString("0x%1 = 0x%2").arg(r.address, 0, 16).arg(r.value, 0, 16)));
 }
 
 QTEST_MAIN(tst_MotionEnds)

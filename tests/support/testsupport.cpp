@@ -49,7 +49,18 @@ void ModalAnswerer::poll()
         return;
     if (m_answers.isEmpty() && !m_hasDefault)
         return;
-    const QString text = m_answers.isEmpty() ? m_default : m_answers.takeFirst();
+    const auto buttons = w->findChildren<QAbstractButton *>();
+    auto hasButton = [&](const QString &text) {
+        for (QAbstractButton *b : buttons)
+            if (plain(b->text()) == plain(text) && b->isVisible())
+                return true;
+        return false;
+    };
+    // A box that came unasked before the one an answer was queued for (a late report of the
+    // window) takes the default when the queued button is not on it; the answer waits for its box.
+    const bool queuedFits = !m_answers.isEmpty() && (m_answers.first().isEmpty() || hasButton(m_answers.first())
+                                                     || !m_hasDefault || !hasButton(m_default));
+    const QString text = queuedFits ? m_answers.takeFirst() : m_default;
     if (auto *box = qobject_cast<QMessageBox *>(w))
         m_seen << box->windowTitle() + "|" + box->text();
     else
@@ -65,7 +76,6 @@ void ModalAnswerer::poll()
         else
             w->close();
     } else {
-        const auto buttons = w->findChildren<QAbstractButton *>();
         for (QAbstractButton *b : buttons) {
             if (plain(b->text()) == plain(text) && b->isVisible()) {
                 b->click();

@@ -22,7 +22,8 @@ public:
     ~ModalAnswerer() override;
 
     // Queues an answer: the button text to press ("确定", "OK", "&Yes" ...). An empty text closes
-    // the box with reject(). Answers are used in order.
+    // the box with reject(). Answers are used in order; a box that lacks the next answer's
+    // button but has the default's is given the default, and the answer waits for its own box.
     void answer(const QString &buttonText);
     // Every box seen so far: window title and text (for QMessageBox) or the object name.
     QStringList seen() const { return m_seen; }
