@@ -63,6 +63,7 @@ MainWindow::MainWindow(int mode, QString path, QWidget *parent)
 
     reconnect(serial->myThread, &MyThread::prift, this, &MainWindow::Flnterpreter);
     reconnect(serial->myThread, &MyThread::warming, this, &MainWindow::GetWarming);
+    reconnect(serial->myThread, &MyThread::driveCommandEnded, this, &MainWindow::driveCommandEnded);
 
     createMotorConfig();
 

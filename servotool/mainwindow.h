@@ -146,6 +146,8 @@ private slots:
     void onActionTool();
     void mainToolShow(bool isChecked);
     void On_ResetAction();
+    // The worker's end of a restart or factory restore: a refusal or a silence is said.
+    void driveCommandEnded(quint16 command, int result);
     void On_RestoreAction();
     void On_MotorConfigAction();
 
@@ -165,6 +167,8 @@ private:
     // Asks whether to break off the restart (1) or factory restore (2) under way; a yes clears
     // the command, so the worker stops sending it.
     bool interruptRunning(quint16 running);
+    // Shows in the status bar the restart (1) or factory restore (2) that is pending, if any.
+    void showDriveCommand(quint16 command);
     // Before the open project gives way, asks `question` and saves it on Yes; false when the user
     // keeps it. True at once when no project is open.
     bool saveBeforeLeaving(const QString &question);
@@ -274,6 +278,7 @@ private:
     QLabel *runModeLabel = nullptr;
     QLabel *driveModelLabel = nullptr;
     QLabel *versionLabel = nullptr;
+    QLabel *driveCommandLabel = nullptr;
     QLabel *temperatureLabel = nullptr;
     QStringList alarmInfo;
     int warnBlink = 0;

@@ -18,6 +18,7 @@
 #include <QDebug>
 #include <QApplication>
 #include <QMenu>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -276,17 +277,42 @@ bool MainWindow::interruptRunning(quint16 running)
                              : tr("伺服处于恢复出厂过程中...，是否中断？")))
         return false;
     m_parameter._Access.RestartCmd = 0;
+    showDriveCommand(0);
     return true;
+}
+
+void MainWindow::showDriveCommand(quint16 command)
+{
+    if (!driveCommandLabel)
+        return;
+    driveCommandLabel->setText(command == 1   ? tr("伺服处于重启过程中...")
+                               : command == 2 ? tr("伺服处于恢复出厂过程中...")
+                                              : QString());
+    driveCommandLabel->setVisible(command == 1 || command == 2);
+}
+
+void MainWindow::driveCommandEnded(quint16 command, int result)
+{
+    showDriveCommand(m_parameter._Access.RestartCmd.load());
+    if (result == 0)
+        return;
+    const QString name = command == 1 ? tr("复位重启") : tr("恢复出厂设置");
+    const QString why = result >= 1 && result <= 6
+                            ? tr("驱动器拒绝了%1（异常码%2），%1未执行！").arg(name).arg(result, 2, 10, QChar('0'))
+                            : tr("驱动器未应答，%1未执行！").arg(name);
+    QMessageBox::warning(this, tr("警告："), why, QMessageBox::Ok);
 }
 
 void MainWindow::On_ResetAction()
 {
     std::atomic<quint16> &command = m_parameter._Access.RestartCmd;
     const quint16 running = command.load();
-    if (running == 1 || running == 2)
+    if (running == 1 || running == 2) {
         interruptRunning(running);
-    else
+    } else {
         command = 1;
+        showDriveCommand(1);
+    }
 }
 
 void MainWindow::On_RestoreAction()
@@ -300,7 +326,9 @@ void MainWindow::On_RestoreAction()
     // A restart under way must be broken off before the restore may be asked for.
     if (running == 1 && !interruptRunning(running))
         return;
-    command = askYes(tr("确认要恢复出厂设置？")) ? 2 : 0;
+    const quint16 asked = askYes(tr("确认要恢复出厂设置？")) ? 2 : 0;
+    command = asked;
+    showDriveCommand(asked);
 }
 
 void MainWindow::ShowContextMenu(QPoint pos)

@@ -101,6 +101,13 @@ void MainWindow::initToolAndStatusBar()
     versionLabel->setFrameShadow(QFrame::Sunken);
     versionLabel->setFrameShape(QFrame::Box);
 
+    // A restart or restore waits for the drive's answer: while it does, the window says so.
+    driveCommandLabel = new QLabel;
+    driveCommandLabel->setObjectName(QStringLiteral("driveCommandLabel"));
+    driveCommandLabel->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    ui->statusBar->addPermanentWidget(driveCommandLabel);
+    driveCommandLabel->hide();
+
     auto *spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui->mainToolBar->addWidget(spacer);
@@ -270,6 +277,8 @@ void MainWindow::ActionShow(bool isEnable)
 
 void MainWindow::on_ServoStatus()
 {
+    // The worker asks for a restart itself at the end of a motor model write.
+    showDriveCommand(m_parameter._Access.RestartCmd.load());
     // A tick queued before the refresh was stopped would show stale values as the drive's.
     if (!driveStateKnown)
         return;

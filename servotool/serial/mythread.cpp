@@ -41,6 +41,9 @@ constexpr int kEmptyRereads = 3;
 constexpr int kCompleteRereads = 5;
 // Requests in a row without any reply before the link is reported lost.
 constexpr int kNoReplyLimit = 10;
+// Passes a restart or factory restore is written to a drive that does not answer it before it is
+// given up (the link-lost report needs ten silent requests).
+constexpr int kDriveCommandTries = 3;
 // Wait before the motor model is read back after a restart: the drive needs it to come up.
 constexpr int kMotorReadBackMs = 800;
 // The wizard's status word for an enable the drive has dropped.
@@ -1369,7 +1372,11 @@ void MyThread::endAllRequests(bool keepEStop)
     gain.TestRunRight = 0;
     gain.TestRunServoOn = 0;
     ACCESS_PARA &acc = m_parameter._Access;
-    acc.RestartCmd = 0;
+    // A restart or restore still pending is not carried out by a later link; the window says so.
+    const quint16 command = acc.RestartCmd.exchange(0);
+    m_driveCommandTries = 0;
+    if (command == 1 || command == 2)
+        emit driveCommandEnded(command, ResultTimeout);
     acc.PassWordRequest = false;
     acc.MotorIDRequest = false;
     acc.MotorWriteStep = 0;
@@ -1607,12 +1614,7 @@ void MyThread::statusCycle()
         return;
 
     ACCESS_PARA &acc = m_parameter._Access;
-    quint16 restart = acc.RestartCmd;
-    if (restart == 1 || restart == 2) {
-        // Only the command that was sent is taken back: a new one set meanwhile stays.
-        if (packages16(DriveRegister::Restart, restart, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
-            acc.RestartCmd.compare_exchange_strong(restart, 0);
-    }
+    serveDriveCommand();
     if (acc.PassWordRequest) {
         if (packages16(DriveRegister::PassWord, acc.PassWord, ModbusFrame::WriteSingle, TagSingleWrite) == ResultOk)
             acc.PassWordRequest = false;
@@ -1622,6 +1624,26 @@ void MyThread::statusCycle()
         if (!linkGone())
             packages16(DriveRegister::MotorModel, 1, ModbusFrame::ReadHolding, TagStatus);
     }
+}
+
+// The restart or factory restore: the drive's answer ends it, an echo or a refusal; a drive that
+// does not answer gets it again in the next passes, a few times, and then it is over too. Only the
+// command that was sent is taken back: a new one set meanwhile stays.
+void MyThread::serveDriveCommand()
+{
+    std::atomic<quint16> &command = m_parameter._Access.RestartCmd;
+    quint16 sent = command;
+    if (sent != 1 && sent != 2) {
+        m_driveCommandTries = 0;
+        return;
+    }
+    const ushort result = packages16(DriveRegister::Restart, sent, ModbusFrame::WriteSingle, TagSingleWrite);
+    const bool refused = result >= 1 && result <= 6;
+    if (result != ResultOk && !refused && ++m_driveCommandTries < kDriveCommandTries)
+        return;
+    m_driveCommandTries = 0;
+    if (command.compare_exchange_strong(sent, 0))
+        emit driveCommandEnded(sent, result);
 }
 
 // A start goes out in the first hold after it is asked for, not at its place in the pass. A hold

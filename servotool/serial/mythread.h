@@ -193,6 +193,9 @@ signals:
     void DisPlayCurAndNL();
     void stopContinuousSample();
     void MotorID(ushort ID);
+    // A restart (1) or factory restore (2) is over: result 0 the drive echoed it, 1..6 the drive
+    // refused it with that exception code, otherwise it got no answer.
+    void driveCommandEnded(quint16 command, int result);
 
 public slots:
     ushort packages16(int Address, int DataOrLength, int Function, ushort DataWriteAndReadType,
@@ -217,6 +220,7 @@ private:
     int jogTestWord() const;
     int testRunWord() const; // the test run's run word for the button held
     void serveTestRunStart();
+    void serveDriveCommand();
     // Writes the JOG test's run word; a turning word asked for with a new speed goes out again
     // after that speed, and the status pass's keep-alive writes it twice in any case.
     void writeJogTestWord(int word, bool twice);
@@ -409,6 +413,8 @@ private:
     int m_jogWordTried = -1;
     // The test run's last run word turned the motor.
     bool m_testRunTurning = false;
+    // Passes the pending restart or factory restore got no answer.
+    int m_driveCommandTries = 0;
     // A status hold has served the test run's start since the pass's test-run step last ran.
     bool m_testRunStartServed = false;
     // The E-stop has been echoed and its release not yet.

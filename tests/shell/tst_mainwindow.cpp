@@ -103,6 +103,8 @@ private slots:
     void calculatorStartsTheFirstOneFound();
     void followsAndCommandsTheSimulatedDrive();
     void unpluggedDriveShowsItsStateUnknown();
+    void driveCommandTheDriveDoesNotTakeIsSaid_data();
+    void driveCommandTheDriveDoesNotTakeIsSaid();
 
 private:
     QString programDir;
@@ -742,6 +744,71 @@ void tst_MainWindow::unpluggedDriveShowsItsStateUnknown()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     TestSupport::saveShot(window, "mainwindow_unplugged.png");
+}
+
+void tst_MainWindow::driveCommandTheDriveDoesNotTakeIsSaid_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("pending");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("writes");
+    QTest::newRow("restart refused") << "reset" << true << "伺服处于重启过程中..."
+                                     << "驱动器拒绝了复位重启（异常码02），复位重启未执行！" << 1;
+    QTest::newRow("restore refused") << "restore" << true << "伺服处于恢复出厂过程中..."
+                                     << "驱动器拒绝了恢复出厂设置（异常码02），恢复出厂设置未执行！" << 1;
+    QTest::newRow("restart unanswered") << "reset" << false << "伺服处于重启过程中..."
+                                        << "驱动器未应答，复位重启未执行！" << 3;
+    QTest::newRow("restore unanswered") << "restore" << false << "伺服处于恢复出厂过程中..."
+                                        << "驱动器未应答，恢复出厂设置未执行！" << 3;
+}
+
+// A restart or factory restore the drive refuses ends with a box naming the refusal, one that it
+// does not answer is written a few times and then said; while it waits the status bar shows it,
+// and it is never carried out later.
+void tst_MainWindow::driveCommandTheDriveDoesNotTakeIsSaid()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, refused);
+    QFETCH(QString, pending);
+    QFETCH(QString, said);
+    QFETCH(int, writes);
+    DriveSim sim(1);
+    QVERIFY(sim.start());
+    DriveStatus drive(sim);
+    QVERIFY(QMetaObject::invokeMethod(window, "ChooseServo", Q_ARG(int, 1)));
+    ShellFixture::openLink(window, sim.slavePath());
+    QTRY_COMPARE_WITH_TIMEOUT(m_linkStateAction->text(), QString("驱动器当前连接状态：在线"), 10000);
+    if (refused)
+        sim.exceptionOn(0x1200, 2);
+    else
+        sim.silentOn(0x1200);
+
+    ModalAnswerer answerer;
+    if (command == "restore")
+        answerer.answer("Yes");
+    answerer.answer("OK");
+    auto *label = window->findChild<QLabel *>("driveCommandLabel");
+    action(window, command.toUtf8().constData())->trigger();
+    const bool shownWhilePending = label && label->isVisible() && label->text() == pending;
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.seen().contains("警告：|" + said), 30000);
+    QVERIFY(shownWhilePending);
+    QCOMPARE(m_parameter._Access.RestartCmd.load(), quint16(0));
+    QVERIFY(!label->isVisible());
+
+    // Two status passes later the drive has had it as often as said, and nothing more.
+    const int from = sim.requests().size();
+    QVERIFY(TestSupport::waitUntil([&] {
+        int alarmReads = 0;
+        for (const DriveSim::Request &r : sim.requests().mid(from))
+            alarmReads += r.function == 0x03 && r.address == 0x2F3D;
+        return alarmReads >= 2;
+    }, 30000));
+    int written = 0;
+    for (const DriveSim::Request &r : sim.requests())
+        written += r.function == 0x06 && r.address == 0x1200;
+    QCOMPARE(written, writes);
+    QCOMPARE(drive.restarts() + drive.factoryRestores(), 0);
 }
 
 QTEST_MAIN(tst_MainWindow)
