@@ -143,9 +143,11 @@ void tst_holdtorun::randomHandsRunOnlyBetweenAPressAndItsLetGo()
     window.resize(300, 120);
     QPushButton *buttons[3] = {nullptr, new QPushButton("L", &window), new QPushButton("R", &window)};
     auto *field = new QLineEdit(&window);
+    auto *secondField = new QLineEdit(&window);
     buttons[1]->setGeometry(10, 10, 80, 80);
     buttons[2]->setGeometry(100, 10, 80, 80);
     field->setGeometry(200, 10, 90, 30);
+    secondField->setGeometry(200, 50, 90, 30);
     int running = 0;
     HoldToRun hold(&window, [&](int direction) { running = direction; return true; }, [&](int) { running = 0; });
     for (int d : {1, 2}) {
@@ -158,6 +160,9 @@ void tst_holdtorun::randomHandsRunOnlyBetweenAPressAndItsLetGo()
     window.show();
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
+    // A field has the focus from the start, so a focus step always moves it.
+    field->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(field->hasFocus());
 
     // TEST_SEED repeats a run whose seed a failure printed.
     const quint32 seed = qEnvironmentVariableIsSet("TEST_SEED") ? quint32(qEnvironmentVariableIntValue("TEST_SEED"))
@@ -228,10 +233,11 @@ void tst_holdtorun::randomHandsRunOnlyBetweenAPressAndItsLetGo()
             armed = 0;
             steps << "hidden";
         } else if (event == 7 && window.isActiveWindow()) {
-            const bool fieldHasFocus = field->hasFocus();
-            field->setFocus(Qt::TabFocusReason);
-            if (!fieldHasFocus)
-                armed = 0;
+            // From the field that has it to the other one (the buttons take no focus).
+            QLineEdit *to = field->hasFocus() ? secondField : field;
+            to->setFocus(Qt::TabFocusReason);
+            QVERIFY2(to->hasFocus(), qPrintable(QString("seed %1: the focus did not move").arg(seed)));
+            armed = 0;
             steps << "focus";
         }
         QApplication::processEvents();
