@@ -875,6 +875,9 @@ quint8 MyThread::writeStops(quint8 stops, qint64 deadlineNs)
             m_mcExcited = false;
         }
     }
+    // A stop asked for that did not get through is owed from now on: what asked for it may be
+    // gone (a link declared lost inside its repeats ends the windows' requests).
+    m_owedStops.owe(quint8(left & ~StateStops));
     return left;
 }
 

@@ -7,7 +7,6 @@
 
 #include <random>
 
-#include "serial/owedstops.h"
 #include "stoprig.h"
 
 namespace
@@ -98,37 +97,200 @@ bool tst_owedstops::stopped(const QString &which) const
     return !rig.full->scope.motion.trialMode() && !rig.full->scope.motion.moving();
 }
 
-// Random sequences of what happens to the owed stops: a window asks, the drive echoes one stop or
-// refuses it, a silence is declared or the port closes with motion under way (which owes its
-// stop), interleaved as they are while a stop is being written. After every step: a stop that was
-// owed is still owed unless its own echo came, and whatever a path owed is owed.
+// Random sequences of what happens to the stops the worker owes, driven through the worker
+// against the drive: a window is switched on or off, the drive refuses a window's stop register,
+// falls silent until the link is declared lost, answers again, the port is closed and opened
+// again, and the sequence ends with the program's exit while the drive is silent. After every step
+// with the drive answering, every window whose stop was asked or owed stands still at the drive
+// with no start word of it after its stop; at the exit each owed stop was written before the
+// port closed. TEST_SEED repeats a run whose seed a failure printed.
 void tst_owedstops::aStopLeavesOnlyByItsEcho()
 {
-    const quint32 seed = std::random_device{}();
+    const quint32 seed = qEnvironmentVariableIsSet("TEST_SEED") ? quint32(qEnvironmentVariableIntValue("TEST_SEED"))
+                                                               : std::random_device{}();
     std::mt19937 rng(seed);
-    auto bits = [&rng] { return quint8(rng() & 0xFF); };
-    auto oneStop = [&rng] { return quint8(1u << (rng() % 8)); };
-    for (int run = 0; run < 200; ++run) {
-        OwedStops owed;
-        for (int step = 0; step < 50; ++step) {
-            const quint8 before = owed.owed();
-            quint8 added = 0;
-            quint8 echoed = 0;
-            QString event;
-            switch (rng() % 5) {
-            case 0: event = "ask"; added = bits(); owed.owe(added); break;
-            case 1: event = "echo"; echoed = oneStop(); owed.echoed(echoed); break;
-            case 2: event = "refusal"; break;
-            case 3: event = "silence declared"; added = bits(); owed.owe(added); break;
-            default: event = "port closed"; added = bits(); owed.owe(added); break;
+    const QStringList windows{"JOG test", "test run"};
+    const quint16 stopRegister[2] = {0x1202, 0x1203};
+    QVERIFY(rig.start());
+    DriveSim &sim = *rig.sim;
+    bool running[2] = {false, false};
+    bool stopOwed[2] = {false, false};
+    int startedAt[2] = {0, 0};
+    bool silent = false;
+    bool refused[2] = {false, false};
+    QStringList steps;
+    auto fail = [&](const QString &what) {
+        return qPrintable(QString("seed %1: %2 after %3").arg(seed).arg(what, steps.join(", ")));
+    };
+    // The drive's faults as the sequence has them.
+    auto applyFaults = [&] {
+        sim.clearFaults();
+        if (silent)
+            sim.muteFor(1 << 30);
+        for (int w : {0, 1})
+            if (refused[w])
+                sim.exceptionOn(stopRegister[w], 4);
+    };
+    auto stoodStill = [&](int w) {
+        return w == 0 ? rig.full->status.jogWord() == 0x80 : rig.full->status.testRunWord() == 0;
+    };
+    // Every stop asked or owed reached the drive, and nothing of that window started again.
+    auto judge = [&]() -> bool {
+        for (int w : {0, 1}) {
+            if (!stopOwed[w])
+                continue;
+            if (!TestSupport::waitUntil([&] { return stoodStill(w); }, 20000)) {
+                QTest::qFail(fail(windows[w] + " does not stand still"), __FILE__, __LINE__);
+                return false;
             }
-            const quint8 expected = quint8((before & ~echoed) | added);
-            if (owed.owed() != expected)
-                QFAIL(qPrintable(QString("seed %1, run %2, step %3 (%4): owed 0x%5, expected 0x%6")
-                                     .arg(seed).arg(run).arg(step).arg(event)
-                                     .arg(owed.owed(), 0, 16).arg(expected, 0, 16)));
         }
+        if (!rig.waitForCycles(1))
+            return false;
+        const QVector<DriveSim::Request> log = sim.requests();
+        for (int w : {0, 1}) {
+            if (!stopOwed[w])
+                continue;
+            int stopAt = -1;
+            for (int i = startedAt[w]; i < log.size(); ++i)
+                if (log[i].function == 0x06 && log[i].address == stopRegister[w] && log[i].value == (w == 0 ? 0x80 : 0)
+                    && log[i].answered && !log[i].exception)
+                    stopAt = i;
+            for (int i = stopAt + 1; stopAt >= 0 && i < log.size(); ++i)
+                if (log[i].address == stopRegister[w] && startWord(log[i])) {
+                    QTest::qFail(fail(windows[w] + " got " + describe(log[i]) + " after its stop"), __FILE__, __LINE__);
+                    return false;
+                }
+        }
+        return true;
+    };
+
+    // The window opens afresh, no hand on its buttons, and sets the motor going.
+    auto start = [&](int w) {
+        m_parameter._Jog.ButtonReleased = 1;
+        m_parameter._Jog.Direction = 0;
+        m_parameter._Gain.TestRunLeft = 0;
+        startedAt[w] = rig.logSize();
+        steps << "start " + windows[w];
+        if (!rig.bringIntoMotion(windows[w])) {
+            QTest::qFail(fail("no start of " + windows[w]), __FILE__, __LINE__);
+            return false;
+        }
+        running[w] = true;
+        stopOwed[w] = false;
+        return true;
+    };
+
+    for (int step = 0; step < 24; ++step) {
+        // The window a step is about: one in the state the step needs, when there is one.
+        const int first = int(rng() % 2);
+        int kind = int(rng() % 6);
+        const bool healthy = !silent && !refused[0] && !refused[1];
+        // A step that cannot be taken now starts a window instead, or lets the drive answer and
+        // take every stop again.
+        const bool takes = kind == 0   ? healthy && !(running[0] && running[1])
+                           : kind == 1 ? running[0] || running[1]
+                           : kind == 3 ? !silent
+                           : kind == 4 ? silent
+                                       : true;
+        if (!takes)
+            kind = healthy && !(running[0] && running[1]) ? 0 : 6;
+        const bool wantRunning = kind == 1 || kind == 3;
+        const int w = kind == 0 || wantRunning ? (running[first] == wantRunning ? first : 1 - first) : first;
+        switch (kind) {
+        case 0:
+            if (!start(w))
+                return;
+            break;
+        case 1:
+            if (w == 0)
+                StopRig::switchJogTestOff();
+            else
+                m_parameter._Gain.TestRunEnable = 0;
+            running[w] = false;
+            stopOwed[w] = true;
+            steps << "switch off " + windows[w];
+            break;
+        case 2:
+            refused[w] = !refused[w];
+            applyFaults();
+            steps << QString(refused[w] ? "refuse " : "take ") + windows[w] + "'s stop";
+            break;
+        case 3:
+            // A window switched off at the drive's eighth silent request: the link is declared
+            // lost inside its stop's repeats.
+            // The other window under way meanwhile owes its stop from the link's loss.
+            if (running[w] && !running[1 - w] && healthy && !start(1 - w))
+                return;
+            if (running[w]) {
+                auto silentRequests = std::make_shared<std::atomic<int>>(0);
+                sim.setRequestObserver([silentRequests, w](const DriveSim::Request &r) {
+                    if (!r.answered && ++*silentRequests == 8) {
+                        if (w == 0)
+                            StopRig::switchJogTestOff();
+                        else
+                            m_parameter._Gain.TestRunEnable = 0;
+                    }
+                });
+                running[w] = false;
+                stopOwed[w] = true;
+                steps << "switch off " + windows[w] + " in the silence";
+            }
+            silent = true;
+            applyFaults();
+            QVERIFY2(rig.waitForArg("warming", LinkCode::Lost, 60000), fail("no link-lost report"));
+            sim.setRequestObserver(nullptr);
+            rig.events.clear();
+            // The worker ended the windows' motion: each owes its stop.
+            for (int v : {0, 1})
+                if (running[v])
+                    stopOwed[v] = true;
+            running[0] = running[1] = false;
+            steps << "silence declared";
+            break;
+        case 4:
+            silent = false;
+            applyFaults();
+            steps << "answers again";
+            break;
+        case 6:
+            silent = refused[0] = refused[1] = false;
+            applyFaults();
+            steps << "answers again and takes every stop";
+            break;
+        default:
+            rig.closePort();
+            QVERIFY2(rig.waitForArg("warming", LinkCode::Closed, 20000), fail("no close"));
+            rig.events.clear();
+            for (int v : {0, 1})
+                if (running[v])
+                    stopOwed[v] = true;
+            running[0] = running[1] = false;
+            QVERIFY2(rig.openAndRun(), fail("no reopen"));
+            steps << "port closed and reopened";
+            break;
+        }
+        if (!silent && !refused[0] && !refused[1] && !judge())
+            return;
     }
+
+    // The exit with both windows under way and the drive silent: each stop is written before the
+    // port closes.
+    silent = false;
+    refused[0] = refused[1] = false;
+    applyFaults();
+    if (!judge())
+        return;
+    for (int w : {0, 1})
+        if (!running[w] && !start(w))
+            return;
+    const int from = rig.logSize();
+    sim.muteFor(1 << 30);
+    QVERIFY2(rig.waitForArg("warming", LinkCode::Lost, 60000), fail("no link-lost report"));
+    rig.worker->endForExit();
+    QVERIFY2(TestSupport::waitUntil([] { return !m_parameter._modbus.PortOpen.load(); }, 20000), fail("no close at exit"));
+    for (int w : {0, 1})
+        QVERIFY2(!rig.writesOf(stopRegister[w], w == 0 ? 0x80 : 0, from).isEmpty(),
+                 fail(windows[w] + "'s stop not written at the exit"));
 }
 
 void tst_owedstops::stopSurvivesALostLink_data()
