@@ -61,6 +61,8 @@ constexpr int kShortestByteBits = 10;
 // from a timed sleep here typically runs 50-70 us after its deadline, and more than 100 us late
 // whenever the machine is busy; a wake-up within this stretch still ends the quiet on time.
 constexpr qint64 kQuietSpinNs = 200 * 1000;
+// Answers in a row that took the line's time before a link counts as pacing its bytes.
+constexpr int kPacingAnswers = 3;
 // Longest drain of a line that does not fall quiet.
 constexpr int kDrainLimitMs = 1000;
 // Block replies (ReadBlock) get this many re-reads after their first wait.
@@ -301,6 +303,9 @@ void MyThread::initserial(QStringList strlist)
             serialPort->setFlowControl(FLOW_OFF);
             ModbusFrame::clearRequests(m_parameter._modbus);
             m_owed.clear();
+            m_pacing = Pacing::Unknown;
+            m_pacedAnswers = 0;
+            m_parameter._ServoState.Known = 0;
             break;
         }
         QThread::msleep(10);
@@ -516,6 +521,7 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         m_staleBytes.clear();
         m_staleArrivals.clear();
         const qint64 writeStartNs = m_clock.nsecsElapsed();
+        m_writeStartNs = writeStartNs;
         writeFrame(frame, Address, Data, Type);
         // The continuous start and stop echoes are found among the stream's groups by their own
         // rule; nothing owed from before the stream is answered in it.
@@ -765,6 +771,8 @@ MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, boo
                     == WaitEnd::Bytes;
     }
     *atFirstRead = ReplyWait::beganAtFirstRead(bounds, firstByte);
+    if (verdict == Verdict::Complete && m_replyMatched)
+        learnPacing();
     // Queued calls (a disconnect, a new request) reach the worker between two exchanges.
     runQueuedCalls();
     switch (verdict) {
@@ -1085,7 +1093,7 @@ void MyThread::takeOwedAnswers()
     while (!m_replyMatched) {
         int length = 0;
         const OwedRequests::Front front =
-            m_owed.match(reply(), m_reqFrame, m_replyArrivals.frontBeganBy(m_shortestByteNs), &length);
+            m_owed.match(reply(), m_reqFrame, frontBeganBy(m_replyArrivals), linkPaces(), &length);
         if (front == OwedRequests::Front::Current)
             m_replyMatched = true;
         if (front != OwedRequests::Front::Earlier && front != OwedRequests::Front::Stale)
@@ -1102,7 +1110,7 @@ void MyThread::dropStale(const QByteArray &bytes)
     m_staleArrivals.arrived(bytes.size(), m_lastByteNs);
     while (!m_staleBytes.isEmpty()) {
         int length = 0;
-        switch (m_owed.match(m_staleBytes, QByteArray(), m_staleArrivals.frontBeganBy(m_shortestByteNs), &length)) {
+        switch (m_owed.match(m_staleBytes, QByteArray(), frontBeganBy(m_staleArrivals), linkPaces(), &length)) {
         case OwedRequests::Front::Pending:
             return;
         case OwedRequests::Front::Earlier:
@@ -1116,6 +1124,31 @@ void MyThread::dropStale(const QByteArray &bytes)
         m_staleBytes.remove(0, length);
         m_staleArrivals.dropFront(length);
     }
+}
+
+// On a line that paces, the answer's last byte can be read no sooner than the request, the quiet
+// that ends it and the answer itself have crossed at the baud rate set. Read is after arrival, so a
+// busy machine never makes a paced link look as if it answered at once.
+void MyThread::learnPacing()
+{
+    if (m_pacing == Pacing::AtOnce)
+        return;
+    const QByteArray received = reply();
+    const int length = ReplyConv::expectedReplyLength(received, m_reqFunction, m_reqCount);
+    if (length <= 0)
+        return;
+    const qint64 lineNs = earliestAnswerNs(m_reqFrame.size()) + qint64(length - 1) * m_shortestByteNs;
+    if (m_lastByteNs - m_writeStartNs < lineNs) {
+        m_pacing = Pacing::AtOnce;
+        return;
+    }
+    if (++m_pacedAnswers >= kPacingAnswers)
+        m_pacing = Pacing::Paces;
+}
+
+qint64 MyThread::frontBeganBy(const ArrivalTimes &arrivals) const
+{
+    return arrivals.frontBeganBy(linkPaces() ? m_shortestByteNs : 0);
 }
 
 void MyThread::drainBeforeNext(qint64 quietNs)
@@ -1176,13 +1209,26 @@ ushort MyThread::routeStatus(int Address, int Data)
     if (r.size() >= 10)
         return ResultWrongLength;
     const quint16 v = ReplyConv::u16(r, 3);
+    SERVOSTATE_PARA &st = m_parameter._ServoState;
     switch (Address) {
-    case DriveRegister::CurrentAlarm: m_parameter._Alarm.CurAlarm = v; break;
-    case DriveRegister::ServoStatus: m_parameter._ServoState.ServoStatus = v; break;
-    case DriveRegister::RunMode: m_parameter._ServoState.RunMode = v; break;
+    case DriveRegister::CurrentAlarm:
+        m_parameter._Alarm.CurAlarm = v;
+        st.Known |= SERVOSTATE_PARA::KnownAlarm;
+        break;
+    case DriveRegister::ServoStatus:
+        st.ServoStatus = v;
+        st.Known |= SERVOSTATE_PARA::KnownServoStatus;
+        break;
+    case DriveRegister::RunMode:
+        st.RunMode = v;
+        st.Known |= SERVOSTATE_PARA::KnownRunMode;
+        break;
     // Only the three access-level bits are the drive's password state.
     case DriveRegister::AccessLevel: m_parameter._Access.PassWordState = v & 7; break;
-    case DriveRegister::DriveModel: m_parameter._ServoState.DriveModel = v; break;
+    case DriveRegister::DriveModel:
+        st.DriveModel = v;
+        st.Known |= SERVOSTATE_PARA::KnownDriveModel;
+        break;
     case DriveRegister::MotorModel:
         m_parameter._Access.MotorID = v;
         m_parameter._Access.MotorIDRequest = false;

@@ -331,6 +331,13 @@ private:
     // requests they answer.
     void retireAnswersBehind();
     void drainBeforeNext(qint64 quietNs);
+    // After an answer taken for its request: whether it came as a line of the set baud rate
+    // carries it (see m_pacing).
+    void learnPacing();
+    // The latest time the front of bytes read can have begun on the line: judged by the line's
+    // pace only on a link that has shown it paces, by when they were read on any other.
+    qint64 frontBeganBy(const ArrivalTimes &arrivals) const;
+    bool linkPaces() const { return m_pacing == Pacing::Paces; }
     bool replyComplete(int Address, int Data, ushort Type) const;
     int firstReadMs(ushort Type) const;
     int rereadMs(ushort Type) const;
@@ -409,6 +416,16 @@ private:
     // Monotonic clock of the exchange timing, all times in ns on it.
     QElapsedTimer m_clock;
     qint64 m_writtenAtNs = 0;
+    // When the write of the request being answered began.
+    qint64 m_writeStartNs = 0;
+    // Whether the link carries bytes at the pace of the baud rate set, learned per open port: a
+    // drive's USB port, a software drive on a virtual serial pair or a serial device server
+    // answers at once whatever the rate. Line timing judges answers only once the first answers
+    // have shown that the link paces; one answer quicker than the line can carry it shows it does
+    // not, for as long as the port stays open.
+    enum class Pacing { Unknown, Paces, AtOnce };
+    Pacing m_pacing = Pacing::Unknown;
+    int m_pacedAnswers = 0;
     // The line has been quiet for 3.5 characters from this time on.
     qint64 m_lineQuietAtNs = 0;
     // The status read last written holds the link until this time.

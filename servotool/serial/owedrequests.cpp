@@ -64,7 +64,7 @@ OwedRequests::Fit OwedRequests::fits(const QByteArray &received, const QByteArra
 }
 
 OwedRequests::Front OwedRequests::match(const QByteArray &received, const QByteArray &current, qint64 beganByNs,
-                                        int *length)
+                                        bool paced, int *length)
 {
     for (int i = 0; i < m_owed.size(); ++i) {
         int len = 0;
@@ -74,7 +74,7 @@ OwedRequests::Front OwedRequests::match(const QByteArray &received, const QByteA
         if (fit == Fit::No)
             continue;
         // A request written after this one cannot have been answered any sooner.
-        if (beganByNs < m_owed.at(i).earliestAnswerNs) {
+        if (beganByNs < (paced ? m_owed.at(i).earliestAnswerNs : m_owed.at(i).writtenNs)) {
             *length = len;
             return Front::Stale;
         }

@@ -47,8 +47,11 @@ public:
     // Matches the bytes at the front of `received` to the oldest owed request they can answer; the
     // requests before it were never answered and are retired with it. `current` is the request
     // being answered (empty: none). The front's first byte began on the line no later than
-    // beganByNs (ArrivalTimes). *length gets the matched (or stale) answer's length.
-    Front match(const QByteArray &received, const QByteArray &current, qint64 beganByNs, int *length);
+    // beganByNs (ArrivalTimes). On a link that paces its bytes (`paced`), an answer that began
+    // before its request could have crossed the line is no answer to it; on any link, one that
+    // began before its request was written is not. *length gets the matched (or stale) answer's
+    // length.
+    Front match(const QByteArray &received, const QByteArray &current, qint64 beganByNs, bool paced, int *length);
 
 private:
     enum class Fit { No, Pending, Yes };

@@ -804,8 +804,8 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, b
 int DriveSim::paceBaud() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_lineBaud > 0)
-        return m_lineBaud;
+    if (m_lineBaud != 0)
+        return qMax(0, m_lineBaud);
     // The two sides of a pty share one line setting: the program's baud rate is read here.
     termios tio;
     if (m_master < 0 || ::tcgetattr(m_master, &tio) != 0)

@@ -128,8 +128,10 @@ public:
     void holdReplies(int reg, int n);
     // Every reply is sent once request, the 3.5 characters of silence that end it and the reply
     // would have crossed a line at this baud rate (10 bits a byte), as a real drive's reply
-    // arrives. 0 (the default): the baud rate the program has set on its side of the pty. Stays
-    // over clearFaults().
+    // arrives. 0 (the default): the baud rate the program has set on its side of the pty; a
+    // negative rate: no pacing at all, every reply goes out the moment it is made, as a drive's
+    // USB port, a software drive on a virtual serial pair or a serial device server answers.
+    // Stays over clearFaults().
     void setLineBaud(int baud);
     // Back to a well-behaved drive (knobs only; registers and hooks stay).
     void clearFaults();

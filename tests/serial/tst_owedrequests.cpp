@@ -53,11 +53,11 @@ void tst_OwedRequests::backlogIsMatchedInOrder()
     QByteArray line = answer(222) + answer(222) + answer(333);
     int length = 0;
     for (int i = 0; i < 2; ++i) {
-        QCOMPARE(owed.match(line, read(0x502), kLongAfter, &length), OwedRequests::Front::Earlier);
+        QCOMPARE(owed.match(line, read(0x502), kLongAfter, true, &length), OwedRequests::Front::Earlier);
         QCOMPARE(length, 7);
         line.remove(0, length);
     }
-    QCOMPARE(owed.match(line, read(0x502), kLongAfter, &length), OwedRequests::Front::Current);
+    QCOMPARE(owed.match(line, read(0x502), kLongAfter, true, &length), OwedRequests::Front::Current);
     QCOMPARE(line.left(length), answer(333));
     QCOMPARE(owed.size(), 0);
 }
@@ -69,10 +69,10 @@ void tst_OwedRequests::earlierTryOfTheSameRequestAnswersIt()
     owed.written(read(0x2F3D), 0, kEarliest);
     owed.written(read(0x2F3D), 200 * ms, kEarliest);
     int length = 0;
-    QCOMPARE(owed.match(answer(11), read(0x2F3D), kLongAfter, &length), OwedRequests::Front::Current);
+    QCOMPARE(owed.match(answer(11), read(0x2F3D), kLongAfter, true, &length), OwedRequests::Front::Current);
     QCOMPARE(owed.size(), 1);
     // Taken for the next request, it is thrown away.
-    QCOMPARE(owed.match(answer(11), read(0x1300), kLongAfter, &length), OwedRequests::Front::Earlier);
+    QCOMPARE(owed.match(answer(11), read(0x1300), kLongAfter, true, &length), OwedRequests::Front::Earlier);
     QCOMPARE(owed.size(), 0);
 }
 
@@ -85,7 +85,7 @@ void tst_OwedRequests::unansweredRequestIsSkipped()
     owed.written(read(0x0500, 2), 150 * ms, kEarliest);
     owed.written(read(0x0600), 300 * ms, kEarliest);
     int length = 0;
-    QCOMPARE(owed.match(answer(5), read(0x0600), kLongAfter, &length), OwedRequests::Front::Current);
+    QCOMPARE(owed.match(answer(5), read(0x0600), kLongAfter, true, &length), OwedRequests::Front::Current);
     QCOMPARE(owed.size(), 0);
 }
 
@@ -94,11 +94,11 @@ void tst_OwedRequests::frontNotYetDecided()
     OwedRequests owed;
     owed.written(read(0x501), 0, kEarliest);
     int length = 0;
-    QCOMPARE(owed.match(answer(1).left(4), read(0x501), kLongAfter, &length), OwedRequests::Front::Pending);
+    QCOMPARE(owed.match(answer(1).left(4), read(0x501), kLongAfter, true, &length), OwedRequests::Front::Pending);
     QByteArray badCrc = answer(1);
     badCrc[6] = char(badCrc[6] ^ 0x5A);
-    QCOMPARE(owed.match(badCrc, read(0x501), kLongAfter, &length), OwedRequests::Front::Unknown);
-    QCOMPARE(owed.match(QByteArray::fromHex("02"), read(0x501), kLongAfter, &length), OwedRequests::Front::Unknown);
+    QCOMPARE(owed.match(badCrc, read(0x501), kLongAfter, true, &length), OwedRequests::Front::Unknown);
+    QCOMPARE(owed.match(QByteArray::fromHex("02"), read(0x501), kLongAfter, true, &length), OwedRequests::Front::Unknown);
     QCOMPARE(owed.size(), 1);
     owed.retireOldest();
     QCOMPARE(owed.size(), 0);
@@ -116,14 +116,14 @@ void tst_OwedRequests::answerBeganTooEarlyIsStale()
     // Read at once when the request arrived: both began before it could be answered.
     ArrivalTimes times;
     times.arrived(line.size(), w + 8 * kChar);
-    QCOMPARE(owed.match(line, read(0x0106), times.frontBeganBy(kChar), &length), OwedRequests::Front::Stale);
+    QCOMPARE(owed.match(line, read(0x0106), times.frontBeganBy(kChar), true, &length), OwedRequests::Front::Stale);
     QCOMPARE(length, 7);
     QCOMPARE(owed.size(), 1);
     // The right one, read 2 ms later.
     const qint64 r = w + 2 * ms + 7 * kChar;
     times.clear();
     times.arrived(7, r);
-    QCOMPARE(owed.match(answer(6), read(0x0106), times.frontBeganBy(kChar), &length), OwedRequests::Front::Current);
+    QCOMPARE(owed.match(answer(6), read(0x0106), times.frontBeganBy(kChar), true, &length), OwedRequests::Front::Current);
     QCOMPARE(owed.size(), 0);
 }
 
@@ -221,7 +221,7 @@ void tst_OwedRequests::randomSequencesKeepTheRule()
             for (int i = 0; i < buffer.size() && owed.size() > 0;) {
                 int length = 0;
                 const OwedRequests::Front front =
-                    owed.match(buffer.mid(i), QByteArray(), arrivals.frontBeganBy(kChar), &length);
+                    owed.match(buffer.mid(i), QByteArray(), arrivals.frontBeganBy(kChar), true, &length);
                 if (front == OwedRequests::Front::Earlier)
                     writeTimes.remove(0, writeTimes.size() - owed.size());
                 const int dropped = front == OwedRequests::Front::Earlier || front == OwedRequests::Front::Stale ? length : 1;
@@ -294,7 +294,7 @@ void tst_OwedRequests::randomSequencesKeepTheRule()
             before = owed.frames();
             int length = 0;
             const OwedRequests::Front front =
-                owed.match(buffer, current, arrivals.frontBeganBy(kChar), &length);
+                owed.match(buffer, current, arrivals.frontBeganBy(kChar), true, &length);
             if (front == OwedRequests::Front::Pending || buffer.isEmpty())
                 break;
             const QVector<QByteArray> after = owed.frames();
