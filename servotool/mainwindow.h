@@ -153,6 +153,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The access flags follow the drive's password word.
+    void updateAccessLevel();
     void initToolAndStatusBar();
     void connectActions();
     // True (after the refusal box) when the serial port is open: projects may not change then.

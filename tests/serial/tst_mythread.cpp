@@ -103,6 +103,14 @@ void tst_MyThread::statusReadStoresValue()
     QCOMPARE(frame.size(), 7);
     QVERIFY(ModbusFrame::crcValid(frame));
     QCOMPARE(prift.first().at(1).toInt(), 0x2F3D);
+    const quint8 answered = SERVOSTATE_PARA::KnownAlarm | SERVOSTATE_PARA::KnownDriveModel;
+    QCOMPARE(int(m_parameter._ServoState.Known.load()), int(answered));
+
+    // A port opened anew knows none of them, whatever the store still holds from the link before.
+    worker->disconnectserial();
+    worker->initserial({sim->slavePath(), "6", "3", "0", "0"});
+    QCOMPARE(int(m_parameter._ServoState.Known.load()), 0);
+    QCOMPARE(m_parameter._Alarm.CurAlarm.load(), quint16(0x1234));
 }
 
 // Each fault is set for one reply; the alarm the drive reports is never stored from it, and a
