@@ -502,10 +502,11 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         const bool eStop = eStopWord && Data != 0;
         m_eStopCutsWait = !eStop;
         for (;;) {
-            // A late reply to an earlier request must not be taken for this one's (the E-stop's
-            // echo is told from them by its register and value: it does not wait for the drain).
-            // The drive streams until it has the sampling stop: that line never falls quiet.
-            if (m_drainBeforeNext && Type != TagContinuousStop && !eStop)
+            // A late reply to an earlier request must not be taken for this one's. A stop's echo
+            // (the E-stop's and every owed stop's) is told from them by its register and value: it
+            // does not wait for the drain, which the next request makes instead. The drive streams
+            // until it has the sampling stop: that line never falls quiet.
+            if (m_drainBeforeNext && Type != TagContinuousStop && !eStop && !m_servingStops)
                 drainLine();
             waitForQuietLine();
             if (!eStopCutsIn())
