@@ -84,6 +84,13 @@ public:
     // ---- fault knobs ----
     // The next n requests for this station are neither carried out nor answered.
     void muteFor(int n);
+    // The next `times` requests touching reg (any register: -1) are never heard: neither carried
+    // out nor answered, as when noise on the line breaks a request's CRC.
+    void loseRequests(int reg, int times = 1);
+    // Every n-th request (0: none) is never heard (until clearFaults()).
+    void loseEvery(int n);
+    // The drive restarts: for ms from now it hears nothing.
+    void restartFor(int ms);
     // Any request touching reg is answered with exception `code` (until clearFaults()).
     void exceptionOn(quint16 reg, quint8 code);
     // Any request touching reg is neither carried out nor answered (until clearFaults()).
@@ -202,6 +209,15 @@ private:
     quint8 m_slave;
 
     int m_mute = 0;
+    struct LostRequest
+    {
+        int reg;
+        int times;
+    };
+    QVector<LostRequest> m_lose;
+    int m_loseEvery = 0;
+    int m_loseCountdown = 0;
+    qint64 m_deafUntilMs = -1;
     QMap<quint16, quint8> m_exceptions;
     QVector<quint16> m_silent;
     int m_badCrc = 0;
