@@ -668,6 +668,9 @@ void UpdateProcess::onPackageReceived()
     QFile part;
     const bool opened = part.open(::dup(m_partFd), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) && part.seek(0);
     const QByteArray sha256 = opened ? PackageVerifier::sha256(&part) : QByteArray();
+    // A cancel that came during the check: what was checked is not used.
+    if (!packageStillWanted())
+        return;
     if (sha256.isEmpty()) {
         // A disk that fails to give back what was written is a disk fault, not tampering.
         const QString reason = part.errorString();
@@ -720,8 +723,13 @@ QString UpdateProcess::installedPath() const
     return m_dir.absoluteFilePath(m_config->appExcutePath());
 }
 
-QString UpdateProcess::startApplication()
+QString UpdateProcess::startApplication(bool packageWanted)
 {
+    // The package only after a run that ended with it verified and was not cancelled, and only
+    // when the user asked for it: otherwise what is installed.
+    const bool packageEarned = state() == Finished && isSuccess() && packageWanted;
+    if (!m_startPath.isEmpty() && m_startPath == m_packagePath && !packageEarned)
+        m_startPath = installedPath();
     if (m_startPath.isEmpty()) {
         qWarning().noquote() << "UpdateProcess::startApplication: Failed to start process " + m_startPath;
         return QString();

@@ -27,8 +27,10 @@ public:
     bool readConfig();
     void requestUpdater();
     // Starts the program at the start path; why it could not be started, for the user, or an
-    // empty text. Nothing is started (and nothing said) without a usable configuration.
-    QString startApplication();
+    // empty text. Nothing is started (and nothing said) without a usable configuration. The
+    // verified package is started only when packageWanted and the task ended with it; otherwise
+    // the installed application.
+    QString startApplication(bool packageWanted = true);
     // After a package that could not be started: the installed application instead. An empty
     // text when it started, or when the installed application was what failed already.
     QString startInstalledApplication();

@@ -8,6 +8,7 @@
 #include "updaterfixture.h"
 #include "framework/progressdialog.h"
 #include "update/controller.h"
+#include "update/updateprocess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -61,6 +62,7 @@ private slots:
     void failedVerificationStartsInstalledApplication_data();
     void failedVerificationStartsInstalledApplication();
     void declinedQuestionStartsInstalledApplication();
+    void cancelDuringDownload_data();
     void cancelDuringDownload();
     void programThatCannotStartIsSaid_data();
     void programThatCannotStartIsSaid();
@@ -355,31 +357,73 @@ void TestUpdater::declinedQuestionStartsInstalledApplication()
     QDir::setCurrent(m_cwd);
 }
 
+void TestUpdater::cancelDuringDownload_data()
+{
+    // When the user presses 取消: while the package streams in, as the package check begins (the
+    // worker then hashes while the stop is pending), or as the check has passed (the worker has
+    // ended the task, the window has not heard of it yet).
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<bool>("tamper");
+    QTest::newRow("during the download") << "download" << false;
+    QTest::newRow("as the package check begins") << "check" << false;
+    QTest::newRow("as the package check begins, package changed") << "check" << true;
+    QTest::newRow("as the package check has passed") << "checked" << false;
+}
+
 void TestUpdater::cancelDuringDownload()
 {
+    QFETCH(QString, moment);
+    QFETCH(bool, tamper);
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
-    fx.writeConfig({{"remoteUpdater", "slow/package.bin"}});
+    fx.writeConfig({{"remoteUpdater", moment == "download" ? "slow/package.bin" : "files/package.bin"}});
     fx.writeRemoteVersion("2.0");
-    fx.writePackage(600000);
+    fx.writePackage(600000, true, tamper);
     ModalAnswerer answerer;
     answerer.answer("确认");
     Controller *controller = startController(fx);
+    // A row that fails leaves no window behind for the next one.
+    const auto cleanup = qScopeGuard([&] {
+        delete controller;
+        QDir::setCurrent(m_cwd);
+    });
     QSignalSpy finished(controller, &Controller::finished);
-    QVERIFY(TestSupport::waitUntil([] { return progressDialog() && progressDialog()->isVisible(); }, 30000));
+    // The controller's window, still hidden; the moments of the worker are watched from before the
+    // question is answered, so none can pass unseen.
     ProgressDialog *dialog = progressDialog();
-    QVERIFY(TestSupport::waitUntil([&] { return dialog->findChild<QProgressBar *>("progressBar")->value() > 0; }, 30000));
-    dialog->findChild<QPushButton *>("pushButtonCancel")->click();
+    QVERIFY(dialog);
+    auto *cancel = dialog->findChild<QPushButton *>("pushButtonCancel");
+    // At a moment of the worker: it waits there until the click has been handled in this thread.
+    auto clickFromWorker = [cancel] {
+        QMetaObject::invokeMethod(cancel, [cancel] { cancel->click(); }, Qt::BlockingQueuedConnection);
+    };
+    UpdateProcess *process = controller->process();
+    if (moment == "check") {
+        connect(process, &BusinessOperator::message, process, [clickFromWorker](const QString &text) {
+            if (text == "正在校验更新包")
+                clickFromWorker();
+        }, Qt::DirectConnection);
+    }
+    if (moment == "checked")
+        connect(process, &BusinessOperator::success, process, clickFromWorker, Qt::DirectConnection);
+    if (moment == "download") {
+        QVERIFY(TestSupport::waitUntil([&] { return dialog->findChild<QProgressBar *>("progressBar")->value() > 0; }, 30000));
+        cancel->click();
+    }
+    QVERIFY(finished.wait(30000));
     QVERIFY(!dialog->isVisible());
-    QVERIFY(finished.wait(10000));
     QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
-    // The download ends with the cancel: nothing of it is left, and nothing of it is started.
+    // The download ends with the cancel: nothing of it is started, and the installed application
+    // once.
     QTest::qWait(2500);
     QVERIFY(!QFile::exists(fx.packageMarker()));
-    QVERIFY(!QFile::exists(fx.packagePath()));
-    QCOMPARE(QDir(fx.localRoot()).entryList(QDir::Files | QDir::Hidden), QStringList{"version.xml"});
-    delete controller;
-    QDir::setCurrent(m_cwd);
+    QCOMPARE(UpdaterFixture::markerStarts(fx.appMarker()), 1);
+    QCOMPARE(UpdaterFixture::markerFolder(fx.appMarker()), fx.localRoot());
+    if (moment != "checked") {
+        // Nothing of the download is left; a package that had passed stays, verified, unused.
+        QVERIFY(!QFile::exists(fx.packagePath()));
+        QCOMPARE(QDir(fx.localRoot()).entryList(QDir::Files | QDir::Hidden), QStringList{"version.xml"});
+    }
 }
 
 void TestUpdater::programThatCannotStartIsSaid_data()
