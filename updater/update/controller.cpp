@@ -39,6 +39,10 @@ Controller::Controller(QObject *parent)
 
 Controller::~Controller()
 {
+    // Ending while the task runs (a signal): it stops where it stands, the package check included,
+    // so the worker is joined at once and nothing of the download is kept.
+    if (m_process->isRunning())
+        m_process->stop();
     m_thread.quit();
     m_thread.wait();
     delete m_progressDialog;

@@ -664,11 +664,11 @@ void UpdateProcess::onPackageReceived()
     if (!packageStillWanted())
         return;
     emit message(tr("正在校验更新包"));
-    // Hashed from the part file as written: what is checked is exactly what will be renamed.
+    // Hashed from the part file as written: what is checked is exactly what will be renamed. A
+    // large package takes seconds: a cancel or a signal meanwhile ends the check at the next slice.
     QFile part;
     const bool opened = part.open(::dup(m_partFd), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) && part.seek(0);
-    const QByteArray sha256 = opened ? PackageVerifier::sha256(&part) : QByteArray();
-    // A cancel that came during the check: what was checked is not used.
+    const QByteArray sha256 = opened ? PackageVerifier::sha256(&part, [this] { return isRunning(); }) : QByteArray();
     if (!packageStillWanted())
         return;
     if (sha256.isEmpty()) {

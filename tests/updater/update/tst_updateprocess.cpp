@@ -789,6 +789,16 @@ void TestUpdateProcess::verifier()
     QCOMPARE(manifest.size, QFileInfo(fx.serverRoot() + "/package.bin").size());
     QCOMPARE(PackageVerifier::sha256OfFile(fx.serverRoot() + "/package.bin"), manifest.sha256);
     QVERIFY(PackageVerifier::sha256OfFile(fx.work() + "/none").isEmpty());
+
+    // Told to stop, the hash ends at the next slice and gives nothing.
+    QFile package(fx.serverRoot() + "/package.bin");
+    QVERIFY(package.open(QIODevice::ReadOnly));
+    int asked = 0;
+    QVERIFY(PackageVerifier::sha256(&package, [&] { return ++asked < 2; }).isEmpty());
+    QCOMPARE(asked, 2);
+    QVERIFY(package.pos() < package.size());
+    QVERIFY(package.seek(0));
+    QCOMPARE(PackageVerifier::sha256(&package, [] { return true; }), manifest.sha256);
 }
 
 void TestUpdateProcess::manifestFormat_data()

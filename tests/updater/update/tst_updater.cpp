@@ -495,13 +495,17 @@ void TestUpdater::signalDuringDownload_data()
 {
     QTest::addColumn<int>("signal");
     // When it comes: "download" while the package streams into its part file, "question" while
-    // the question is open, "last box" while a box says that the downloaded package cannot start.
+    // the question is open, "check" while the downloaded package is being checked, "last box"
+    // while a box says that the downloaded package cannot start.
     QTest::addColumn<QString>("when");
     QTest::newRow("SIGTERM") << int(SIGTERM) << "download";
     QTest::newRow("SIGINT") << int(SIGINT) << "download";
     QTest::newRow("SIGHUP") << int(SIGHUP) << "download";
     QTest::newRow("SIGKILL, then a later run") << int(SIGKILL) << "download";
     QTest::newRow("SIGTERM at the question") << int(SIGTERM) << "question";
+    QTest::newRow("SIGTERM during the package check") << int(SIGTERM) << "check";
+    QTest::newRow("SIGINT during the package check") << int(SIGINT) << "check";
+    QTest::newRow("SIGHUP during the package check") << int(SIGHUP) << "check";
     QTest::newRow("SIGTERM at the box saying the package cannot start") << int(SIGTERM) << "last box";
     QTest::newRow("SIGINT at the box saying the package cannot start") << int(SIGINT) << "last box";
     QTest::newRow("SIGHUP at the box saying the package cannot start") << int(SIGHUP) << "last box";
@@ -519,7 +523,7 @@ void TestUpdater::signalDuringDownload()
         fx.writeConfig();
         fx.writePackage(0, true, false, "2.0", QByteArray("\x01\x02 not a program\n"));
     } else {
-        fx.writeConfig({{"remoteUpdater", "slow/package.bin"}});
+        fx.writeConfig({{"remoteUpdater", when == "check" ? "files/package.bin" : "slow/package.bin"}});
         fx.writePackage(2000000);
     }
 
@@ -528,6 +532,7 @@ void TestUpdater::signalDuringDownload()
     QByteArray output;
     const QStringList options = when == "question" ? QStringList{"--hold-question"}
                                 : when == "last box" ? QStringList{"--hold-box"}
+                                : when == "check"    ? QStringList{"--hold-check"}
                                                      : QStringList();
     fx.startProgram(updater, BIN_DIR "/updater_confirming", m_config, options);
     QVERIFY(updater.waitForStarted(10000));
@@ -537,12 +542,17 @@ void TestUpdater::signalDuringDownload()
             return output.contains("question open");
         if (when == "last box")
             return output.contains("box open: 无法启动更新程序：");
+        if (when == "check")
+            return output.contains("checking package");
         const QStringList parts = partFiles(fx.localRoot());
         return !parts.isEmpty() && QFileInfo(fx.localRoot() + "/" + parts.first()).size() > 0;
     }, 60000), output.constData());
     ::kill(pid_t(updater.processId()), signal);
     QVERIFY(updater.waitForFinished(30000));
     output += updater.readAll();
+    // The check stopped where it stood: the package was not taken after the hold.
+    if (when == "check")
+        QVERIFY2(!output.contains("更新程序下载完成"), output.constData());
     // The question takes the always-on-top place from the progress window, which is not shown yet.
     QVERIFY2(!output.contains("Widget::setTopLevelStrategy"), output.constData());
     if (signal == SIGKILL) {
