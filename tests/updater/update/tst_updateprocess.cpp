@@ -641,6 +641,25 @@ void TestUpdateProcess::failedDownloadsLeaveNothing_data()
             << QString("status-if/.bin/%1/package.bin").arg(code) << true << false << Confirm
             << QString("更新程序下载失败：服务器回复状态 %1").arg(code) << "2.0" << "Tool";
     }
+    // A reply that ends short without an error is an incomplete download, never a forgery: the
+    // package is held against its signed size before its hash, the manifest is whole before its
+    // signature is checked.
+    const QString incomplete = "更新程序下载失败：下载不完整：收到 %1 字节，清单为 ";
+    const QString cutManifest = "更新程序校验失败：清单文件拉取失败：清单不完整或格式错误：收到 %1 字节";
+    // Cut without a length, a shorter length announced, a chunk size that is not hex (the toolkit
+    // takes it for the last chunk, and nothing comes through; so it does with chunked framing
+    // over a plain body whose first line is not hex).
+    for (const QString &framing : {QString("cut=%1"), QString("length=%1"), QString("chunked=badsize")}) {
+        const QString package = framing.contains("%1") ? framing.arg(50000) : framing;
+        const QString manifest = framing.contains("%1") ? framing.arg(40) : framing;
+        const bool chunked = framing.startsWith("chunked");
+        QTest::addRow("package framed %s", qPrintable(package))
+            << QString("frame-if/.bin/%1/package.bin").arg(package) << true << false << Confirm
+            << incomplete.arg(chunked ? 0 : 50000) << "2.0" << "Tool";
+        QTest::addRow("manifest framed %s", qPrintable(manifest))
+            << QString("frame-if/.manifest/%1/package.bin").arg(manifest) << true << false << Confirm
+            << cutManifest.arg(chunked ? 0 : 40) << "2.0" << "Tool";
+    }
     QTest::newRow("302 for the manifest's signature") << "status-if/.manifest.sig/302/package.bin" << true << false
                                                       << Confirm << "更新程序校验失败：签名文件拉取失败：服务器回复状态 302"
                                                       << "2.0" << "Tool";
