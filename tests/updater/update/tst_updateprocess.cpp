@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -858,11 +860,16 @@ void TestUpdateProcess::diskFailuresAreSaidAsSuch_data()
     QTest::addColumn<QString>("text");
     // The version file and its signature never touch the disk.
     QTest::newRow("full temporary folder") << "tmpdir" << "软件已是最新版本，无需更新";
-    // A file-size limit fails the package's writes part-way as a full disk does.
-    QTest::newRow("writes fail part-way") << "fsize" << "更新程序下载失败：磁盘已满或不可写：";
+    // A file-size limit fails the package's writes part-way as a full disk does, and the text
+    // names why.
+    const QString diskFailure = "更新程序下载失败：磁盘已满或不可写：";
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+    QTest::newRow("writes fail part-way") << "fsize" << diskFailure + tooLarge;
     // The same in the program, where the limit's signal would end it in the middle of a write.
-    QTest::newRow("file-size limit in the program") << "fsize, program" << "更新程序下载失败：磁盘已满或不可写：";
+    QTest::newRow("file-size limit in the program") << "fsize, program" << diskFailure + tooLarge;
     QTest::newRow("less free space than the manifest's size") << "tmpfs" << "更新程序下载失败：磁盘空间不足：";
+    // Room enough at the start, filled by something else during the download.
+    QTest::newRow("disk fills during the download") << "fills" << diskFailure + QString::fromLocal8Bit(std::strerror(ENOSPC));
 }
 
 void TestUpdateProcess::diskFailuresAreSaidAsSuch()
@@ -873,11 +880,23 @@ void TestUpdateProcess::diskFailuresAreSaidAsSuch()
     QVERIFY(fx.setUp());
     QMap<QString, QString> changes;
     const QString smallPath = failure == "tmpdir" ? fx.work() + "/tmp" : fx.localRoot() + "/small";
-    SmallFileSystem small(smallPath, "256k");
+    SmallFileSystem small(smallPath, failure == "fills" ? "1m" : "256k");
     if (!failure.startsWith("fsize") && !small.mounted())
         QSKIP("this process may not mount a tmpfs");
-    if (failure == "tmpfs")
+    if (failure == "tmpfs" || failure == "fills")
         changes["localUpdater"] = "small/Package_Tool";
+    if (failure == "fills")
+        changes["remoteUpdater"] = "slow/package.bin";
+    Moments moments;
+    const QString filler = smallPath + "/filler";
+    moments.duringDownload = [filler] {
+        QFile file(filler);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            while (file.write(QByteArray(4096, 'f')) == 4096) {
+            }
+        }
+    };
+    moments.atEnd = [filler](UpdateProcess &) { QFile::remove(filler); };
     if (failure == "tmpdir") {
         QFile filler(smallPath + "/filler");
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
@@ -916,7 +935,7 @@ void TestUpdateProcess::diskFailuresAreSaidAsSuch()
         QCOMPARE(filesUnder(fx.localRoot()), before);
         return;
     }
-    const Run run = runProcess(fx);
+    const Run run = runProcess(fx, Confirm, failure == "fills" ? moments : Moments());
     ::setrlimit(RLIMIT_FSIZE, &fsize);
     qputenv("TMPDIR", tmpdir);
 
