@@ -5,6 +5,7 @@
 #include "ui_mainwindow.h"
 
 #include "System/apppath.h"
+#include "System/safefile.h"
 #include "enterservo.h"
 #include "para/parawidget.h"
 #include "projectManagement/projectfolder.h"
@@ -153,6 +154,9 @@ void MainWindow::dropProject()
     m_parameter._EStop.StopRequest = false;
     m_parameter._EStop.ReleaseRequest = false;
     deleteParaPage();
+    // The oscilloscope page outlives the project, its curves do not: the next project's first
+    // save would write them as its own.
+    openScopeFromProject(QString());
     ui->savefile->setEnabled(false);
     ui->closefile->setEnabled(false);
     m_parameter._Jog.ServoOn = false;
@@ -204,7 +208,9 @@ bool MainWindow::leaveUnsaved()
 
 void MainWindow::takeProjectPath(const QString &path, bool wasOpen)
 {
-    m_parameter._Project.ProjectFile = ProjectFolder::folderOf(path);
+    // A link to a project file (on the desktop, in another folder) opens the project it points
+    // to: the folder lies beside the real file, not beside the link.
+    m_parameter._Project.ProjectFile = ProjectFolder::folderOf(SafeFile::linkTarget(path));
     m_parameter._Project.ProjectDir = path;
     if (wasOpen)
         unloadProject();

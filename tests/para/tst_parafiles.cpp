@@ -587,8 +587,10 @@ private slots:
         const QString lastNumber = ParaFile::parseAllLine(last).number;
         QVERIFY(log().contains("参数：" + lastNumber + "以及后续参数丢失，重新赋默认值："));
 
-        // A missing set leaves the delivered values.
+        // A missing set leaves the values as they are, and says so.
+        answerer.answer("OK");
         page->OpenParaByPro(project + "/none.korvane");
+        QCOMPARE(answerer.seen().value(1), "警告：|工程参数文件不存在：\n" + project + "/none.korvane\n参数为出厂值。");
         QCOMPARE(valueOf("P0609"), 55);
     }
 
