@@ -26,6 +26,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QHash>
 #include <QSet>
 #include <QSettings>
 #include <QSqlQuery>
@@ -782,7 +783,7 @@ void parawidget::importCheckedPara()
     counts.identified = readFileId(in, ParaFile::CheckedId, &counts);
     // The lines are read first: a file that is no parameter file must not clear the ticks.
     QVector<ParaFile::Line> lines;
-    QSet<QString> listed;
+    QHash<QString, int> listed; // number -> its place in lines
     while (counts.identified && !in.atEnd()) {
         const QString line = nextLine(in, &counts);
         if (line.isEmpty())
@@ -793,13 +794,20 @@ void parawidget::importCheckedPara()
             continue;
         }
         ++counts.read;
-        // A parameter is ticked and given its value once, by its first line.
-        if (listed.contains(data.number)) {
-            logSkipped(tr("参数") + data.number + tr("重复，已跳过！"), &counts);
-            ++counts.unread;
+        // Listed twice, a parameter ends with the value of its last line, as if each line
+        // were applied in turn; it is still looked up once.
+        const auto seen = listed.constFind(data.number);
+        if (seen != listed.constEnd()) {
+            if (data.valid && ParaFile::fileNumber(data.value).ok) {
+                logSkipped(tr("参数") + data.number + tr("重复，前一行已跳过，取最后一行的值！"), &counts);
+                lines[*seen] = data;
+            } else {
+                logSkipped(tr("参数") + data.number + tr("重复，该行没有有效数值，已跳过！"), &counts);
+                ++counts.refused;
+            }
             continue;
         }
-        listed.insert(data.number);
+        listed.insert(data.number, lines.size());
         lines << data;
     }
     file.close();

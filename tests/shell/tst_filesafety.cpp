@@ -648,8 +648,10 @@ void tst_FileSafety::saveWritesEveryFileOfTheProject()
 void tst_FileSafety::failedSaveOffersToLeaveUnsaved_data()
 {
     QTest::addColumn<QString>("leaving");
-    QTest::newRow("close") << "closefile";
-    QTest::newRow("new") << "newfile";
+    QTest::addColumn<bool>("halfDone"); // the set saved, the curve file refused
+    QTest::newRow("close") << "closefile" << false;
+    QTest::newRow("new") << "newfile" << false;
+    QTest::newRow("close, half done") << "closefile" << true;
 }
 
 // A save that cannot succeed for the whole session must not hold the project open for good:
@@ -658,15 +660,24 @@ void tst_FileSafety::failedSaveOffersToLeaveUnsaved_data()
 void tst_FileSafety::failedSaveOffersToLeaveUnsaved()
 {
     QFETCH(QString, leaving);
+    QFETCH(bool, halfDone);
     openProject(TestSupport::tempDir());
     const QString set = root + "/Pump/Pump.korvane";
+    const QString curves = root + "/Pump/Pump.csv";
     const QByteArray saved = fileBytes(set);
+    const QByteArray savedCurves = fileBytes(curves);
     CatalogueFixture::writeValue(77, "P0609");
     FaultLayer layer;
-    layer.within = root + "/Pump";
-    layer.kind = FaultLayer::CreateFails;
+    if (halfDone) {
+        QVERIFY(QFile::setPermissions(curves, QFile::ReadOwner));
+    } else {
+        layer.within = root + "/Pump";
+        layer.kind = FaultLayer::CreateFails;
+    }
 
-    const QString question = "提示|工程未能保存，原文件保持不变。";
+    const QString question = halfDone ? "提示|工程未能完整保存。已保存：\n" + set
+                                            + "\n其余文件未能保存，原文件保持不变。"
+                                      : "提示|工程未能保存，原文件保持不变。";
     for (const QString answer : {"取消，保留工程", "不保存，关闭工程"}) {
         ModalAnswerer answerer;
         answerer.answer("Yes");
@@ -682,7 +693,8 @@ void tst_FileSafety::failedSaveOffersToLeaveUnsaved()
         QVERIFY2(answerer.seen().value(1).startsWith("保存失败|"), qPrintable(seen));
         QVERIFY2(answerer.seen().value(2).startsWith(question), qPrintable(seen));
         QCOMPARE(window->paraPage() != nullptr, answer.startsWith("取消"));
-        QCOMPARE(fileBytes(set), saved);
+        QCOMPARE(fileBytes(set) == saved, !halfDone);
+        QCOMPARE(fileBytes(curves), savedCurves);
     }
 }
 
