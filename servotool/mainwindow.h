@@ -264,6 +264,8 @@ private:
     // The "曲线" tab's stand-in while the page is not built, and the curve file it waits to draw.
     QWidget *scopeStandIn = nullptr;
     QString pendingCurveFile;
+    // The project's files the last save wrote before one failed; said when it offers to leave.
+    QStringList savedBeforeFailure;
     QTimer *statusTimer = nullptr;
     QThread *timerThread = nullptr;
     bool statusTimerOn = false;
