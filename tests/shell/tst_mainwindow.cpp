@@ -266,6 +266,8 @@ void tst_MainWindow::valuesNotAnsweredOnThisPortAreNotShown()
     QCOMPARE(statusText(window, "driveModelLabel"), QString("驱动器型号：——"));
     QCOMPARE(statusText(window, "servoStateButton"), QString("伺服状态未知"));
     QVERIFY(isGrey(m_driveStateAction->icon()));
+    window->resize(1200, 700);
+    TestSupport::saveShot(window, "statusbar-unanswered.png");
 
     // Each value as the drive answers it.
     m_parameter._ServoState.Known = SERVOSTATE_PARA::KnownAlarm | SERVOSTATE_PARA::KnownDriveModel;
