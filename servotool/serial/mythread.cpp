@@ -74,6 +74,8 @@ constexpr qint64 kInTimeSlackNs = 2 * 1000 * 1000;
 constexpr qint64 kFollowSlackNs = 20 * 1000 * 1000;
 // Longest drain of a line that does not fall quiet.
 constexpr int kDrainLimitMs = 1000;
+// Stream groups' worth of bytes without a group that checks before the stream is said unreadable.
+constexpr int kUndecodedGroups = 10;
 // Block replies (ReadBlock) get this many re-reads after their first wait.
 constexpr int kBlockRereads = 10;
 
@@ -437,8 +439,12 @@ int MyThread::takeStream()
         m_streamBytesSkipped += quint64(cut.skipped);
         qDebug() << "continuous stream out of step, bytes skipped:" << cut.skipped;
     }
+    // A stream whose groups never check is one this program cannot read either: said like a
+    // group of another layout, once ten groups' worth has come without one it could take.
+    m_undecodedStreamBytes = cut.groups.isEmpty() ? m_undecodedStreamBytes + cut.skipped : 0;
+    const bool neverDecodes = m_undecodedStreamBytes >= kUndecodedGroups * ModbusFrame::BlockReplyLength;
     // Whole groups of a layout this program cannot decode: said once per start.
-    if (cut.foreignGroups > 0 && dc.ContinuousFirst) {
+    if ((cut.foreignGroups > 0 || neverDecodes) && dc.ContinuousFirst) {
         dc.ContinuousFirst = 0;
         emit ContinuousOneGroupAlarm();
     }

@@ -459,6 +459,8 @@ private:
     // The shortest time a byte can take on the line at the baud rate set: what the times of
     // answers are judged by.
     qint64 m_shortestByteNs = 1000000000LL * 10 / 57600;
+    // Stream bytes skipped since the last group that checked.
+    qint64 m_undecodedStreamBytes = 0;
     // Echo of a write found among the continuous stream's groups.
     QByteArray m_streamReply;
     bool m_writeFailed = false;

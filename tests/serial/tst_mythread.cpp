@@ -49,6 +49,7 @@ private slots:
     void closedPortRecordsNothing();
     void openAndCloseCodes();
     void continuousReceiverTakesWholeGroups();
+    void streamThatNeverDecodesIsSaid();
     void hangUpEndsTheWait_data();
     void hangUpEndsTheWait();
 
@@ -475,6 +476,24 @@ void tst_MyThread::continuousReceiverTakesWholeGroups()
     QMutexLocker lock(&dc.ContinuousMutex);
     QCOMPARE(dc.ContinuousData.size(), 2);
     QCOMPARE(dc.ContinuousData.at(1), data.toHex());
+}
+
+// A drive whose groups never check (a CRC the program computes otherwise): once ten groups' worth of
+// bytes has come without one it could take, the stream is said unreadable, once.
+void tst_MyThread::streamThatNeverDecodesIsSaid()
+{
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    QByteArray group = DriveSim::blockFrame(1, 0xAD00, QByteArray(128, '\x11'));
+    group[group.size() - 1] = char(group[group.size() - 1] ^ 0x5A);
+    dc.ContinuousRunning = 1;
+    dc.ContinuousFirst = 1;
+    QSignalSpy groups(worker, &MyThread::ContinuousOneGroupOver);
+    QSignalSpy alarms(worker, &MyThread::ContinuousOneGroupAlarm);
+    for (int i = 0; i < 12; ++i)
+        sim->pushBytes(group);
+    QVERIFY(TestSupport::waitUntil([&] { return alarms.count() == 1; }));
+    QCOMPARE(groups.count(), 0);
+    dc.ContinuousRunning = 0;
 }
 
 // The drive's end of the line goes away (a closed pty) or the adapter is pulled (the tty hung up:
