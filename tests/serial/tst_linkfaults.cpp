@@ -8,22 +8,6 @@
 #include "stoprig.h"
 #include "wizardsettings.h"
 
-namespace {
-
-QList<qint16> resultCodes()
-{
-    QMutexLocker lock(&m_parameter._ParaTransfer.Mutex);
-    return m_parameter._ParaTransfer.ResultCode;
-}
-
-QList<int> readValues()
-{
-    QMutexLocker lock(&m_parameter._ParaTransfer.Mutex);
-    return m_parameter._ParaTransfer.ReadValue;
-}
-
-} // namespace
-
 class tst_LinkFaults : public QObject
 {
     Q_OBJECT

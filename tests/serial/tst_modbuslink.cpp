@@ -154,18 +154,6 @@ private:
     bool ready = false;
 };
 
-QList<int> readValues()
-{
-    QMutexLocker lock(&m_parameter._ParaTransfer.Mutex);
-    return m_parameter._ParaTransfer.ReadValue;
-}
-
-QList<qint16> resultCodes()
-{
-    QMutexLocker lock(&m_parameter._ParaTransfer.Mutex);
-    return m_parameter._ParaTransfer.ResultCode;
-}
-
 } // namespace
 
 class tst_ModbusLink : public QObject
