@@ -206,8 +206,10 @@ private slots:
     {
         QTemporaryDir dir;
         const QString ini = dir.filePath("ProPath.ini");
+        // The system's temporary folder unusable: here a file stands where it should be.
         const QByteArray tmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", dir.filePath("no such folder").toUtf8());
+        QVERIFY(SafeFile::writeBytes(dir.filePath("not a folder"), "x").ok);
+        qputenv("TMPDIR", dir.filePath("not a folder").toUtf8());
         const SafeFile::Outcome outcome = SafeFile::editSettings(ini, [](QSettings &s) {
             s.setValue("PRO_0/PATH", "a");
             s.setValue("PRO_1/PATH", "b");
