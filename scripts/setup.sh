@@ -8,7 +8,7 @@ PACKAGES=(
   libssl-dev openssl
   libfftw3-dev python3-numpy
   fonts-wqy-zenhei qttranslations5-l10n xvfb xauth
-  mbpoll python3 libmodbus-dev
+  mbpoll python3 libmodbus-dev socat
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -3,6 +3,7 @@
 
 #include "configurenavigation.h"
 #include "enterservo.h"
+#include "System/safefile.h"
 #include "System/timerthread.h"
 #include "para/parawidget.h"
 #include "projectManagement/outlinechoose.h"
@@ -137,6 +138,9 @@ MainWindow::~MainWindow()
 void MainWindow::closeWithoutAsking()
 {
     closingUnasked = true;
+    // Nobody may be there to press OK, and the end must not wait: a file that cannot be saved
+    // on the way out is logged.
+    SafeFile::LoggedReports logged;
     close();
 }
 

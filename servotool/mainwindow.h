@@ -155,6 +155,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The access flags follow the drive's password word.
+    void updateAccessLevel();
     void initToolAndStatusBar();
     void connectActions();
     // True (after the refusal box) when the serial port is open: projects may not change then.
@@ -266,6 +268,8 @@ private:
     // The "曲线" tab's stand-in while the page is not built, and the curve file it waits to draw.
     QWidget *scopeStandIn = nullptr;
     QString pendingCurveFile;
+    // The project's files the last save wrote before one failed; said when it offers to leave.
+    QStringList savedBeforeFailure;
     QTimer *statusTimer = nullptr;
     QThread *timerThread = nullptr;
     bool statusTimerOn = false;

@@ -5,6 +5,7 @@
 #include "ui_mainwindow.h"
 
 #include "System/apppath.h"
+#include "System/safefile.h"
 #include "enterservo.h"
 #include "para/parawidget.h"
 #include "projectManagement/projectfolder.h"
@@ -15,6 +16,7 @@
 #include "sql/data_sql.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -55,8 +57,11 @@ bool MainWindow::makeConfigFile(QString folder, QString file)
         return true;
     ProjectFolder::make(folder);
     // Each writer has said what failed; the project stays open with its changes.
+    savedBeforeFailure.clear();
     if (!paraWidget->saveParaToPro(folder))
         return false;
+    const QString name = ProjectFolder::nameOf(folder);
+    savedBeforeFailure << folder + QLatin1Char('/') + name + QStringLiteral(".korvane");
     ensureScopeTab();
     if (!saveScopeToProject(folder))
         return false;
@@ -153,6 +158,9 @@ void MainWindow::dropProject()
     m_parameter._EStop.StopRequest = false;
     m_parameter._EStop.ReleaseRequest = false;
     deleteParaPage();
+    // The oscilloscope page outlives the project, its curves do not: the next project's first
+    // save would write them as its own.
+    openScopeFromProject(QString());
     ui->savefile->setEnabled(false);
     ui->closefile->setEnabled(false);
     m_parameter._Jog.ServoOn = false;
@@ -190,9 +198,13 @@ bool MainWindow::leaveUnsaved()
 {
     // A save that cannot succeed for the whole session (no catalogue, a disk that takes nothing)
     // must not hold the project open for good; staying is the default.
+    // A save that stopped half-way has replaced some files: the user must know which.
+    QString what = tr("工程未能保存，原文件保持不变。");
+    if (!savedBeforeFailure.isEmpty())
+        what = tr("工程未能完整保存。已保存：\n%1\n其余文件未能保存，原文件保持不变。")
+                   .arg(QDir::toNativeSeparators(savedBeforeFailure.join(QLatin1Char('\n'))));
     QMessageBox box(QMessageBox::Warning, tr("提示"),
-                    tr("工程未能保存，原文件保持不变。\n是否不保存，直接关闭当前工程？"
-                       "本次未保存的修改将丢失。"),
+                    what + tr("\n是否不保存，直接关闭当前工程？本次未保存的修改将丢失。"),
                     QMessageBox::NoButton, this);
     QPushButton *leave = box.addButton(tr("不保存，关闭工程"), QMessageBox::DestructiveRole);
     QPushButton *stay = box.addButton(tr("取消，保留工程"), QMessageBox::RejectRole);
@@ -204,7 +216,9 @@ bool MainWindow::leaveUnsaved()
 
 void MainWindow::takeProjectPath(const QString &path, bool wasOpen)
 {
-    m_parameter._Project.ProjectFile = ProjectFolder::folderOf(path);
+    // A link to a project file (on the desktop, in another folder) opens the project it points
+    // to: the folder lies beside the real file, not beside the link.
+    m_parameter._Project.ProjectFile = ProjectFolder::folderOf(SafeFile::linkTarget(path));
     m_parameter._Project.ProjectDir = path;
     if (wasOpen)
         unloadProject();

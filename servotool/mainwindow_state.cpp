@@ -282,6 +282,33 @@ void MainWindow::on_ServoStatus()
     // A tick queued before the refresh was stopped would show stale values as the drive's.
     if (!driveStateKnown)
         return;
+    // Until the drive on this port has answered a value, the last link's value is not shown as its.
+    const quint8 known = m_parameter._ServoState.Known.load();
+    const QString unknown = QStringLiteral("——");
+    const quint16 mode = m_parameter._ServoState.RunMode.load();
+    if (known & SERVOSTATE_PARA::KnownRunMode) {
+        runModeLabel->setText(tr("伺服当前运行模式：") + QString::number(mode));
+        runModeLabel->setToolTip(QString::number(mode) + QStringLiteral(":") + runModeText(mode));
+    } else {
+        runModeLabel->setText(tr("伺服当前运行模式：") + unknown);
+        runModeLabel->setToolTip(QString());
+    }
+    driveModelLabel->setText(tr("驱动器型号：")
+                             + (known & SERVOSTATE_PARA::KnownDriveModel
+                                    ? QString::number(m_parameter._ServoState.DriveModel.load())
+                                    : unknown));
+    if (!(known & SERVOSTATE_PARA::KnownServoStatus)) {
+        servoStateButton->setText(tr("伺服状态未知"));
+        servoStateButton->setStyleSheet(QStringLiteral("color: rgb(128, 128, 128);"));
+    }
+    if (!(known & SERVOSTATE_PARA::KnownAlarm)) {
+        alarmLabel->setText(tr("警报故障号：") + unknown);
+        alarmLabel->setToolTip(QString());
+        m_driveStateAction->setIcon(unknownStateIcon());
+    }
+    updateAccessLevel();
+    if (!(known & SERVOSTATE_PARA::KnownAlarm))
+        return;
     const QString code = QString::number(m_parameter._Alarm.CurAlarm.load());
     // The texts of the number the drive reports first are loaded at once as well, so a drive
     // that starts without an alarm shows as normal rather than as a missing file.
@@ -295,10 +322,6 @@ void MainWindow::on_ServoStatus()
                                  ? code + QStringLiteral(":") + alarmInfo.at(5)
                                  : code + QStringLiteral(":") + tr("警报文件缺失或损坏");
     alarmLabel->setToolTip(alarmTip);
-
-    const quint16 mode = m_parameter._ServoState.RunMode.load();
-    runModeLabel->setText(tr("伺服当前运行模式：") + QString::number(mode));
-    runModeLabel->setToolTip(QString::number(mode) + QStringLiteral(":") + runModeText(mode));
 
     auto showState = [](const QString &icon, const QString &tip) {
         if (m_driveStateAction->toolTip() != tip) {
@@ -324,7 +347,7 @@ void MainWindow::on_ServoStatus()
         showState(QStringLiteral(":/icon/qrc/image/DisENA.png"), tr("驱动器故障"));
     }
 
-    switch (m_parameter._ServoState.ServoStatus.load()) {
+    switch ((known & SERVOSTATE_PARA::KnownServoStatus) ? int(m_parameter._ServoState.ServoStatus.load()) : -1) {
     case 0:
         servoStateButton->setText(tr("伺服未就绪"));
         servoStateButton->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
@@ -345,9 +368,10 @@ void MainWindow::on_ServoStatus()
         break;
     }
 
-    driveModelLabel->setText(tr("驱动器型号：")
-                             + QString::number(m_parameter._ServoState.DriveModel.load()));
+}
 
+void MainWindow::updateAccessLevel()
+{
     const quint16 access = m_parameter._Access.PassWordState.load();
     if (access != lastPassWordState) {
         lastPassWordState = access;

@@ -165,7 +165,12 @@ void ReadParaDialog::currentProgress(int value)
     }
     // The communication group shows series numbers; the catalogue knows parameter numbers.
     const QString key = row >= 0 ? storedNumber(pageModel, row) : QString();
-    const bool stored = row >= 0 && code == 0 && data_sql::storeValue(read, key);
+    // A value outside the catalogue's range would be saved in the project and reset to the
+    // factory value at its next open, without a word: it is said here and not taken.
+    const qint64 least = row >= 0 ? pageModel->index(row, MinColumn).data().toLongLong() : 0;
+    const qint64 most = row >= 0 ? pageModel->index(row, MaxColumn).data().toLongLong() : 0;
+    const bool inRange = read >= least && read <= most;
+    const bool stored = row >= 0 && code == 0 && inRange && data_sql::storeValue(read, key);
     if (row < 0)
         return;
     // Items that failed because the link went are the lost link, not faults of their own.
@@ -177,12 +182,17 @@ void ReadParaDialog::currentProgress(int value)
 
     const QString number = pageModel->index(row, NumberColumn).data().toString();
     const QString name = pageModel->index(row, NameColumn).data().toString();
-    if (code != 0) {
+    if (code != 0 || !inRange) {
         ++pt.ReadFail;
+        const QString why = code != 0
+                                ? Transfer::resultText(code, Transfer::Kind::Read)
+                                : tr("读取值%1超出范围[%2,%3]，未读入，保持原值")
+                                      .arg(read)
+                                      .arg(least)
+                                      .arg(most);
         ui->textBrowser->append(Transfer::colouredLine(
             tr("【参数编号】 ") + tr("【") + number + tr("】 ") + tr("【参数名称】 ") + tr("【")
-                + name + tr("】 ") + tr("【") + Transfer::resultText(code, Transfer::Kind::Read)
-                + tr("】"),
+                + name + tr("】 ") + tr("【") + why + tr("】"),
             Qt::red));
     } else {
         ++pt.ReadSuccess;

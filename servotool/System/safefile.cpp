@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QRandomGenerator>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -142,8 +142,27 @@ QString unfitPath(const QString &path)
     return QString();
 }
 
+QString linkTarget(const QString &path)
+{
+    // As many links as the system itself follows before it gives up on a loop.
+    constexpr int kMostLinks = 40;
+    QString at = path;
+    for (int i = 0; i < kMostLinks; ++i) {
+        const QFileInfo info(at);
+        if (!info.isSymLink())
+            return at;
+        const QString next = info.symLinkTarget();
+        if (next.isEmpty())
+            return at;
+        at = next;
+    }
+    return at;
+}
+
 namespace
 {
+bool reportsLogged = false;
+
 Outcome failed(const QString &path, const QString &systemText)
 {
     return {false, path, causeOf(systemText, path)};
@@ -154,25 +173,64 @@ Outcome failedWith(const QString &path, int error)
     return failed(path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
-// The file a write replaces: a link's target, so the link stays a link.
-QString finalTarget(const QString &path)
+
+// A file its user made read-only is theirs to keep: replacing it needs only the folder's
+// permission, and root may write any file, so its own write bits decide, as for everyone.
+bool userMayWrite(const QByteArray &target)
 {
-    const QFileInfo info(path);
-    if (!info.isSymLink())
-        return path;
-    const QString target = info.symLinkTarget();
-    return target.isEmpty() ? path : target;
+    struct stat info;
+    if (::stat(target.constData(), &info) != 0)
+        return true;
+    if ((info.st_mode & 0222) == 0)
+        return false;
+    return ::access(target.constData(), W_OK) == 0 || errno != EACCES;
 }
 
 // A short name of its own beside the file, hidden from the file dialogs: ".~" and seven
 // letters or digits (kTemporaryNameBytes in all).
+const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
 QByteArray temporaryName(const QString &folder)
 {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QByteArray name(".~");
     for (int i = 0; i < kTemporaryNameBytes - 2; ++i)
         name += kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters)) - 1)];
     return QFile::encodeName(folder) + '/' + name;
+}
+
+bool isTemporaryName(const QString &name)
+{
+    if (name.size() != kTemporaryNameBytes || !name.startsWith(QLatin1String(".~")))
+        return false;
+    for (int i = 2; i < name.size(); ++i)
+        if (!std::strchr(kLetters, name.at(i).toLatin1()) || name.at(i).toLatin1() == 0)
+            return false;
+    return true;
+}
+
+// A temporary file or scratch folder is locked while its save runs; one nobody holds was left
+// by a save that was killed, and goes. Nothing else is touched.
+void removeLeftovers(const QString &folder)
+{
+    const QStringList names = QDir(folder).entryList(
+        {QStringLiteral(".~*")}, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (!isTemporaryName(name))
+            continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        const QByteArray at = QFile::encodeName(path);
+        const int fd = ::open(at.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info;
+        if (::fstat(fd, &info) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (S_ISDIR(info.st_mode))
+                QDir(path).removeRecursively();
+            else if (S_ISREG(info.st_mode))
+                ::unlink(at.constData());
+        }
+        ::close(fd);
+    }
 }
 
 // The replaced file keeps who may read and write it.
@@ -214,10 +272,13 @@ int writeAll(FileLayer &io, int fd, const QByteArray &bytes, qint64 *done)
 Outcome writeBytes(const QString &path, const QByteArray &bytes)
 {
     FileLayer &io = *currentLayer;
-    const QString target = finalTarget(path);
+    const QString target = linkTarget(path);
     const QString folder = QFileInfo(target).absolutePath();
     const QByteArray finalName = QFile::encodeName(target);
+    if (!userMayWrite(finalName))
+        return failedWith(path, EACCES);
 
+    removeLeftovers(folder);
     QByteArray temp;
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < 64; ++tries) {
@@ -228,6 +289,8 @@ Outcome writeBytes(const QString &path, const QByteArray &bytes)
     }
     if (fd < 0)
         return failedWith(path, errno);
+    // Held until the file is renamed or removed: a save of this folder meanwhile leaves it be.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     keepMode(fd, finalName);
 
     // From here the temporary file goes again whatever fails.
@@ -279,30 +342,88 @@ Outcome writeText(const QString &path, const std::function<bool(QTextStream &)> 
     return writeBytes(path, bytes);
 }
 
+namespace
+{
+// A folder of our own beside a settings file, for the settings class to work in: on the same
+// disk as the file (the system's temporary folder may be full, or elsewhere), hidden, locked
+// while it is used, and gone afterwards; left by a killed save, the next save removes it.
+class ScratchFolder
+{
+public:
+    explicit ScratchFolder(const QString &folder)
+    {
+        for (int tries = 0; tries < 64; ++tries) {
+            const QByteArray name = temporaryName(folder);
+            if (::mkdir(name.constData(), 0700) == 0) {
+                path = QFile::decodeName(name);
+                fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (fd >= 0)
+                    ::flock(fd, LOCK_EX | LOCK_NB);
+                return;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        error = errno;
+    }
+    ~ScratchFolder()
+    {
+        if (!path.isEmpty())
+            QDir(path).removeRecursively();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+    QString path;
+    int error = 0;
+
+private:
+    int fd = -1;
+};
+} // namespace
+
 Outcome editSettings(const QString &path, const std::function<void(QSettings &)> &edit)
 {
+    const QString target = linkTarget(path);
+    if (!userMayWrite(QFile::encodeName(target)))
+        return failedWith(path, EACCES);
+    // As the settings class did when it wrote in place: a missing folder is made.
+    const QString folder = QFileInfo(target).absolutePath();
+    QDir().mkpath(folder);
+    removeLeftovers(folder);
     // The settings class writes its file itself and tells no cause when that fails; it edits a
     // scratch copy instead, and the bytes it leaves there go in place like every other file.
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
-        return failed(path, scratch.errorString());
-    const QString copy = scratch.filePath(QStringLiteral("settings.ini"));
-    if (QFileInfo::exists(path))
-        QFile::copy(path, copy);
-    // As the settings class did when it wrote in place: a missing folder is made.
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    QByteArray bytes;
     {
-        QSettings settings(copy, QSettings::IniFormat);
-        edit(settings);
-        settings.sync();
-        if (settings.status() != QSettings::NoError)
-            return failed(path, QObject::tr("临时文件无法写入"));
+        ScratchFolder scratch(folder);
+        if (scratch.path.isEmpty())
+            return failedWith(path, scratch.error);
+        const QString copy = scratch.path + QStringLiteral("/settings.ini");
+        if (QFileInfo::exists(target)) {
+            // An edit of a file that could not be read would make it anew from nothing: every
+            // entry the edit does not touch would be lost.
+            QFile old(target);
+            if (!old.open(QIODevice::ReadOnly))
+                return {false, path, QObject::tr("原文件无法读取（%1）").arg(old.errorString())};
+            old.close();
+            if (!QFile::copy(target, copy))
+                return failed(path, QObject::tr("临时文件无法写入"));
+            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        {
+            QSettings settings(copy, QSettings::IniFormat);
+            edit(settings);
+            settings.sync();
+            if (settings.status() != QSettings::NoError)
+                return failed(path, QObject::tr("临时文件无法写入"));
+        }
+        QFile made(copy);
+        if (!made.open(QIODevice::ReadOnly))
+            return failed(path, made.errorString());
+        bytes = made.readAll();
     }
-    QFile made(copy);
-    if (!made.open(QIODevice::ReadOnly))
-        return failed(path, made.errorString());
-    const QByteArray bytes = made.readAll();
-    made.close();
     // A settings file read earlier in this run is read again when its size or time changes;
     // the new content is what every later reader must see.
     const Outcome outcome = writeBytes(path, bytes);
@@ -311,11 +432,27 @@ Outcome editSettings(const QString &path, const std::function<void(QSettings &)>
     return outcome;
 }
 
+bool asking()
+{
+    return !reportsLogged && qobject_cast<QApplication *>(QCoreApplication::instance());
+}
+
+LoggedReports::LoggedReports()
+    : wasLogged(reportsLogged)
+{
+    reportsLogged = true;
+}
+
+LoggedReports::~LoggedReports()
+{
+    reportsLogged = wasLogged;
+}
+
 void report(QWidget *parent, const Outcome &outcome)
 {
     const QString text = QObject::tr("文件未能保存，原文件保持不变：\n%1\n原因：%2")
                              .arg(QDir::toNativeSeparators(outcome.path), outcome.cause);
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+    if (asking())
         QMessageBox::critical(parent, QObject::tr("保存失败"), text, QMessageBox::Ok);
     else
         qWarning("%s", qPrintable(text));

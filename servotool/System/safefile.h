@@ -45,6 +45,25 @@ QString unfitPath(const QString &path);
 // met while writing `path`.
 QString causeOf(const QString &systemText, const QString &path);
 
+// The file `path` stands for: a link followed to its end (a link to a link too), so a write
+// replaces the file and leaves every link a link. `path` itself when it is no link.
+QString linkTarget(const QString &path);
+
+// Whether a failure may be told in a box: not while the program ends by a signal, when nobody
+// may be there to press OK and the end must not wait; it is logged then.
+bool asking();
+class LoggedReports
+{
+public:
+    LoggedReports();
+    ~LoggedReports();
+    LoggedReports(const LoggedReports &) = delete;
+    LoggedReports &operator=(const LoggedReports &) = delete;
+
+private:
+    bool wasLogged;
+};
+
 // The box that tells the user a file was not written and the old one kept.
 void report(QWidget *parent, const Outcome &outcome);
 // The same, when the outcome failed; gives outcome.ok.

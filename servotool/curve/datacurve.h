@@ -212,6 +212,9 @@ private:
     // Writes the curve file (GB2312) to fileName; a file that cannot be opened is left alone.
     bool writeCurveFile(const QString &fileName, const QStringList &names, int pointCount);
     bool readCurveFile(const QString &fileName);
+    // What is missing from a curve file read to its end (`lines` counted lines, the header's
+    // point count, whether its last line was ended); empty when it is whole.
+    static QString incompleteFile(int lines, qint64 pointCount, bool lastLineEnded);
     bool writeScopeIni();
     static QString scopeIniPath();
 

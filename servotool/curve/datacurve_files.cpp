@@ -155,6 +155,13 @@ bool datacurve::readCurveFile(const QString &fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
+    // Every line the writer makes is ended: a file that stops inside its last line was cut.
+    bool lastLineEnded = file.size() == 0;
+    if (!lastLineEnded && file.seek(file.size() - 1)) {
+        const QByteArray last = file.read(1);
+        lastLineEnded = last == "\n" || last == "\r";
+        file.seek(0);
+    }
     QTextStream in(&file);
     setGb2312(in);
     static const char *const keys[7] = {"文件识别标志(ID)", "采样模式(M)", "采样时间(t)", "基础采样周期(T/us)",
@@ -165,6 +172,7 @@ bool datacurve::readCurveFile(const QString &fileName)
                                              "数据文件格式错误——无采样点数！"};
     QString failure;
     int lineNo = 0;
+    qint64 pointCount = -1;
     bool showingProgress = false;
     const qint64 size = qMax<qint64>(1, file.size());
     while (!in.atEnd() && failure.isEmpty()) {
@@ -224,6 +232,14 @@ bool datacurve::readCurveFile(const QString &fileName)
                 if (!qIsFinite(openPeriod) || openPeriod <= 0.0)
                     failure = tr("数据文件格式错误——采样周期错误！");
                 break;
+            case 7: {
+                // The rows that follow are counted against it: a cut file has fewer.
+                bool ok = false;
+                pointCount = value.toLongLong(&ok);
+                if (!ok || pointCount < 0)
+                    failure = tr("数据文件格式错误——采样点数错误！");
+                break;
+            }
             default:
                 break;
             }
@@ -254,12 +270,28 @@ bool datacurve::readCurveFile(const QString &fileName)
     file.close();
     if (showingProgress)
         curveProgress->close();
+    if (failure.isEmpty())
+        failure = incompleteFile(lineNo, pointCount, lastLineEnded);
     if (!failure.isEmpty()) {
         QMessageBox::information(this, tr("读取失败"), failure, QMessageBox::Ok);
         return false;
     }
     PaintOpenData();
     return true;
+}
+
+QString datacurve::incompleteFile(int lines, qint64 pointCount, bool lastLineEnded)
+{
+    if (lines < 7)
+        return tr("数据文件不完整——文件头只有%1行，应有7行！").arg(lines);
+    if (lines == 7)
+        return tr("数据文件不完整——缺少通道名称行！");
+    const qint64 rows = lines - 8;
+    if (rows != pointCount)
+        return tr("数据文件不完整——采样点数为%1，文件中有%2行数据！").arg(pointCount).arg(rows);
+    if (!lastLineEnded)
+        return tr("数据文件不完整——最后一行数据不完整！");
+    return QString();
 }
 
 void datacurve::PaintOpenData()

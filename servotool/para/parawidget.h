@@ -57,6 +57,8 @@ public:
     // The project's parameter set: the all-parameter file named after the project folder.
     // False, after a box saying why, when the set was not written (the old file is kept).
     bool saveParaToPro(QString path);
+    // A set that is missing or cannot be read is named in a box; one that could not be read is
+    // replaced later only when the user says so.
     void OpenParaByPro(QString file);
 
     // Read or write one remembered file path of "/Data/config/para.ini" (selectors 0..7).
@@ -185,6 +187,10 @@ private:
     // Checks an imported value against the row's range; outside it, logs why and puts the
     // factory value back.
     bool inRangeOrReset(int row, const ParaFile::Number &value);
+    // Says in a box and in the pane that the project's set `file` was not read, and why.
+    void reportUnreadSet(const QString &file, const QString &cause);
+    // Whether the set `file`, unread at open, may be replaced now: the user is asked.
+    bool mayReplaceUnreadSet(const QString &file);
     QString startPath(int readSelector, QString *field);
     void makeStartFolder(const QString &path);
 
@@ -195,6 +201,9 @@ private:
     // Every tick of the catalogue is known to be clear: the table was just loaded unfiltered
     // and nothing has been ticked since, so a project opening needs no second pass to clear them.
     bool ticksClear = false;
+    // The project's set that was there at open but could not be read: it still holds the user's
+    // values, which the table does not.
+    QString unreadSet;
     Tips *tips = nullptr;
     ReadParaDialog *readDialog = nullptr;
     writeparadialog *writeDialog = nullptr;

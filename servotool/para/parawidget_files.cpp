@@ -26,6 +26,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QHash>
 #include <QSet>
 #include <QSettings>
 #include <QSqlQuery>
@@ -372,11 +373,18 @@ bool parawidget::saveParaToPro(QString path)
     const QString file = path + QLatin1Char('/') + path.section(QLatin1Char('/'), -1)
                          + QStringLiteral(".korvane");
     logLine(tr("保存文件：") + file);
+    if (!mayReplaceUnreadSet(file)) {
+        group.restore();
+        restorePage();
+        logLine(tr("未保存：工程参数文件打开时无法读取，保持不变：") + file);
+        return false;
+    }
     const SafeFile::Outcome outcome = writeAllParameters(file);
     group.restore();
     restorePage();
     if (saveFailed(outcome))
         return false;
+    unreadSet.clear();
 
     // A confirmation that goes by itself, so saving a project never waits for a click.
     auto *box = new QMessageBox(QMessageBox::Information, tr("工程项目保存"),
@@ -680,7 +688,15 @@ void parawidget::OpenParaByPro(QString file)
         restorePage();
         return;
     }
-    if (!QFile(file).open(QFile::ReadOnly | QFile::Text) || refuseOversized(file, rowCount)) {
+    QFile set(file);
+    if (!set.open(QFile::ReadOnly | QFile::Text)) {
+        group.restore();
+        restorePage();
+        reportUnreadSet(file, set.exists() ? set.errorString() : QString());
+        return;
+    }
+    set.close();
+    if (refuseOversized(file, rowCount)) {
         group.restore();
         restorePage();
         return;
@@ -690,6 +706,39 @@ void parawidget::OpenParaByPro(QString file)
     logLine(importCompletion(counts));
     restorePage();
     reportImport(counts);
+}
+
+void parawidget::reportUnreadSet(const QString &file, const QString &cause)
+{
+    const QString where = QDir::toNativeSeparators(file);
+    QString text;
+    if (cause.isEmpty()) {
+        text = tr("工程参数文件不存在：\n%1\n参数为出厂值。").arg(where);
+    } else {
+        // Left in place: it may still hold the user's values.
+        unreadSet = file;
+        text = tr("工程参数文件无法读取：\n%1\n原因：%2\n参数为出厂值；保存工程时不会替换该文件，"
+                  "除非您确认。")
+                   .arg(where, cause);
+    }
+    logLine(text);
+    QMessageBox::warning(this, tr("警告："), text, QMessageBox::Ok);
+}
+
+bool parawidget::mayReplaceUnreadSet(const QString &file)
+{
+    if (unreadSet.isEmpty() || unreadSet != file || !QFileInfo::exists(file))
+        return true;
+    // Nobody is there to answer once the program is ending: the file stays.
+    if (!SafeFile::asking())
+        return false;
+    QMessageBox box(QMessageBox::Warning, tr("提示"),
+                    tr("工程参数文件在打开工程时无法读取，其中的参数值未载入：\n%1\n"
+                       "是否用当前参数值替换该文件？原文件中的参数值将丢失。")
+                        .arg(QDir::toNativeSeparators(file)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void parawidget::importCheckedPara()
@@ -734,7 +783,7 @@ void parawidget::importCheckedPara()
     counts.identified = readFileId(in, ParaFile::CheckedId, &counts);
     // The lines are read first: a file that is no parameter file must not clear the ticks.
     QVector<ParaFile::Line> lines;
-    QSet<QString> listed;
+    QHash<QString, int> listed; // number -> its place in lines
     while (counts.identified && !in.atEnd()) {
         const QString line = nextLine(in, &counts);
         if (line.isEmpty())
@@ -745,13 +794,20 @@ void parawidget::importCheckedPara()
             continue;
         }
         ++counts.read;
-        // A parameter is ticked and given its value once, by its first line.
-        if (listed.contains(data.number)) {
-            logSkipped(tr("参数") + data.number + tr("重复，已跳过！"), &counts);
-            ++counts.unread;
+        // Listed twice, a parameter ends with the value of its last line, as if each line
+        // were applied in turn; it is still looked up once.
+        const auto seen = listed.constFind(data.number);
+        if (seen != listed.constEnd()) {
+            if (data.valid && ParaFile::fileNumber(data.value).ok) {
+                logSkipped(tr("参数") + data.number + tr("重复，前一行已跳过，取最后一行的值！"), &counts);
+                lines[*seen] = data;
+            } else {
+                logSkipped(tr("参数") + data.number + tr("重复，该行没有有效数值，已跳过！"), &counts);
+                ++counts.refused;
+            }
             continue;
         }
-        listed.insert(data.number);
+        listed.insert(data.number, lines.size());
         lines << data;
     }
     file.close();

@@ -17,6 +17,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -68,8 +69,20 @@ constexpr int kShortestByteBits = 10;
 // from a timed sleep here typically runs 50-70 us after its deadline, and more than 100 us late
 // whenever the machine is busy; a wake-up within this stretch still ends the quiet on time.
 constexpr qint64 kQuietSpinNs = 200 * 1000;
+// Answers in a row that took the line's time before a link counts as pacing its bytes.
+constexpr int kPacingAnswers = 3;
+// The drive's usual answer time is the longest of its latest answers.
+constexpr int kAnswerTimesKept = 8;
+// An answer that may be an earlier request's is this one's only if it came within half as long
+// again as the drive's usual answer time and this, or within the post-write wait; a busy drive's next answer is looked for twice
+// its usual answer time and this. A wrong "earlier" costs a repeat, a wrong "this one's" a value:
+// the first is narrow, the second wide, for a machine that is busy.
+constexpr qint64 kInTimeSlackNs = 2 * 1000 * 1000;
+constexpr qint64 kFollowSlackNs = 20 * 1000 * 1000;
 // Longest drain of a line that does not fall quiet.
 constexpr int kDrainLimitMs = 1000;
+// Stream groups' worth of bytes without a group that checks before the stream is said unreadable.
+constexpr int kUndecodedGroups = 10;
 // Block replies (ReadBlock) get this many re-reads after their first wait.
 constexpr int kBlockRereads = 10;
 
@@ -345,6 +358,10 @@ void MyThread::initserial(QStringList strlist)
             serialPort->setFlowControl(FLOW_OFF);
             ModbusFrame::clearRequests(m_parameter._modbus);
             m_owed.clear();
+            m_pacing = Pacing::Unknown;
+            m_pacedAnswers = 0;
+            m_answerTimes.clear();
+            m_parameter._ServoState.Known = 0;
             break;
         }
         QThread::msleep(10);
@@ -465,8 +482,12 @@ int MyThread::takeStream()
         m_streamBytesSkipped += quint64(cut.skipped);
         qDebug() << "continuous stream out of step, bytes skipped:" << cut.skipped;
     }
+    // A stream whose groups never check is one this program cannot read either: said like a
+    // group of another layout, once ten groups' worth has come without one it could take.
+    m_undecodedStreamBytes = cut.groups.isEmpty() ? m_undecodedStreamBytes + cut.skipped : 0;
+    const bool neverDecodes = m_undecodedStreamBytes >= kUndecodedGroups * ModbusFrame::BlockReplyLength;
     // Whole groups of a layout this program cannot decode: said once per start.
-    if (cut.foreignGroups > 0 && dc.ContinuousFirst) {
+    if ((cut.foreignGroups > 0 || neverDecodes) && dc.ContinuousFirst) {
         dc.ContinuousFirst = 0;
         emit ContinuousOneGroupAlarm();
     }
@@ -540,10 +561,11 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         const bool eStop = eStopWord && Data != 0;
         m_eStopCutsWait = !eStop;
         for (;;) {
-            // A late reply to an earlier request must not be taken for this one's (the E-stop's
-            // echo is told from them by its register and value: it does not wait for the drain).
-            // The drive streams until it has the sampling stop: that line never falls quiet.
-            if (m_drainBeforeNext && Type != TagContinuousStop && !eStop)
+            // A late reply to an earlier request must not be taken for this one's. A stop's echo
+            // (the E-stop's and every owed stop's) is told from them by its register and value: it
+            // does not wait for the drain, which the next request makes instead. The drive streams
+            // until it has the sampling stop: that line never falls quiet.
+            if (m_drainBeforeNext && Type != TagContinuousStop && !eStop && !m_servingStops)
                 drainLine();
             waitForQuietLine();
             if (!eStopCutsIn())
@@ -559,6 +581,7 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         m_staleBytes.clear();
         m_staleArrivals.clear();
         const qint64 writeStartNs = m_clock.nsecsElapsed();
+        m_writeStartNs = writeStartNs;
         writeFrame(frame, Address, Data, Type);
         // The continuous start and stop echoes are found among the stream's groups by their own
         // rule; nothing owed from before the stream is answered in it.
@@ -799,15 +822,28 @@ MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, boo
                     firstByte = -1;
             }
         }
-        const bool complete = firstByte >= 0 && replyComplete(Address, Data, Type);
-        verdict = ReplyWait::judge(bounds, sinceWrite, firstByte, complete,
-                                   m_parameter._JogAndGain.JogActive.load() != 0);
+        const bool jogHeld = m_parameter._JogAndGain.JogActive.load() != 0;
+        // A held answer nothing has followed is decided when its time is up, or when the exchange
+        // would end.
+        if (m_heldLength > 0
+            && (m_clock.nsecsElapsed() >= m_holdUntilNs
+                || ReplyWait::judge(bounds, sinceWrite, firstByte, false, jogHeld) != Verdict::Wait || m_stop
+                || !portOpen()))
+            decideHeld();
+        if (firstByte >= 0 && replySize() == 0)
+            firstByte = -1;
+        const bool complete = firstByte >= 0 && m_heldLength == 0 && replyComplete(Address, Data, Type);
+        verdict = ReplyWait::judge(bounds, sinceWrite, firstByte, complete, jogHeld);
         if (verdict != Verdict::Wait || m_stop || !portOpen())
             break;
-        bytesSeen = waitOn(m_writtenAtNs + ReplyWait::nextLook(bounds, sinceWrite, firstByte), true)
-                    == WaitEnd::Bytes;
+        qint64 lookAt = m_writtenAtNs + ReplyWait::nextLook(bounds, sinceWrite, firstByte);
+        if (m_heldLength > 0)
+            lookAt = qMin(lookAt, m_holdUntilNs);
+        bytesSeen = waitOn(lookAt, true) == WaitEnd::Bytes;
     }
     *atFirstRead = ReplyWait::beganAtFirstRead(bounds, firstByte);
+    if (verdict == Verdict::Complete && m_replyMatched)
+        learnPacing();
     // Queued calls (a disconnect, a new request) reach the worker between two exchanges.
     runQueuedCalls();
     switch (verdict) {
@@ -861,17 +897,12 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
             // the motion under way is owed its stop once the drive answers again.
             m_owedStops.owe(motionToStop());
             endAllRequests(true);
-            // Eleven requests in a row without a byte: the drive has lost them, it does not owe
-            // them as a backlog.
-            m_owed.clear();
+            // The requests stay owed: a drive that was only slow answers them after the report,
+            // and those answers are thrown away like any owed to earlier requests. A drive that
+            // lost them answers the requests written from now on, which the first answer shows.
             emit warming(LinkCode::Lost);
             return ResultTimeout;
         }
-        // A drive declared lost that stays silent owes nothing: what it sends once it is back
-        // answers the requests written from then on, and so tells at once that it is back (its
-        // owed stops go next).
-        if (LinkLost && replySize() == 0)
-            m_owed.clear();
     }
     // A JOG exchange ends at its first read, but its silence counts like any other.
     if (arrival == Arrival::JogEmpty)
@@ -1026,6 +1057,7 @@ int MyThread::replySize() const
 void MyThread::clearReply()
 {
     m_replyArrivals.clear();
+    m_heldLength = 0;
     QMutexLocker lock(&m_parameter._modbus.Mutex);
     m_parameter._modbus.ReceiveData.clear();
 }
@@ -1127,8 +1159,28 @@ void MyThread::takeOwedAnswers()
 {
     while (!m_replyMatched) {
         int length = 0;
-        const OwedRequests::Front front =
-            m_owed.match(reply(), m_reqFrame, m_replyArrivals.frontBeganBy(m_shortestByteNs), &length);
+        const QByteArray received = reply();
+        const qint64 beganBy = frontBeganBy(m_replyArrivals);
+        OwedRequests::Front front = m_owed.match(received, m_reqFrame, beganBy, judgeByLine(), &length);
+        if (front == OwedRequests::Front::Ambiguous) {
+            // A busy drive answers in order: an answer behind this one shows it was the earlier
+            // request's, and so does one that came later than the drive answers. One that came in
+            // time is held for a busy drive's next answer to show itself.
+            if (received.size() == length && cameInTime(m_replyArrivals.frontBeganBy(0))) {
+                holdFront(length, false);
+                return;
+            }
+            // Taken for the oldest request it fits: an earlier try of this very request gives this
+            // request's value, and its later tries stay owed.
+            front = m_owed.match(received, m_reqFrame, beganBy, judgeByLine(), &length, true);
+        }
+        // Too soon for a line that paces: on a link not yet known to pace, an answer following it
+        // shows it was a stale copy; none, that the link answers at once.
+        if (front == OwedRequests::Front::Stale && m_pacing == Pacing::Unknown && received.size() == length) {
+            holdFront(length, true);
+            return;
+        }
+        m_heldLength = 0;
         if (front == OwedRequests::Front::Current)
             m_replyMatched = true;
         if (front != OwedRequests::Front::Earlier && front != OwedRequests::Front::Stale)
@@ -1139,26 +1191,99 @@ void MyThread::takeOwedAnswers()
     }
 }
 
+void MyThread::holdFront(int length, bool stale)
+{
+    if (m_heldLength == 0)
+        m_holdUntilNs = m_clock.nsecsElapsed() + 2 * usualAnswerNs() + kFollowSlackNs;
+    m_heldLength = length;
+    m_heldStale = stale;
+}
+
+void MyThread::decideHeld()
+{
+    m_heldLength = 0;
+    if (m_heldStale) {
+        m_heldStale = false;
+        m_pacing = Pacing::AtOnce;
+        takeOwedAnswers();
+        return;
+    }
+    m_owed.retireThrough(m_reqFrame);
+    m_replyMatched = true;
+    // Every try of this request is answered: nothing of it is still on its way.
+    if (m_owed.size() == 0)
+        m_answerOwed = false;
+}
+
+qint64 MyThread::usualAnswerNs() const
+{
+    if (m_answerTimes.isEmpty())
+        return msToNs(PostWriteWait);
+    return *std::max_element(m_answerTimes.cbegin(), m_answerTimes.cend());
+}
+
+bool MyThread::cameInTime(qint64 cameAtNs) const
+{
+    const qint64 usual = usualAnswerNs();
+    return cameAtNs - m_writeStartNs <= qMax(usual + usual / 2 + kInTimeSlackNs, msToNs(PostWriteWait));
+}
+
 void MyThread::dropStale(const QByteArray &bytes)
 {
     m_staleBytes.append(bytes);
     m_staleArrivals.arrived(bytes.size(), m_lastByteNs);
     while (!m_staleBytes.isEmpty()) {
         int length = 0;
-        switch (m_owed.match(m_staleBytes, QByteArray(), m_staleArrivals.frontBeganBy(m_shortestByteNs), &length)) {
+        switch (m_owed.match(m_staleBytes, QByteArray(), frontBeganBy(m_staleArrivals), judgeByLine(), &length)) {
         case OwedRequests::Front::Pending:
             return;
         case OwedRequests::Front::Earlier:
+            noteLateAnswer();
+            break;
         case OwedRequests::Front::Stale:
             break;
         default:
-            // Not the start of an owed answer: noise, or the rest of one cut short.
-            length = 1;
+            // The oldest owed request's answer, garbled: it has been answered. Anything else is
+            // not the start of an owed answer: noise, or the rest of one cut short.
+            if (m_owed.garbledOldest(m_staleBytes, &length)) {
+                m_owed.retireOldest();
+                noteLateAnswer();
+            } else {
+                length = 1;
+            }
             break;
         }
         m_staleBytes.remove(0, length);
         m_staleArrivals.dropFront(length);
     }
+}
+
+// On a line that paces, the answer's last byte can be read no sooner than the request, the quiet
+// that ends it and the answer itself have crossed at the baud rate set. Read is after arrival, so a
+// busy machine never makes a paced link look as if it answered at once.
+void MyThread::learnPacing()
+{
+    m_answerTimes.append(m_replyArrivals.frontBeganBy(0) - m_writeStartNs);
+    if (m_answerTimes.size() > kAnswerTimesKept)
+        m_answerTimes.removeFirst();
+    if (m_pacing == Pacing::AtOnce)
+        return;
+    const QByteArray received = reply();
+    const int length = ReplyConv::expectedReplyLength(received, m_reqFunction, m_reqCount);
+    if (length <= 0)
+        return;
+    const qint64 lineNs = earliestAnswerNs(m_reqFrame.size()) + qint64(length - 1) * m_shortestByteNs;
+    if (m_lastByteNs - m_writeStartNs < lineNs) {
+        m_pacing = Pacing::AtOnce;
+        return;
+    }
+    if (++m_pacedAnswers >= kPacingAnswers)
+        m_pacing = Pacing::Paces;
+}
+
+qint64 MyThread::frontBeganBy(const ArrivalTimes &arrivals) const
+{
+    return arrivals.frontBeganBy(judgeByLine() ? m_shortestByteNs : 0);
 }
 
 void MyThread::drainBeforeNext(qint64 quietNs)
@@ -1169,14 +1294,37 @@ void MyThread::drainBeforeNext(qint64 quietNs)
 
 // A reply looked for after its wait has the owed answers of earlier requests taken from its front
 // like any other: a slow drive's answer to a repeat that comes now is not this request's.
+// What it collects passes the checks of a reply collected in time (station, function, byte count,
+// CRC, what it answers), and tells that the drive answers.
 bool MyThread::waitForBytes(int n, int stepMs, int tries)
 {
+    const bool lateLook = replySize() < n;
     for (int i = 0; i < tries && replySize() < n && !m_stop && portOpen(); ++i) {
         busyWait(stepMs);
         if (readPortIntoReply() > 0)
             takeOwedAnswers();
+        if (m_heldLength > 0)
+            decideHeld();
     }
-    return replySize() >= n;
+    if (replySize() < n)
+        return false;
+    if (!lateLook)
+        return true;
+    noteLateAnswer();
+    if (checkCollected(n) != ReplyConv::ReplyOk || ReplyConv::isException(reply())) {
+        // A reply no check can take: the oldest owed request was answered, garbled.
+        if (!m_replyMatched)
+            m_owed.retireOldest();
+        clearReply();
+        return false;
+    }
+    return true;
+}
+
+void MyThread::noteLateAnswer()
+{
+    NoReplyCount = 0;
+    m_answeredSinceLoss = true;
 }
 
 ushort MyThread::acceptBlock()
@@ -1219,13 +1367,26 @@ ushort MyThread::routeStatus(int Address, int Data)
     if (r.size() >= 10)
         return ResultWrongLength;
     const quint16 v = ReplyConv::u16(r, 3);
+    SERVOSTATE_PARA &st = m_parameter._ServoState;
     switch (Address) {
-    case DriveRegister::CurrentAlarm: m_parameter._Alarm.CurAlarm = v; break;
-    case DriveRegister::ServoStatus: m_parameter._ServoState.ServoStatus = v; break;
-    case DriveRegister::RunMode: m_parameter._ServoState.RunMode = v; break;
+    case DriveRegister::CurrentAlarm:
+        m_parameter._Alarm.CurAlarm = v;
+        st.Known |= SERVOSTATE_PARA::KnownAlarm;
+        break;
+    case DriveRegister::ServoStatus:
+        st.ServoStatus = v;
+        st.Known |= SERVOSTATE_PARA::KnownServoStatus;
+        break;
+    case DriveRegister::RunMode:
+        st.RunMode = v;
+        st.Known |= SERVOSTATE_PARA::KnownRunMode;
+        break;
     // Only the three access-level bits are the drive's password state.
     case DriveRegister::AccessLevel: m_parameter._Access.PassWordState = v & 7; break;
-    case DriveRegister::DriveModel: m_parameter._ServoState.DriveModel = v; break;
+    case DriveRegister::DriveModel:
+        st.DriveModel = v;
+        st.Known |= SERVOSTATE_PARA::KnownDriveModel;
+        break;
     case DriveRegister::MotorModel:
         m_parameter._Access.MotorID = v;
         m_parameter._Access.MotorIDRequest = false;

@@ -146,6 +146,8 @@ public:
     // Up to `tries` times: busy-wait stepMs and append what has arrived, until the reply holds at
     // least n bytes. True when it does.
     bool waitForBytes(int n, int stepMs = 10, int tries = 5);
+    // Bytes came after the exchange had ended (a handler's late look, a drain): the drive answers.
+    void noteLateAnswer();
     // Checks the first `length` bytes of the reply against the request being answered (slave,
     // function, CRC, and what it answers: ReplyConv::answersRequest): 0, 8, 12 or 104. For
     // handlers that collect their reply themselves.
@@ -330,8 +332,16 @@ private:
     Arrival collectReply(int Address, int Data, ushort Type, bool *atFirstRead);
     // After an exchange: what must be drained before the next request (see drainLine()).
     void noteArrival(Arrival arrival, ushort Type);
-    // Throws away from the front of the reply the answers owed to earlier requests (m_owed).
+    // Throws away from the front of the reply the answers owed to earlier requests (m_owed); an
+    // answer that may be an earlier request's or this one's is held (m_heldLength).
     void takeOwedAnswers();
+    // Nothing has followed the held answer in the time a busy drive's next answer takes: it was
+    // this request's, and the requests before it were never heard.
+    void decideHeld();
+    // The drive's usual answer time on this port (from the start of a write to the answer's first
+    // byte), and whether an answer read at cameAtNs came within it.
+    qint64 usualAnswerNs() const;
+    bool cameInTime(qint64 cameAtNs) const;
     // Stale bytes read while the line is drained or kept quiet: the answers among them retire
     // the requests they were owed to.
     void dropStale(const QByteArray &bytes);
@@ -339,6 +349,15 @@ private:
     // requests they answer.
     void retireAnswersBehind();
     void drainBeforeNext(qint64 quietNs);
+    // After an answer taken for its request: whether it came as a line of the set baud rate
+    // carries it (see m_pacing).
+    void learnPacing();
+    // The latest time the front of bytes read can have begun on the line: judged by the line's
+    // pace only on a link that has shown it paces, by when they were read on any other.
+    qint64 frontBeganBy(const ArrivalTimes &arrivals) const;
+    // Line timing judges answers while the link may pace; it throws one away only once the link
+    // has shown that it does.
+    bool judgeByLine() const { return m_pacing != Pacing::AtOnce; }
     bool replyComplete(int Address, int Data, ushort Type) const;
     int firstReadMs(ushort Type) const;
     int rereadMs(ushort Type) const;
@@ -426,6 +445,28 @@ private:
     // Monotonic clock of the exchange timing, all times in ns on it.
     QElapsedTimer m_clock;
     qint64 m_writtenAtNs = 0;
+    // When the write of the request being answered began.
+    qint64 m_writeStartNs = 0;
+    // Whether the link carries bytes at the pace of the baud rate set, learned per open port: a
+    // drive's USB port, a software drive on a virtual serial pair or a serial device server
+    // answers at once whatever the rate. Line timing judges answers only once the first answers
+    // have shown that the link paces; one answer quicker than the line can carry it shows it does
+    // not, for as long as the port stays open.
+    enum class Pacing { Unknown, Paces, AtOnce };
+    Pacing m_pacing = Pacing::Unknown;
+    int m_pacedAnswers = 0;
+    // The drive's latest answer times (see usualAnswerNs()), oldest first.
+    QVector<qint64> m_answerTimes;
+    // An answer held at the front of the reply that the bytes cannot place (an earlier request's
+    // or this one's): its length, and until when an answer following it may still show that it
+    // was the earlier request's. Decided within the exchange, never carried to the next.
+    int m_heldLength = 0;
+    qint64 m_holdUntilNs = 0;
+    // The held answer came sooner than the line could carry it, on a link that has not shown yet
+    // whether it paces: a stale copy if the answer follows it, else the answer of a link that
+    // answers at once.
+    bool m_heldStale = false;
+    void holdFront(int length, bool stale);
     // The line has been quiet for 3.5 characters from this time on.
     qint64 m_lineQuietAtNs = 0;
     // The status read last written holds the link until this time.
@@ -435,6 +476,8 @@ private:
     // The shortest time a byte can take on the line at the baud rate set: what the times of
     // answers are judged by.
     qint64 m_shortestByteNs = 1000000000LL * 10 / 57600;
+    // Stream bytes skipped since the last group that checked.
+    qint64 m_undecodedStreamBytes = 0;
     // Echo of a write found among the continuous stream's groups.
     QByteArray m_streamReply;
     bool m_writeFailed = false;

@@ -64,7 +64,7 @@ OwedRequests::Fit OwedRequests::fits(const QByteArray &received, const QByteArra
 }
 
 OwedRequests::Front OwedRequests::match(const QByteArray &received, const QByteArray &current, qint64 beganByNs,
-                                        int *length)
+                                        bool paced, int *length, bool decideNow)
 {
     for (int i = 0; i < m_owed.size(); ++i) {
         int len = 0;
@@ -74,9 +74,24 @@ OwedRequests::Front OwedRequests::match(const QByteArray &received, const QByteA
         if (fit == Fit::No)
             continue;
         // A request written after this one cannot have been answered any sooner.
-        if (beganByNs < m_owed.at(i).earliestAnswerNs) {
+        if (beganByNs < answerBound(i, paced)) {
             *length = len;
             return Front::Stale;
+        }
+        // A later request of the same shape, the one being answered, could have been answered by
+        // these bytes as well: the earlier one was never heard, or the later one's answer is still
+        // to come.
+        // Tries of the request being answered give its value whichever answers: the later tries
+        // stay owed.
+        if (!current.isEmpty() && !decideNow && m_owed.at(i).frame != current) {
+            int unused = 0;
+            for (int j = m_owed.size() - 1; j > i; --j) {
+                if (m_owed.at(j).frame == current && beganByNs >= answerBound(j, paced)
+                    && fits(received, current, &unused) == Fit::Yes) {
+                    *length = len;
+                    return Front::Ambiguous;
+                }
+            }
         }
         const bool same = m_owed.at(i).frame == current;
         m_owed.remove(0, i + 1);
@@ -84,6 +99,43 @@ OwedRequests::Front OwedRequests::match(const QByteArray &received, const QByteA
         return same ? Front::Current : Front::Earlier;
     }
     return Front::Unknown;
+}
+
+bool OwedRequests::garbledOldest(const QByteArray &received, int *length) const
+{
+    if (m_owed.isEmpty() || received.size() < 3)
+        return false;
+    const QByteArray &request = m_owed.first().frame;
+    if (request.size() < 6 || received[0] != request[0])
+        return false;
+    const quint8 function = quint8(request[1]);
+    const quint8 fn = quint8(received[1]);
+    if (fn != function && fn != (function | ModbusFrame::ExceptionFlag))
+        return false;
+    const bool read = function == ModbusFrame::ByteReadHolding || function == ModbusFrame::ByteReadInput;
+    const int len = ReplyConv::expectedReplyLength(received, function, read ? int(ReplyConv::u16(request, 4)) : -1);
+    if (len <= 0 || received.size() < len)
+        return false;
+    int unused = 0;
+    if (fits(received, request, &unused) != Fit::No)
+        return false;
+    *length = len;
+    return true;
+}
+
+qint64 OwedRequests::answerBound(int i, bool paced) const
+{
+    return paced ? m_owed.at(i).earliestAnswerNs : m_owed.at(i).writtenNs;
+}
+
+void OwedRequests::retireThrough(const QByteArray &current)
+{
+    for (int j = m_owed.size() - 1; j >= 0; --j) {
+        if (m_owed.at(j).frame == current) {
+            m_owed.remove(0, j + 1);
+            return;
+        }
+    }
 }
 
 void ArrivalTimes::arrived(int bytes, qint64 atNs)

@@ -23,8 +23,12 @@ public:
         Pending,  // they begin an owed request's answer that has not fully arrived
         Current,  // the answer to the request being answered (or to an earlier try of it)
         Earlier,  // the answer to an earlier request: thrown away
-        Stale     // an answer that began before any owed request it fits could have been
+        Stale,    // an answer that began before any owed request it fits could have been
                   // answered (a duplicate of one already taken): thrown away
+        Ambiguous // the answer to an earlier request, or the one to the request being answered (or
+                  // to its latest try): the bytes cannot tell. Nothing is retired; the worker
+                  // decides by what follows and by when it came (retireThrough, or a match with
+                  // no current request for the earlier one)
     };
 
     // A request written at atNs (taken before the write) whose answer cannot begin before
@@ -43,15 +47,30 @@ public:
     // A reply came that no check could take (cut, bad checksum, another station): the drive has
     // answered the oldest owed request, garbled.
     void retireOldest();
+    // The front of `received` begins the oldest owed request's answer (its station, its function
+    // or exception, its whole length) and no check takes it: the drive answered that request,
+    // garbled. *length gets the garbled answer's length.
+    bool garbledOldest(const QByteArray &received, int *length) const;
+    // An ambiguous answer was the answer to `current`: every request up to its latest try is
+    // retired (those before it were never heard, its earlier tries never answered).
+    void retireThrough(const QByteArray &current);
 
     // Matches the bytes at the front of `received` to the oldest owed request they can answer; the
     // requests before it were never answered and are retired with it. `current` is the request
     // being answered (empty: none). The front's first byte began on the line no later than
-    // beganByNs (ArrivalTimes). *length gets the matched (or stale) answer's length.
-    Front match(const QByteArray &received, const QByteArray &current, qint64 beganByNs, int *length);
+    // beganByNs (ArrivalTimes). On a link that paces its bytes (`paced`), an answer that began
+    // before its request could have crossed the line is no answer to it; on any link, one that
+    // began before its request was written is not. *length gets the matched (or stale) answer's
+    // length.
+    // With decideNow, an answer that would be Ambiguous is taken for the oldest request it fits.
+    Front match(const QByteArray &received, const QByteArray &current, qint64 beganByNs, bool paced, int *length,
+                bool decideNow = false);
 
 private:
     enum class Fit { No, Pending, Yes };
+    // The earliest an answer to owed request i can have begun: once its request crossed the line
+    // on a link that paces, once it was written on any.
+    qint64 answerBound(int i, bool paced) const;
     static Fit fits(const QByteArray &received, const QByteArray &request, int *length);
 
     struct Owed

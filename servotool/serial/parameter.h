@@ -585,6 +585,10 @@ struct SERVOSTATE_PARA
     std::atomic<quint16> RunMode{0};     // register 0x0000
     std::atomic<quint16> ServoStatus{0}; // register 0x1300; 2 = enabled, blocks parameter writes
     std::atomic<quint16> DriveModel{0};  // register 0x1100
+    // Which of the status values (KnownBits) the drive on the open port has answered: the values
+    // of a link before are not this drive's. Cleared when a port opens.
+    enum KnownBits : quint8 { KnownAlarm = 1, KnownServoStatus = 2, KnownRunMode = 4, KnownDriveModel = 8 };
+    std::atomic<quint8> Known{0};
 };
 
 // Project paths and start mode (GUI thread).

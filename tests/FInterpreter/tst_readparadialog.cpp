@@ -92,7 +92,9 @@ private slots:
         drive.setParameter(quint16(rig.address("P0221")), qint64(-5));
         drive.setParameter(quint16(rig.address("P0609")), 42);
         rig.drive->sim.silentOn(quint16(rig.address("P0903")));
-        rig.tick({"P0003", "P0221", "P0609", "P0903"});
+        // Outside the catalogue's range [1,247]: said, and not taken.
+        drive.setParameter(quint16(rig.address("P0900")), 250);
+        rig.tick({"P0003", "P0221", "P0609", "P0900", "P0903"});
 
         ReadParaDialog *dialog = rig.page->readParaDialog();
         auto *totals = dialog->findChild<QLabel *>("label_2");
@@ -102,11 +104,13 @@ private slots:
         QVERIFY(m_parameter._ParaTransfer.ReadRequest);
         QVERIFY(!confirm->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(confirm->isEnabled(), 30000);
-        QCOMPARE(totals->text(), QString("读参数总数:4  读成功数:3"));
-        QCOMPARE(dialog->findChild<QProgressBar *>("progressBar")->value(), 4);
+        QCOMPARE(totals->text(), QString("读参数总数:5  读成功数:3"));
+        QCOMPARE(dialog->findChild<QProgressBar *>("progressBar")->value(), 5);
 
         const QStringList log = TransferRig::plain(dialog, "textBrowser").split('\n');
         QCOMPARE(log, (QStringList{"请耐心等待... ",
+                                   "【参数编号】 【P0900】 【参数名称】 【伺服站号】 "
+                                   "【读取值250超出范围[1,247]，未读入，保持原值】 ",
                                    "【参数编号】 【P0903】 【参数名称】 【通讯应答延时】 "
                                    "【读取超时,参数读取失败！】 "}));
         QVERIFY(dialog->findChild<QTextBrowser *>("textBrowser")->toHtml().contains("#ff0000"));
@@ -116,6 +120,7 @@ private slots:
         QCOMPARE(valueOf("P0609"), 42);
         QCOMPARE(valueOf("P0221"), -5);
         QCOMPARE(valueOf("P0003"), 1);
+        QCOMPARE(valueOf("P0900"), 1);
         QSqlBugModel *model = rig.model();
         QCOMPARE(model->index(rowOf(model, 1, "P0609"), 5).data().toString(), QString("42"));
         QCOMPARE(model->index(rowOf(model, 1, "P0003"), 5).data().toString(),

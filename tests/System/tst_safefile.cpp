@@ -7,10 +7,14 @@
 #include "System/safefile.h"
 #include "faultlayer.h"
 #include "testsupport.h"
+#include "unprivileged.h"
 
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <climits>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +146,95 @@ private slots:
         // A folder still to be made counts too.
         QVERIFY(SafeFile::unfitPath(dir.filePath(QString(int(nameMax) + 1, 'c') + "/a.csv"))
                     .startsWith("文件名过长"));
+    }
+
+    // A link to a link to the file stays a link to a link: the file at the end is replaced.
+    void linksAreFollowedToTheEnd()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("real/Pump.korvane");
+        QDir().mkpath(dir.filePath("real"));
+        QVERIFY(SafeFile::writeBytes(file, "old").ok);
+        QVERIFY(QFile::link(file, dir.filePath("first")));
+        QVERIFY(QFile::link(dir.filePath("first"), dir.filePath("second")));
+        QVERIFY(SafeFile::writeBytes(dir.filePath("second"), "new").ok);
+        QCOMPARE(fileBytes(file), QByteArray("new"));
+        QVERIFY(QFileInfo(dir.filePath("second")).isSymLink());
+        QVERIFY(QFileInfo(dir.filePath("first")).isSymLink());
+        QCOMPARE(SafeFile::linkTarget(dir.filePath("second")), file);
+    }
+
+    // What a killed save leaves beside its file (a temporary file, a settings scratch folder)
+    // goes at the next save of that folder; a save still under way there, and names that are not
+    // ours, stay.
+    void leftoversGoAtTheNextSave()
+    {
+        QTemporaryDir dir;
+        auto make = [&dir](const QString &name) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(5000, 'x'));
+        };
+        make(".~abc1234");
+        QDir().mkpath(dir.filePath(".~scratch"));
+        make(".~scratch/settings.ini");
+        make(".~kept");
+        make(".~ABC1234");
+        make(".~live123");
+        // A save under way in the folder holds its file locked.
+        const int live = open(qPrintable(dir.filePath(".~live123")), O_RDONLY);
+        QVERIFY(live >= 0);
+        QCOMPARE(flock(live, LOCK_EX | LOCK_NB), 0);
+
+        QVERIFY(SafeFile::writeBytes(dir.filePath("Pump.csv"), "new").ok);
+        auto beside = [&dir] {
+            QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden
+                                                           | QDir::NoDotAndDotDot);
+            names.sort();
+            return names;
+        };
+        QCOMPARE(beside(), (QStringList{".~ABC1234", ".~kept", ".~live123", "Pump.csv"}));
+        close(live);
+        QVERIFY(SafeFile::editSettings(dir.filePath("para.ini"),
+                                       [](QSettings &s) { s.setValue("a", 1); }).ok);
+        QCOMPARE(beside(), (QStringList{".~ABC1234", ".~kept", "Pump.csv", "para.ini"}));
+    }
+
+    // Settings are edited beside their file: the system's temporary folder plays no part, and a
+    // file that cannot be read is not made anew from nothing.
+    void settingsAreEditedBesideTheirFile()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath("ProPath.ini");
+        // The system's temporary folder unusable: here a file stands where it should be.
+        const QByteArray tmp = qgetenv("TMPDIR");
+        QVERIFY(SafeFile::writeBytes(dir.filePath("not a folder"), "x").ok);
+        qputenv("TMPDIR", dir.filePath("not a folder").toUtf8());
+        const SafeFile::Outcome outcome = SafeFile::editSettings(ini, [](QSettings &s) {
+            s.setValue("PRO_0/PATH", "a");
+            s.setValue("PRO_1/PATH", "b");
+        });
+        qputenv("TMPDIR", tmp);
+        QVERIFY2(outcome.ok, qPrintable(outcome.cause));
+        QCOMPARE(QSettings(ini, QSettings::IniFormat).value("PRO_1/PATH").toString(), QString("b"));
+
+        // Unreadable to its user (who may still write it): the edit is refused, the file kept.
+        QVERIFY(QFile::setPermissions(dir.path(), Unprivileged::openFolder));
+        QVERIFY(chown(qPrintable(dir.path()), 65534, 65534) == 0);
+        QVERIFY(chown(qPrintable(ini), 65534, 65534) == 0);
+        QVERIFY(QFile::setPermissions(ini, QFile::WriteOwner));
+        for (QString up = QFileInfo(dir.path()).absolutePath(); up != "/"; up = QFileInfo(up).absolutePath())
+            chmod(qPrintable(up), 0755);
+        const QByteArray before = fileBytes(ini);
+        SafeFile::Outcome refused;
+        {
+            Unprivileged user;
+            QVERIFY(user.dropped || geteuid() != 0);
+            refused = SafeFile::editSettings(ini, [](QSettings &s) { s.setValue("PRO_2/PATH", "c"); });
+        }
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.cause.startsWith("原文件无法读取"), qPrintable(refused.cause));
+        QCOMPARE(fileBytes(ini), before);
     }
 
     // A replaced file keeps who may read and write it.

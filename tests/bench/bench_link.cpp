@@ -19,7 +19,13 @@
 // Every figure is taken 5 times (the request latencies are 30 presses each) and printed as the
 // median with its spread (min-max); the machine's load is printed at the start and the end.
 //
-//   bench_link [seconds of idle link per repeat, default 4] [link|estop: only that part]
+// Then the loss table: the catalogue read and the DI/DO read at 9600 and 115200 baud with one
+// request in 200, 50 and 20 never heard by the drive, and with the drive restarting (2 s deaf) in
+// the middle, beside libmodbus with link recovery reading the same registers (each read tried up to
+// three times, as the worker's batch does) on a drive of its own with the same losses: time,
+// failed items and values that are not the drive's.
+//
+//   bench_link [seconds of idle link per repeat, default 4] [link|loss|estop: only that part]
 
 #include "drive_params.h"
 #include "drive_status.h"
@@ -440,6 +446,7 @@ namespace
 {
 void linkFigures(int seconds, const QVector<CatalogueItem> &items);
 void eStopFigures();
+void lossFigures(const QVector<CatalogueItem> &items);
 }
 
 int main(int argc, char **argv)
@@ -454,9 +461,11 @@ int main(int argc, char **argv)
     }
     std::printf("load at start (1/5/15 min): %s\n", qPrintable(loadAverage()));
     std::fflush(stdout);
-    if (part != "estop")
+    if (part.isEmpty() || part == "link")
         linkFigures(seconds, items);
-    if (part != "link")
+    if (part.isEmpty() || part == "loss")
+        lossFigures(items);
+    if (part.isEmpty() || part == "estop")
         eStopFigures();
     std::printf("load at end (1/5/15 min): %s\n", qPrintable(loadAverage()));
     return 0;
@@ -523,6 +532,147 @@ void eStopFigures()
             std::printf("%-7d %.0f / %.0f / %.0f ms   (%.0f ms)\n", r.baud, r.latency.min, r.latency.median,
                         r.latency.max, r.statusTimeoutMs);
             std::fflush(stdout);
+        }
+    }
+}
+
+// A drive that loses requests as `loss` says: "1/N" one in N, "restart" deaf for 2 s from the
+// `restartAt`-th read of the job on.
+void applyLoss(DriveSim &sim, const QString &loss, int restartAt)
+{
+    if (loss == "restart") {
+        auto reads = std::make_shared<std::atomic<int>>(0);
+        DriveSim *drive = &sim;
+        sim.setRequestObserver([drive, reads, restartAt](const DriveSim::Request &r) {
+            if (r.function == 0x03 && ++*reads == restartAt)
+                drive->restartFor(2000);
+        });
+    } else {
+        sim.loseEvery(loss.mid(2).toInt());
+    }
+}
+
+struct LossRun
+{
+    double ms = -1;
+    int failed = 0;
+    int wrong = 0;
+};
+
+// The job's registers with the words the drive holds for each.
+struct Expected
+{
+    QVector<CatalogueItem> items;
+    bool wordsMatch(const CatalogueItem &it, const QVector<quint16> &words) const
+    {
+        const quint32 v = quint32(qint32(it.factory));
+        if (it.width == 16)
+            return words.size() == 1 && words[0] == quint16(v);
+        return words.size() == 2 && words[0] == quint16(v) && words[1] == quint16(v >> 16);
+    }
+};
+
+LossRun workerLoss(int baudIndex, int baud, const Expected &job, const QString &loss, bool dido)
+{
+    LossRun out;
+    Link link;
+    if (!link.start(baudIndex, baud))
+        return out;
+    if (!dido)
+        addCatalogue(*link.params, job.items);
+    waitUntil([&] { return m_parameter._modbus.SerialOpen.load() && link.sim.requests().size() > 8; }, 10000);
+    applyLoss(link.sim, loss, 100);
+    if (dido) {
+        DIDO_PARA &d = m_parameter._DIDO;
+        std::atomic<int> ended{-1};
+        QObject context;
+        QObject::connect(link.worker, &MyThread::readDIDOFinish, &context, [&](bool) { ended = 1; });
+        qint16 *all[16] = {&d.DIFunction[0], &d.DIFunction[1], &d.DIFunction[2], &d.DIFunction[3],
+                           &d.DILogic[0],    &d.DILogic[1],    &d.DILogic[2],    &d.DILogic[3],
+                           &d.DOFunction[0], &d.DOFunction[1], &d.DOFunction[2], &d.DOFunction[3],
+                           &d.DOLogic[0],    &d.DOLogic[1],    &d.DOLogic[2],    &d.DOLogic[3]};
+        for (qint16 *code : all)
+            *code = -1;
+        QElapsedTimer t;
+        t.start();
+        m_parameter._modbus.CyclicPoll = false;
+        d.ReadRequest = true;
+        waitUntil([&] { return ended >= 0 || !d.ReadRequest; }, 120000);
+        out.ms = t.elapsed();
+        for (int i = 0; i < 16; ++i) {
+            if (*all[i] == -1)
+                ++out.failed;
+            else if (*all[i] != DriveParams::DIDOFactory[i])
+                ++out.wrong;
+        }
+        link.sim.setRequestObserver(nullptr);
+        return out;
+    }
+    out.ms = runBatch(link, job.items);
+    link.sim.setRequestObserver(nullptr);
+    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+    QMutexLocker lock(&pt.Mutex);
+    for (int i = 0; i < job.items.size(); ++i) {
+        if (pt.ResultCode.value(i, -1) != 0)
+            ++out.failed;
+        else if (pt.ReadValue.value(i) != qint32(job.items[i].factory))
+            ++out.wrong;
+    }
+    return out;
+}
+
+LossRun libmodbusLoss(int baud, int timeoutMs, const Expected &job, const QString &loss, bool dido)
+{
+    LossRun out;
+    DriveSim sim(1);
+    if (!sim.start())
+        return out;
+    DriveParams params(sim);
+    if (!dido)
+        addCatalogue(params, job.items);
+    sim.setLineBaud(baud);
+    applyLoss(sim, loss, 100);
+    QVector<LibModbusMaster::Read> reads;
+    for (const CatalogueItem &it : job.items)
+        reads.append({it.address, it.width / 16});
+    const LibModbusMaster::RecoveringResult r = LibModbusMaster::readAllRecovering(sim.slavePath(), baud, reads, timeoutMs, 3);
+    sim.setRequestObserver(nullptr);
+    out.ms = r.ms;
+    for (int i = 0; i < job.items.size() && i < r.words.size(); ++i) {
+        if (r.words[i].isEmpty())
+            ++out.failed;
+        else if (!job.wordsMatch(job.items[i], r.words[i]))
+            ++out.wrong;
+    }
+    return out;
+}
+
+void lossFigures(const QVector<CatalogueItem> &items)
+{
+    Expected catalogueJob;
+    for (const CatalogueItem &it : items)
+        if (it.width == 16 || it.width == 32)
+            catalogueJob.items.append(it);
+    Expected didoJob;
+    for (int i = 0; i < 16; ++i)
+        didoJob.items.append({DriveParams::DIDORegisters[i], 16, 0, 0, DriveParams::DIDOFactory[i]});
+    std::printf("\nloss table: ms, failed items, wrong values; worker beside libmodbus with link recovery (3 tries a read, "
+                "response time-out = the worker's reply time-out)\n");
+    for (const auto &baud : {std::make_pair(2, 9600), std::make_pair(6, 115200)}) {
+        const int timeoutMs = baud.second == 9600 ? 60 + 30 + 50 : 20 + 30 + 50;
+        for (const bool dido : {false, true}) {
+            const Expected &job = dido ? didoJob : catalogueJob;
+            for (const QString loss : {"1/200", "1/50", "1/20", "restart"}) {
+                if (dido && loss == "restart")
+                    continue;
+                const LossRun w = workerLoss(baud.first, baud.second, job, loss, dido);
+                const LossRun l = libmodbusLoss(baud.second, timeoutMs, job, loss, dido);
+                std::printf("%6d %-9s %-7s worker %7.0f ms %3d failed %2d wrong   libmodbus %7.0f ms %3d failed %2d wrong"
+                            "   time ratio %.2f\n",
+                            baud.second, dido ? "DI/DO" : "catalogue", qPrintable(loss), w.ms, w.failed, w.wrong, l.ms,
+                            l.failed, l.wrong, l.ms > 0 ? w.ms / l.ms : -1.0);
+                std::fflush(stdout);
+            }
         }
     }
 }

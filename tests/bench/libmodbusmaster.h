@@ -103,6 +103,39 @@ inline ReadAllResult readAll(const QString &path, int baud, const QVector<Read> 
     return result;
 }
 
+// Reads the registers as a libmodbus application with link recovery does on a lossy line: the
+// response time-out given, libmodbus's own recovery after a time-out (it waits the time-out again
+// and flushes), each read tried up to `tries` times. The words of each read (empty: failed).
+struct RecoveringResult
+{
+    double ms = -1;
+    QVector<QVector<quint16>> words;
+};
+
+inline RecoveringResult readAllRecovering(const QString &path, int baud, const QVector<Read> &reads, int timeoutMs,
+                                          int tries)
+{
+    RecoveringResult result;
+    modbus_t *ctx = connect(path, baud);
+    if (!ctx)
+        return result;
+    modbus_set_error_recovery(ctx, modbus_error_recovery_mode(MODBUS_ERROR_RECOVERY_LINK | MODBUS_ERROR_RECOVERY_PROTOCOL));
+    modbus_set_response_timeout(ctx, 0, uint32_t(timeoutMs) * 1000);
+    uint16_t values[8];
+    const qint64 start = monotonicNs();
+    for (const Read &r : reads) {
+        QVector<quint16> got;
+        for (int t = 0; t < tries && got.isEmpty(); ++t) {
+            if (modbus_read_registers(ctx, r.address, r.registers, values) == r.registers)
+                got = QVector<quint16>(values, values + r.registers);
+        }
+        result.words.append(got);
+    }
+    result.ms = (monotonicNs() - start) / 1e6;
+    disconnect(ctx);
+    return result;
+}
+
 // The status pass the worker keeps, run by libmodbus for `seconds`: the cycle wait, six status
 // reads each holding the link for holdMs from its request, the sampler stop write. Returns the
 // CPU its thread used as a share of one core in %, or -1.

@@ -2,6 +2,7 @@
 
 #include "drivesim.h"
 
+#include <QFile>
 #include <QMutexLocker>
 
 const quint16 DriveParams::GainRegisters[9] = {0x0300, 0x0301, 0x0305, 0x0306, 0x0302,
@@ -107,6 +108,41 @@ qint64 DriveParams::parameter(quint16 addr) const
     for (int k = 0; k < it->width / 16; ++k)
         words.append(m_sim.model().reg(quint16(addr + k)));
     return decode(*it, words);
+}
+
+int DriveParams::holdInsideRanges(const QString &table)
+{
+    QFile file(table);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    file.readLine(); // the header
+    int set = 0;
+    while (!file.atEnd()) {
+        const QList<QByteArray> f = file.readLine().trimmed().split(',');
+        bool ok = f.size() >= 7 && f[0].size() == 5 && f[0].startsWith('P');
+        const quint16 addr = ok ? f[0].mid(1).toUShort(&ok, 16) : 0;
+        Param p{addr, ok ? f[6].toInt(&ok) : 0, 0, 0, 0, {}};
+        bool fine[3] = {false, false, false};
+        p.factory = f.value(2).toLongLong(&fine[0]);
+        p.min = f.value(3).toLongLong(&fine[1]);
+        p.max = f.value(4).toLongLong(&fine[2]);
+        if (!ok || !fine[0] || !fine[1] || !fine[2] || (p.width != 16 && p.width != 32 && p.width != 64))
+            continue;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_paramOwner.contains(addr))
+                continue;
+        }
+        QVector<quint16> words;
+        for (int k = 0; k < p.width / 16; ++k)
+            words.append(m_sim.model().reg(quint16(addr + k)));
+        const qint64 held = decode(p, words);
+        if (held >= p.min && held <= p.max)
+            continue;
+        storeWords(addr, encode(p, p.factory));
+        ++set;
+    }
+    return set;
 }
 
 DriveParams::AlarmRecord DriveParams::alarmRecord(int i) const

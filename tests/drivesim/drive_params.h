@@ -76,6 +76,12 @@ public:
     void setParameter(quint16 addr, qint64 value);
     // The parameter's value, taken as signed when its minimum is negative.
     qint64 parameter(quint16 addr) const;
+    // A drive that matches a parameter list holds a value inside each parameter's range: every
+    // register whose value the list's range excludes is set to the list's factory value.
+    // Parameters added above keep their own ranges. `table` is a CSV file with the columns
+    // NUM,Name,Default,Min,Max,Unit,Width,... and a header line; the register of PGGNN is 0xGGNN.
+    // The number of registers set, or -1 when the list cannot be read.
+    int holdInsideRanges(const QString &table);
 
     static AlarmRecord defaultAlarmRecord(int i);
     AlarmRecord alarmRecord(int i) const;

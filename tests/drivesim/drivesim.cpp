@@ -163,6 +163,25 @@ void DriveSim::onFunction(quint8 function, FunctionHandler handler)
     m_handlers[function] = std::move(handler);
 }
 
+void DriveSim::loseRequests(int reg, int times)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lose.append({reg, times});
+}
+
+void DriveSim::loseEvery(int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_loseEvery = n;
+    m_loseCountdown = n;
+}
+
+void DriveSim::restartFor(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_deafUntilMs = elapsedMs() + ms;
+}
+
 void DriveSim::muteFor(int n)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -320,6 +339,9 @@ void DriveSim::clearFaults()
     m_stalled = false;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_mute = 0;
+    m_lose.clear();
+    m_loseEvery = m_loseCountdown = 0;
+    m_deafUntilMs = -1;
     m_exceptions.clear();
     m_silent.clear();
     m_badCrc = m_wrongSlave = m_wrongFunction = 0;
@@ -587,6 +609,21 @@ void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
             --m_mute;
         for (quint16 reg : m_silent)
             muted = muted || (reg >= entry.address && int(reg) < int(entry.address) + qMax<int>(1, entry.count));
+        auto touches = [&entry](int reg) {
+            return reg < 0 || (reg >= entry.address && reg < int(entry.address) + qMax<int>(1, entry.count));
+        };
+        for (int i = 0; !muted && i < m_lose.size(); ++i) {
+            if (touches(m_lose[i].reg)) {
+                muted = true;
+                if (--m_lose[i].times <= 0)
+                    m_lose.remove(i);
+            }
+        }
+        if (!muted && m_loseEvery > 0 && --m_loseCountdown <= 0) {
+            m_loseCountdown = m_loseEvery;
+            muted = true;
+        }
+        muted = muted || elapsedMs() < m_deafUntilMs;
         if (muted)
             ++m_counters.muted;
     }
@@ -816,8 +853,8 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, b
 int DriveSim::paceBaud() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_lineBaud > 0)
-        return m_lineBaud;
+    if (m_lineBaud != 0)
+        return qMax(0, m_lineBaud);
     // The two sides of a pty share one line setting: the program's baud rate is read here.
     termios tio;
     if (m_master < 0 || ::tcgetattr(m_master, &tio) != 0)

@@ -84,6 +84,13 @@ public:
     // ---- fault knobs ----
     // The next n requests for this station are neither carried out nor answered.
     void muteFor(int n);
+    // The next `times` requests touching reg (any register: -1) are never heard: neither carried
+    // out nor answered, as when noise on the line breaks a request's CRC.
+    void loseRequests(int reg, int times = 1);
+    // Every n-th request (0: none) is never heard (until clearFaults()).
+    void loseEvery(int n);
+    // The drive restarts: for ms from now it hears nothing.
+    void restartFor(int ms);
     // Any request touching reg is answered with exception `code` (until clearFaults()).
     void exceptionOn(quint16 reg, quint8 code);
     // Any request touching reg is neither carried out nor answered (until clearFaults()).
@@ -128,8 +135,10 @@ public:
     void holdReplies(int reg, int n);
     // Every reply is sent once request, the 3.5 characters of silence that end it and the reply
     // would have crossed a line at this baud rate (10 bits a byte), as a real drive's reply
-    // arrives. 0 (the default): the baud rate the program has set on its side of the pty. Stays
-    // over clearFaults().
+    // arrives. 0 (the default): the baud rate the program has set on its side of the pty; a
+    // negative rate: no pacing at all, every reply goes out the moment it is made, as a drive's
+    // USB port, a software drive on a virtual serial pair or a serial device server answers.
+    // Stays over clearFaults().
     void setLineBaud(int baud);
     // From now on the drive hears and answers nothing until resume(); then it carries out and
     // answers in order what it was sent meanwhile, as a busy drive does. What the program wrote
@@ -206,6 +215,15 @@ private:
 
     int m_mute = 0;
     std::atomic<bool> m_stalled{false};
+    struct LostRequest
+    {
+        int reg;
+        int times;
+    };
+    QVector<LostRequest> m_lose;
+    int m_loseEvery = 0;
+    int m_loseCountdown = 0;
+    qint64 m_deafUntilMs = -1;
     QMap<quint16, quint8> m_exceptions;
     QVector<quint16> m_silent;
     int m_badCrc = 0;

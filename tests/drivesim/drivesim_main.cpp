@@ -6,7 +6,8 @@
 //            [--help]
 //
 // By default the whole drive is simulated (status words, parameters, alarm history, DI/DO,
-// sampler, frequency test, trial mode); --bare serves only the plain register map.
+// sampler, frequency test, trial mode), with every parameter of the program's catalogue inside
+// its range; --bare serves only the plain register map.
 // ADDR and VALUE are decimal or hexadecimal with 0x. --baud RATE paces every reply as a line at
 // that rate would (a pty has no baud rate of its own). --freq-test-ms MS makes a frequency test run
 // that long, so it can be stopped by hand. --verbose prints each request on stderr.
@@ -120,6 +121,9 @@ int main(int argc, char **argv)
     DriveSim &sim = bare ? *bareSim : full->sim;
     if (full && freqTestMs > 0)
         full->scope.scope.setTestDurationMs(freqTestMs);
+    // As a drive made for the program's catalogue: every parameter inside its range.
+    if (full && full->params.holdInsideRanges(QStringLiteral(DRIVE_PARAMETER_TABLE)) < 0)
+        std::fprintf(stderr, "drivesim: cannot read the parameter list %s\n", DRIVE_PARAMETER_TABLE);
     for (const auto &s : sets)
         sim.setRegister(s.first, s.second);
     // A long session by hand must not grow the log without bound.

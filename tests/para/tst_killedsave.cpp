@@ -1,9 +1,11 @@
 // A program killed while it saves a project's parameter set leaves the old set or the new one,
-// each whole, never a short or empty file.
+// each whole, never a short or empty file; what the killed saves left beside it goes with the
+// next save in that folder.
 #include <QtTest>
 
 #include "catalogue_fixture.h"
 #include "pagefixture.h"
+#include "System/safefile.h"
 #include "para/parafile.h"
 
 #include <QProcess>
@@ -59,6 +61,12 @@ private slots:
             }
             QCOMPARE(saved, numbers);
         }
+        // What the kills left beside the set goes with the next save there.
+        QVERIFY(SafeFile::writeBytes(project + "/notes.txt", "after").ok);
+        QStringList beside = QDir(project).entryList(QDir::AllEntries | QDir::Hidden
+                                                     | QDir::NoDotAndDotDot);
+        beside.sort();
+        QCOMPARE(beside, (QStringList{"Pump.korvane", "notes.txt"}));
     }
 };
 

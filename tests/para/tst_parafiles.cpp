@@ -458,7 +458,8 @@ private slots:
                             "【参数编号】P0903【参数名称】x【参数值】100",
                             "【参数编号】P0'%1【参数名称】x【参数值】1",
                             "【参数编号】P0604【参数名称】x【参数值】1e3",
-                            "【参数编号】P0609【参数名称】x【参数值】101"});
+                            "【参数编号】P0609【参数名称】x【参数值】101",
+                            "【参数编号】P0903【参数名称】x【参数值】80"});
         chooseFile(answerer, other);
         answerer.answer("OK");
         page->importCheckedPara();
@@ -470,7 +471,9 @@ private slots:
         QVERIFY(!ticked("P0003") && !ticked("P0000") && !ticked("P0604"));
         QCOMPARE(valueOf("P0604"), 100);
         QVERIFY(log().contains("参数P0604当前值：1e3不是有效数值，已跳过，保持原值！"));
-        QCOMPARE(valueOf("P0903"), 100);
+        // A parameter listed twice takes its last line's value.
+        QCOMPARE(valueOf("P0903"), 80);
+        QVERIFY(log().contains("参数P0903重复，前一行已跳过，取最后一行的值！"));
         QVERIFY(log().contains("参数P0'%1不在参数表中，已跳过！"));
         QVERIFY(log().contains("参数P0609当前值：101[0,100],超上限,重新赋默认值：10"));
         QCOMPARE(valueOf("P0609"), 10);
@@ -587,8 +590,10 @@ private slots:
         const QString lastNumber = ParaFile::parseAllLine(last).number;
         QVERIFY(log().contains("参数：" + lastNumber + "以及后续参数丢失，重新赋默认值："));
 
-        // A missing set leaves the delivered values.
+        // A missing set leaves the values as they are, and says so.
+        answerer.answer("OK");
         page->OpenParaByPro(project + "/none.korvane");
+        QCOMPARE(answerer.seen().value(1), "警告：|工程参数文件不存在：\n" + project + "/none.korvane\n参数为出厂值。");
         QCOMPARE(valueOf("P0609"), 55);
     }
 

@@ -142,6 +142,19 @@ public:
     FullDrive *full = nullptr; // startFull() only
 };
 
+// The parameter batch's result codes and values read so far, as the windows take them.
+inline QList<qint16> resultCodes()
+{
+    QMutexLocker lock(&m_parameter._ParaTransfer.Mutex);
+    return m_parameter._ParaTransfer.ResultCode;
+}
+
+inline QList<int> readValues()
+{
+    QMutexLocker lock(&m_parameter._ParaTransfer.Mutex);
+    return m_parameter._ParaTransfer.ReadValue;
+}
+
 // The alarm history in the store is the drive's, record by record.
 inline void compareAlarmHistory(const DriveParams &drive)
 {

@@ -20,3 +20,12 @@ foreach(baud 9600 115200)
   set_tests_properties(tst_batch_late_${baud} PROPERTIES TIMEOUT 1500
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;LATE_ANSWER_BAUDS=${baud};QTEST_FUNCTION_TIMEOUT=1400000")
 endforeach()
+# A standard Modbus RTU slave made with libmodbus, the drive tst_modbuslink runs the worker against.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MBSLAVE_LIBMODBUS REQUIRED IMPORTED_TARGET libmodbus)
+add_executable(mbslave ${CMAKE_CURRENT_LIST_DIR}/mbslave.c)
+target_link_libraries(mbslave PRIVATE PkgConfig::MBSLAVE_LIBMODBUS)
+set_target_properties(mbslave PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+if(TARGET tst_modbuslink)
+  add_dependencies(tst_modbuslink mbslave)
+endif()

@@ -13,18 +13,6 @@
 
 namespace {
 
-QList<qint16> resultCodes()
-{
-    QMutexLocker lock(&m_parameter._ParaTransfer.Mutex);
-    return m_parameter._ParaTransfer.ResultCode;
-}
-
-QList<int> readValues()
-{
-    QMutexLocker lock(&m_parameter._ParaTransfer.Mutex);
-    return m_parameter._ParaTransfer.ReadValue;
-}
-
 // Requests of the log at `address`.
 QVector<DriveSim::Request> at(const QVector<DriveSim::Request> &log, int address)
 {

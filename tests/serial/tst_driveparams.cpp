@@ -81,6 +81,34 @@ private slots:
         QCOMPARE(params.parameter(0x0600), qint64(7));
     }
 
+    // Made for a parameter list, the drive holds every parameter inside the list's range: a
+    // register the range excludes starts at the factory value, one inside it keeps its value (a
+    // negative one read as signed), and a parameter with a range of its own keeps it.
+    void holdsTheListsRanges()
+    {
+        QTemporaryDir dir;
+        QFile table(dir.filePath("parameters.csv"));
+        QVERIFY(table.open(QIODevice::WriteOnly));
+        table.write("NUM,Name,Default,Min,Max,Unit,Width,Access,Effect,Condition,Level,ComNUM,Choices\n"
+                    "P0E01,notch,4000,50,4000,Hz,16,0,0,0,0,,\n"
+                    "P0900,station,1,1,247,,16,0,0,0,0,C0023,\n"
+                    "P0221,offset,0,-10000,10000,mV,16,0,0,0,0,,\n"
+                    "P0510,pulses,10000,1,1048576,,32,0,0,0,0,,\n"
+                    "P0301,stiffness,12,20,31,,16,0,0,0,0,C0009,\n");
+        table.close();
+        DriveSim sim;
+        DriveParams params(sim);
+        sim.model().setReg(0x0221, 0xFFFB);
+        sim.model().setReg32(0x0510, 70000);
+        QCOMPARE(params.holdInsideRanges(table.fileName()), 2);
+        QCOMPARE(sim.model().reg(0x0E01), quint16(4000));
+        QCOMPARE(sim.model().reg(0x0900), quint16(1));
+        QCOMPARE(sim.model().reg(0x0221), quint16(0xFFFB));
+        QCOMPARE(sim.model().reg32(0x0510), quint32(70000));
+        QCOMPARE(params.parameter(0x0301), qint64(DriveParams::GainFactory[1]));
+        QCOMPARE(params.holdInsideRanges(dir.filePath("missing.csv")), -1);
+    }
+
     void alarmHistorySelectClearAndReset()
     {
         DriveSim sim;

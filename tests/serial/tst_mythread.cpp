@@ -49,6 +49,7 @@ private slots:
     void closedPortRecordsNothing();
     void openAndCloseCodes();
     void continuousReceiverTakesWholeGroups();
+    void streamThatNeverDecodesIsSaid();
     void hangUpEndsTheWait_data();
     void hangUpEndsTheWait();
 
@@ -103,6 +104,14 @@ void tst_MyThread::statusReadStoresValue()
     QCOMPARE(frame.size(), 7);
     QVERIFY(ModbusFrame::crcValid(frame));
     QCOMPARE(prift.first().at(1).toInt(), 0x2F3D);
+    const quint8 answered = SERVOSTATE_PARA::KnownAlarm | SERVOSTATE_PARA::KnownDriveModel;
+    QCOMPARE(int(m_parameter._ServoState.Known.load()), int(answered));
+
+    // A port opened anew knows none of them, whatever the store still holds from the link before.
+    worker->disconnectserial();
+    worker->initserial({sim->slavePath(), "6", "3", "0", "0"});
+    QCOMPARE(int(m_parameter._ServoState.Known.load()), 0);
+    QCOMPARE(m_parameter._Alarm.CurAlarm.load(), quint16(0x1234));
 }
 
 // Each fault is set for one reply; the alarm the drive reports is never stored from it, and a
@@ -467,6 +476,24 @@ void tst_MyThread::continuousReceiverTakesWholeGroups()
     QMutexLocker lock(&dc.ContinuousMutex);
     QCOMPARE(dc.ContinuousData.size(), 2);
     QCOMPARE(dc.ContinuousData.at(1), data.toHex());
+}
+
+// A drive whose groups never check (a CRC the program computes otherwise): once ten groups' worth of
+// bytes has come without one it could take, the stream is said unreadable, once.
+void tst_MyThread::streamThatNeverDecodesIsSaid()
+{
+    DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    QByteArray group = DriveSim::blockFrame(1, 0xAD00, QByteArray(128, '\x11'));
+    group[group.size() - 1] = char(group[group.size() - 1] ^ 0x5A);
+    dc.ContinuousRunning = 1;
+    dc.ContinuousFirst = 1;
+    QSignalSpy groups(worker, &MyThread::ContinuousOneGroupOver);
+    QSignalSpy alarms(worker, &MyThread::ContinuousOneGroupAlarm);
+    for (int i = 0; i < 12; ++i)
+        sim->pushBytes(group);
+    QVERIFY(TestSupport::waitUntil([&] { return alarms.count() == 1; }));
+    QCOMPARE(groups.count(), 0);
+    dc.ContinuousRunning = 0;
 }
 
 // The drive's end of the line goes away (a closed pty) or the adapter is pulled (the tty hung up:

@@ -1,5 +1,6 @@
 // Matching replies to the requests the drive still owes, as a pure rule.
 #include <QtTest>
+#include <QSet>
 
 #include "serial/modbusframe.h"
 #include "serial/owedrequests.h"
@@ -43,7 +44,9 @@ private slots:
     void randomSequencesKeepTheRule();
 };
 
-// Two tries of 0x501 and one of 0x502 answered together: only the last is 0x502's.
+// Two tries of 0x501 and one of 0x502 answered together: the bytes alone cannot tell the first
+// answer from 0x502's; the answers behind it show that it was an earlier request's, and only the
+// last is 0x502's.
 void tst_OwedRequests::backlogIsMatchedInOrder()
 {
     OwedRequests owed;
@@ -53,11 +56,13 @@ void tst_OwedRequests::backlogIsMatchedInOrder()
     QByteArray line = answer(222) + answer(222) + answer(333);
     int length = 0;
     for (int i = 0; i < 2; ++i) {
-        QCOMPARE(owed.match(line, read(0x502), kLongAfter, &length), OwedRequests::Front::Earlier);
+        QCOMPARE(owed.match(line, read(0x502), kLongAfter, true, &length), OwedRequests::Front::Ambiguous);
+        QCOMPARE(owed.size(), 3 - i);
+        QCOMPARE(owed.match(line, QByteArray(), kLongAfter, true, &length), OwedRequests::Front::Earlier);
         QCOMPARE(length, 7);
         line.remove(0, length);
     }
-    QCOMPARE(owed.match(line, read(0x502), kLongAfter, &length), OwedRequests::Front::Current);
+    QCOMPARE(owed.match(line, read(0x502), kLongAfter, true, &length), OwedRequests::Front::Current);
     QCOMPARE(line.left(length), answer(333));
     QCOMPARE(owed.size(), 0);
 }
@@ -69,10 +74,13 @@ void tst_OwedRequests::earlierTryOfTheSameRequestAnswersIt()
     owed.written(read(0x2F3D), 0, kEarliest);
     owed.written(read(0x2F3D), 200 * ms, kEarliest);
     int length = 0;
-    QCOMPARE(owed.match(answer(11), read(0x2F3D), kLongAfter, &length), OwedRequests::Front::Current);
+    QCOMPARE(owed.match(answer(11), read(0x2F3D), kLongAfter, true, &length), OwedRequests::Front::Current);
     QCOMPARE(owed.size(), 1);
-    // Taken for the next request, it is thrown away.
-    QCOMPARE(owed.match(answer(11), read(0x1300), kLongAfter, &length), OwedRequests::Front::Earlier);
+    // An answer in the next request's wait may be that one's or the repeat's.
+    owed.written(read(0x1300), 400 * ms, kEarliest);
+    QCOMPARE(owed.match(answer(11), read(0x1300), kLongAfter, true, &length), OwedRequests::Front::Ambiguous);
+    QCOMPARE(owed.size(), 2);
+    owed.retireThrough(read(0x1300));
     QCOMPARE(owed.size(), 0);
 }
 
@@ -85,7 +93,7 @@ void tst_OwedRequests::unansweredRequestIsSkipped()
     owed.written(read(0x0500, 2), 150 * ms, kEarliest);
     owed.written(read(0x0600), 300 * ms, kEarliest);
     int length = 0;
-    QCOMPARE(owed.match(answer(5), read(0x0600), kLongAfter, &length), OwedRequests::Front::Current);
+    QCOMPARE(owed.match(answer(5), read(0x0600), kLongAfter, true, &length), OwedRequests::Front::Current);
     QCOMPARE(owed.size(), 0);
 }
 
@@ -94,11 +102,11 @@ void tst_OwedRequests::frontNotYetDecided()
     OwedRequests owed;
     owed.written(read(0x501), 0, kEarliest);
     int length = 0;
-    QCOMPARE(owed.match(answer(1).left(4), read(0x501), kLongAfter, &length), OwedRequests::Front::Pending);
+    QCOMPARE(owed.match(answer(1).left(4), read(0x501), kLongAfter, true, &length), OwedRequests::Front::Pending);
     QByteArray badCrc = answer(1);
     badCrc[6] = char(badCrc[6] ^ 0x5A);
-    QCOMPARE(owed.match(badCrc, read(0x501), kLongAfter, &length), OwedRequests::Front::Unknown);
-    QCOMPARE(owed.match(QByteArray::fromHex("02"), read(0x501), kLongAfter, &length), OwedRequests::Front::Unknown);
+    QCOMPARE(owed.match(badCrc, read(0x501), kLongAfter, true, &length), OwedRequests::Front::Unknown);
+    QCOMPARE(owed.match(QByteArray::fromHex("02"), read(0x501), kLongAfter, true, &length), OwedRequests::Front::Unknown);
     QCOMPARE(owed.size(), 1);
     owed.retireOldest();
     QCOMPARE(owed.size(), 0);
@@ -116,14 +124,14 @@ void tst_OwedRequests::answerBeganTooEarlyIsStale()
     // Read at once when the request arrived: both began before it could be answered.
     ArrivalTimes times;
     times.arrived(line.size(), w + 8 * kChar);
-    QCOMPARE(owed.match(line, read(0x0106), times.frontBeganBy(kChar), &length), OwedRequests::Front::Stale);
+    QCOMPARE(owed.match(line, read(0x0106), times.frontBeganBy(kChar), true, &length), OwedRequests::Front::Stale);
     QCOMPARE(length, 7);
     QCOMPARE(owed.size(), 1);
     // The right one, read 2 ms later.
     const qint64 r = w + 2 * ms + 7 * kChar;
     times.clear();
     times.arrived(7, r);
-    QCOMPARE(owed.match(answer(6), read(0x0106), times.frontBeganBy(kChar), &length), OwedRequests::Front::Current);
+    QCOMPARE(owed.match(answer(6), read(0x0106), times.frontBeganBy(kChar), true, &length), OwedRequests::Front::Current);
     QCOMPARE(owed.size(), 0);
 }
 
@@ -179,6 +187,9 @@ void tst_OwedRequests::randomSequencesKeepTheRule()
     int tries = 0, reg = 0x100;
     qint64 writtenAt = 0;
     QVector<qint64> writeTimes;
+    // Requests an ambiguous answer decided by its time presumed never heard: this model's drive may
+    // only have been slow on them (the worker's drains are not modelled).
+    QSet<QByteArray> presumedUnheard;
     // The drive sends a reply in pieces split anywhere, a few characters' pause between them;
     // returns when the line is free again.
     const auto send = [&](const QByteArray &bytes, qint64 begin, const QByteArray &origin, bool stale) {
@@ -221,7 +232,7 @@ void tst_OwedRequests::randomSequencesKeepTheRule()
             for (int i = 0; i < buffer.size() && owed.size() > 0;) {
                 int length = 0;
                 const OwedRequests::Front front =
-                    owed.match(buffer.mid(i), QByteArray(), arrivals.frontBeganBy(kChar), &length);
+                    owed.match(buffer.mid(i), QByteArray(), arrivals.frontBeganBy(kChar), true, &length);
                 if (front == OwedRequests::Front::Earlier)
                     writeTimes.remove(0, writeTimes.size() - owed.size());
                 const int dropped = front == OwedRequests::Front::Earlier || front == OwedRequests::Front::Stale ? length : 1;
@@ -293,10 +304,28 @@ void tst_OwedRequests::randomSequencesKeepTheRule()
         for (;;) {
             before = owed.frames();
             int length = 0;
-            const OwedRequests::Front front =
-                owed.match(buffer, current, arrivals.frontBeganBy(kChar), &length);
+            OwedRequests::Front front = owed.match(buffer, current, arrivals.frontBeganBy(kChar), true, &length);
             if (front == OwedRequests::Front::Pending || buffer.isEmpty())
                 break;
+            bool decided = false;
+            if (front == OwedRequests::Front::Ambiguous) {
+                if (owed.frames() != before)
+                    return fail("an ambiguous answer retired a frame");
+                // As the worker decides: an answer behind it, or one coming within a busy drive's
+                // answer time, or one that came late, shows it was the earlier request's; else it
+                // was this one's and the requests before it were never heard.
+                const bool followed = buffer.size() > length || (!line.isEmpty() && line.first().beginNs <= now + 20 * ms);
+                if (!followed && now - writtenAt <= 20 * ms) {
+                    for (const QByteArray &f : before)
+                        if (f != current)
+                            presumedUnheard.insert(f);
+                    owed.retireThrough(current);
+                    front = OwedRequests::Front::Current;
+                    decided = true;
+                } else {
+                    front = owed.match(buffer, QByteArray(), arrivals.frontBeganBy(kChar), true, &length);
+                }
+            }
             const QVector<QByteArray> after = owed.frames();
             if (tracing)
                 trace << QString("%1 match %2 -> %3 (owed %4 -> %5)").arg(now / 1000).arg(QString(origins.value(0).toHex()))
@@ -321,7 +350,10 @@ void tst_OwedRequests::randomSequencesKeepTheRule()
                     return fail("an answer retired other frames than the oldest it answers and those before");
                 // A stale duplicate read together with what came after it may stand in for
                 // the one answer it came before: no master can tell them apart then.
-                if (front == OwedRequests::Front::Current && origins.value(0) != current && origins.value(0) != "stale")
+                // An ambiguous answer decided by when it came may be a slow drive's late one, and so
+                // may an answer to a request it presumed never heard.
+                if (front == OwedRequests::Front::Current && !decided && origins.value(0) != current
+                    && origins.value(0) != "stale" && !presumedUnheard.contains(origins.value(0)))
                     return fail(QString("an answer to %1 was taken for %2")
                                     .arg(QString(origins.value(0).toHex()), QString(current.toHex())));
                 if (front == OwedRequests::Front::Current)

@@ -33,7 +33,10 @@ void tst_CleanExit::openSaveAndExitLeaveNoWarnings()
     const QString projectFile = programDir + "/ZOVUVORARU/Tour.ZTPro";
     QDir().mkpath(programDir + "/ZOVUVORARU");
     QFile(projectFile).open(QIODevice::WriteOnly);
+    ModalAnswerer answerer;
+    answerer.answer("OK"); // its set is not made yet: the open says so
     MainWindow *window = ShellFixture::makeWindow(2, projectFile);
+    QCOMPARE(answerer.seen().size(), 1);
     QVERIFY(window->paraPage());
 
     // The scope page with its refresh and read-out timers running (as during a continuous
@@ -57,7 +60,6 @@ void tst_CleanExit::openSaveAndExitLeaveNoWarnings()
     window->savefile();
     QVERIFY(QFile::exists(programDir + "/ZOVUVORARU/Tour/Tour.korvane"));
 
-    ModalAnswerer answerer;
     answerer.answer("Yes");
     QVERIFY(window->close());
     delete window;

@@ -15,6 +15,7 @@
 #include "sql/data_sql.h"
 #include "System/apppath.h"
 #include "faultlayer.h"
+#include "unprivileged.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -27,7 +28,11 @@
 
 #include <memory>
 
+#include <QDirIterator>
+
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/statvfs.h>
 
 using ShellFixture::child;
@@ -128,6 +133,11 @@ private slots:
     void failedSaveOffersToLeaveUnsaved_data();
     void failedSaveOffersToLeaveUnsaved();
     void wizardNeverTakesAnExistingProject();
+    void endingBySignalLogsInsteadOfAsking();
+    void newProjectStartsWithAnEmptyScope_data();
+    void newProjectStartsWithAnEmptyScope();
+    void projectOpensWithItsOwnValuesOrSaysWhy_data();
+    void projectOpensWithItsOwnValuesOrSaysWhy();
 
 private:
     // A project "Pump" with one curve, saved once, in a program folder under `programDir`.
@@ -186,18 +196,20 @@ void tst_FileSafety::everyWriterKeepsTheOldFile_data()
 {
     QTest::addColumn<QString>("writer");
     QTest::addColumn<QString>("file"); // relative to the program folder
-    QTest::addColumn<int>("free");     // bytes left on the disk; -1 read-only, -2 just too few
+    // bytes left on the disk; -1 read-only, -2 just too few, -3 the file itself read-only
+    QTest::addColumn<int>("free");
     const struct {
         const char *name;
         int free;
     } disks[] = {{"0 bytes free", 0}, {"4 KiB free", 4096}, {"8 KiB free", 8192},
-                 {"just short", -2}, {"read-only", -1}};
+                 {"just short", -2}, {"read-only", -1}, {"file read-only", -3}};
     for (const auto &disk : disks) {
         auto row = [&disk](const char *writer, const char *file) {
             QTest::addRow("%s, %s", writer, disk.name) << QString(writer) << QString(file) << disk.free;
         };
         // A new project's file: there is no old one, and none may be left.
-        row("project file", "ZOVUVORARU/New.ZTPro");
+        if (disk.free != -3)
+            row("project file", "ZOVUVORARU/New.ZTPro");
         row("parameter set", "ZOVUVORARU/Pump/Pump.korvane");
         row("curve file", "ZOVUVORARU/Pump/Pump.csv");
         row("export", "Data/Para/all.korvane");
@@ -274,7 +286,7 @@ void tst_FileSafety::everyWriterKeepsTheOldFile()
     answerer.setDefaultAnswer("OK");
     // A project file is one line: any room left is too much.
     int room = fresh ? 0 : free;
-    if (!fresh && free != 0 && free != -1) {
+    if (!fresh && free != 0 && free != -1 && free != -3) {
         // From the same old file as the run that counts.
         putBytes(path, old);
         runWriter(writer, path, answerer);
@@ -285,7 +297,11 @@ void tst_FileSafety::everyWriterKeepsTheOldFile()
     if (!fresh)
         putBytes(path, old);
     const QStringList before = QDir(disk.dir).entryList(QDir::Files | QDir::Hidden);
-    if (!disk.mounted) {
+    if (free == -3) {
+        // Made read-only by its user in a folder that stays writable: the rename that would
+        // replace it needs only the folder.
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    } else if (!disk.mounted) {
         layer.reset(new FaultLayer);
         layer->within = disk.dir;
         layer->kind = free == -1 ? FaultLayer::CreateFails : FaultLayer::DiskFull;
@@ -300,7 +316,7 @@ void tst_FileSafety::everyWriterKeepsTheOldFile()
     runWriter(writer, path, answerer);
     layer.reset();
 
-    const QString cause = free == -1 ? "磁盘为只读" : "磁盘空间不足";
+    const QString cause = free == -1 ? "磁盘为只读" : free == -3 ? "没有写入权限" : "磁盘空间不足";
     const QString box = "保存失败|文件未能保存，原文件保持不变：\n" + path + "\n原因：" + cause;
     QStringList boxes = answerer.seen().mid(boxesBefore).filter("保存失败|");
     QVERIFY2(boxes.size() == 1, qPrintable(answerer.seen().join("\n")));
@@ -632,8 +648,10 @@ void tst_FileSafety::saveWritesEveryFileOfTheProject()
 void tst_FileSafety::failedSaveOffersToLeaveUnsaved_data()
 {
     QTest::addColumn<QString>("leaving");
-    QTest::newRow("close") << "closefile";
-    QTest::newRow("new") << "newfile";
+    QTest::addColumn<bool>("halfDone"); // the set saved, the curve file refused
+    QTest::newRow("close") << "closefile" << false;
+    QTest::newRow("new") << "newfile" << false;
+    QTest::newRow("close, half done") << "closefile" << true;
 }
 
 // A save that cannot succeed for the whole session must not hold the project open for good:
@@ -642,15 +660,24 @@ void tst_FileSafety::failedSaveOffersToLeaveUnsaved_data()
 void tst_FileSafety::failedSaveOffersToLeaveUnsaved()
 {
     QFETCH(QString, leaving);
+    QFETCH(bool, halfDone);
     openProject(TestSupport::tempDir());
     const QString set = root + "/Pump/Pump.korvane";
+    const QString curves = root + "/Pump/Pump.csv";
     const QByteArray saved = fileBytes(set);
+    const QByteArray savedCurves = fileBytes(curves);
     CatalogueFixture::writeValue(77, "P0609");
     FaultLayer layer;
-    layer.within = root + "/Pump";
-    layer.kind = FaultLayer::CreateFails;
+    if (halfDone) {
+        QVERIFY(QFile::setPermissions(curves, QFile::ReadOwner));
+    } else {
+        layer.within = root + "/Pump";
+        layer.kind = FaultLayer::CreateFails;
+    }
 
-    const QString question = "提示|工程未能保存，原文件保持不变。";
+    const QString question = halfDone ? "提示|工程未能完整保存。已保存：\n" + set
+                                            + "\n其余文件未能保存，原文件保持不变。"
+                                      : "提示|工程未能保存，原文件保持不变。";
     for (const QString answer : {"取消，保留工程", "不保存，关闭工程"}) {
         ModalAnswerer answerer;
         answerer.answer("Yes");
@@ -666,7 +693,171 @@ void tst_FileSafety::failedSaveOffersToLeaveUnsaved()
         QVERIFY2(answerer.seen().value(1).startsWith("保存失败|"), qPrintable(seen));
         QVERIFY2(answerer.seen().value(2).startsWith(question), qPrintable(seen));
         QCOMPARE(window->paraPage() != nullptr, answer.startsWith("取消"));
+        QCOMPARE(fileBytes(set) == saved, !halfDone);
+        QCOMPARE(fileBytes(curves), savedCurves);
+    }
+}
+
+namespace {
+QStringList warnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &msg)
+{
+    if (type == QtWarningMsg)
+        warnings << msg;
+}
+} // namespace
+
+// Ended by a signal with the oscilloscope's settings folder full: the failed save is logged and
+// the close goes on; nobody has to press OK.
+void tst_FileSafety::endingBySignalLogsInsteadOfAsking()
+{
+    const QString prog = TestSupport::tempDir();
+    openProject(prog);
+    const QString ini = prog + "/curve/config/scope.ini";
+    SmallDisk disk(QFileInfo(ini).absolutePath());
+    std::unique_ptr<FaultLayer> layer;
+    if (disk.mounted) {
+        disk.fill();
+    } else {
+        layer.reset(new FaultLayer);
+        layer->within = disk.dir;
+        layer->kind = FaultLayer::DiskFull;
+    }
+    ModalAnswerer answerer;
+    answerer.setDefaultAnswer("OK");
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    window->closeWithoutAsking();
+    qInstallMessageHandler(previous);
+    disk.unfill();
+    QCOMPARE(answerer.seen(), QStringList());
+    QVERIFY(!window->paraPage());
+    QVERIFY2(!warnings.filter("文件未能保存，原文件保持不变：\n" + ini + "\n原因：磁盘空间不足").isEmpty(),
+             qPrintable(warnings.join("\n")));
+}
+
+void tst_FileSafety::newProjectStartsWithAnEmptyScope_data()
+{
+    QTest::addColumn<QString>("leaving");
+    QTest::newRow("关闭工程, then the wizard") << "closefile";
+    QTest::newRow("新建工程") << "newfile";
+}
+
+// The oscilloscope page outlives a closed project; the next project must not take its curves.
+void tst_FileSafety::newProjectStartsWithAnEmptyScope()
+{
+    QFETCH(QString, leaving);
+    openProject(TestSupport::tempDir());
+    auto points = [this] {
+        const QCustomPlot *plot = scope()->findChild<QCustomPlot *>();
+        int all = 0;
+        for (int g = 0; g < plot->graphCount(); ++g)
+            all += plot->graph(g)->dataCount();
+        return all;
+    };
+    QCOMPARE(points(), 2000);
+    ModalAnswerer answerer;
+    answerer.answer("Yes");
+    if (leaving == "closefile") {
+        window->closefile();
+    } else {
+        answerer.answer(QString()); // the start page
+        window->newfile();
+    }
+    QVERIFY(!window->paraPage());
+    OutLineChoose *wizard = window->startPage()->outLineChoose;
+    wizard->show();
+    child<QPushButton>(wizard, "pushButton")->click();
+    child<QLineEdit>(wizard, "lineEdit")->setText(root + "/Fan.ZTPro");
+    child<QPushButton>(wizard, "pushButton_8")->click();
+    QVERIFY(window->paraPage());
+    window->savefile();
+    QVERIFY(QFile::exists(root + "/Fan/Fan.korvane"));
+    QVERIFY(!QFile::exists(root + "/Fan/Fan.csv"));
+    QCOMPARE(points(), 0);
+}
+
+void tst_FileSafety::projectOpensWithItsOwnValuesOrSaysWhy_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("box"); // empty: the project opens with its values, no box
+    QTest::newRow("through a link") << "link" << "";
+    QTest::newRow("project file copied alone") << "copied" << "警告：|工程参数文件不存在：";
+    QTest::newRow("folder renamed") << "renamed" << "警告：|工程参数文件不存在：";
+    QTest::newRow("set unreadable") << "unreadable" << "警告：|工程参数文件无法读取：";
+}
+
+// A project opens with the values of its own set, or a box names the set it could not read; a
+// set that is there but unreadable is never replaced by a save the user did not choose.
+void tst_FileSafety::projectOpensWithItsOwnValuesOrSaysWhy()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, box);
+    const QString prog = TestSupport::tempDir();
+    openProject(prog);
+    CatalogueFixture::writeValue(77, "P0609");
+    window->savefile();
+    const QString set = root + "/Pump/Pump.korvane";
+    const QByteArray saved = fileBytes(set);
+    delete window;
+    window = ShellFixture::makeWindow();
+
+    QString file = root + "/Pump.ZTPro";
+    QString expectedSet = set;
+    std::unique_ptr<Unprivileged> user;
+    if (how == "link") {
+        file = prog + "/elsewhere/Pump.ZTPro";
+        QDir().mkpath(prog + "/elsewhere");
+        QVERIFY(QFile::link(root + "/Pump.ZTPro", file));
+    } else if (how == "copied") {
+        file = prog + "/elsewhere/Pump.ZTPro";
+        QDir().mkpath(prog + "/elsewhere");
+        QVERIFY(QFile::copy(root + "/Pump.ZTPro", file));
+        expectedSet = prog + "/elsewhere/Pump/Pump.korvane";
+    } else if (how == "renamed") {
+        QVERIFY(QDir().rename(root + "/Pump", root + "/Pump 2"));
+    } else {
+        // Unreadable binds root only in name: the program runs as the user the files belong to.
+        QVERIFY(QFile::setPermissions(prog, Unprivileged::openFolder));
+        QDirIterator all(prog, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+        QVERIFY(lchown(qPrintable(prog), 65534, 65534) == 0);
+        while (all.hasNext())
+            QVERIFY(lchown(qPrintable(all.next()), 65534, 65534) == 0);
+        for (QString up = QFileInfo(prog).absolutePath(); up != "/"; up = QFileInfo(up).absolutePath())
+            chmod(qPrintable(up), 0755);
+        QVERIFY(QFile::setPermissions(set, {}));
+        user.reset(new Unprivileged);
+        QVERIFY(user->dropped);
+    }
+    ModalAnswerer answerer;
+    answerer.answer("OK");
+    QMetaObject::invokeMethod(window, "openfileFromPro", Q_ARG(QString, file));
+    QVERIFY(window->paraPage());
+    if (box.isEmpty()) {
+        QCOMPARE(answerer.seen(), QStringList());
+        QCOMPARE(PageFixture::valueOf("P0609"), 77);
+        QCOMPARE(m_parameter._Project.ProjectFile, root + "/Pump");
+        return;
+    }
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY2(answerer.seen().first().startsWith(box + "\n" + expectedSet),
+             qPrintable(answerer.seen().first()));
+    QVERIFY(PageFixture::valueOf("P0609") != 77);
+    if (how != "unreadable")
+        return;
+
+    // 保存工程 asks before the unread set goes; No keeps it, and so does every later save.
+    for (int i = 0; i < 2; ++i) {
+        answerer.answer("No");
+        window->savefile();
+        QCOMPARE(answerer.seen().size(), 2 + i);
+        QVERIFY2(answerer.seen().last().startsWith("提示|工程参数文件在打开工程时无法读取"),
+                 qPrintable(answerer.seen().last()));
+        // Read back as root: the user may not read it.
+        user.reset();
         QCOMPARE(fileBytes(set), saved);
+        user.reset(new Unprivileged);
     }
 }
 

@@ -91,6 +91,7 @@ private slots:
     void linkCodesDriveTheConnectionDisplay();
     void linkUpStartsTheRefreshOnce();
     void refreshShowsAlarmStateAndAccessLevel();
+    void valuesNotAnsweredOnThisPortAreNotShown();
     void temperatureReadOut_data();
     void temperatureReadOut();
     void captureLocksAndReleasesActions();
@@ -125,6 +126,8 @@ void tst_MainWindow::init()
     data_sql::closeDB();
     programDir = CatalogueFixture::makeProgramDir();
     window = ShellFixture::makeWindow();
+    // The values the tests put in the store stand for what the drive has answered.
+    m_parameter._ServoState.Known = 0xF;
 }
 
 void tst_MainWindow::cleanup()
@@ -247,6 +250,37 @@ void tst_MainWindow::linkUpStartsTheRefreshOnce()
     m_parameter._Alarm.CurAlarm = 8;
     QTest::qWait(2500);
     QCOMPARE(statusText(window, "alarmLabel"), QString("警报故障号：7"));
+}
+
+// A port opened anew knows none of the drive's values: the last link's alarm, mode, model and state
+// are not shown as this drive's until it has answered each.
+void tst_MainWindow::valuesNotAnsweredOnThisPortAreNotShown()
+{
+    writeAlarmFile(programDir, iniGroup(23, {{"type", "Warning"}, {"name", "过载警告"}}));
+    m_parameter._Alarm.CurAlarm = 23;
+    m_parameter._ServoState.RunMode = 2;
+    m_parameter._ServoState.DriveModel = 4321;
+    m_parameter._ServoState.ServoStatus = 2;
+    m_parameter._ServoState.Known = 0;
+    invoke(window, "on_ServoStatus");
+    QCOMPARE(statusText(window, "alarmLabel"), QString("警报故障号：——"));
+    QCOMPARE(statusText(window, "runModeLabel"), QString("伺服当前运行模式：——"));
+    QCOMPARE(statusText(window, "driveModelLabel"), QString("驱动器型号：——"));
+    QCOMPARE(statusText(window, "servoStateButton"), QString("伺服状态未知"));
+    QVERIFY(isGrey(m_driveStateAction->icon()));
+    window->resize(1200, 700);
+    TestSupport::saveShot(window, "statusbar-unanswered.png");
+
+    // Each value as the drive answers it.
+    m_parameter._ServoState.Known = SERVOSTATE_PARA::KnownAlarm | SERVOSTATE_PARA::KnownDriveModel;
+    invoke(window, "on_ServoStatus");
+    QCOMPARE(statusText(window, "alarmLabel"), QString("警报故障号：23"));
+    QCOMPARE(statusText(window, "driveModelLabel"), QString("驱动器型号：4321"));
+    QCOMPARE(statusText(window, "runModeLabel"), QString("伺服当前运行模式：——"));
+    m_parameter._ServoState.Known = 0xF;
+    invoke(window, "on_ServoStatus");
+    QCOMPARE(statusText(window, "runModeLabel"), QString("伺服当前运行模式：2"));
+    QCOMPARE(statusText(window, "servoStateButton"), QString("伺服运行使能"));
 }
 
 void tst_MainWindow::refreshShowsAlarmStateAndAccessLevel()

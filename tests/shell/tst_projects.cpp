@@ -411,8 +411,13 @@ void tst_Projects::curvePageIsBuiltWhenFirstShown()
         return QTextCodec::codecForName("GB2312")->toUnicode(fileBytes(curveFile)).split("\r\n").mid(7, 4);
     };
 
-    // The tab is there at once; the page itself is not built while the project opens.
+    // The tab is there at once; the page itself is not built while the project opens. The
+    // project has no parameter set yet, and says so.
+    ModalAnswerer answerer;
+    answerer.answer("OK");
     QMetaObject::invokeMethod(window, "openfileFromPro", Q_ARG(QString, projectFile));
+    QCOMPARE(answerer.seen(), QStringList{"警告：|工程参数文件不存在：\n" + folder
+                                          + "/Curves.korvane\n参数为出厂值。"});
     QTabWidget *tabs = window->pageTabs();
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->tabText(1), QString("曲线"));
@@ -463,6 +468,7 @@ void tst_Projects::openDialogAndItsCancel()
 
     answerer.answer("Yes");
     ShellFixture::answerFileDialog(answerer, other);
+    answerer.answer("OK"); // B has no parameter set yet
     window->openfile();
     QTRY_COMPARE(m_parameter._Project.ProjectDir, other);
     QCOMPARE(m_parameter._Project.ProjectFile, programDir + "/tool.beta/B");
@@ -687,7 +693,10 @@ void tst_Projects::startPageTree()
 
     // A double-click on the date column opens that row's project.
     QSignalSpy open(page, &EnterServo::openfileFromPro);
+    ModalAnswerer opening;
+    opening.answer("OK"); // the project has no parameter set yet
     QMetaObject::invokeMethod(page, "On_doubleClicked", Q_ARG(QModelIndex, tree->model()->index(1, 1)));
+    QCOMPARE(opening.seen().size(), 1);
     QCOMPARE(open.value(0).value(0).toString(), programDir + "/p/Old.ZTPro");
     QVERIFY(!page->isVisible());
     page->show();

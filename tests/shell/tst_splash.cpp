@@ -73,9 +73,14 @@ void tst_Splash::startsWithTheProjectFromTheCommandLine()
     m_parameter._Project.StartMode = 2;
     m_parameter._Project.StartFile = dir + "/p/Test.ZTPro";
 
+    // The folder holds no parameter set yet: the open says so.
+    ModalAnswerer answerer;
+    answerer.answer("OK");
     WelcomeToKorvaneServo splash(nullptr);
     splash.show();
     QTRY_VERIFY_WITH_TIMEOUT(splash.mainWindow && splash.mainWindow->isVisible(), 10000);
+    QTRY_COMPARE(answerer.seen().size(), 1);
+    QVERIFY(answerer.seen().first().startsWith("警告：|工程参数文件不存在："));
     MainWindow *window = splash.mainWindow;
     QVERIFY(window->paraPage());
     QCOMPARE(window->pageTabs()->tabText(0), QString("参数"));

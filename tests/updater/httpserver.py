@@ -13,6 +13,11 @@ Paths (a query string tunes them):
   /files/NAME               the file ROOT/NAME; 404 when missing
       ?chunk=N&delay=MS     send N bytes at a time with MS milliseconds between chunks
       ?nolength=1           no Content-Length (the client sees an unknown total)
+      ?cut=N                only the first N bytes, without Content-Length, then the
+                            connection closes (a body that ends short with nothing to tell)
+      ?length=N             Content-Length: N, then the whole file (a shorter length announced)
+      ?chunked=badsize      Transfer-Encoding: chunked, a chunk-size line "zz" that is not hex,
+                            then the file as one chunk
   /slow/NAME                 the file ROOT/NAME in 8 KB chunks 30 ms apart (a download to watch)
   /stall?first=N            announce 1 MB, send N bytes, then stay silent until the client leaves
   /status/CODE?reason=TEXT  answer with that status code (and reason phrase) and a short body; a
@@ -23,6 +28,10 @@ Paths (a query string tunes them):
                             manifest or the package alone answered with a status, e.g.
                               /status-if/.sig/204/version.xml       (version.xml, then 204 for .sig)
                               /status-if/.manifest/301/package.bin  (301 for the manifest)
+  /frame-if/SUFFIX/QUERY/NAME
+                            the file ROOT/NAME, with the query QUERY (e.g. length=40) when the
+                            path ends with SUFFIX: one file of a set served with broken framing,
+                              /frame-if/.manifest/cut=40/package.bin  (the manifest cut short)
   /empty                    200 with an empty body
   /gzip?mib=N               N MiB of zero bytes gzip-compressed (about 1 kB per MiB), sent with
                             Content-Encoding: gzip whatever the client asked for
@@ -94,7 +103,7 @@ class Handler(BaseHTTPRequestHandler):
         body = self.read_body()
         path, _, rawquery = self.path.partition("?")
         query = {k: v[-1] for k, v in parse_qs(rawquery).items()}
-        generated = "?" in self.path or not path.startswith(("/files/", "/slow/", "/status-if/"))
+        generated = "?" in self.path or not path.startswith(("/files/", "/slow/", "/status-if/", "/frame-if/"))
         try:
             if generated and self.path.endswith((".manifest", ".manifest.sig")):
                 suffix = ".manifest.sig" if self.path.endswith(".sig") else ".manifest"
@@ -138,6 +147,10 @@ class Handler(BaseHTTPRequestHandler):
                     self.status(int(code), query.get("reason"), "/files/" + name)
                 else:
                     self.serve_file(name, query)
+            elif path.startswith("/frame-if/"):
+                suffix, framing, name = path[len("/frame-if/"):].split("/", 2)
+                framed = {k: v[-1] for k, v in parse_qs(framing).items()} if path.endswith(suffix) else {}
+                self.serve_file(name, framed)
             elif path.startswith("/status/"):
                 self.status(int(path[len("/status/"):]), query.get("reason"), "/files/none")
             elif path == "/empty":
@@ -212,6 +225,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         with open(full, "rb") as f:
             data = f.read()
+        if "cut" in query or "length" in query or "chunked" in query:
+            self.serve_framed(data, query)
+            return
         chunk = int(query.get("chunk", "0"))
         delay = int(query.get("delay", "0")) / 1000.0
         nolength = query.get("nolength") == "1"
@@ -231,6 +247,23 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             if delay:
                 time.sleep(delay)
+
+    def serve_framed(self, data, query):
+        # Bodies whose framing lies about where they end. The connection closes after each.
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if "cut" in query:
+            self.send_header("Connection", "close")
+            data = data[:int(query["cut"])]
+        elif "length" in query:
+            self.send_header("Content-Length", query["length"])
+        else:
+            self.send_header("Transfer-Encoding", "chunked")
+            data = b"zz\r\n" + data + b"\r\n0\r\n\r\n"
+        self.end_headers()
+        self.wfile.write(data)
+        self.wfile.flush()
 
 
 def main():

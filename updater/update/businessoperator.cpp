@@ -98,8 +98,13 @@ bool BusinessOperator::stop()
     stopTimer(d->repeatTimer);
     stopTimer(d->retryTimer);
     const bool result = stopping();
-    if (d->state == Stopping)
-        QTimer::singleShot(0, this, [this] { failedAct(); });
+    if (d->state == Stopping) {
+        QTimer::singleShot(0, this, [this] {
+            // Unless the work's own outcome has ended the cancellation already.
+            if (d_func()->state == Stopping)
+                failedAct();
+        });
+    }
     return result;
 }
 
@@ -121,19 +126,37 @@ bool BusinessOperator::merge(BusinessOperator *other)
 
 void BusinessOperator::successAct()
 {
-    d_func()->success = true;
+    setOutcome(true);
     finishAct();
 }
 
 void BusinessOperator::failedAct()
 {
-    d_func()->success = false;
+    setOutcome(false);
     finishAct();
+}
+
+void BusinessOperator::setOutcome(bool success)
+{
+    // An ended run keeps the outcome it ended with.
+    Q_D(BusinessOperator);
+    if (d->state == Running || d->state == Stopping)
+        d->success = success;
 }
 
 void BusinessOperator::finishAct()
 {
     Q_D(BusinessOperator);
+    // A run ends once: an outcome that comes after it has ended (work that went on after a stop
+    // had ended the run) is dropped, or its receivers would act on the end a second time.
+    if (d->state != Running && d->state != Stopping) {
+        qDebug() << "BusinessOperator::finishAct: an outcome after the end of the run is dropped";
+        return;
+    }
+    // A stop that was accepted wins over the outcome the work reports meanwhile: the caller was
+    // told the task is being cancelled, so it must not end as a success.
+    if (d->state == Stopping)
+        d->success = false;
     if (!d->success && d->retryCount < d->maxRetryCount && d->state != Stopping) {
         ++d->retryCount;
         restartTimer(d->retryTimer, this)->start(d->retryInterval);

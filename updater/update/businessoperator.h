@@ -14,6 +14,8 @@ class ProgressDialog;
 //   success: success, progress(1.0), message(successText), preFinished, finished, afterFinished
 //   failure: failed,  progress(0.0), message(failedText),  preFinished, finished, afterFinished
 //   stop:    canceled in front of the failure sequence, with the text "取消操作".
+// A run ends once: once stop() is accepted the run ends cancelled, whatever the work reports
+// meanwhile, and an outcome reported after the end is dropped.
 // A task built without a parent deletes itself after its finish signals.
 class BusinessOperator : public QObject
 {
@@ -96,6 +98,7 @@ protected:
 private:
     Q_DECLARE_PRIVATE(BusinessOperator)
     void run();
+    void setOutcome(bool success);
 };
 
 #endif // BUSINESSOPERATOR_H

@@ -101,7 +101,7 @@ bool ClientRequestPrivate::readReplyData()
             return false;
         }
         // A body the device cannot take whole is worth nothing: the rest is not fetched.
-        if (device->write(bytes) != bytes.size()) {
+        if (!writeWhole(bytes)) {
             const QString reason = device->errorString();
             abortDeviceFailure(tr("磁盘已满或不可写：%1").arg(reason.isEmpty() ? tr("写入失败") : reason));
             return false;
@@ -110,6 +110,20 @@ bool ClientRequestPrivate::readReplyData()
     if (timer)
         timer->start(timer->interval());
     return true;
+}
+
+bool ClientRequestPrivate::writeWhole(const QByteArray &bytes)
+{
+    qint64 written = device->write(bytes);
+    // A write that falls short (a full disk, a file-size limit) is told as a short count, and the
+    // reason is lost; the rest written once more fails with it (ENOSPC, EFBIG) for the user.
+    while (written >= 0 && written < bytes.size()) {
+        const qint64 more = device->write(bytes.constData() + written, bytes.size() - written);
+        if (more <= 0)
+            return false;
+        written += more;
+    }
+    return written == bytes.size();
 }
 
 bool ClientRequestPrivate::resolveReceiveData()

@@ -31,6 +31,9 @@ public:
     void abortTooLarge();
     void abortReply();
     void abortDeviceFailure(const QString &text);
+    // Writes all of bytes to the device; false when it does not take them all, with the reason in
+    // the device's error text.
+    bool writeWhole(const QByteArray &bytes);
 
     ClientRequest *owner;
     QString errorString;

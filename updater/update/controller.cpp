@@ -39,6 +39,10 @@ Controller::Controller(QObject *parent)
 
 Controller::~Controller()
 {
+    // Ending while the task runs (a signal): it stops where it stands, the package check included,
+    // so the worker is joined at once and nothing of the download is kept.
+    if (m_process->isRunning())
+        m_process->stop();
     m_thread.quit();
     m_thread.wait();
     delete m_progressDialog;
@@ -85,7 +89,8 @@ void Controller::startPrograms()
     // A program that does not start is said, not passed over: after a package that cannot run,
     // the installed application is what the user gets.
     const QString title = m_process->config()->appName() + tr("<更新>");
-    QString problem = m_process->startApplication();
+    // A cancel that came while the task was ending: the user did not ask for the package.
+    QString problem = m_process->startApplication(!m_canceled);
     if (problem.isEmpty())
         return;
     MessageBox::warning(problem, nullptr, title);
@@ -100,6 +105,7 @@ void Controller::startPrograms()
 
 void Controller::canleAct()
 {
+    m_canceled = true;
     if (m_process->isRunning())
         m_process->stop();
     QTimer::singleShot(kFinishDelayMs, this, [this] { emit finished(); });

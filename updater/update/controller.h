@@ -21,6 +21,8 @@ public:
     // Why the configuration could not be used, once the update process has ended; empty when it
     // could.
     QString configProblem() const;
+    // The task, which lives in the worker thread.
+    UpdateProcess *process() const { return m_process; }
 
 signals:
     void start();
@@ -39,6 +41,8 @@ private:
     QThread m_thread;
     UpdateProcess *m_process;
     ProgressDialog *m_progressDialog;
+    // The user pressed 取消 in the progress window.
+    bool m_canceled = false;
 };
 
 #endif // CONTROLLER_H

@@ -82,10 +82,12 @@ QByteArray PackageVerifier::sha256OfFile(const QString &path)
     return sha256(&file);
 }
 
-QByteArray PackageVerifier::sha256(QIODevice *device)
+QByteArray PackageVerifier::sha256(QIODevice *device, const std::function<bool()> &keepGoing)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     while (!device->atEnd()) {
+        if (keepGoing && !keepGoing())
+            return QByteArray();
         const QByteArray slice = device->read(kHashSliceSize);
         if (slice.isEmpty())
             return QByteArray();

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
+#include <functional>
 
 class QIODevice;
 
@@ -20,8 +21,9 @@ public:
     static QString checkKey(const QString &publicKeyPath);
     // SHA-256 of the file, read a slice at a time; empty when the file cannot be read.
     static QByteArray sha256OfFile(const QString &path);
-    // The same of what an open device holds from its current position on.
-    static QByteArray sha256(QIODevice *device);
+    // The same of what an open device holds from its current position on. keepGoing, when given,
+    // is asked before every slice: false ends the hash there, with an empty result.
+    static QByteArray sha256(QIODevice *device, const std::function<bool()> &keepGoing = {});
 };
 
 // What the publisher signs beside a package (PACKAGE.manifest, signed as PACKAGE.manifest.sig):

@@ -374,21 +374,23 @@ void UpdateProcess::fetchManifest()
     fetchSmall(
         entry,
         [this, entry](const QByteArray &text) {
+            // Only a whole manifest is held against its signature. One that is not (a reply cut
+            // short or with broken framing, which the toolkit can end without an error) is a
+            // failed download, not a forgery.
+            PackageManifest manifest;
+            if (!PackageManifest::parse(text, &manifest).isEmpty()) {
+                failVerification(tr("清单文件拉取失败：") + tr("清单不完整或格式错误：收到 %1 字节").arg(text.size()));
+                return;
+            }
             checkSignature(
-                text, entry, [this, text] { onManifestVerified(text); },
+                text, entry, [this, manifest] { onManifestVerified(manifest); },
                 [this](const QString &reason) { failVerification(reason); });
         },
         [this](const QString &error) { failVerification(tr("清单文件拉取失败：") + error); });
 }
 
-void UpdateProcess::onManifestVerified(const QByteArray &text)
+void UpdateProcess::onManifestVerified(const PackageManifest &manifest)
 {
-    PackageManifest manifest;
-    const QString problem = PackageManifest::parse(text, &manifest);
-    if (!problem.isEmpty()) {
-        failVerification(problem);
-        return;
-    }
     // The publisher's key may sign more than one product: a package of another one is not this.
     if (manifest.product != m_config->appName()) {
         failVerification(tr("清单所属的产品 %1 不是 %2").arg(manifest.product, m_config->appName()));
@@ -401,6 +403,7 @@ void UpdateProcess::onManifestVerified(const QByteArray &text)
         return;
     }
     m_expectedSha256 = manifest.sha256;
+    m_expectedSize = manifest.size;
     downloadPackage(manifest.size);
 }
 
@@ -663,11 +666,24 @@ void UpdateProcess::onPackageReceived()
 {
     if (!packageStillWanted())
         return;
+    // A reply that ended early without an error (the connection closed with no length announced,
+    // a shorter length announced, broken chunk framing) leaves the package short of its signed
+    // size: an incomplete download, not a package with other bytes.
+    struct stat written = {};
+    if (::fstat(m_partFd, &written) == 0 && qint64(written.st_size) < m_expectedSize) {
+        discardPartFile();
+        failWith(tr("更新程序下载失败：") + tr("下载不完整：收到 %1 字节，清单为 %2 字节").arg(qint64(written.st_size)).arg(m_expectedSize),
+                 "UpdateProcess::requestUpdater: ");
+        return;
+    }
     emit message(tr("正在校验更新包"));
-    // Hashed from the part file as written: what is checked is exactly what will be renamed.
+    // Hashed from the part file as written: what is checked is exactly what will be renamed. A
+    // large package takes seconds: a cancel or a signal meanwhile ends the check at the next slice.
     QFile part;
     const bool opened = part.open(::dup(m_partFd), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) && part.seek(0);
-    const QByteArray sha256 = opened ? PackageVerifier::sha256(&part) : QByteArray();
+    const QByteArray sha256 = opened ? PackageVerifier::sha256(&part, [this] { return isRunning(); }) : QByteArray();
+    if (!packageStillWanted())
+        return;
     if (sha256.isEmpty()) {
         // A disk that fails to give back what was written is a disk fault, not tampering.
         const QString reason = part.errorString();
@@ -720,8 +736,13 @@ QString UpdateProcess::installedPath() const
     return m_dir.absoluteFilePath(m_config->appExcutePath());
 }
 
-QString UpdateProcess::startApplication()
+QString UpdateProcess::startApplication(bool packageWanted)
 {
+    // The package only after a run that ended with it verified and was not cancelled, and only
+    // when the user asked for it: otherwise what is installed.
+    const bool packageEarned = state() == Finished && isSuccess() && packageWanted;
+    if (!m_startPath.isEmpty() && m_startPath == m_packagePath && !packageEarned)
+        m_startPath = installedPath();
     if (m_startPath.isEmpty()) {
         qWarning().noquote() << "UpdateProcess::startApplication: Failed to start process " + m_startPath;
         return QString();

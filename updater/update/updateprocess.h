@@ -10,6 +10,7 @@
 
 class ClientRequest;
 class Config;
+struct PackageManifest;
 
 // The update procedure as one task: read "updaterConfig.xml", fetch the server's version file and
 // check its signature, compare it with the installed one, ask (through updateProcessRequest),
@@ -27,8 +28,10 @@ public:
     bool readConfig();
     void requestUpdater();
     // Starts the program at the start path; why it could not be started, for the user, or an
-    // empty text. Nothing is started (and nothing said) without a usable configuration.
-    QString startApplication();
+    // empty text. Nothing is started (and nothing said) without a usable configuration. The
+    // verified package is started only when packageWanted and the task ended with it; otherwise
+    // the installed application.
+    QString startApplication(bool packageWanted = true);
     // After a package that could not be started: the installed application instead. An empty
     // text when it started, or when the installed application was what failed already.
     QString startInstalledApplication();
@@ -81,7 +84,7 @@ private:
     void onVersionVerified(const QByteArray &versionFile);
     QString question(const QString &current, const QString &target) const;
     void fetchManifest();
-    void onManifestVerified(const QByteArray &text);
+    void onManifestVerified(const PackageManifest &manifest);
     void downloadPackage(qint64 size);
     void onPackageProgress(qulonglong byteReceived, qulonglong byteTotal);
     void onPackageReceived();
@@ -119,6 +122,7 @@ private:
     // The version the question offered, from the signed version file; the manifest must name it.
     QString m_offeredVersion;
     QByteArray m_expectedSha256;
+    qint64 m_expectedSize = -1;
     // Where a verified package ends up (localUpdater under localRoot), and the file of this run
     // that the download goes to until it has been verified.
     QString m_packagePath;

@@ -35,6 +35,7 @@ private slots:
     void settingsFileEdgeCases();
     void curveFileRoundTripThroughProject();
     void curveFileSkipsBadLines();
+    void cutCurveFileIsSaid();
     void curveFileHeaderErrors_data();
     void curveFileHeaderErrors();
     void largeCurveFileLoadsWithTheProgressBox();
@@ -458,18 +459,62 @@ void tst_DataCurve::curveFileSkipsBadLines()
     QCOMPARE(fx.axis(3)->label(), QString("Y3:D"));
 
     // Without CH1 the other present channels are still drawn.
-    writeFile(fx.dir + "/noch1.csv", text.section("A,B,NULL", 0, 0) + "NULL,B\r\nNULL,5\r\nNULL,6\r\n");
+    writeFile(fx.dir + "/noch1.csv", text.section("采样点数(N)", 0, 0)
+                                         + "采样点数(N),2\r\nNULL,B\r\nNULL,5\r\nNULL,6\r\n");
     fx.page->OpenDataByPro(fx.dir + "/noch1.csv");
     QCOMPARE(fx.graphOf(1)->dataCount(), 2);
     QCOMPARE(fx.axis(0)->label(), QString("Y0"));
 
-    // A file that ends before its name line draws nothing new and says nothing.
+}
+
+// A file cut at any byte says what is missing before it is used: nothing is drawn, so the next
+// project save does not write the rows that were left back as a whole file.
+void tst_DataCurve::cutCurveFileIsSaid()
+{
+    Fixture fx;
+    QVERIFY(fx.build(false));
+    plotThreeCurves(fx);
+    QDir().mkpath(fx.dir + "/Cut");
+    QVERIFY(fx.page->saveDataToPro(fx.dir + "/Cut"));
+    const QString path = fx.dir + "/Cut/Cut.csv";
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray whole = saved.readAll();
+    saved.close();
+    const int names = whole.indexOf(QTextCodec::codecForName("GB2312")->fromUnicode("反馈速度"));
+    QVERIFY(names > 0);
+    // Inside the header, at the name line, inside it, after it, inside and between the rows,
+    // and with the last line end gone.
+    QList<int> cuts{0, 1, 20, names - 2, names, names + 5, whole.indexOf('\n', names) + 1};
+    for (int at = whole.indexOf('\n', names) + 2; at < whole.size() - 1; at += 3)
+        cuts << at;
+    cuts << whole.size() - 2;
+    for (int at : qAsConst(cuts)) {
+        QFile cut(path);
+        QVERIFY(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        cut.write(whole.left(at));
+        cut.close();
+        ModalAnswerer answerer;
+        answerer.answer("OK");
+        fx.page->OpenDataByPro(path);
+        // Cut inside a header line, that line's own error may be what is said.
+        const QString said = at > names ? "读取失败|数据文件不完整——" : "读取失败|数据文件";
+        QVERIFY2(answerer.seen().value(0).startsWith(said),
+                 qPrintable(QString("cut at %1: %2").arg(at).arg(answerer.seen().join(" "))));
+        for (int ch = 0; ch < 4; ++ch)
+            QVERIFY(!fx.graphOf(ch) || fx.graphOf(ch)->dataCount() == 0);
+        QVERIFY(fx.page->saveDataToPro(fx.dir + "/Cut"));
+        QCOMPARE(QFileInfo(path).size(), qint64(at));
+    }
+    // The file whole again reads without a word.
+    QFile again(path);
+    QVERIFY(again.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    again.write(whole);
+    again.close();
     ModalAnswerer answerer;
-    answerer.setDefaultAnswer("OK");
-    writeFile(fx.dir + "/short.csv", text.section("采样周期(Tn/ms)", 0, 0));
-    fx.page->OpenDataByPro(fx.dir + "/short.csv");
-    QCOMPARE(answerer.seen().size(), 0);
-    QCOMPARE(fx.graphOf(1)->dataCount(), 0);
+    fx.page->OpenDataByPro(path);
+    QCOMPARE(answerer.seen(), QStringList());
+    QCOMPARE(fx.graphOf(0)->dataCount(), 3);
 }
 
 void tst_DataCurve::curveFileHeaderErrors_data()

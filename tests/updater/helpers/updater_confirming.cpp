@@ -5,6 +5,9 @@
 //   --hold-question   the question stays open; "question open" is printed once it shows
 //   --hold-box        the question is confirmed; the next box stays open and "box open: " with its
 //                     text is printed once it shows
+//   --hold-check      the question is confirmed; when the package check begins, "checking package"
+//                     is printed and the worker waits there until the task is stopped (for at most
+//                     10 s, then the check goes on)
 // Once the progress dialog's confirm button is enabled, "progress dialog: " with the dialog's text
 // is printed and the button pressed, as the user would.
 #include "testsupport.h"
@@ -12,8 +15,11 @@
 #include "framework/progressdialog.h"
 #include "update/controller.h"
 #include "update/terminationsignals.h"
+#include "update/updateprocess.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -74,6 +80,17 @@ int main(int argc, char *argv[])
 
     auto *controller = new Controller(nullptr);
     QObject::connect(controller, &Controller::finished, &app, &QCoreApplication::quit);
+    if (app.arguments().contains(QStringLiteral("--hold-check"))) {
+        UpdateProcess *process = controller->process();
+        QObject::connect(process, &BusinessOperator::message, process, [process](const QString &text) {
+            if (text != QStringLiteral("正在校验更新包"))
+                return;
+            say(QStringLiteral("checking package"));
+            QDeadlineTimer bound(10000);
+            while (process->isRunning() && !bound.hasExpired())
+                QThread::msleep(10);
+        }, Qt::DirectConnection);
+    }
     TerminationSignals::quitApplicationOnSignal();
     emit controller->start();
     const int result = app.exec();

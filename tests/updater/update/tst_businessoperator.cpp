@@ -44,7 +44,8 @@ private slots:
     void retryBudgetComesBackAfterSuccess();
     void repeatWaitsAndStopCancelsTheWait();
     void explicitStartWhileWaiting();
-    void successWhileStoppingFinishesTwice();
+    void outcomeWhileStoppingFinishesOnce_data();
+    void outcomeWhileStoppingFinishesOnce();
     void lifetime();
     void progressDialogBoundToTask();
     void requestTaskWithoutRequestFails();
@@ -219,22 +220,40 @@ void TestBusinessOperator::explicitStartWhileWaiting()
     QCOMPARE(task->runs, 2);
 }
 
-void TestBusinessOperator::successWhileStoppingFinishesTwice()
+void TestBusinessOperator::outcomeWhileStoppingFinishesOnce_data()
 {
+    QTest::addColumn<QString>("outcome");
+    // When the work reports, and what: while the stop is pending, or after the stop has ended the
+    // run (a transfer that was not interrupted).
+    QTest::newRow("success while stopping") << "success";
+    QTest::newRow("failure while stopping") << "failure";
+    QTest::newRow("success after the cancellation") << "success later";
+    QTest::newRow("failure after the cancellation") << "failure later";
+}
+
+void TestBusinessOperator::outcomeWhileStoppingFinishesOnce()
+{
+    QFETCH(QString, outcome);
     QObject owner;
     auto *task = new ScriptedTask(&owner);
     QStringList *log = recordTask(task, &owner);
     task->start();
     QTRY_VERIFY(log->contains("afterRunning"));
     log->clear();
-    task->stop();
-    task->successAct(); // the work ended before the cancellation took effect
-    QCOMPARE(*log, QStringList({"canceled", "success", "progress(1)", "message(任务成功)", "preFinished",
-                                "finished", "afterFinished"}));
+    QVERIFY(task->stop());
+    auto report = [task, outcome] { outcome.startsWith("success") ? task->successAct() : task->failedAct(); };
+    if (outcome.endsWith("later")) {
+        QTRY_COMPARE(task->state(), BusinessOperator::Canceled);
+        report();
+    } else {
+        report();
+    }
+    // The accepted stop wins: one cancellation, whatever the work said and whenever.
+    QTRY_COMPARE(*log, kCancelTail);
+    QTest::qWait(50); // the failure that stop() queued has come and gone
+    QCOMPARE(*log, kCancelTail);
     QCOMPARE(task->state(), BusinessOperator::Canceled);
-    // The failure that stop() queued finishes the task once more.
-    QTRY_COMPARE(log->count("afterFinished"), 2);
-    QCOMPARE(task->state(), BusinessOperator::Finished);
+    QVERIFY(!task->isSuccess());
 }
 
 void TestBusinessOperator::lifetime()

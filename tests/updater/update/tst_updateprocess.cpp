@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -641,6 +643,25 @@ void TestUpdateProcess::failedDownloadsLeaveNothing_data()
             << QString("status-if/.bin/%1/package.bin").arg(code) << true << false << Confirm
             << QString("更新程序下载失败：服务器回复状态 %1").arg(code) << "2.0" << "Tool";
     }
+    // A reply that ends short without an error is an incomplete download, never a forgery: the
+    // package is held against its signed size before its hash, the manifest is whole before its
+    // signature is checked.
+    const QString incomplete = "更新程序下载失败：下载不完整：收到 %1 字节，清单为 ";
+    const QString cutManifest = "更新程序校验失败：清单文件拉取失败：清单不完整或格式错误：收到 %1 字节";
+    // Cut without a length, a shorter length announced, a chunk size that is not hex (the toolkit
+    // takes it for the last chunk, and nothing comes through; so it does with chunked framing
+    // over a plain body whose first line is not hex).
+    for (const QString &framing : {QString("cut=%1"), QString("length=%1"), QString("chunked=badsize")}) {
+        const QString package = framing.contains("%1") ? framing.arg(50000) : framing;
+        const QString manifest = framing.contains("%1") ? framing.arg(40) : framing;
+        const bool chunked = framing.startsWith("chunked");
+        QTest::addRow("package framed %s", qPrintable(package))
+            << QString("frame-if/.bin/%1/package.bin").arg(package) << true << false << Confirm
+            << incomplete.arg(chunked ? 0 : 50000) << "2.0" << "Tool";
+        QTest::addRow("manifest framed %s", qPrintable(manifest))
+            << QString("frame-if/.manifest/%1/package.bin").arg(manifest) << true << false << Confirm
+            << cutManifest.arg(chunked ? 0 : 40) << "2.0" << "Tool";
+    }
     QTest::newRow("302 for the manifest's signature") << "status-if/.manifest.sig/302/package.bin" << true << false
                                                       << Confirm << "更新程序校验失败：签名文件拉取失败：服务器回复状态 302"
                                                       << "2.0" << "Tool";
@@ -789,6 +810,16 @@ void TestUpdateProcess::verifier()
     QCOMPARE(manifest.size, QFileInfo(fx.serverRoot() + "/package.bin").size());
     QCOMPARE(PackageVerifier::sha256OfFile(fx.serverRoot() + "/package.bin"), manifest.sha256);
     QVERIFY(PackageVerifier::sha256OfFile(fx.work() + "/none").isEmpty());
+
+    // Told to stop, the hash ends at the next slice and gives nothing.
+    QFile package(fx.serverRoot() + "/package.bin");
+    QVERIFY(package.open(QIODevice::ReadOnly));
+    int asked = 0;
+    QVERIFY(PackageVerifier::sha256(&package, [&] { return ++asked < 2; }).isEmpty());
+    QCOMPARE(asked, 2);
+    QVERIFY(package.pos() < package.size());
+    QVERIFY(package.seek(0));
+    QCOMPARE(PackageVerifier::sha256(&package, [] { return true; }), manifest.sha256);
 }
 
 void TestUpdateProcess::manifestFormat_data()
@@ -829,11 +860,16 @@ void TestUpdateProcess::diskFailuresAreSaidAsSuch_data()
     QTest::addColumn<QString>("text");
     // The version file and its signature never touch the disk.
     QTest::newRow("full temporary folder") << "tmpdir" << "软件已是最新版本，无需更新";
-    // A file-size limit fails the package's writes part-way as a full disk does.
-    QTest::newRow("writes fail part-way") << "fsize" << "更新程序下载失败：磁盘已满或不可写：";
+    // A file-size limit fails the package's writes part-way as a full disk does, and the text
+    // names why.
+    const QString diskFailure = "更新程序下载失败：磁盘已满或不可写：";
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+    QTest::newRow("writes fail part-way") << "fsize" << diskFailure + tooLarge;
     // The same in the program, where the limit's signal would end it in the middle of a write.
-    QTest::newRow("file-size limit in the program") << "fsize, program" << "更新程序下载失败：磁盘已满或不可写：";
+    QTest::newRow("file-size limit in the program") << "fsize, program" << diskFailure + tooLarge;
     QTest::newRow("less free space than the manifest's size") << "tmpfs" << "更新程序下载失败：磁盘空间不足：";
+    // Room enough at the start, filled by something else during the download.
+    QTest::newRow("disk fills during the download") << "fills" << diskFailure + QString::fromLocal8Bit(std::strerror(ENOSPC));
 }
 
 void TestUpdateProcess::diskFailuresAreSaidAsSuch()
@@ -844,11 +880,23 @@ void TestUpdateProcess::diskFailuresAreSaidAsSuch()
     QVERIFY(fx.setUp());
     QMap<QString, QString> changes;
     const QString smallPath = failure == "tmpdir" ? fx.work() + "/tmp" : fx.localRoot() + "/small";
-    SmallFileSystem small(smallPath, "256k");
+    SmallFileSystem small(smallPath, failure == "fills" ? "1m" : "256k");
     if (!failure.startsWith("fsize") && !small.mounted())
         QSKIP("this process may not mount a tmpfs");
-    if (failure == "tmpfs")
+    if (failure == "tmpfs" || failure == "fills")
         changes["localUpdater"] = "small/Package_Tool";
+    if (failure == "fills")
+        changes["remoteUpdater"] = "slow/package.bin";
+    Moments moments;
+    const QString filler = smallPath + "/filler";
+    moments.duringDownload = [filler] {
+        QFile file(filler);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            while (file.write(QByteArray(4096, 'f')) == 4096) {
+            }
+        }
+    };
+    moments.atEnd = [filler](UpdateProcess &) { QFile::remove(filler); };
     if (failure == "tmpdir") {
         QFile filler(smallPath + "/filler");
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
@@ -887,7 +935,7 @@ void TestUpdateProcess::diskFailuresAreSaidAsSuch()
         QCOMPARE(filesUnder(fx.localRoot()), before);
         return;
     }
-    const Run run = runProcess(fx);
+    const Run run = runProcess(fx, Confirm, failure == "fills" ? moments : Moments());
     ::setrlimit(RLIMIT_FSIZE, &fsize);
     qputenv("TMPDIR", tmpdir);
 

@@ -8,6 +8,7 @@
 #include "updaterfixture.h"
 #include "framework/progressdialog.h"
 #include "update/controller.h"
+#include "update/updateprocess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -61,6 +62,7 @@ private slots:
     void failedVerificationStartsInstalledApplication_data();
     void failedVerificationStartsInstalledApplication();
     void declinedQuestionStartsInstalledApplication();
+    void cancelDuringDownload_data();
     void cancelDuringDownload();
     void programThatCannotStartIsSaid_data();
     void programThatCannotStartIsSaid();
@@ -355,31 +357,73 @@ void TestUpdater::declinedQuestionStartsInstalledApplication()
     QDir::setCurrent(m_cwd);
 }
 
+void TestUpdater::cancelDuringDownload_data()
+{
+    // When the user presses 取消: while the package streams in, as the package check begins (the
+    // worker then hashes while the stop is pending), or as the check has passed (the worker has
+    // ended the task, the window has not heard of it yet).
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<bool>("tamper");
+    QTest::newRow("during the download") << "download" << false;
+    QTest::newRow("as the package check begins") << "check" << false;
+    QTest::newRow("as the package check begins, package changed") << "check" << true;
+    QTest::newRow("as the package check has passed") << "checked" << false;
+}
+
 void TestUpdater::cancelDuringDownload()
 {
+    QFETCH(QString, moment);
+    QFETCH(bool, tamper);
     UpdaterFixture fx;
     QVERIFY(fx.setUp());
-    fx.writeConfig({{"remoteUpdater", "slow/package.bin"}});
+    fx.writeConfig({{"remoteUpdater", moment == "download" ? "slow/package.bin" : "files/package.bin"}});
     fx.writeRemoteVersion("2.0");
-    fx.writePackage(600000);
+    fx.writePackage(600000, true, tamper);
     ModalAnswerer answerer;
     answerer.answer("确认");
     Controller *controller = startController(fx);
+    // A row that fails leaves no window behind for the next one.
+    const auto cleanup = qScopeGuard([&] {
+        delete controller;
+        QDir::setCurrent(m_cwd);
+    });
     QSignalSpy finished(controller, &Controller::finished);
-    QVERIFY(TestSupport::waitUntil([] { return progressDialog() && progressDialog()->isVisible(); }, 30000));
+    // The controller's window, still hidden; the moments of the worker are watched from before the
+    // question is answered, so none can pass unseen.
     ProgressDialog *dialog = progressDialog();
-    QVERIFY(TestSupport::waitUntil([&] { return dialog->findChild<QProgressBar *>("progressBar")->value() > 0; }, 30000));
-    dialog->findChild<QPushButton *>("pushButtonCancel")->click();
+    QVERIFY(dialog);
+    auto *cancel = dialog->findChild<QPushButton *>("pushButtonCancel");
+    // At a moment of the worker: it waits there until the click has been handled in this thread.
+    auto clickFromWorker = [cancel] {
+        QMetaObject::invokeMethod(cancel, [cancel] { cancel->click(); }, Qt::BlockingQueuedConnection);
+    };
+    UpdateProcess *process = controller->process();
+    if (moment == "check") {
+        connect(process, &BusinessOperator::message, process, [clickFromWorker](const QString &text) {
+            if (text == "正在校验更新包")
+                clickFromWorker();
+        }, Qt::DirectConnection);
+    }
+    if (moment == "checked")
+        connect(process, &BusinessOperator::success, process, clickFromWorker, Qt::DirectConnection);
+    if (moment == "download") {
+        QVERIFY(TestSupport::waitUntil([&] { return dialog->findChild<QProgressBar *>("progressBar")->value() > 0; }, 30000));
+        cancel->click();
+    }
+    QVERIFY(finished.wait(30000));
     QVERIFY(!dialog->isVisible());
-    QVERIFY(finished.wait(10000));
     QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
-    // The download ends with the cancel: nothing of it is left, and nothing of it is started.
+    // The download ends with the cancel: nothing of it is started, and the installed application
+    // once.
     QTest::qWait(2500);
     QVERIFY(!QFile::exists(fx.packageMarker()));
-    QVERIFY(!QFile::exists(fx.packagePath()));
-    QCOMPARE(QDir(fx.localRoot()).entryList(QDir::Files | QDir::Hidden), QStringList{"version.xml"});
-    delete controller;
-    QDir::setCurrent(m_cwd);
+    QCOMPARE(UpdaterFixture::markerStarts(fx.appMarker()), 1);
+    QCOMPARE(UpdaterFixture::markerFolder(fx.appMarker()), fx.localRoot());
+    if (moment != "checked") {
+        // Nothing of the download is left; a package that had passed stays, verified, unused.
+        QVERIFY(!QFile::exists(fx.packagePath()));
+        QCOMPARE(QDir(fx.localRoot()).entryList(QDir::Files | QDir::Hidden), QStringList{"version.xml"});
+    }
 }
 
 void TestUpdater::programThatCannotStartIsSaid_data()
@@ -451,13 +495,17 @@ void TestUpdater::signalDuringDownload_data()
 {
     QTest::addColumn<int>("signal");
     // When it comes: "download" while the package streams into its part file, "question" while
-    // the question is open, "last box" while a box says that the downloaded package cannot start.
+    // the question is open, "check" while the downloaded package is being checked, "last box"
+    // while a box says that the downloaded package cannot start.
     QTest::addColumn<QString>("when");
     QTest::newRow("SIGTERM") << int(SIGTERM) << "download";
     QTest::newRow("SIGINT") << int(SIGINT) << "download";
     QTest::newRow("SIGHUP") << int(SIGHUP) << "download";
     QTest::newRow("SIGKILL, then a later run") << int(SIGKILL) << "download";
     QTest::newRow("SIGTERM at the question") << int(SIGTERM) << "question";
+    QTest::newRow("SIGTERM during the package check") << int(SIGTERM) << "check";
+    QTest::newRow("SIGINT during the package check") << int(SIGINT) << "check";
+    QTest::newRow("SIGHUP during the package check") << int(SIGHUP) << "check";
     QTest::newRow("SIGTERM at the box saying the package cannot start") << int(SIGTERM) << "last box";
     QTest::newRow("SIGINT at the box saying the package cannot start") << int(SIGINT) << "last box";
     QTest::newRow("SIGHUP at the box saying the package cannot start") << int(SIGHUP) << "last box";
@@ -475,7 +523,7 @@ void TestUpdater::signalDuringDownload()
         fx.writeConfig();
         fx.writePackage(0, true, false, "2.0", QByteArray("\x01\x02 not a program\n"));
     } else {
-        fx.writeConfig({{"remoteUpdater", "slow/package.bin"}});
+        fx.writeConfig({{"remoteUpdater", when == "check" ? "files/package.bin" : "slow/package.bin"}});
         fx.writePackage(2000000);
     }
 
@@ -484,6 +532,7 @@ void TestUpdater::signalDuringDownload()
     QByteArray output;
     const QStringList options = when == "question" ? QStringList{"--hold-question"}
                                 : when == "last box" ? QStringList{"--hold-box"}
+                                : when == "check"    ? QStringList{"--hold-check"}
                                                      : QStringList();
     fx.startProgram(updater, BIN_DIR "/updater_confirming", m_config, options);
     QVERIFY(updater.waitForStarted(10000));
@@ -493,12 +542,17 @@ void TestUpdater::signalDuringDownload()
             return output.contains("question open");
         if (when == "last box")
             return output.contains("box open: 无法启动更新程序：");
+        if (when == "check")
+            return output.contains("checking package");
         const QStringList parts = partFiles(fx.localRoot());
         return !parts.isEmpty() && QFileInfo(fx.localRoot() + "/" + parts.first()).size() > 0;
     }, 60000), output.constData());
     ::kill(pid_t(updater.processId()), signal);
     QVERIFY(updater.waitForFinished(30000));
     output += updater.readAll();
+    // The check stopped where it stood: the package was not taken after the hold.
+    if (when == "check")
+        QVERIFY2(!output.contains("更新程序下载完成"), output.constData());
     // The question takes the always-on-top place from the progress window, which is not shown yet.
     QVERIFY2(!output.contains("Widget::setTopLevelStrategy"), output.constData());
     if (signal == SIGKILL) {

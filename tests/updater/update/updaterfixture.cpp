@@ -22,8 +22,9 @@ bool runKeyScript(const QStringList &args)
 
 QByteArray markerScript(const QString &marker)
 {
-    // The signals it was started with go beside the marker, written before it.
-    return "#!/bin/sh\ngrep SigIgn /proc/self/status > '" + marker.toUtf8() + ".signals'\npwd > '" + marker.toUtf8()
+    // The signals it was started with go beside the marker, written before it. Each start adds
+    // a line to the marker.
+    return "#!/bin/sh\ngrep SigIgn /proc/self/status > '" + marker.toUtf8() + ".signals'\npwd >> '" + marker.toUtf8()
            + "'\n";
 }
 } // namespace
@@ -170,6 +171,11 @@ void UpdaterFixture::startProgram(QProcess &process, const QString &program, con
 QString UpdaterFixture::markerFolder(const QString &marker)
 {
     return QString::fromUtf8(readFile(marker)).trimmed();
+}
+
+int UpdaterFixture::markerStarts(const QString &marker)
+{
+    return readFile(marker).count('\n');
 }
 
 QByteArray UpdaterFixture::readFile(const QString &path)

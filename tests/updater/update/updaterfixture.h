@@ -10,13 +10,13 @@
 
 // A complete updater set-up in a temporary folder:
 //   <work>/updaterConfig.xml                  the updater's configuration (work is its current folder)
-//   <work>/app root/bin/run app.sh            the installed application: writes <work>/app.marker
+//   <work>/app root/bin/run app.sh            the installed application: adds a line to <work>/app.marker
 //   <work>/app root/version.xml               the installed version
 //   <work>/app root/keys/publisher.pem        the publisher's public key
 //   <work>/server/version.xml(.sig), package.bin, package.bin.manifest(.sig)
 //                                             served by a local HTTP server under /files/
-// The package is a script that writes <work>/package.marker; both scripts write their current
-// folder into their marker, and before it the mask of the signals they ignore into the marker's
+// The package is a script that adds a line to <work>/package.marker; both scripts add their
+// current folder to their marker, and before it the mask of the signals they ignore into the marker's
 // name + ".signals".
 class UpdaterFixture
 {
@@ -52,8 +52,11 @@ public:
     // errors merged; its temporary folder is <work>/tmp, its settings go to configHome.
     void startProgram(QProcess &process, const QString &program, const QString &configHome,
                       const QStringList &arguments = {});
-    // The folder a marker script wrote, or an empty text while it has not run.
+    // The folder a marker script wrote, or an empty text while it has not run (the folder once
+    // for every start, when it ran more than once).
     static QString markerFolder(const QString &marker);
+    // How often a marker script has run.
+    static int markerStarts(const QString &marker);
 
     static QByteArray readFile(const QString &path);
     // Writes data to path, making the folders on the way.

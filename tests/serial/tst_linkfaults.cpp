@@ -1,0 +1,240 @@
+// The worker's answer matching as its own waits, drains and repeats drive it, against the faults
+// real links have: requests the drive never heard, answers garbled in any wait, a drive that
+// restarts, a link that does not pace its bytes; and the stops owed across a silence.
+#include <QtTest>
+
+#include "batchrig.h"
+#include "serial/driveregister.h"
+#include "stoprig.h"
+#include "wizardsettings.h"
+
+class tst_LinkFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        stops.finish();
+        batch.stop();
+    }
+    void owedStopGoesWithinOneExchangeOfTheFirstAnswer();
+    void lostRequestCostsOnlyItsOwnTries_data();
+    void lostRequestCostsOnlyItsOwnTries();
+    void lateAnswersOfEveryKindStoreNothingWrong_data();
+    void lateAnswersOfEveryKindStoreNothingWrong();
+
+private:
+    StopRig stops;
+    BatchRig batch;
+};
+
+// The JOG test's servo is on when the drive falls silent until the link is declared lost; when
+// it answers again, the owed servo-off is the next request and goes out at once: it does not wait
+// out the drain the first answer arms (one status reply time-out, 270 ms at 115200 baud), since
+// its echo is known by register and value.
+void tst_LinkFaults::owedStopGoesWithinOneExchangeOfTheFirstAnswer()
+{
+    QVERIFY(stops.start());
+    m_parameter._Jog.ServoOn = true;
+    QVERIFY(TestSupport::waitUntil([&] { return stops.full->status.jogWord() == 1; }, 10000));
+    stops.sim->muteFor(1 << 30);
+    QVERIFY(stops.waitForArg("warming", LinkCode::Lost, 60000));
+    const int back = stops.logSize();
+    stops.sim->clearFaults();
+    QVERIFY(TestSupport::waitUntil([&] { return !stops.writesOf(DriveRegister::JogCommand, DriveRegister::RunWordServoOff, back).isEmpty(); }, 20000));
+
+    const QVector<DriveSim::Request> log = stops.sim->requests();
+    int answered = back;
+    while (answered < log.size() && !log[answered].answered)
+        ++answered;
+    QVERIFY(answered + 1 < log.size());
+    const DriveSim::Request &stop = log[answered + 1];
+    QCOMPARE(int(stop.address), int(DriveRegister::JogCommand));
+    QCOMPARE(int(stop.value), int(DriveRegister::RunWordServoOff));
+    // Well inside the drain it used to wait for: the stop's own frame and the line's quiet.
+    const qint64 afterFirstAnswer = stop.timeMs - log[answered].timeMs;
+    QVERIFY2(afterFirstAnswer < 200, qPrintable(QString("%1 ms after the first answer").arg(afterFirstAnswer)));
+    stops.finish();
+}
+
+void tst_LinkFaults::lostRequestCostsOnlyItsOwnTries_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<int>("baudIndex");
+    QTest::addColumn<bool>("paced");
+    for (bool paced : {true, false}) {
+        const QString link = paced ? "paced" : "at once";
+        QTest::newRow(qPrintable("DI/DO read, one read lost, 115200, " + link)) << "DI/DO" << 6 << paced;
+        QTest::newRow(qPrintable("parameter read, one read lost, 115200, " + link)) << "lost" << 6 << paced;
+        QTest::newRow(qPrintable("parameter read, one never answered, 115200, " + link)) << "never" << 6 << paced;
+    }
+    QTest::newRow("DI/DO read, one read lost, 9600, paced") << "DI/DO" << 2 << true;
+    QTest::newRow("parameter read, one read lost, 9600, at once") << "lost" << 2 << false;
+    QTest::newRow("parameter read, the drive restarts, 115200, paced") << "restart" << 6 << true;
+    QTest::newRow("parameter read, the drive restarts, 9600, at once") << "restart" << 2 << false;
+}
+
+// A request the drive never hears (noise broke its CRC on the line) costs its own tries: the
+// answers to the requests after it, of the same shape, are taken for their own requests, every
+// value stored is its register's, and every other request is written once.
+void tst_LinkFaults::lostRequestCostsOnlyItsOwnTries()
+{
+    QFETCH(QString, job);
+    QFETCH(int, baudIndex);
+    QFETCH(bool, paced);
+    QVERIFY(batch.start(baudIndex));
+    if (!paced)
+        batch.sim->setLineBaud(-1);
+    // The link shows how it carries its bytes in the first status pass.
+    QVERIFY(batch.waitForCycles(1));
+    const int from = batch.logSize();
+    auto readsOf = [&](int reg) { return batch.countRequests(0x03, quint16(reg), from); };
+
+    if (job == "DI/DO") {
+        batch.sim->loseRequests(0x0105);
+        DIDO_PARA &d = m_parameter._DIDO;
+        m_parameter._modbus.CyclicPoll = false;
+        d.ReadRequest = true;
+        QVERIFY(batch.waitFor("readDIDOFinish"));
+        QCOMPARE(batch.named("readDIDOFinish").first().args.at(0).toBool(), true);
+        const QVector<qint16 *> codes = BatchRig::didoCodes(d);
+        for (int i = 0; i < 16; ++i) {
+            const int reg = DriveParams::DIDORegisters[i];
+            QCOMPARE(int(*codes[i]), int(DriveParams::DIDOFactory[i]));
+            QVERIFY2(readsOf(reg) == (reg == 0x0105 ? 2 : 1),
+                     qPrintable(QString("0x%1 read %2 times").arg(reg, 0, 16).arg(readsOf(reg))));
+        }
+        return;
+    }
+
+    const int count = 24;
+    const int special = 0x0505;
+    QList<BatchRig::Item> items;
+    for (int i = 0; i < count; ++i) {
+        batch.params->addParameter(quint16(0x0500 + i), 16, 0, 30000, 1000 + 37 * i);
+        items.append({0x0500 + i, 16, 0});
+    }
+    if (job == "lost") {
+        batch.sim->loseRequests(special);
+    } else if (job == "never") {
+        batch.sim->silentOn(special);
+    } else {
+        DriveSim *sim = batch.sim;
+        sim->setRequestObserver([sim](const DriveSim::Request &r) {
+            if (r.function == 0x03 && r.address == 0x0505) {
+                sim->setRequestObserver(nullptr);
+                sim->restartFor(2000);
+            }
+        });
+    }
+    BatchRig::clearRead();
+    BatchRig::postRead(items);
+    QVERIFY(batch.waitFor("ParamPrift", 1, 60000));
+    batch.sim->setRequestObserver(nullptr);
+    const QList<qint16> codes = resultCodes();
+    const QList<int> values = readValues();
+    QCOMPARE(codes.size(), count);
+    int failed = 0;
+    QString wrong;
+    for (int i = 0; i < count; ++i) {
+        if (codes[i] != 0)
+            ++failed;
+        else if (values.value(i) != 1000 + 37 * i)
+            wrong += QString(" 0x%1: %2").arg(0x0500 + i, 0, 16).arg(values.value(i));
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable("values of other registers:" + wrong));
+    if (job == "restart") {
+        // The items asked while the drive is away fail, as few as its tries of them allow.
+        QVERIFY2(failed <= 3, qPrintable(QString("%1 failed").arg(failed)));
+        return;
+    }
+    QCOMPARE(failed, job == "never" ? 1 : 0);
+    for (int i = 0; i < count; ++i) {
+        const int reg = 0x0500 + i;
+        const int expected = reg != special ? 1 : job == "lost" ? 2 : 3;
+        QVERIFY2(readsOf(reg) == expected, qPrintable(QString("0x%1 read %2 times").arg(reg, 0, 16).arg(readsOf(reg))));
+    }
+}
+
+void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("noise before a late answer, taken by a late look") << "noise";
+    QTest::newRow("a late answer garbled in the drain, the next one late too") << "garbled";
+    QTest::newRow("answers after the link-lost report") << "after report";
+}
+
+// The wizard's settings read at 115200 baud with the drive answering 0x2F1E late: whatever the
+// worker collects after its exchange passes the checks of an answer collected in time, a garbled
+// answer retires its request in the drain as in the exchange, and what comes after the link was
+// reported lost is thrown away. No setting and no status value is ever another register's.
+void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong()
+{
+    QFETCH(QString, fault);
+    QVERIFY(batch.startFull(6));
+    QRandomGenerator random(46);
+    const QVector<WizardSetting> settings = putWizardSettings(*batch.full, random);
+    DriveStatus &status = batch.full->status;
+    status.setAlarm(11);
+    status.setRunMode(3);
+    status.setDriveModel(1234);
+    status.setServoState(1);
+    QVERIFY(batch.waitForCycles(1));
+    DriveSim *sim = batch.sim;
+    if (fault == "noise") {
+        // Just past the reply time-out, with six bytes of noise in front.
+        sim->answerLate(0x2F1E, 120);
+        sim->setRequestObserver([sim](const DriveSim::Request &r) {
+            if (r.address == 0x2F1E) {
+                sim->setRequestObserver(nullptr);
+                sim->leadingNext(QByteArray::fromHex("013456345600"));
+            }
+        });
+    } else if (fault == "garbled") {
+        // Past the reply time-out and the late look of its handler: in the drain.
+        sim->answerLate(0x2F1E, 200);
+        sim->answerLate(0x2F1F, 200);
+        sim->setRequestObserver([sim](const DriveSim::Request &r) {
+            if (r.address == 0x2F1E) {
+                sim->setRequestObserver(nullptr);
+                sim->corruptCrcNext();
+            }
+        });
+    } else {
+        // The drive answers 0x2F1E three seconds late, and every request after it in turn.
+        sim->answerLate(0x2F1E, 3000);
+    }
+    m_parameter._modbus.CyclicPoll = false;
+    m_parameter._JogAndGain.ReadAllRequest = 1;
+
+    const SERVOSTATE_PARA &st = m_parameter._ServoState;
+    QString wrong;
+    auto statusWrong = [&] {
+        auto check = [&](const char *name, int value, int drive) {
+            if (value != 0 && value != drive && wrong.isEmpty())
+                wrong = QString("%1 %2, drive %3").arg(name).arg(value).arg(drive);
+        };
+        check("alarm", m_parameter._Alarm.CurAlarm, 11);
+        check("run mode", st.RunMode, 3);
+        check("drive model", st.DriveModel, 1234);
+        check("servo state", st.ServoStatus, 1);
+        return !wrong.isEmpty();
+    };
+    if (fault == "after report") {
+        QVERIFY(batch.waitForArg("warming", LinkCode::Lost, 30000));
+        // The backlog comes within the three status passes after the report.
+        const int from = batch.logSize();
+        TestSupport::waitUntil([&] { return statusWrong() || batch.countRequests(0x03, 0x2F3D, from) >= 3; }, 30000);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        return;
+    }
+    QVERIFY(TestSupport::waitUntil([&] { return statusWrong() || batch.count("readJogGainParaFinish") > 0; }, 30000));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY(batch.named("readJogGainParaFinish").first().args.at(1).toBool());
+    const QString setting = wrongWizardSetting(settings);
+    QVERIFY2(setting.isEmpty(), qPrintable(setting));
+}
+
+QTEST_MAIN(tst_LinkFaults)
+#include "tst_linkfaults.moc"
