@@ -105,7 +105,7 @@ void MainWindow::initToolAndStatusBar()
     driveCommandLabel = new QLabel;
     driveCommandLabel->setObjectName(QStringLiteral("driveCommandLabel"));
     driveCommandLabel->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
-    ui->statusBar->addPermanentWidget(driveCommandLabel);
+    ui->statusBar->insertPermanentWidget(0, driveCommandLabel);
     driveCommandLabel->hide();
 
     auto *spacer = new QWidget;
