@@ -1135,10 +1135,14 @@ void MyThread::noteArrival(Arrival arrival, ushort Type)
 {
     if (arrival == Arrival::Complete) {
         // This may be the answer owed to an earlier try, taken for its repeat: the repeat's own
-        // answer is then still coming, and must not be taken for the next request.
+        // answer is then still coming, and must not be taken for the next request. A drive answers
+        // in order: one that answered in its usual time answered the repeat (the earlier try was
+        // never heard), or else it answers the repeat right after; a late one may be slow on the
+        // repeat too, which gets a whole reply time-out.
         if (m_answerOwed) {
             m_answerOwed = false;
-            drainBeforeNext(m_owedQuietNs);
+            const bool prompt = cameInTime(m_replyArrivals.frontBeganBy(0));
+            drainBeforeNext(prompt ? 2 * usualAnswerNs() + kFollowSlackNs : m_owedQuietNs);
         }
         return;
     }

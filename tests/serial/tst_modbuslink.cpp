@@ -74,14 +74,7 @@ public:
 
     void stop()
     {
-        if (worker) {
-            m_parameter._modbus.LoopRun = false;
-            worker->requestStop();
-            thread.quit();
-            thread.wait(10000);
-            delete worker;
-            worker = nullptr;
-        }
+        endWorker(worker, thread);
         for (QProcess *p : {&slave, &socat}) {
             if (p->state() != QProcess::NotRunning) {
                 p->terminate();

@@ -17,6 +17,20 @@
 
 #include <initializer_list>
 
+// Ends a worker's loop and its thread, then the worker (and its port).
+inline void endWorker(MyThread *&worker, QThread &thread)
+{
+    if (!worker)
+        return;
+    m_parameter._modbus.LoopRun = false;
+    worker->requestStop();
+    thread.quit();
+    thread.wait(10000);
+    // The thread has ended, so the worker can go from here.
+    delete worker;
+    worker = nullptr;
+}
+
 class WorkerRig : public SimDrive
 {
 public:
@@ -31,15 +45,7 @@ public:
     // Ends the loop and the worker thread; the drive's behaviours go next, the drive last.
     void stop()
     {
-        if (worker) {
-            m_parameter._modbus.LoopRun = false;
-            worker->requestStop();
-            thread.quit();
-            thread.wait(10000);
-            // The thread has ended, so the worker (and its port) can go from here.
-            delete worker;
-            worker = nullptr;
-        }
+        endWorker(worker, thread);
         releaseDrive();
         m_parameter._modbus.SerialOpen = false;
     }
