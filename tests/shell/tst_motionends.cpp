@@ -104,10 +104,12 @@ private slots:
         drive.reset();
     }
 
-    void everyEndStopsTheMotor_data();
-    void everyEndStopsTheMotor();
+    // First: a SIGTERM ends the application's event loop for good, and no box of a later quit
+    // by the window's close would wait for its answer.
     void quittingWritesTheOwedStops_data();
     void quittingWritesTheOwedStops();
+    void everyEndStopsTheMotor_data();
+    void everyEndStopsTheMotor();
 
 private:
     // The window `which`, brought into motion at the drive; null when it could not be.
@@ -325,8 +327,8 @@ void tst_MotionEnds::quittingWritesTheOwedStops_data()
     QTest::addColumn<QString>("which");
     QTest::addColumn<QString>("quit");
     QTest::addColumn<bool>("answersDuringClose");
-    for (const char *which : {"JOG test", "wizard JOG", "wizard move", "test run", "frequency test"})
-        for (const char *quit : {"close", "SIGTERM"})
+    for (const char *quit : {"close", "SIGTERM"})
+        for (const char *which : {"JOG test", "wizard JOG", "wizard move", "test run", "frequency test"})
             for (bool answers : {false, true})
                 QTest::newRow(qPrintable(QString("%1, %2, %3").arg(which, quit, answers ? "answering" : "stalled")))
                     << QString(which) << QString(quit) << answers;
