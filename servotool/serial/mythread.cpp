@@ -568,6 +568,15 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
             if (m_drainBeforeNext && Type != TagContinuousStop && !eStop && !m_servingStops)
                 drainLine();
             waitForQuietLine();
+            if (owedStopCutsIn()) {
+                // Once per loss: a stop the drive refuses goes on being served in the pass.
+                m_stopsCutInOnAnswer = false;
+                serveBefore([this] { serveOwedStops(); });
+                m_eStopCutsWait = !eStop;
+                if (m_stop || !portOpen())
+                    return ResultOther;
+                continue;
+            }
             if (!eStopCutsIn())
                 break;
             m_eStopCutsWait = false;
@@ -608,15 +617,29 @@ bool MyThread::eStopCutsIn() const
     return m_eStopCutsWait && m_parameter._EStop.StopRequest && !m_stop;
 }
 
-// The request on its way keeps its frame: the E-stop's exchange takes the request being answered
-// over while it runs.
+// A drive that answers again after the link was reported lost (its backlog, or the request under
+// way) gets the stops it is owed before anything else: like the E-stop, they cut the drain and the
+// quiet its first answers arm, since their echoes are told by register and value.
+bool MyThread::owedStopCutsIn() const
+{
+    return m_stopsCutInOnAnswer && m_eStopCutsWait && !m_servingStops && !m_stop
+        && m_answeredSinceLoss && (m_owedStops.owed() | stopsAsked()) != 0;
+}
+
 void MyThread::serveEStopBefore()
+{
+    serveBefore([this] { serveEStop(); });
+}
+
+// The request on its way keeps its frame: a stop's exchange takes the request being answered
+// over while it runs.
+void MyThread::serveBefore(const std::function<void()> &serve)
 {
     const QByteArray frame = m_reqFrame;
     const int function = m_reqFunction;
     const int count = m_reqCount;
     const quint8 slave = m_reqSlave;
-    serveEStop();
+    serve();
     QMutexLocker lock(&m_frameMutex);
     m_reqFrame = frame;
     m_reqFunction = function;
@@ -672,7 +695,7 @@ void MyThread::waitForQuietLine()
             if (end == WaitEnd::Deadline)
                 return;
         }
-        if (end == WaitEnd::HungUp || m_stop || !portOpen() || eStopCutsIn())
+        if (end == WaitEnd::HungUp || m_stop || !portOpen() || eStopCutsIn() || owedStopCutsIn())
             return;
         // Said readable, gave nothing: the end of a hung-up line.
         if (end == WaitEnd::Bytes) {
@@ -891,6 +914,7 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
             NoReplyCount = 0;
             LinkLost = true;
             m_answeredSinceLoss = false;
+            m_stopsCutInOnAnswer = true;
             m_parameter._modbus.LinkDown = true;
             noteLinkLost();
             // The drive stays connected: a stop it has not acknowledged is still asked for, and
@@ -1121,8 +1145,9 @@ void MyThread::drainLine()
         }
         if (now - lastByteAt >= quiet || now >= giveUpAt || m_stop || !portOpen())
             break;
-        // The E-stop goes out first; the drain is made again after it.
-        if (eStopCutsIn()) {
+        // The E-stop and the stops owed across a silence go out first; the drain is made again
+        // after them.
+        if (eStopCutsIn() || owedStopCutsIn()) {
             drainBeforeNext(quiet);
             break;
         }

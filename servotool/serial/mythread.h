@@ -368,7 +368,9 @@ private:
     // The line waits before a request (drain, quiet) end when a soft E-stop is pressed, which then
     // goes out before that request.
     bool eStopCutsIn() const;
+    bool owedStopCutsIn() const;
     void serveEStopBefore();
+    void serveBefore(const std::function<void()> &serve);
     // How long after the start of its write a request of frameBytes can first be answered.
     qint64 earliestAnswerNs(int frameBytes) const;
     void waitForQuietLine();
@@ -545,6 +547,8 @@ private:
     // stays under way at the drive after the window has stopped the test.
     bool m_mcExcited = false;
     bool m_servingStops = false;
+    // The stops owed across a silence cut the waits once the drive answers again.
+    bool m_stopsCutInOnAnswer = false;
     // The trial mode's stop has been written: no JOG, move or excitation word goes out until the
     // wizard or the frequency test enters the trial mode again.
     bool m_trialFenced = false;

@@ -18,6 +18,7 @@ private slots:
         stops.finish();
         batch.stop();
     }
+    void owedStopGoesWithinOneExchangeOfTheFirstAnswer_data();
     void owedStopGoesWithinOneExchangeOfTheFirstAnswer();
     void lostRequestCostsOnlyItsOwnTries_data();
     void lostRequestCostsOnlyItsOwnTries();
@@ -29,32 +30,52 @@ private:
     BatchRig batch;
 };
 
+void tst_LinkFaults::owedStopGoesWithinOneExchangeOfTheFirstAnswer_data()
+{
+    QTest::addColumn<bool>("stalls");
+    QTest::newRow("the drive falls silent, then answers") << false;
+    QTest::newRow("the drive stalls, then answers its backlog at once") << true;
+}
+
 // The JOG test's servo is on when the drive falls silent until the link is declared lost; when
-// it answers again, the owed servo-off is the next request and goes out at once: it does not wait
-// out the drain the first answer arms (one status reply time-out, 270 ms at 115200 baud), since
-// its echo is known by register and value.
+// it answers again, the owed servo-off goes out at once: it does not wait out the drain the first
+// answer arms (one status reply time-out, 270 ms at 115200 baud), since its echo is known by
+// register and value. A stalled drive answers first, in one burst, everything it was sent.
 void tst_LinkFaults::owedStopGoesWithinOneExchangeOfTheFirstAnswer()
 {
+    QFETCH(bool, stalls);
     QVERIFY(stops.start());
     m_parameter._Jog.ServoOn = true;
     QVERIFY(TestSupport::waitUntil([&] { return stops.full->status.jogWord() == 1; }, 10000));
-    stops.sim->muteFor(1 << 30);
+    if (stalls)
+        stops.sim->stall();
+    else
+        stops.sim->muteFor(1 << 30);
     QVERIFY(stops.waitForArg("warming", LinkCode::Lost, 60000));
     const int back = stops.logSize();
+    // When the drive sent its first answer again, on its own clock.
+    auto firstAnswerMs = std::make_shared<std::atomic<qint64>>(-1);
+    DriveSim *sim = stops.sim;
+    sim->setRequestObserver([firstAnswerMs, sim](const DriveSim::Request &r) {
+        qint64 none = -1;
+        if (r.answered)
+            firstAnswerMs->compare_exchange_strong(none, sim->elapsedMs());
+    });
     stops.sim->clearFaults();
     QVERIFY(TestSupport::waitUntil([&] { return !stops.writesOf(DriveRegister::JogCommand, DriveRegister::RunWordServoOff, back).isEmpty(); }, 20000));
 
     const QVector<DriveSim::Request> log = stops.sim->requests();
-    int answered = back;
-    while (answered < log.size() && !log[answered].answered)
-        ++answered;
-    QVERIFY(answered + 1 < log.size());
-    const DriveSim::Request &stop = log[answered + 1];
-    QCOMPARE(int(stop.address), int(DriveRegister::JogCommand));
-    QCOMPARE(int(stop.value), int(DriveRegister::RunWordServoOff));
+    int stop = back;
+    while (stop < log.size() && !(log[stop].address == DriveRegister::JogCommand && log[stop].function == 0x06
+                                  && log[stop].value == DriveRegister::RunWordServoOff))
+        ++stop;
+    QVERIFY(stop < log.size());
+    QVERIFY(firstAnswerMs->load() >= 0);
     // Well inside the drain it used to wait for: the stop's own frame and the line's quiet.
-    const qint64 afterFirstAnswer = stop.timeMs - log[answered].timeMs;
+    const qint64 afterFirstAnswer = log[stop].timeMs - firstAnswerMs->load();
     QVERIFY2(afterFirstAnswer < 200, qPrintable(QString("%1 ms after the first answer").arg(afterFirstAnswer)));
+    // Nothing enables or turns the motor after it.
+    QVERIFY(stops.writesOf(DriveRegister::JogCommand, 1, stop + 1).isEmpty());
     stops.finish();
 }
 
