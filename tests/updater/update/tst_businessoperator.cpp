@@ -250,7 +250,10 @@ void TestBusinessOperator::outcomeWhileStoppingFinishesOnce()
     }
     // The accepted stop wins: one cancellation, whatever the work said and whenever.
     QTRY_COMPARE(*log, kCancelTail);
-    QTest::qWait(50); // the failure that stop() queued has come and gone
+    // The failure that stop() queued has come and gone once a zero timer queued after it has run.
+    bool flushed = false;
+    QTimer::singleShot(0, task, [&flushed] { flushed = true; });
+    QTRY_VERIFY(flushed);
     QCOMPARE(*log, kCancelTail);
     QCOMPARE(task->state(), BusinessOperator::Canceled);
     QVERIFY(!task->isSuccess());
