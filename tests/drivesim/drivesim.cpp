@@ -353,15 +353,17 @@ void DriveSim::clearFaults()
     m_late.clear();
     m_lateEvery = m_lateEveryMs = m_lateCountdown = 0;
     m_staleBefore.clear();
+    m_staleAfterChars = -1;
     m_holdLeft = 0;
     m_holding = false;
     m_held.clear();
 }
 
-void DriveSim::staleDuplicateBefore(quint8 function, int address)
+void DriveSim::staleDuplicateBefore(quint8 function, int address, int afterChars)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_staleBefore[function].append(address);
+    m_staleAfterChars = afterChars;
 }
 
 void DriveSim::pushBytes(const QByteArray &bytes)
@@ -800,17 +802,29 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, b
     reply = withCrc(reply);
     if (badCrc)
         reply[reply.size() - 1] = char(reply[reply.size() - 1] ^ 0x5A);
+    int staleAfterChars = -1;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (staleFirst)
             stale = m_lastReply;
         m_lastReply = reply;
+        staleAfterChars = m_staleAfterChars;
     }
-    // The previous reply goes out again the moment the request is in; the right one follows.
+    // The previous reply goes out again the moment the request is in (or as late as a real answer
+    // could begin); the right one follows.
     QElapsedTimer sinceRequest;
     sinceRequest.start();
-    if (!stale.isEmpty())
+    qint64 staleStartUs = 0;
+    const bool copyCrossed = !stale.isEmpty() && staleAfterChars >= 0 && lineBaud > 0;
+    if (!stale.isEmpty()) {
+        if (copyCrossed) {
+            // The request crossed the line before the copy could begin.
+            staleStartUs = qint64(requestBytes + staleAfterChars) * 10 * 1000000 / lineBaud;
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(staleStartUs + qint64(stale.size()) * 10 * 1000000 / lineBaud));
+        }
         writeMaster(stale);
+    }
     if (keep >= 0)
         reply.truncate(keep);
     reply.append(trailing);
@@ -830,11 +844,15 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, b
         return;
     if (lineBaud > 0) {
         // Request, the 3.5 characters of silence by which the drive knows it has ended, reply.
-        const qint64 wireUs = (qint64(requestBytes + reply.size()) * 10 + 35) * 1000000 / lineBaud;
+        // Behind a copy that crossed the line: the silence after it and the reply.
+        const int before = copyCrossed ? 0 : requestBytes;
+        const qint64 wireUs = (qint64(before + reply.size()) * 10 + 35) * 1000000 / lineBaud;
         std::this_thread::sleep_for(std::chrono::microseconds(wireUs));
     }
     if (!stale.isEmpty()) {
-        const qint64 rest = kStaleGapUs - sinceRequest.nsecsElapsed() / 1000;
+        // A copy that crossed the line: the right answer begins 2 ms after it began, and crosses too.
+        const qint64 crossUs = copyCrossed ? qint64(reply.size()) * 10 * 1000000 / lineBaud : 0;
+        const qint64 rest = staleStartUs + kStaleGapUs + crossUs - sinceRequest.nsecsElapsed() / 1000;
         if (rest > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(rest));
     }

@@ -112,8 +112,10 @@ public:
     // this first register) the drive sends its previous reply once more the moment the request
     // arrives, as a drive on a busy line may, and the right answer 2 ms later (or when it could
     // first have been, if later): a master that takes the first for the answer stores stale data
-    // (until clearFaults()).
-    void staleDuplicateBefore(quint8 function, int address = -1);
+    // (until clearFaults()). With afterChars >= 0 on a paced line the copy begins that many
+    // characters after the request, as late as a real answer could begin, and crosses the line;
+    // the right answer begins 2 ms after the copy began.
+    void staleDuplicateBefore(quint8 function, int address = -1, int afterChars = -1);
     // Bytes 4-5 of every block reply (0x7B) hold `word` instead of the block's address, as a
     // drive that lays out its block header otherwise would send (-1: the address again). Stays
     // over clearFaults().
@@ -257,6 +259,7 @@ private:
     QMap<quint8, FunctionHandler> m_handlers;
     // staleDuplicateBefore(): function code -> first registers (-1: any).
     QMap<quint8, QVector<int>> m_staleBefore;
+    int m_staleAfterChars = -1;
     QByteArray m_lastReply;
 
     // Request bytes received and not yet handled, with the time each came (server thread only).

@@ -155,6 +155,18 @@ inline QList<int> readValues()
     return m_parameter._ParaTransfer.ReadValue;
 }
 
+// What the gain page does to start its read or write of the gain parameters.
+inline void postGain(bool write)
+{
+    GAIN_PARA &g = m_parameter._Gain;
+    for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
+        (write ? g.WriteFail : g.ReadFail)[i] = 0;
+    (write ? g.WriteSent : g.ReadSent) = 0;
+    (write ? g.WriteDone : g.ReadDone) = 0;
+    m_parameter._modbus.CyclicPoll = false;
+    (write ? g.WriteConfigRequest : g.ReadConfigRequest) = 1;
+}
+
 // The alarm history in the store is the drive's, record by record.
 inline void compareAlarmHistory(const DriveParams &drive)
 {

@@ -76,17 +76,6 @@ QStringList alarmRecordRequests()
     return out;
 }
 
-void postGain(bool write)
-{
-    GAIN_PARA &g = m_parameter._Gain;
-    for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
-        (write ? g.WriteFail : g.ReadFail)[i] = 0;
-    (write ? g.WriteSent : g.ReadSent) = 0;
-    (write ? g.WriteDone : g.ReadDone) = 0;
-    m_parameter._modbus.CyclicPoll = false;
-    (write ? g.WriteConfigRequest : g.ReadConfigRequest) = 1;
-}
-
 // Waits for done(), looking at the store all along: the first wrong value wrong() describes, or
 // empty. The wizard's positions, limits and status are read again at the next poll, so a value
 // stored for another register shows only until then.
