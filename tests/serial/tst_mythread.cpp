@@ -40,6 +40,8 @@ private slots:
     void lateReplyIsNotTakenForTheNext();
     void lateAnswerTakenForTheRepeat_data();
     void lateAnswerTakenForTheRepeat();
+    void readAskedAgainIsNotGivenAnotherRegistersAnswer_data();
+    void readAskedAgainIsNotGivenAnotherRegistersAnswer();
     void staleDuplicateIsNotItsAnswer_data();
     void staleDuplicateIsNotItsAnswer();
     void linkLostAndRestored();
@@ -256,6 +258,46 @@ void tst_MyThread::lateAnswerTakenForTheRepeat()
         QCOMPARE(int(mon.Value[1]), 3);
     }
     sim->setLineBaud(0);
+}
+
+void tst_MyThread::readAskedAgainIsNotGivenAnotherRegistersAnswer_data()
+{
+    QTest::addColumn<bool>("garbled");
+    QTest::newRow("its late answer garbled in the drain") << true;
+    QTest::newRow("never heard") << false;
+}
+
+// 0x2F1E's read gets no answer in time: the drive answers it late, garbled, while the line is
+// drained before the next request, or never heard it. 0x2F1F's read is answered so late that its
+// answer comes while 0x2F1E is read again: it is not 0x2F1E's answer, whatever earlier try of
+// 0x2F1E is still on the list of requests owed.
+void tst_MyThread::readAskedAgainIsNotGivenAnotherRegistersAnswer()
+{
+    QFETCH(bool, garbled);
+    sim->setRegister(0x2F1E, 111);
+    sim->setRegister(0x2F1F, 222);
+    MONITOR_PARA &mon = m_parameter._Monitor;
+    mon.Register[0] = 0x2F1E;
+    mon.Register[1] = 0x2F1F;
+    mon.Register[2] = 0;
+    mon.Value[0] = mon.Value[1] = 0;
+    auto read = [&](int reg) { return worker->packages16(reg, 1, ReadHolding, TagMonitor); };
+    // The monitor read waits 100 ms at 115200 baud; the line is then drained until it has been
+    // quiet as long.
+    if (garbled) {
+        sim->answerLate(0x2F1E, 150);
+        sim->corruptCrcNext();
+    } else {
+        sim->loseRequests(0x2F1E);
+    }
+    QCOMPARE(read(0x2F1E), ushort(ResultTimeout));
+    // Past its wait and the drain after it: the answer comes in the wait of 0x2F1E asked again.
+    sim->answerLate(0x2F1F, 260);
+    QCOMPARE(read(0x2F1F), ushort(ResultTimeout));
+    read(0x2F1E);
+    QVERIFY2(mon.Value[0] == 0 || mon.Value[0] == 111, qPrintable(QString("0x2F1E: %1").arg(int(mon.Value[0]))));
+    QCOMPARE(read(0x2F1E), ushort(ResultOk));
+    QCOMPARE(int(mon.Value[0]), 111);
 }
 
 // The drive sends its previous answer once more right before the answer to the request: it is
