@@ -700,7 +700,7 @@ void MyThread::waitForQuietLine()
             if (end == WaitEnd::Deadline)
                 return;
         }
-        if (end == WaitEnd::HungUp || m_stop || !portOpen() || eStopCutsIn() || owedStopCutsIn())
+        if (end == WaitEnd::HungUp || m_stop || !portOpen() || stopCutsIn())
             return;
         // Said readable, gave nothing: the end of a hung-up line.
         if (end == WaitEnd::Bytes) {
@@ -1154,7 +1154,7 @@ void MyThread::drainLine()
             break;
         // The E-stop and the stops owed across a silence go out first; the drain is made again
         // after them.
-        if (eStopCutsIn() || owedStopCutsIn()) {
+        if (stopCutsIn()) {
             drainBeforeNext(quiet);
             break;
         }

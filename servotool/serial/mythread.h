@@ -379,6 +379,8 @@ private:
     // goes out before that request.
     bool eStopCutsIn() const;
     bool owedStopCutsIn() const;
+    // Either of them: the wait ends for the stops.
+    bool stopCutsIn() const { return eStopCutsIn() || owedStopCutsIn(); }
     void serveEStopBefore();
     void serveBefore(const std::function<void()> &serve);
     // How long after the start of its write a request of frameBytes can first be answered.
