@@ -28,6 +28,17 @@ private slots:
     void staleCopyCostsItsOneValue();
 
 private:
+    // The worker on a drive that paces its answers at this baud rate, or answers at once; the link
+    // shows how it carries its bytes in the first status pass.
+    bool startLink(int baudIndex, bool paced)
+    {
+        if (!batch.start(baudIndex))
+            return false;
+        if (!paced)
+            batch.sim->setLineBaud(-1);
+        return batch.waitForCycles(1);
+    }
+
     StopRig stops;
     BatchRig batch;
 };
@@ -106,11 +117,7 @@ void tst_LinkFaults::lostRequestCostsOnlyItsOwnTries()
     QFETCH(QString, job);
     QFETCH(int, baudIndex);
     QFETCH(bool, paced);
-    QVERIFY(batch.start(baudIndex));
-    if (!paced)
-        batch.sim->setLineBaud(-1);
-    // The link shows how it carries its bytes in the first status pass.
-    QVERIFY(batch.waitForCycles(1));
+    QVERIFY(startLink(baudIndex, paced));
     const int from = batch.logSize();
     auto readsOf = [&](int reg) { return batch.countRequests(0x03, quint16(reg), from); };
 
@@ -296,10 +303,7 @@ void tst_LinkFaults::staleCopyCostsItsOneValue()
     QFETCH(QString, job);
     QFETCH(int, baudIndex);
     QFETCH(bool, paced);
-    QVERIFY(batch.start(baudIndex));
-    if (!paced)
-        batch.sim->setLineBaud(-1);
-    QVERIFY(batch.waitForCycles(1));
+    QVERIFY(startLink(baudIndex, paced));
 
     QVector<int> registers;
     QVector<int> held;
