@@ -76,7 +76,8 @@ struct Step
 
 // The real answer behind a stale copy can still be taken for the next request, which the README's
 // limits say: that request may hold the copied request's value or the copy's, and a request after
-// it may cost a try. False once the worker keeps a stale copy's cost to its one value.
+// it may cost a try; the request right after a copy is drawn no fault of its own, which would carry
+// the run-on further. False once the worker keeps a stale copy's cost to its one value.
 constexpr bool kStaleRunOn = true;
 
 // The parameter read's registers: 16-bit ones, and a few 32-bit ones (read as two registers).
@@ -161,6 +162,8 @@ private:
     int sessionRequests = 0;
     int backlogLeft = 0;
     int afterCopyLeft = 0;
+    bool lastWasCopy = false;
+    QString wrongAtRequest; // the first value found wrong as a request arrived
     qint64 deafUntilMs = -1;
     std::atomic<int> currentJob{0};
     std::atomic<int> currentKindOfJob{0};
@@ -184,12 +187,19 @@ int tst_RandomLink::timeoutMs(const DriveSim::Request &r) const
 void tst_RandomLink::arrive(const DriveSim::Request &r)
 {
     DriveSim &sim = *rig.sim;
+    // The worker writes a request once it is done with the one before: what it stored from that
+    // exchange is in the store now.
+    const QString wrong = wrongInStore();
     std::lock_guard<std::mutex> lock(mutex);
+    if (!wrong.isEmpty() && wrongAtRequest.isEmpty())
+        wrongAtRequest = QString("before request %1: %2").arg(steps.size()).arg(wrong);
     Step s;
     s.job = currentJob;
     s.timeoutMs = timeoutMs(r);
     const int occurrence = asked[r.raw]++;
     const bool first = sessionRequests++ == 0;
+    const bool afterCopy = lastWasCopy;
+    lastWasCopy = false;
     if (backlogLeft > 0) {
         s.kind = Kind::InBacklog;
     } else if (sim.elapsedMs() < deafUntilMs) {
@@ -199,7 +209,7 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
                                  r.function == 0x03 ? r.count : r.value, quint32(occurrence)};
         QRandomGenerator g(words, words + 5);
         const Job kindOfJob = Job(currentKindOfJob.load());
-        if (g.bounded(100) < 20) {
+        if (g.bounded(100) < 20 && !(kStaleRunOn && afterCopy)) {
             const int t = s.timeoutMs;
             switch (g.bounded(7)) {
             case 0: s.kind = Kind::Slow; s.param = 1 + g.bounded(t / 3); break;
@@ -236,7 +246,10 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
             if (s.param > 0)
                 sim.answerLate(r.address, s.param);
             break;
-        case Kind::Stale: sim.staleCopyNext(); break;
+        case Kind::Stale:
+            sim.staleCopyNext();
+            lastWasCopy = true;
+            break;
         case Kind::Restart:
             deafUntilMs = sim.elapsedMs() + s.param;
             sim.restartFor(s.param);
@@ -364,7 +377,7 @@ QString tst_RandomLink::wrongInStore()
     QString wrong = wrongStatus(all);
     if (!wrong.isEmpty())
         return wrong;
-    switch (job) {
+    switch (Job(currentKindOfJob.load())) {
     case Job::ParamRead: {
         PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
         QMutexLocker lock(&pt.Mutex);
@@ -539,6 +552,7 @@ bool tst_RandomLink::startSession(int baudIndex, bool paced)
         sessionRequests = 0;
         backlogLeft = 0;
         afterCopyLeft = 0;
+        lastWasCopy = false;
         deafUntilMs = -1;
     }
     if (!rig.startFull(baudIndex, [&] {
@@ -567,6 +581,10 @@ bool tst_RandomLink::runJob(Job kindOfJob)
     auto watch = [&](const std::function<bool()> &done, int ms) {
         const bool ended = TestSupport::waitUntil([&] {
             wrong = wrongInStore();
+            if (wrong.isEmpty()) {
+                std::lock_guard<std::mutex> lock(mutex);
+                wrong = wrongAtRequest;
+            }
             return !wrong.isEmpty() || done();
         }, ms);
         if (!ended && wrong.isEmpty())
