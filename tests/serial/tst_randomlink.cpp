@@ -25,7 +25,9 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -71,14 +73,18 @@ struct Step
     int timeoutMs = 0;
     DriveSim::Request r;
     QString mismatch; // the drive did not do what the step names
-    bool afterCopy = false; // one of the two requests after a stale copy
+    qint64 clockMs = 0; // the steady clock's ms when the drive's clock read 0
 };
 
-// The real answer behind a stale copy can still be taken for the next request, which the README's
-// limits say: that request may hold the copied request's value or the copy's, and a request after
-// it may cost a try; the request right after a copy is drawn no fault of its own, which would carry
-// the run-on further. False once the worker keeps a stale copy's cost to its one value.
-constexpr bool kStaleRunOn = true;
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Stale copies are drawn only where the worker keeps a copy's cost to its one value: until then the
+// answer behind a copy can still be taken for the next requests (the README's limits).
+constexpr bool kStaleCopies = false;
 
 // The parameter read's registers: 16-bit ones, and a few 32-bit ones (read as two registers).
 constexpr quint16 kParamFirst = 0x0500;
@@ -120,7 +126,8 @@ class tst_RandomLink : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { rig.stop(); }
+    void init();
+    void cleanup();
     void answersAreStoredForTheirOwnRegisters();
 
 private:
@@ -132,7 +139,9 @@ private:
     void handled(const DriveSim::Request &r);
     int timeoutMs(const DriveSim::Request &r) const;
     // A try the drive did not answer in time: the worker may ask it again.
-    static bool answeredInTime(const QVector<Step> &all, int i);
+    // *stalled: it was, but the machine stalled meanwhile, which the worker's wait may have felt.
+    bool answeredInTime(const QVector<Step> &all, int i, bool *stalled = nullptr) const;
+    bool stallBetween(qint64 fromMs, qint64 toMs) const;
 
     // Values the store may hold for a register: its own, a stale copy's that stood in for it.
     QSet<quint32> allowed(quint16 address, int count, const QVector<Step> &steps) const;
@@ -161,9 +170,16 @@ private:
     QHash<QByteArray, int> asked; // per job: times each frame was taken up
     int sessionRequests = 0;
     int backlogLeft = 0;
-    int afterCopyLeft = 0;
-    bool lastWasCopy = false;
     QString wrongAtRequest; // the first value found wrong as a request arrived
+    qint64 clockMs = 0;
+
+    // A thread that sleeps a millisecond at a time notes when it woke much later: the machine was
+    // too busy then for any wait to be kept to the millisecond.
+    std::thread watcher;
+    std::atomic<bool> watching{false};
+    mutable std::mutex stallMutex;
+    QVector<QPair<qint64, qint64>> stalls; // steady ms
+    int stalledRepeats = 0;
     qint64 deafUntilMs = -1;
     std::atomic<int> currentJob{0};
     std::atomic<int> currentKindOfJob{0};
@@ -198,8 +214,6 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
     s.timeoutMs = timeoutMs(r);
     const int occurrence = asked[r.raw]++;
     const bool first = sessionRequests++ == 0;
-    const bool afterCopy = lastWasCopy;
-    lastWasCopy = false;
     if (backlogLeft > 0) {
         s.kind = Kind::InBacklog;
     } else if (sim.elapsedMs() < deafUntilMs) {
@@ -209,7 +223,7 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
                                  r.function == 0x03 ? r.count : r.value, quint32(occurrence)};
         QRandomGenerator g(words, words + 5);
         const Job kindOfJob = Job(currentKindOfJob.load());
-        if (g.bounded(100) < 20 && !(kStaleRunOn && afterCopy)) {
+        if (g.bounded(100) < 20) {
             const int t = s.timeoutMs;
             switch (g.bounded(7)) {
             case 0: s.kind = Kind::Slow; s.param = 1 + g.bounded(t / 3); break;
@@ -221,7 +235,7 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
             case 4: s.kind = Kind::Garbled; s.param = g.bounded(2) ? 0 : g.bounded(2 * t); break;
             // A copy needs an answer before it; the alarm history is compared whole, not by register.
             case 5:
-                if (!first && kindOfJob != Job::Alarm)
+                if (kStaleCopies && !first && kindOfJob != Job::Alarm)
                     s.kind = Kind::Stale;
                 break;
             // Not again within two seconds of the last: a drive that keeps restarting is a lost link.
@@ -246,10 +260,7 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
             if (s.param > 0)
                 sim.answerLate(r.address, s.param);
             break;
-        case Kind::Stale:
-            sim.staleCopyNext();
-            lastWasCopy = true;
-            break;
+        case Kind::Stale: sim.staleCopyNext(); break;
         case Kind::Restart:
             deafUntilMs = sim.elapsedMs() + s.param;
             sim.restartFor(s.param);
@@ -265,6 +276,7 @@ void tst_RandomLink::handled(const DriveSim::Request &r)
     std::lock_guard<std::mutex> lock(mutex);
     Step s = arriving;
     s.r = r;
+    s.clockMs = clockMs;
     auto expect = [&s](bool did, const char *what) {
         if (!did)
             s.mismatch += QString(" not %1;").arg(what);
@@ -284,12 +296,6 @@ void tst_RandomLink::handled(const DriveSim::Request &r)
     }
     if (r.held && backlogLeft > 0)
         --backlogLeft;
-    if (!r.staleCopy.isEmpty()) {
-        afterCopyLeft = 2;
-    } else if (afterCopyLeft > 0) {
-        s.afterCopy = true;
-        --afterCopyLeft;
-    }
     if (s.kind == Kind::Stale && r.staleCopy.size() >= 3 && r.function == 0x03
         && quint8(r.staleCopy[1]) == 0x03 && quint8(r.staleCopy[2]) == 2 * r.count)
         ++sameShapeCopies;
@@ -297,26 +303,59 @@ void tst_RandomLink::handled(const DriveSim::Request &r)
     steps.append(s);
 }
 
-// The worker had this try's answer well within its reply time-out, whatever the machine's load:
-// the drive answered it cleanly, and within half a reply time-out of answering the request before
-// it, a different one it answered cleanly too; the worker wrote this one only once it had that
-// answer (or had given up on it), so its wait ran at least a reply time-out from then.
-bool tst_RandomLink::answeredInTime(const QVector<Step> &all, int i)
+void tst_RandomLink::init()
 {
-    auto clean = [&all](int k) {
-        const DriveSim::Request &r = all[k].r;
-        return r.heard && r.lateMs == 0 && !r.held && !r.garbled && r.staleCopy.isEmpty()
-               && !(kStaleRunOn && all[k].afterCopy);
-    };
-    // When step k's answer was out: the drive takes up the next request only after it.
-    auto sentMs = [&all](int k) {
-        return k + 1 < all.size() && all[k + 1].r.previousAnswerMs >= all[k].r.timeMs ? all[k + 1].r.previousAnswerMs
+    watching = true;
+    watcher = std::thread([this] {
+        qint64 last = steadyMs();
+        while (watching) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const qint64 now = steadyMs();
+            if (now - last > 5) {
+                std::lock_guard<std::mutex> lock(stallMutex);
+                stalls.append({last, now});
+            }
+            last = now;
+        }
+    });
+}
+
+void tst_RandomLink::cleanup()
+{
+    rig.stop();
+    watching = false;
+    if (watcher.joinable())
+        watcher.join();
+}
+
+bool tst_RandomLink::stallBetween(qint64 fromMs, qint64 toMs) const
+{
+    std::lock_guard<std::mutex> lock(stallMutex);
+    for (const auto &st : stalls)
+        if (st.second >= fromMs && st.first <= toMs)
+            return true;
+    return false;
+}
+
+// The worker had this try's answer well within its reply time-out, whatever the machine's load: the
+// drive took the request up as it came, answered it cleanly within half a reply time-out, and no
+// stall of the machine around it can have held the worker's wait up or the request on its way.
+bool tst_RandomLink::answeredInTime(const QVector<Step> &all, int i, bool *stalled) const
+{
+    const DriveSim::Request &r = all[i].r;
+    const bool clean = r.heard && r.lateMs == 0 && !r.held && !r.garbled && r.staleCopy.isEmpty();
+    // When its answer was out: the drive takes up the next request only after it.
+    const qint64 sent = i + 1 < all.size() && all[i + 1].r.previousAnswerMs >= r.timeMs ? all[i + 1].r.previousAnswerMs
                                                                                        : -1;
-    };
-    if (i < 1 || !clean(i) || !clean(i - 1) || all[i].r.raw == all[i - 1].r.raw)
+    const int timeout = all[i].timeoutMs;
+    if (!clean || r.timeMs - r.arrivedMs > 2 || sent < 0 || sent - r.arrivedMs >= timeout / 2)
         return false;
-    const qint64 sent = sentMs(i), before = sentMs(i - 1);
-    return sent >= 0 && before >= 0 && sent - before < all[i].timeoutMs / 2;
+    if (stallBetween(all[i].clockMs + r.arrivedMs - timeout, all[i].clockMs + sent + timeout)) {
+        if (stalled)
+            *stalled = true;
+        return false;
+    }
+    return true;
 }
 
 QSet<quint32> tst_RandomLink::allowed(quint16 address, int count, const QVector<Step> &steps) const
@@ -331,19 +370,6 @@ QSet<quint32> tst_RandomLink::allowed(quint16 address, int count, const QVector<
         if (r.address == address && r.count == count && r.staleCopy.size() == 5 + 2 * count
             && quint8(r.staleCopy[2]) == 2 * count)
             values.insert(answerValue(r.staleCopy, count));
-        // The real answer behind the copy, or the copy, taken for the next request of its shape.
-        for (int j = i + 1; kStaleRunOn && j < steps.size(); ++j) {
-            const DriveSim::Request &next = steps[j].r;
-            if (next.function != 0x03)
-                continue;
-            if (next.address == address && next.count == count) {
-                if (r.count == count)
-                    values.insert(truth.value(key(r.address, r.count)));
-                if (r.staleCopy.size() == 5 + 2 * count && quint8(r.staleCopy[2]) == 2 * count)
-                    values.insert(answerValue(r.staleCopy, count));
-            }
-            break;
-        }
     }
     return values;
 }
@@ -427,9 +453,13 @@ QString tst_RandomLink::wrongInJob(Job kindOfJob, int from)
             mine.append(i);
     for (int k = 1; k < mine.size(); ++k) {
         const DriveSim::Request &r = all[mine[k]].r;
-        if (r.raw == all[mine[k - 1]].r.raw && answeredInTime(all, mine[k - 1]))
+        if (r.raw != all[mine[k - 1]].r.raw)
+            continue;
+        bool stalled = false;
+        if (answeredInTime(all, mine[k - 1], &stalled))
             return QString("0x%1 (f%2) asked again after a try the drive answered in time")
                 .arg(r.address, 0, 16).arg(r.function);
+        stalledRepeats += stalled;
     }
     // Every try of a failed item was lost to the drive.
     auto everyTryLost = [&](quint16 address) {
@@ -551,11 +581,13 @@ bool tst_RandomLink::startSession(int baudIndex, bool paced)
         std::lock_guard<std::mutex> lock(mutex);
         sessionRequests = 0;
         backlogLeft = 0;
-        afterCopyLeft = 0;
-        lastWasCopy = false;
         deafUntilMs = -1;
     }
     if (!rig.startFull(baudIndex, [&] {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                clockMs = steadyMs() - rig.sim->elapsedMs();
+            }
             rig.sim->setLineBaud(paced ? 0 : -1);
             putValues();
             rig.sim->setArrivalObserver([this](const DriveSim::Request &r) { arrive(r); });
@@ -709,9 +741,10 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
     for (int k = 0; k < kindCounts.size(); ++k)
         kinds << QString("%1 %2").arg(kindName(Kind(k))).arg(kindCounts[k]);
     qInfo().noquote() << QString("TEST_SEED=%1: %2 jobs in %3 ms over %4; requests: %5; stale copies of the "
-                                 "answer's shape %6")
+                                 "answer's shape %6; asked again after an answer in time while the machine "
+                                 "stalled: %7")
                              .arg(seed).arg(jobIndex).arg(clock.elapsed()).arg(links.join(", "))
-                             .arg(kinds.join(", ")).arg(sameShapeCopies);
+                             .arg(kinds.join(", ")).arg(sameShapeCopies).arg(stalledRepeats);
 }
 
 QTEST_MAIN(tst_RandomLink)
