@@ -129,6 +129,8 @@ private slots:
     void init();
     void cleanup();
     void answersAreStoredForTheirOwnRegisters();
+    void garbledEarlierAnswerCostsNoTry_data();
+    void garbledEarlierAnswerCostsNoTry();
 
 private:
     bool startSession(int baudIndex, bool paced);
@@ -745,6 +747,48 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
                                  "stalled: %7")
                              .arg(seed).arg(jobIndex).arg(clock.elapsed()).arg(links.join(", "))
                              .arg(kinds.join(", ")).arg(sameShapeCopies).arg(stalledRepeats);
+}
+
+void tst_RandomLink::garbledEarlierAnswerCostsNoTry_data()
+{
+    QTest::addColumn<bool>("paced");
+    QTest::newRow("paced") << true;
+    QTest::newRow("at once") << false;
+}
+
+// A busy drive keeps its garbled answer to a read back until the read is asked again, then sends
+// it and the repeat's answer at once: the garbled one is the earlier try's (a drive answers in
+// order), so the repeat's answer right behind it is taken and the read costs the one try the drive
+// garbled. Shown by the random test's seed 206.
+void tst_RandomLink::garbledEarlierAnswerCostsNoTry()
+{
+    QFETCH(bool, paced);
+    QVERIFY(rig.start(6));
+    if (!paced)
+        rig.sim->setLineBaud(-1);
+    QVERIFY(rig.waitForCycles(1));
+    QList<BatchRig::Item> items;
+    for (int i = 0; i < 4; ++i) {
+        rig.params->addParameter(paramAddress(i), 16, 0, 65535, 20000 + i);
+        items.append({paramAddress(i), 16, 0});
+    }
+    DriveSim *sim = rig.sim;
+    const quint16 garbled = paramAddress(1);
+    sim->setArrivalObserver([sim, garbled](const DriveSim::Request &r) {
+        if (r.function == 0x03 && r.address == garbled) {
+            sim->setArrivalObserver(nullptr);
+            sim->holdReplies(garbled, 2);
+            sim->corruptCrcNext();
+        }
+    });
+    const int from = rig.logSize();
+    BatchRig::clearRead();
+    BatchRig::postRead(items);
+    QVERIFY(rig.waitFor("ParamPrift", 1, 60000));
+    QCOMPARE(resultCodes(), QList<qint16>({0, 0, 0, 0}));
+    QCOMPARE(readValues(), QList<int>({20000, 20001, 20002, 20003}));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(rig.countRequests(0x03, paramAddress(i), from), paramAddress(i) == garbled ? 2 : 1);
 }
 
 QTEST_MAIN(tst_RandomLink)
