@@ -26,10 +26,9 @@ public:
         Stale,    // an answer that began before any owed request it fits could have been
                   // answered (a duplicate of one already taken): thrown away
         Ambiguous // the answer to an earlier request, or the one to the request being answered (or
-                  // to its latest try); or to an earlier try of it, or to another request owed
-                  // after that try: the bytes cannot tell. Nothing is retired; the worker decides
-                  // by what follows and by when it came (retireThrough, or a match with
-                  // decideNow for the earlier one)
+                  // to its latest try): the bytes cannot tell. Nothing is retired; the worker
+                  // decides by what follows and by when it came (retireThrough, or a match with
+                  // no current request for the earlier one)
     };
 
     // A request written at atNs (taken before the write) whose answer cannot begin before
@@ -73,8 +72,6 @@ private:
     // on a link that paces, once it was written on any.
     qint64 answerBound(int i, bool paced) const;
     static Fit fits(const QByteArray &received, const QByteArray &request, int *length);
-    // These bytes could also answer a request owed after request i that is not `current`.
-    bool laterFits(const QByteArray &received, int i, const QByteArray &current, qint64 beganByNs, bool paced) const;
 
     struct Owed
     {
