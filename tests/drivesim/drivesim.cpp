@@ -840,6 +840,7 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, b
     }
     if (chunk <= 0) {
         writeMaster(reply);
+        ++m_repliesWritten;
         return;
     }
     std::lock_guard<std::mutex> frame(m_frameMutex);
@@ -848,6 +849,7 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, b
             return;
         writeMaster(reply.mid(at, chunk));
     }
+    ++m_repliesWritten;
 }
 
 int DriveSim::paceBaud() const
