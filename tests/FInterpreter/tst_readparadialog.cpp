@@ -7,7 +7,7 @@
 #include "FInterpreter/writeparadialog.h"
 #include "para/downloadpara.h"
 #include "transferrig.h"
-#include "unprivileged.h"
+#include "../para/unwritablecatalogue.h"
 
 #include <QHash>
 #include <QLabel>
@@ -219,15 +219,9 @@ private slots:
         delete rig.page;
         rig.page = nullptr;
         data_sql::closeDB();
-        const QString tmp = Unprivileged::lockWorkingFolder(AppPath::programDir());
         {
-            Unprivileged user;
-            ModalAnswerer answerer;
-            answerer.setDefaultAnswer("OK");
-            int shots = 0;
-            answerer.onShown = [&shots](QWidget *w) {
-                TestSupport::saveShot(w, QString("read_unwritable_%1.png").arg(++shots));
-            };
+            UnwritableCatalogue unwritable("read_unwritable");
+            ModalAnswerer &answerer = unwritable.answerer;
             rig.page = new parawidget(rig.dialog);
             rig.page->loadParaTable("Data/VIVuvev_P.mdb");
             QCOMPARE(answerer.seen().size(), 1); // the catalogue cannot be written
@@ -260,7 +254,6 @@ private slots:
             rig.page = nullptr;
             data_sql::closeDB();
         }
-        QFile::setPermissions(tmp, Unprivileged::openFolder);
     }
 
     void closingMidBatchGivesTheLinkBack()
