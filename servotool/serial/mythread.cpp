@@ -555,8 +555,8 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         return streamExchange(frame, Address, Data, Type);
     }
     if (portOpen() && !frame.isEmpty()) {
-        // A soft E-stop pressed while this request waits for the line goes out before it, once;
-        // a release on its way then is cancelled by it.
+        // A soft E-stop pressed while this request waits for the line goes out before it, every
+        // press; a release on its way then is cancelled by it.
         const bool eStopWord = Address == m_parameter._EStop.Register && m_reqFunction == ModbusFrame::ByteWriteSingle;
         const bool eStop = eStopWord && Data != 0;
         m_eStopCutsWait = !eStop;
@@ -579,8 +579,12 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
             }
             if (!eStopCutsIn())
                 break;
+            // A stop the drive acknowledged leaves the wait open to the next press; one it did not
+            // is tried again at the next request, not over and over from this wait.
+            const quint64 echoedBefore = m_eStopsEchoed;
             m_eStopCutsWait = false;
             serveEStopBefore();
+            m_eStopCutsWait = m_eStopsEchoed != echoedBefore;
             const int function = m_reqFunction == ModbusFrame::ByteWriteSingle ? int(ModbusFrame::WriteSingle) : -1;
             if (m_stop || !portOpen() || eStopWord || motionWordFenced(Address, Data, function))
                 return ResultOther;
@@ -1514,10 +1518,12 @@ ushort MyThread::routeSingleWrite(int Address, int Data)
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     if (Address == m_parameter._EStop.Register) {
         m_eStopEngaged = echoed != 0;
-        if (echoed == 0)
+        if (echoed == 0) {
             m_parameter._EStop.ReleaseRequest = false;
-        else
+        } else {
             m_parameter._EStop.StopRequest = false;
+            ++m_eStopsEchoed;
+        }
     } else if (Address == dc.CommandRegister) {
         if (echoed == 1) {
             dc.SingleArmed = 1;

@@ -424,6 +424,8 @@ private:
     bool m_replyOwed = false;
     // The request about to be written waits for the line: a pressed E-stop ends that wait.
     bool m_eStopCutsWait = false;
+    // E-stops the drive has echoed on this worker.
+    quint64 m_eStopsEchoed = 0;
     // The status cycle is running: its waits serve posted requests.
     bool m_statusHold = false;
     // The JOG test's last run word turned the motor (0x11 or 0x21).

@@ -10,22 +10,26 @@
 //    an RTU master keeps after each reply (and bare), and against their wire;
 //  - request latency: from the flag of a one-item write batch, set at random phases of the status
 //    pass, to its frame at the drive (min/median/max of 30).
+// Then the loss table: the catalogue read, the DI/DO read and the alarm history at 9600 and 115200
+// baud with one request in 200, 50 and 20 never heard by the drive, and the catalogue read with the
+// drive restarting (2 s deaf) in its middle, beside libmodbus with link recovery doing the same job
+// (each read tried up to three times, as the worker's jobs do), bare and keeping the worker's 3.5
+// characters of quiet, each on a drive of its own that loses the same requests (seeded per run):
+// time, failed items and values that are not the drive's.
 // Then, for every baud rate from 2400 to 115200, the E-stop: from the press, at random phases of
 // the status pass, to the stop's frame at the drive (min/median/max of 30), beside the longest
-// exchange the press can fall into (a status read's time-out); and on a busy drive, which answers
-// one request in four 600 ms late (so that a press often falls into a wait for a late answer, a
-// drain or the quiet after a time-out), from the press to the worker beginning the stop's frame.
+// exchange the press can fall into (a status read's time-out); on a busy drive, which answers one
+// request in four 600 ms late (so that a press often falls into a wait for a late answer, a drain
+// or the quiet after a time-out), from the press to the worker beginning the stop's frame, against
+// the bound of that time-out and the stop's own frame; and the busy drive again beside a busy
+// machine (one spinning thread per core, started by the bench).
 //
 // Every figure is taken 5 times (the request latencies are 30 presses each) and printed as the
 // median with its spread (min-max); the machine's load is printed at the start and the end.
 //
-// Then the loss table: the catalogue read and the DI/DO read at 9600 and 115200 baud with one
-// request in 200, 50 and 20 never heard by the drive, and with the drive restarting (2 s deaf) in
-// the middle, beside libmodbus with link recovery reading the same registers (each read tried up to
-// three times, as the worker's batch does) on a drive of its own with the same losses: time,
-// failed items and values that are not the drive's.
-//
-//   bench_link [seconds of idle link per repeat, default 4] [link|loss|estop: only that part]
+//   bench_link [seconds of idle link per repeat, default 4] [all|link|loss|estop: only that part]
+//              [row names: 9600 115200 catalogue DI/DO alarms 1/200 1/50 1/20 restart idle busy
+//               loaded 2400 ...] [runs=N: runs of each loss-table row, default 5]
 
 #include "drive_params.h"
 #include "drive_status.h"
@@ -47,6 +51,8 @@
 #include <functional>
 #include <cmath>
 #include <cstdio>
+#include <thread>
+#include <vector>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -121,6 +127,7 @@ struct Result
 struct EStopResult
 {
     int baud;
+    QVector<double> presses;
     Spread latency;
     double statusTimeoutMs;
 };
@@ -435,6 +442,7 @@ EStopResult runEStop(int baudIndex, int baud, int presses, bool busy)
         if (at >= 0)
             ms.append(double(at - pressedAt));
     }
+    res.presses = ms;
     res.latency = spread(ms);
     // A status read: post-write and first-read waits, three empty re-reads, five length re-reads.
     res.statusTimeoutMs = link.worker->PostWriteWait + 170 + 30 + 50;
@@ -445,15 +453,27 @@ EStopResult runEStop(int baudIndex, int baud, int presses, bool busy)
 namespace
 {
 void linkFigures(int seconds, const QVector<CatalogueItem> &items);
-void eStopFigures();
-void lossFigures(const QVector<CatalogueItem> &items);
+void eStopFigures(const QStringList &only);
+bool rowAsked(const QStringList &only, const QStringList &kind, const QString &value);
+void lossFigures(const QVector<CatalogueItem> &items, int runs, const QStringList &only);
 }
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? QString(argv[1]).toInt() : 4;
-    const QString part = argc > 2 ? QString(argv[2]) : QString();
+    QString part = argc > 2 ? QString(argv[2]) : QString();
+    if (part == "all")
+        part.clear();
+    QStringList only;
+    int runs = kRepeats;
+    for (int i = 3; i < argc; ++i) {
+        const QString word(argv[i]);
+        if (word.startsWith("runs="))
+            runs = word.mid(5).toInt();
+        else
+            only << word;
+    }
     const QVector<CatalogueItem> items = catalogue();
     if (items.isEmpty()) {
         std::fprintf(stderr, "no catalogue at %s\n", CATALOGUE_CSV);
@@ -464,9 +484,9 @@ int main(int argc, char **argv)
     if (part.isEmpty() || part == "link")
         linkFigures(seconds, items);
     if (part.isEmpty() || part == "loss")
-        lossFigures(items);
+        lossFigures(items, runs, only);
     if (part.isEmpty() || part == "estop")
-        eStopFigures();
+        eStopFigures(only);
     std::printf("load at end (1/5/15 min): %s\n", qPrintable(loadAverage()));
     return 0;
 }
@@ -521,35 +541,112 @@ void linkFigures(int seconds, const QVector<CatalogueItem> &items)
     }
 }
 
-void eStopFigures()
+// A machine kept busy: one spinning thread per core, from construction to destruction.
+class LoadGenerator
+{
+public:
+    explicit LoadGenerator(bool on)
+    {
+        const unsigned n = on ? std::max(1u, std::thread::hardware_concurrency()) : 0u;
+        for (unsigned i = 0; i < n; ++i)
+            m_threads.emplace_back([this] {
+                volatile quint64 x = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    x = x + 1;
+            });
+    }
+    ~LoadGenerator()
+    {
+        m_stop = true;
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    int threads() const { return int(m_threads.size()); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// `only` may name baud rates and "idle", "busy" or "loaded" (the busy drive beside a busy machine).
+void eStopFigures(const QStringList &only)
 {
     const int bauds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
-    for (const bool busy : {false, true}) {
-        std::printf("\n%-7s %s %s%s\n", "baud", "E-stop press to frame min/median/max", "(status-read time-out)",
+    QStringList baudNames;
+    for (int b : bauds)
+        baudNames << QString::number(b);
+    const QStringList kinds{"idle", "busy", "loaded"};
+    for (const QString &kind : kinds) {
+        if (!rowAsked(only, kinds, kind))
+            continue;
+        const bool busy = kind != "idle";
+        const LoadGenerator load(kind == "loaded");
+        std::printf("\n%-7s %s %s%s\n", "baud", "E-stop press to frame min/median/max", "(bound: status-read time-out + the stop's frame)",
                     busy ? ", busy drive: one request in four answered 600 ms late" : "");
+        if (load.threads() > 0)
+            std::printf("beside a busy machine: %d spinning threads started by the bench, load %s\n", load.threads(),
+                        qPrintable(loadAverage()));
         for (int i = 0; i < 7; ++i) {
+            if (!rowAsked(only, baudNames, baudNames[i]))
+                continue;
             const EStopResult r = runEStop(i, bauds[i], 30, busy);
-            std::printf("%-7d %.0f / %.0f / %.0f ms   (%.0f ms)\n", r.baud, r.latency.min, r.latency.median,
-                        r.latency.max, r.statusTimeoutMs);
+            const double bound = r.statusTimeoutMs + 8 * 10 * 1000.0 / bauds[i];
+            int over = 0;
+            double worst = 0;
+            for (double v : r.presses) {
+                over += v > bound;
+                worst = std::max(worst, v - bound);
+            }
+            std::printf("%-7d %.0f / %.0f / %.0f ms   (%.0f ms)   over the bound in %d of %d presses%s\n", r.baud,
+                        r.latency.min, r.latency.median, r.latency.max, bound, over, int(r.presses.size()),
+                        over ? qPrintable(QStringLiteral(", by up to %1 ms").arg(worst, 0, 'f', 0)) : "");
             std::fflush(stdout);
         }
     }
 }
 
-// A drive that loses requests as `loss` says: "1/N" one in N, "restart" deaf for 2 s from the
-// `restartAt`-th read of the job on.
-void applyLoss(DriveSim &sim, const QString &loss, int restartAt)
+// Registers of the status cycle: the worker reads them before a job starts, so they are never
+// lost and do not count in a run's loss plan.
+bool statusRegister(int address)
 {
-    if (loss == "restart") {
-        auto reads = std::make_shared<std::atomic<int>>(0);
-        DriveSim *drive = &sim;
-        sim.setRequestObserver([drive, reads, restartAt](const DriveSim::Request &r) {
-            if (r.function == 0x03 && ++*reads == restartAt)
-                drive->restartFor(2000);
-        });
-    } else {
-        sim.loseEvery(loss.mid(2).toInt());
-    }
+    static const int registers[] = {0x2F3D, 0x1300, 0x3209, 0x0000, 0x2F3F, 0x1100, 0x3215, 0x3214};
+    return std::find(std::begin(registers), std::end(registers), address) != std::end(registers);
+}
+
+quint64 mix(quint64 x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// Which requests a run's drive never hears. "1/N": each request of the job is lost with a chance of
+// one in N, decided by the run's seed, the request's function and register and how often that
+// register was asked before in the run, so that the worker's drive and libmodbus's lose the same
+// requests (the same tries of the same items). "restart": the drive hears nothing for 2 s from
+// the first request for `restartAddress` on (that request is answered).
+std::function<bool(const DriveSim::Request &)> lossRule(const QString &loss, quint64 seed, int restartAddress)
+{
+    auto asked = std::make_shared<QHash<quint32, int>>();
+    auto clock = std::make_shared<QElapsedTimer>();
+    auto deafUntil = std::make_shared<qint64>(-1);
+    clock->start();
+    const int n = loss == "restart" ? 0 : loss.mid(2).toInt();
+    return [=](const DriveSim::Request &r) {
+        if (*deafUntil >= 0 && clock->elapsed() < *deafUntil)
+            return true;
+        if (statusRegister(r.address))
+            return false;
+        const quint32 key = (quint32(r.function) << 16) | r.address;
+        const int before = (*asked)[key]++;
+        if (n == 0) {
+            if (*deafUntil < 0 && r.address == restartAddress)
+                *deafUntil = clock->elapsed() + 2000;
+            return false;
+        }
+        return mix(seed ^ mix((quint64(key) << 20) ^ quint64(before))) % quint64(n) == 0;
+    };
 }
 
 struct LossRun
@@ -559,30 +656,58 @@ struct LossRun
     int wrong = 0;
 };
 
-// The job's registers with the words the drive holds for each.
-struct Expected
-{
-    QVector<CatalogueItem> items;
-    bool wordsMatch(const CatalogueItem &it, const QVector<quint16> &words) const
-    {
-        const quint32 v = quint32(qint32(it.factory));
-        if (it.width == 16)
-            return words.size() == 1 && words[0] == quint16(v);
-        return words.size() == 2 && words[0] == quint16(v) && words[1] == quint16(v >> 16);
-    }
-};
+enum class Job { Catalogue, DIDO, Alarm };
 
-LossRun workerLoss(int baudIndex, int baud, const Expected &job, const QString &loss, bool dido)
+const char *jobName(Job job)
+{
+    switch (job) {
+    case Job::Catalogue: return "catalogue";
+    case Job::DIDO: return "DI/DO";
+    case Job::Alarm: return "alarms";
+    }
+    return "";
+}
+
+// The catalogue's 16 and 32-bit parameters (the worker reads them; 64-bit items it does not send).
+QVector<CatalogueItem> catalogueJob(const QVector<CatalogueItem> &items)
+{
+    QVector<CatalogueItem> job;
+    for (const CatalogueItem &it : items)
+        if (it.width == 16 || it.width == 32)
+            job.append(it);
+    return job;
+}
+
+// What the worker's alarm-history job stores per record, beside what the drive holds; 0 (an empty
+// code) is "not stored": every field of the drive's records is set.
+QVector<qint64> alarmFieldsStored(int record)
+{
+    const ALARM_PARA &al = m_parameter._Alarm;
+    return {al.Code[record].isEmpty() ? 0 : al.Code[record].toLongLong(), al.Time[record], al.Speed[record],
+            al.CurrentU[record], al.CurrentV[record], al.BusVoltage[record], al.InputState[record],
+            al.OutputState[record]};
+}
+
+QVector<qint64> alarmFieldsHeld(int record)
+{
+    const DriveParams::AlarmRecord r = DriveParams::defaultAlarmRecord(record);
+    return {r.code, qint32(r.time), r.speed, r.currentU, r.currentV, r.busVoltage, r.inputs, r.outputs};
+}
+
+// Runs the job through the worker as its window asks for it; ms from the flag to the job's end.
+LossRun workerLoss(int baudIndex, int baud, Job job, const QVector<CatalogueItem> &catalogue, const QString &loss,
+                   quint64 seed)
 {
     LossRun out;
     Link link;
     if (!link.start(baudIndex, baud))
         return out;
-    if (!dido)
-        addCatalogue(*link.params, job.items);
+    if (job == Job::Catalogue)
+        addCatalogue(*link.params, catalogue);
     waitUntil([&] { return m_parameter._modbus.SerialOpen.load() && link.sim.requests().size() > 8; }, 10000);
-    applyLoss(link.sim, loss, 100);
-    if (dido) {
+    const int restartAt = job == Job::Catalogue ? catalogue[100].address : 0;
+    link.sim.setLossRule(lossRule(loss, seed, restartAt));
+    if (job == Job::DIDO) {
         DIDO_PARA &d = m_parameter._DIDO;
         std::atomic<int> ended{-1};
         QObject context;
@@ -605,75 +730,220 @@ LossRun workerLoss(int baudIndex, int baud, const Expected &job, const QString &
             else if (*all[i] != DriveParams::DIDOFactory[i])
                 ++out.wrong;
         }
-        link.sim.setRequestObserver(nullptr);
-        return out;
+    } else if (job == Job::Alarm) {
+        ALARM_PARA &al = m_parameter._Alarm;
+        for (int i = 0; i < ALARM_PARA::RecordCount; ++i) {
+            al.Code[i].clear();
+            al.Time[i] = al.Speed[i] = al.CurrentU[i] = al.CurrentV[i] = 0;
+            al.BusVoltage[i] = 0;
+            al.InputState[i] = al.OutputState[i] = 0;
+        }
+        al.ReadIndex = 0;
+        al.ClearRequest = 0;
+        al.ResetRequest = 0;
+        std::atomic<int> ended{-1};
+        QObject context;
+        QObject::connect(link.worker, &MyThread::readAlarmFinish, &context, [&](bool) { ended = 1; });
+        QElapsedTimer t;
+        t.start();
+        m_parameter._modbus.CyclicPoll = false;
+        al.ReadRequest = true;
+        waitUntil([&] { return ended >= 0 || !al.ReadRequest; }, 120000);
+        out.ms = t.elapsed();
+        for (int record = 0; record < ALARM_PARA::RecordCount; ++record) {
+            const QVector<qint64> stored = alarmFieldsStored(record);
+            const QVector<qint64> held = alarmFieldsHeld(record);
+            for (int f = 0; f < stored.size(); ++f) {
+                if (stored[f] == 0)
+                    ++out.failed;
+                else if (stored[f] != held[f])
+                    ++out.wrong;
+            }
+        }
+    } else {
+        out.ms = runBatch(link, catalogue);
+        PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+        QMutexLocker lock(&pt.Mutex);
+        for (int i = 0; i < catalogue.size(); ++i) {
+            if (pt.ResultCode.value(i, -1) != 0)
+                ++out.failed;
+            else if (pt.ReadValue.value(i) != qint32(catalogue[i].factory))
+                ++out.wrong;
+        }
     }
-    out.ms = runBatch(link, job.items);
-    link.sim.setRequestObserver(nullptr);
-    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
-    QMutexLocker lock(&pt.Mutex);
-    for (int i = 0; i < job.items.size(); ++i) {
-        if (pt.ResultCode.value(i, -1) != 0)
-            ++out.failed;
-        else if (pt.ReadValue.value(i) != qint32(job.items[i].factory))
-            ++out.wrong;
-    }
+    link.sim.setLossRule(nullptr);
     return out;
 }
 
-LossRun libmodbusLoss(int baud, int timeoutMs, const Expected &job, const QString &loss, bool dido)
+bool wordsMatch(int width, qint64 value, const QVector<quint16> &words)
+{
+    const quint32 v = quint32(qint32(value));
+    if (width == 16)
+        return words.size() == 1 && words[0] == quint16(v);
+    return words.size() == 2 && words[0] == quint16(v) && words[1] == quint16(v >> 16);
+}
+
+// The same job by libmodbus with link recovery, on a drive of its own that loses the same requests:
+// each read tried up to three times as the worker's jobs do; the alarm history as the worker asks
+// for it (the record's selection, tried up to three times, its eight reads, the selection set back
+// once), a record whose selection failed counting all its fields failed.
+LossRun libmodbusLoss(int baud, int timeoutMs, Job job, const QVector<CatalogueItem> &catalogue, const QString &loss,
+                      quint64 seed, double quietChars)
 {
     LossRun out;
     DriveSim sim(1);
     if (!sim.start())
         return out;
     DriveParams params(sim);
-    if (!dido)
-        addCatalogue(params, job.items);
+    if (job == Job::Catalogue)
+        addCatalogue(params, catalogue);
     sim.setLineBaud(baud);
-    applyLoss(sim, loss, 100);
+    const int restartAt = job == Job::Catalogue ? catalogue[100].address : 0;
+    sim.setLossRule(lossRule(loss, seed, restartAt));
     QVector<LibModbusMaster::Read> reads;
-    for (const CatalogueItem &it : job.items)
-        reads.append({it.address, it.width / 16});
-    const LibModbusMaster::RecoveringResult r = LibModbusMaster::readAllRecovering(sim.slavePath(), baud, reads, timeoutMs, 3);
-    sim.setRequestObserver(nullptr);
+    const ALARM_PARA &al = m_parameter._Alarm;
+    if (job == Job::Catalogue) {
+        for (const CatalogueItem &it : catalogue)
+            reads.append({it.address, it.width / 16});
+    } else if (job == Job::DIDO) {
+        for (int i = 0; i < 16; ++i)
+            reads.append({DriveParams::DIDORegisters[i], 1});
+    } else {
+        for (int record = 0; record < ALARM_PARA::RecordCount; ++record) {
+            reads.append({al.Register[0], 1, record});
+            for (int i = 1; i <= 8; ++i)
+                reads.append({al.Register[i], i == 2 ? 2 : 1});
+            reads.append({al.Register[0], 1, 0, 1});
+        }
+    }
+    const LibModbusMaster::RecoveringResult r = LibModbusMaster::readAllRecovering(sim.slavePath(), baud, reads, timeoutMs, 3,
+                                                                                      quietChars);
+    sim.setLossRule(nullptr);
     out.ms = r.ms;
-    for (int i = 0; i < job.items.size() && i < r.words.size(); ++i) {
-        if (r.words[i].isEmpty())
-            ++out.failed;
-        else if (!job.wordsMatch(job.items[i], r.words[i]))
-            ++out.wrong;
+    if (r.words.size() != reads.size())
+        return out;
+    if (job == Job::Catalogue) {
+        for (int i = 0; i < catalogue.size(); ++i) {
+            if (r.words[i].isEmpty())
+                ++out.failed;
+            else if (!wordsMatch(catalogue[i].width, catalogue[i].factory, r.words[i]))
+                ++out.wrong;
+        }
+    } else if (job == Job::DIDO) {
+        for (int i = 0; i < 16; ++i) {
+            if (r.words[i].isEmpty())
+                ++out.failed;
+            else if (!wordsMatch(16, DriveParams::DIDOFactory[i], r.words[i]))
+                ++out.wrong;
+        }
+    } else {
+        for (int record = 0; record < ALARM_PARA::RecordCount; ++record) {
+            const int at = record * 10;
+            const bool selected = !r.words[at].isEmpty();
+            const QVector<qint64> held = alarmFieldsHeld(record);
+            for (int i = 1; i <= 8; ++i) {
+                const QVector<quint16> &w = r.words[at + i];
+                if (!selected || w.isEmpty()) {
+                    ++out.failed;
+                    continue;
+                }
+                const bool signedField = i >= 3 && i <= 5;
+                const qint64 got = i == 2 ? qint64(qint32(w[0] | (quint32(w[1]) << 16)))
+                                          : signedField ? qint64(qint16(w[0])) : qint64(w[0]);
+                out.wrong += got != held[i - 1];
+            }
+        }
     }
     return out;
 }
 
-void lossFigures(const QVector<CatalogueItem> &items)
+struct LossRow
 {
-    Expected catalogueJob;
-    for (const CatalogueItem &it : items)
-        if (it.width == 16 || it.width == 32)
-            catalogueJob.items.append(it);
-    Expected didoJob;
-    for (int i = 0; i < 16; ++i)
-        didoJob.items.append({DriveParams::DIDORegisters[i], 16, 0, 0, DriveParams::DIDOFactory[i]});
-    std::printf("\nloss table: ms, failed items, wrong values; worker beside libmodbus with link recovery (3 tries a read, "
-                "response time-out = the worker's reply time-out)\n");
+    int baudIndex;
+    int baud;
+    Job job;
+    QString loss;
+    QVector<double> workerMs, libmodbusMs, quietMs;
+    QVector<int> workerFailed, libmodbusFailed, quietFailed;
+    int workerWrong = 0, libmodbusWrong = 0, quietWrong = 0;
+};
+
+QString counts(const QVector<int> &v)
+{
+    QStringList s;
+    for (int x : v)
+        s << QString::number(x);
+    return s.join(',');
+}
+
+// Whether a row is asked for: `only` names baud rates, jobs and losses; a row is left out when
+// `only` names something of a kind and not the row's.
+bool rowAsked(const QStringList &only, const QStringList &kind, const QString &value)
+{
+    bool named = false;
+    for (const QString &k : kind)
+        named = named || only.contains(k);
+    return !named || only.contains(value);
+}
+
+void lossFigures(const QVector<CatalogueItem> &items, int runs, const QStringList &only)
+{
+    const QVector<CatalogueItem> catalogue = catalogueJob(items);
+    QVector<LossRow> rows;
+    const QStringList bauds{"9600", "115200"}, jobs{"catalogue", "DI/DO", "alarms"},
+        losses{"1/200", "1/50", "1/20", "restart"};
     for (const auto &baud : {std::make_pair(2, 9600), std::make_pair(6, 115200)}) {
-        const int timeoutMs = baud.second == 9600 ? 60 + 30 + 50 : 20 + 30 + 50;
-        for (const bool dido : {false, true}) {
-            const Expected &job = dido ? didoJob : catalogueJob;
-            for (const QString loss : {"1/200", "1/50", "1/20", "restart"}) {
-                if (dido && loss == "restart")
+        for (const Job job : {Job::Catalogue, Job::DIDO, Job::Alarm}) {
+            for (const QString &loss : losses) {
+                // The DI/DO and alarm jobs end at an item that fails; a restart fails all after it.
+                if (job != Job::Catalogue && loss == "restart")
                     continue;
-                const LossRun w = workerLoss(baud.first, baud.second, job, loss, dido);
-                const LossRun l = libmodbusLoss(baud.second, timeoutMs, job, loss, dido);
-                std::printf("%6d %-9s %-7s worker %7.0f ms %3d failed %2d wrong   libmodbus %7.0f ms %3d failed %2d wrong"
-                            "   time ratio %.2f\n",
-                            baud.second, dido ? "DI/DO" : "catalogue", qPrintable(loss), w.ms, w.failed, w.wrong, l.ms,
-                            l.failed, l.wrong, l.ms > 0 ? w.ms / l.ms : -1.0);
-                std::fflush(stdout);
+                if (rowAsked(only, bauds, QString::number(baud.second)) && rowAsked(only, jobs, jobName(job))
+                    && rowAsked(only, losses, loss))
+                    rows.append({baud.first, baud.second, job, loss, {}, {}, {}, {}, {}, {}, 0, 0, 0});
             }
         }
     }
+    std::printf("\nloss table: the worker beside libmodbus with link recovery (MODBUS_ERROR_RECOVERY_LINK|PROTOCOL, 3 tries a\n"
+                "read, response time-out = the worker's reply time-out), bare and keeping 3.5 characters of quiet after each\n"
+                "exchange as the worker does (+q); each master on a paced drive of its own that loses the same requests\n"
+                "(seed = run number, 1..%d); ms: median (min-max) of %d runs; failed items per run; wrong values in all runs;\n"
+                "ratio: of the median times (spread of the paired runs' ratios); the verdict: 0 wrong, failed <= libmodbus's in\n"
+                "every run, ratio to bare libmodbus <= 1.2\n", runs, runs);
+    for (int run = 1; run <= runs; ++run) {
+        for (LossRow &row : rows) {
+            const int timeoutMs = row.baud == 9600 ? 60 + 30 + 50 : 20 + 30 + 50;
+            const QVector<CatalogueItem> &job = catalogue;
+            const LossRun w = workerLoss(row.baudIndex, row.baud, row.job, job, row.loss, quint64(run));
+            const LossRun l = libmodbusLoss(row.baud, timeoutMs, row.job, job, row.loss, quint64(run), 0);
+            const LossRun q = libmodbusLoss(row.baud, timeoutMs, row.job, job, row.loss, quint64(run), 3.5);
+            row.workerMs.append(w.ms);
+            row.libmodbusMs.append(l.ms);
+            row.quietMs.append(q.ms);
+            row.workerFailed.append(w.failed);
+            row.libmodbusFailed.append(l.failed);
+            row.quietFailed.append(q.failed);
+            row.workerWrong += w.wrong;
+            row.libmodbusWrong += l.wrong;
+            row.quietWrong += q.wrong;
+        }
+        std::fprintf(stderr, "loss table: run %d of %d done, load %s\n", run, runs, qPrintable(loadAverage()));
+    }
+    for (const LossRow &row : rows) {
+        bool failedOk = true;
+        for (int i = 0; i < row.workerFailed.size(); ++i)
+            failedOk = failedOk && row.workerFailed[i] <= row.libmodbusFailed[i];
+        const double r = spread(row.workerMs).median / spread(row.libmodbusMs).median;
+        std::printf("%6d %-9s %-7s worker %s ms failed %s wrong %d | libmodbus %s ms failed %s wrong %d | "
+                    "libmodbus+q %s ms failed %s wrong %d\n",
+                    row.baud, jobName(row.job), qPrintable(row.loss), qPrintable(figure(row.workerMs, 0)),
+                    qPrintable(counts(row.workerFailed)), row.workerWrong, qPrintable(figure(row.libmodbusMs, 0)),
+                    qPrintable(counts(row.libmodbusFailed)), row.libmodbusWrong, qPrintable(figure(row.quietMs, 0)),
+                    qPrintable(counts(row.quietFailed)), row.quietWrong);
+        std::printf("%24s ratio %s to libmodbus, %s to libmodbus+q   %s\n", "",
+                    qPrintable(ratio(row.workerMs, row.libmodbusMs, 2)), qPrintable(ratio(row.workerMs, row.quietMs, 2)),
+                    row.workerWrong == 0 && failedOk && r <= 1.2 ? "meets" : "MISSES");
+    }
+    std::fflush(stdout);
 }
 }

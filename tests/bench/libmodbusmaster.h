@@ -17,10 +17,14 @@
 
 namespace LibModbusMaster
 {
+// A read of `registers` registers from `address`, or, with writeValue >= 0, a write of that value
+// to the one register at `address`; tried `tries` times where the caller's count does not hold.
 struct Read
 {
     int address;
     int registers;
+    int writeValue = -1;
+    int tries = 0;
 };
 
 inline modbus_t *connect(const QString &path, int baud)
@@ -58,6 +62,24 @@ struct ReadAllResult
     double quietUs = 0;
 };
 
+// Keeps the line quiet for quietNs from `from` (the moment libmodbus had a reply's last byte): slept
+// to just short of it and spun on the clock for the rest, so a sleep's overshoot (the timer slack
+// and a wake-up) does not lengthen it.
+inline void keepQuiet(qint64 from, qint64 quietNs)
+{
+    if (quietNs <= 0)
+        return;
+    constexpr qint64 kSpinNs = 200 * 1000;
+    const qint64 until = from + quietNs;
+    if (quietNs > kSpinNs) {
+        const qint64 wake = until - kSpinNs;
+        const timespec ts{time_t(wake / 1000000000), long(wake % 1000000000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+    }
+    while (monotonicNs() < until) {
+    }
+}
+
 // Reads the registers one request each, keeping exactly `quietChars` character times (10 bits each,
 // 8N1) of silence after each reply as an RTU master must: counted from the moment libmodbus has the
 // reply's last byte (it returns then), slept to just short of it and spun on the clock for the rest,
@@ -72,8 +94,6 @@ inline ReadAllResult readAll(const QString &path, int baud, const QVector<Read> 
     const qint64 start = monotonicNs();
     bool ok = true;
     const qint64 quietNs = qint64(quietChars * 10 * 1e9 / baud);
-    // A sleep may overshoot by the timer slack and a wake-up; the last stretch is spun.
-    constexpr qint64 kSpinNs = 200 * 1000;
     QVector<double> kept;
     kept.reserve(reads.size());
     qint64 replyEnd = -1;
@@ -83,16 +103,7 @@ inline ReadAllResult readAll(const QString &path, int baud, const QVector<Read> 
             kept.append((sent - replyEnd) / 1e3);
         ok = ok && modbus_read_registers(ctx, r.address, r.registers, values) == r.registers;
         replyEnd = monotonicNs();
-        if (quietNs > 0) {
-            const qint64 until = replyEnd + quietNs;
-            if (quietNs > kSpinNs) {
-                const qint64 wake = until - kSpinNs;
-                const timespec ts{time_t(wake / 1000000000), long(wake % 1000000000)};
-                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-            }
-            while (monotonicNs() < until) {
-            }
-        }
+        keepQuiet(replyEnd, quietNs);
     }
     result.ms = ok ? (monotonicNs() - start) / 1e6 : -1;
     if (!kept.isEmpty()) {
@@ -105,7 +116,9 @@ inline ReadAllResult readAll(const QString &path, int baud, const QVector<Read> 
 
 // Reads the registers as a libmodbus application with link recovery does on a lossy line: the
 // response time-out given, libmodbus's own recovery after a time-out (it waits the time-out again
-// and flushes), each read tried up to `tries` times. The words of each read (empty: failed).
+// and flushes), each read tried up to `tries` times (or its own), keeping `quietChars` character
+// times of silence after each exchange as readAll() does (0: none, as libmodbus itself keeps). The
+// words of each read, the value of each write that was echoed (empty: failed).
 struct RecoveringResult
 {
     double ms = -1;
@@ -113,7 +126,7 @@ struct RecoveringResult
 };
 
 inline RecoveringResult readAllRecovering(const QString &path, int baud, const QVector<Read> &reads, int timeoutMs,
-                                          int tries)
+                                          int tries, double quietChars = 0)
 {
     RecoveringResult result;
     modbus_t *ctx = connect(path, baud);
@@ -122,12 +135,18 @@ inline RecoveringResult readAllRecovering(const QString &path, int baud, const Q
     modbus_set_error_recovery(ctx, modbus_error_recovery_mode(MODBUS_ERROR_RECOVERY_LINK | MODBUS_ERROR_RECOVERY_PROTOCOL));
     modbus_set_response_timeout(ctx, 0, uint32_t(timeoutMs) * 1000);
     uint16_t values[8];
+    const qint64 quietNs = qint64(quietChars * 10 * 1e9 / baud);
     const qint64 start = monotonicNs();
     for (const Read &r : reads) {
         QVector<quint16> got;
-        for (int t = 0; t < tries && got.isEmpty(); ++t) {
-            if (modbus_read_registers(ctx, r.address, r.registers, values) == r.registers)
+        for (int t = 0; t < (r.tries > 0 ? r.tries : tries) && got.isEmpty(); ++t) {
+            if (r.writeValue >= 0) {
+                if (modbus_write_register(ctx, r.address, uint16_t(r.writeValue)) == 1)
+                    got = {quint16(r.writeValue)};
+            } else if (modbus_read_registers(ctx, r.address, r.registers, values) == r.registers) {
                 got = QVector<quint16>(values, values + r.registers);
+            }
+            keepQuiet(monotonicNs(), quietNs);
         }
         result.words.append(got);
     }

@@ -182,6 +182,12 @@ void DriveSim::restartFor(int ms)
     m_deafUntilMs = elapsedMs() + ms;
 }
 
+void DriveSim::setLossRule(std::function<bool(const Request &)> rule)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lossRule = std::move(rule);
+}
+
 void DriveSim::muteFor(int n)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -341,6 +347,7 @@ void DriveSim::clearFaults()
     m_mute = 0;
     m_lose.clear();
     m_loseEvery = m_loseCountdown = 0;
+    m_lossRule = nullptr;
     m_deafUntilMs = -1;
     m_exceptions.clear();
     m_silent.clear();
@@ -624,6 +631,8 @@ void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
             muted = true;
         }
         muted = muted || elapsedMs() < m_deafUntilMs;
+        if (!muted && m_lossRule)
+            muted = m_lossRule(entry);
         if (muted)
             ++m_counters.muted;
     }

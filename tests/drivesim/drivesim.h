@@ -91,6 +91,10 @@ public:
     void loseEvery(int n);
     // The drive restarts: for ms from now it hears nothing.
     void restartFor(int ms);
+    // Asked for every request for this station: true when it is never heard (nullptr: none;
+    // until clearFaults()).
+    // Called in the server thread with the drive's lock held: it must not call the drive.
+    void setLossRule(std::function<bool(const Request &)> rule);
     // Any request touching reg is answered with exception `code` (until clearFaults()).
     void exceptionOn(quint16 reg, quint8 code);
     // Any request touching reg is neither carried out nor answered (until clearFaults()).
@@ -270,6 +274,7 @@ private:
     QVector<Request> m_log;
     int m_logLimit = 0;
     std::function<void(const Request &)> m_observer;
+    std::function<bool(const Request &)> m_lossRule;
     Counters m_counters;
 };
 

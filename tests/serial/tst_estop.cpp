@@ -16,7 +16,7 @@ namespace
 class EStopRig : public WorkerRig
 {
 public:
-    bool start()
+    bool start(int baudIndex = 6)
     {
         full = startWorker<FullDrive>();
         if (!full)
@@ -31,7 +31,7 @@ public:
         record(&MyThread::readAlarmFinish, "readAlarmFinish");
         record(&MyThread::readDIDOFinish, "readDIDOFinish");
         record(&MyThread::readJogGainParaFinish, "readJogGainParaFinish");
-        return openAndRun(6);
+        return openAndRun(baudIndex);
     }
 
     FullDrive *full = nullptr;
@@ -73,6 +73,7 @@ private slots:
     void takenWhileStreamingEndsSamplingCleanly();
     void takenDuringTheMotorReadBackWait();
     void reachesABusyDriveBeforeTheNextRequest();
+    void everyPressCutsTheWaitOfTheRequestOnItsWay();
 
 private:
     // Job starters and the test that the job has come to its end, by the table's job name.
@@ -322,6 +323,45 @@ void tst_estop::reachesABusyDriveBeforeTheNextRequest()
                  qPrintable(QString("seed %1, press %2: the release is not acknowledged; the drive got:%3")
                                 .arg(seed).arg(press).arg(logTail(rig.sim->requests(), 16))));
     }
+}
+
+// A stop the drive did not hear leaves the request on its way a long wait for the line. Two
+// presses in that wait, the second after the first was acknowledged: each goes out before the
+// request, not only the first.
+void tst_estop::everyPressCutsTheWaitOfTheRequestOnItsWay()
+{
+    // At 2400 baud the wait after an unanswered stop is long: both presses land in it.
+    rig.stop();
+    QVERIFY(rig.start(0));
+    ESTOP_PARA &es = m_parameter._EStop;
+    QVERIFY(rig.waitForCycles(1));
+    rig.sim->loseRequests(DriveStatus::RegEStop, 1);
+    const int pressOn = DriveParams::DIDORegisters[1];
+    rig.sim->setRequestObserver([&es, pressOn](const DriveSim::Request &r) {
+        if (r.function == 0x03 && r.address == pressOn)
+            es.StopRequest = true;
+    });
+    QList<BatchRig::Item> items;
+    for (quint16 reg : DriveParams::DIDORegisters)
+        items.append({reg, 16, 0});
+    const int before = rig.sim->requests().size();
+    BatchRig::postRead(items);
+    // The stop the drive did not hear is acknowledged at its repeat; then the two presses.
+    QVERIFY(TestSupport::waitUntil([&] { return !es.StopRequest && rig.sim->counters().muted > 0; }, 20000));
+    for (int press = 0; press < 2; ++press) {
+        es.StopRequest = true;
+        QVERIFY(TestSupport::waitUntil([&] { return !es.StopRequest; }, 20000));
+    }
+    const QVector<DriveSim::Request> log = rig.sim->requests();
+    QVector<int> stops;
+    for (int i = before; i < log.size(); ++i)
+        if (isEStop(log[i]))
+            stops << i;
+    QVERIFY2(stops.size() == 4, qPrintable(logTail(log, 12)));
+    QVERIFY2(!log[stops[0]].answered, qPrintable(logTail(log, 12)));
+    // The two presses' stops back to back: nothing of the batch between them.
+    QVERIFY2(stops[3] == stops[2] + 1, qPrintable(logTail(log, 12)));
+    QVERIFY(rig.waitFor("ParamPrift", 1, 20000));
 }
 
 QTEST_MAIN(tst_estop)
