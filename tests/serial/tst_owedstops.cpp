@@ -343,6 +343,11 @@ void tst_owedstops::stopSurvivesALostLink()
     if (reopen) {
         rig.closePort();
         QVERIFY(rig.waitForArg("warming", LinkCode::Closed, 20000));
+        // What the worker wrote before the close went to a silent drive. On a busy machine the
+        // simulated drive may take it up only now and answer it once it speaks again, which no
+        // drive does with a request it heard while silent: it goes on, with its state and its
+        // log, on a fresh line.
+        QVERIFY(rig.sim->start());
         back = rig.logSize();
         rig.sim->clearFaults();
         QVERIFY(rig.openAndRun());
