@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include "batchrig.h"
+#include "wizardsettings.h"
 #include "serial/driveregister.h"
 #include "serial/linkcode.h"
 
@@ -50,7 +51,7 @@ const char *kindName(Kind k)
     return "?";
 }
 
-enum class Job { Status, ParamRead, DIDO, Alarm, Gain };
+enum class Job { Status, ParamRead, DIDO, Alarm, Gain, Wizard };
 
 const char *jobName(Job j)
 {
@@ -60,6 +61,7 @@ const char *jobName(Job j)
     case Job::DIDO: return "DI/DO read";
     case Job::Alarm: return "alarm history";
     case Job::Gain: return "gain read";
+    case Job::Wizard: return "wizard settings read";
     }
     return "?";
 }
@@ -187,7 +189,7 @@ private:
     std::atomic<int> currentKindOfJob{0};
 
     QHash<quint32, quint32> truth; // key(address, count) -> the value the drive holds
-    QVector<DriveParams::AlarmRecord> alarms;
+    QVector<WizardSetting> wizard;
     QVector<int> kindCounts = QVector<int>(10, 0);
     int sameShapeCopies = 0;
 };
@@ -235,9 +237,10 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
             // Its answer garbled, at once or as late as two reply time-outs: in the exchange's
             // wait, the drain after it or the quiet before the next request.
             case 4: s.kind = Kind::Garbled; s.param = g.bounded(2) ? 0 : g.bounded(2 * t); break;
-            // A copy needs an answer before it; the alarm history is compared whole, not by register.
+            // A copy needs an answer before it; the alarm history and the wizard's settings are
+            // compared whole, not by register.
             case 5:
-                if (kStaleCopies && !first && kindOfJob != Job::Alarm)
+                if (kStaleCopies && !first && kindOfJob != Job::Alarm && kindOfJob != Job::Wizard)
                     s.kind = Kind::Stale;
                 break;
             // Not again within two seconds of the last: a drive that keeps restarting is a lost link.
@@ -563,6 +566,23 @@ void tst_RandomLink::putValues()
         rig.params->setParameter(DriveParams::GainRegisters[i], v);
         truth[key(DriveParams::GainRegisters[i], 1)] = v;
     }
+    // The wizard's settings: those that are gain parameters keep the gain read's values.
+    QRandomGenerator unused;
+    wizard = putWizardSettings(*rig.full, unused);
+    for (int i = 0; i < wizard.size(); ++i) {
+        WizardSetting &w = wizard[i];
+        if (truth.contains(key(w.reg, 1))) {
+            w.value = quint16(truth.value(key(w.reg, 1)));
+            rig.params->setParameter(w.reg, w.value);
+            continue;
+        }
+        w.value = quint16(31000 + 10 * i + random.bounded(10));
+        if (w.reg >= 0x2F00 && w.reg < 0x2F40)
+            rig.full->scope.motion.handleWrite(w.reg, w.value);
+        else
+            rig.sim->setRegister(w.reg, w.value);
+        truth[key(w.reg, 1)] = w.value;
+    }
     for (int i = 0; i < DriveParams::AlarmRecords; ++i) {
         DriveParams::AlarmRecord r;
         r.code = quint16(23000 + 100 * i + random.bounded(10));
@@ -686,6 +706,17 @@ bool tst_RandomLink::runJob(Job kindOfJob)
         }
         break;
     }
+    case Job::Wizard: {
+        m_parameter._modbus.CyclicPoll = false;
+        m_parameter._JogAndGain.ReadAllRequest = 1;
+        if (watch(finished("readJogGainParaFinish"), 120000)) {
+            wrong = wrongInJob(kindOfJob, from);
+            // The read-all asks each setting until the drive answers it: it ends with every one.
+            if (wrong.isEmpty())
+                wrong = wrongWizardSetting(wizard);
+        }
+        break;
+    }
     case Job::Gain: {
         GAIN_PARA &g = m_parameter._Gain;
         for (int i = 0; i < GAIN_PARA::ConfigCount; ++i) {
@@ -722,7 +753,7 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
     qInfo().noquote() << QString("TEST_SEED=%1").arg(seed);
     QElapsedTimer clock;
     clock.start();
-    const QVector<Job> mix{Job::ParamRead, Job::DIDO, Job::Alarm, Job::Gain, Job::Status};
+    const QVector<Job> mix{Job::ParamRead, Job::DIDO, Job::Alarm, Job::Gain, Job::Wizard, Job::Status};
     QStringList links;
     for (int session = 0; session < sessions(); ++session) {
         const bool slowLine = random.bounded(4) == 0;
