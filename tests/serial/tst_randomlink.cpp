@@ -133,6 +133,7 @@ private slots:
     void answersAreStoredForTheirOwnRegisters();
     void garbledEarlierAnswerCostsNoTry_data();
     void garbledEarlierAnswerCostsNoTry();
+    void oneSlowAnswerMakesNoLateOnePrompt();
 
 private:
     bool startSession(int baudIndex, bool paced);
@@ -820,6 +821,41 @@ void tst_RandomLink::garbledEarlierAnswerCostsNoTry()
     QCOMPARE(readValues(), QList<int>({20000, 20001, 20002, 20003}));
     for (int i = 0; i < 4; ++i)
         QCOMPARE(rig.countRequests(0x03, paramAddress(i), from), paramAddress(i) == garbled ? 2 : 1);
+}
+
+// The last gain parameter answered slowly (300 ms, inside the gain read's second) is no measure of how
+// soon the drive answers: in the status pass after it, the current-access read answered 633 ms late
+// comes some 90 ms into the drive model's read, which the drive never heard; it is the access
+// read's answer, and the drive model stays the drive's. Shown by the random test's seed 331.
+void tst_RandomLink::oneSlowAnswerMakesNoLateOnePrompt()
+{
+    QVERIFY(rig.startFull(6));
+    DriveStatus &status = rig.full->status;
+    status.setDriveModel(4481);
+    QVERIFY(rig.waitForCycles(2));
+    const SERVOSTATE_PARA &st = m_parameter._ServoState;
+    QCOMPARE(int(st.DriveModel), 4481);
+
+    GAIN_PARA &g = m_parameter._Gain;
+    rig.sim->answerLate(DriveParams::GainRegisters[8], 300);
+    g.ReadSent = 0;
+    g.ReadDone = 0;
+    m_parameter._modbus.CyclicPoll = false;
+    g.ReadConfigRequest = 1;
+    QVERIFY(rig.waitFor("readGainConfigParaFinish", 1, 30000));
+    m_parameter._modbus.CyclicPoll = true;
+
+    rig.sim->answerLate(DriveStatus::RegAccess, 633);
+    rig.sim->loseRequests(DriveStatus::RegDriveModel);
+    const int from = rig.logSize();
+    QString wrong;
+    TestSupport::waitUntil([&] {
+        if (st.DriveModel != 4481 && wrong.isEmpty())
+            wrong = QString("drive model %1, the drive holds 4481").arg(st.DriveModel);
+        return !wrong.isEmpty() || rig.countRequests(0x03, DriveStatus::RegDriveModel, from) >= 2;
+    }, 30000);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY(rig.countRequests(0x03, DriveStatus::RegDriveModel, from) >= 2);
 }
 
 QTEST_MAIN(tst_RandomLink)
