@@ -1261,11 +1261,11 @@ qint64 MyThread::usualAnswerNs() const
 {
     if (m_answerTimes.isEmpty())
         return msToNs(PostWriteWait);
-    // The median: one slow answer (a parameter the drive took its time over) is not how soon it
-    // answers, and must not make an earlier request's late answer look like this one's.
+    // The longest but one: a single slow answer (a parameter the drive took its time over) is not
+    // how soon it answers, and must not make an earlier request's late answer look like this one's.
     QVector<qint64> sorted = m_answerTimes;
     std::sort(sorted.begin(), sorted.end());
-    return sorted.at(sorted.size() / 2);
+    return sorted.at(qMax(0, sorted.size() - 2));
 }
 
 bool MyThread::cameInTime(qint64 cameAtNs) const
