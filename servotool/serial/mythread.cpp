@@ -1207,6 +1207,15 @@ void MyThread::takeOwedAnswers()
             // request's value, and its later tries stay owed.
             front = m_owed.match(received, m_reqFrame, beganBy, judgeByLine(), &length, true);
         }
+        // An earlier request's answer, garbled: a drive answers in order, so this request's answer is
+        // still to come, as in a drain.
+        if (front == OwedRequests::Front::Unknown && m_owed.size() > 1 && m_owed.garbledOldest(received, &length)) {
+            m_owed.retireOldest();
+            m_replyArrivals.dropFront(length);
+            QMutexLocker lock(&m_parameter._modbus.Mutex);
+            m_parameter._modbus.ReceiveData.remove(0, length);
+            continue;
+        }
         // Too soon for a line that paces: on a link not yet known to pace, an answer following it
         // shows it was a stale copy; none, that the link answers at once.
         if (front == OwedRequests::Front::Stale && m_pacing == Pacing::Unknown && received.size() == length) {

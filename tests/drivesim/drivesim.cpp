@@ -360,6 +360,7 @@ void DriveSim::clearFaults()
     m_late.clear();
     m_lateEvery = m_lateEveryMs = m_lateCountdown = 0;
     m_staleBefore.clear();
+    m_staleNext = false;
     m_holdLeft = 0;
     m_holding = false;
     m_held.clear();
@@ -369,6 +370,12 @@ void DriveSim::staleDuplicateBefore(quint8 function, int address)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_staleBefore[function].append(address);
+}
+
+void DriveSim::staleCopyNext()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_staleNext = true;
 }
 
 void DriveSim::pushBytes(const QByteArray &bytes)
@@ -412,6 +419,12 @@ void DriveSim::setRequestObserver(std::function<void(const Request &)> observer)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_observer = std::move(observer);
+}
+
+void DriveSim::setArrivalObserver(std::function<void(const Request &)> observer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_arrivalObserver = std::move(observer);
 }
 
 void DriveSim::logRequest(const Request &entry)
@@ -583,6 +596,7 @@ void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
     const quint8 function = quint8(frame[1]);
     Request entry;
     entry.timeMs = elapsedMs();
+    entry.arrivedMs = arrivedMs;
     entry.slave = addr;
     entry.function = function;
     entry.raw = frame;
@@ -603,13 +617,21 @@ void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
         }
     }
 
-    bool muted;
+    std::function<void(const Request &)> arrival;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (addr != m_slave && addr != 0) {
             ++m_counters.ignored;
             return;
         }
+        arrival = m_arrivalObserver;
+        entry.previousAnswerMs = m_lastAnswerMs;
+    }
+    if (arrival)
+        arrival(entry);
+    bool muted;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
         ++m_counters.requests;
         muted = m_mute > 0;
         if (muted)
@@ -637,6 +659,7 @@ void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
             ++m_counters.muted;
     }
     if (muted) {
+        entry.heard = false;
         logRequest(entry);
         return;
     }
@@ -658,13 +681,20 @@ void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
             entry.exception = quint8(reply[2]);
     }
     bool staleFirst = false;
-    {
+    if (!reply.isEmpty()) {
         std::lock_guard<std::mutex> lock(m_mutex);
         const QVector<int> regs = m_staleBefore.value(function);
-        staleFirst = regs.contains(-1) || regs.contains(int(entry.address));
+        staleFirst = regs.contains(-1) || regs.contains(int(entry.address)) || m_staleNext;
+        m_staleNext = false;
+        // What sendReply() sends first, and the CRC it spoils.
+        if (staleFirst)
+            entry.staleCopy = m_lastReply;
+        entry.garbled = m_badCrc > 0;
     }
     const int lateMs = reply.isEmpty() ? 0 : lateFor(entry);
     const Hold hold = reply.isEmpty() ? Hold::None : holdFor(entry);
+    entry.lateMs = lateMs;
+    entry.held = hold != Hold::None;
     logRequest(entry);
     if (!reply.isEmpty())
         sendReply(reply, frame.size(), arrivedMs, staleFirst, lateMs, hold);
@@ -849,14 +879,17 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, b
     }
     if (chunk <= 0) {
         writeMaster(reply);
-        return;
+    } else {
+        std::lock_guard<std::mutex> frame(m_frameMutex);
+        for (int at = 0; at < reply.size(); at += chunk) {
+            if (at > 0 && gap > 0 && !sleepMs(gap))
+                return;
+            writeMaster(reply.mid(at, chunk));
+        }
     }
-    std::lock_guard<std::mutex> frame(m_frameMutex);
-    for (int at = 0; at < reply.size(); at += chunk) {
-        if (at > 0 && gap > 0 && !sleepMs(gap))
-            return;
-        writeMaster(reply.mid(at, chunk));
-    }
+    ++m_repliesWritten;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastAnswerMs = elapsedMs();
 }
 
 int DriveSim::paceBaud() const

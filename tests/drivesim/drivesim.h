@@ -35,7 +35,9 @@ class DriveSim
 public:
     struct Request
     {
-        qint64 timeMs = 0;      // elapsedMs() when the request was complete
+        qint64 timeMs = 0;      // elapsedMs() when the drive took the request up
+        qint64 arrivedMs = 0;   // elapsedMs() when its last byte came (earlier when it waited its turn)
+        qint64 previousAnswerMs = -1; // elapsedMs() when the drive's last answer before it was out
         quint8 slave = 0;
         quint8 function = 0;
         quint16 address = 0;
@@ -45,6 +47,14 @@ public:
         QByteArray raw;         // the whole frame, CRC included
         bool answered = false;  // a reply (good or exception) was sent
         quint8 exception = 0;   // exception code answered, 0 for none
+        // What the fault knobs did to this request: never heard (lost, muted, a restart), its
+        // answer delayed (answerLate), kept back for a backlog (holdReplies), sent with a wrong CRC,
+        // or preceded by this copy of the previous answer.
+        bool heard = true;
+        int lateMs = 0;
+        bool held = false;
+        bool garbled = false;
+        QByteArray staleCopy;
     };
 
     struct Counters
@@ -118,6 +128,9 @@ public:
     // first have been, if later): a master that takes the first for the answer stores stale data
     // (until clearFaults()).
     void staleDuplicateBefore(quint8 function, int address = -1);
+    // The next reply is preceded by a copy of the previous one, as staleDuplicateBefore() sends it,
+    // once.
+    void staleCopyNext();
     // Bytes 4-5 of every block reply (0x7B) hold `word` instead of the block's address, as a
     // drive that lays out its block header otherwise would send (-1: the address again). Stays
     // over clearFaults().
@@ -156,6 +169,9 @@ public:
     void hangUp();
     // Sends bytes nobody asked for (continuous-sampling stream, noise).
     void pushBytes(const QByteArray &bytes);
+    // Replies whose last byte has been written to the line, since the start (never reset): a
+    // behaviour that must send after an answer waits for this count to pass the one it saw.
+    int repliesWritten() const { return m_repliesWritten.load(); }
 
     // ---- log ----
     QVector<Request> requests() const;
@@ -166,6 +182,10 @@ public:
     void setLogLimit(int entries);
     // Called in the server thread with each request once it has been handled.
     void setRequestObserver(std::function<void(const Request &)> observer);
+    // Called in the server thread with each request for this station as it is taken up, before
+    // the drive decides whether it hears it and how it answers: knobs set there (loseRequests,
+    // answerLate, holdReplies, corruptCrcNext, staleCopyNext, restartFor) act on this very request.
+    void setArrivalObserver(std::function<void(const Request &)> observer);
     // Waits until at least n requests have been logged since the last clearLog().
     bool waitForRequests(int n, int timeoutMs = 5000) const;
 
@@ -219,6 +239,7 @@ private:
 
     int m_mute = 0;
     std::atomic<bool> m_stalled{false};
+    std::atomic<int> m_repliesWritten{0};
     struct LostRequest
     {
         int reg;
@@ -261,7 +282,9 @@ private:
     QMap<quint8, FunctionHandler> m_handlers;
     // staleDuplicateBefore(): function code -> first registers (-1: any).
     QMap<quint8, QVector<int>> m_staleBefore;
+    bool m_staleNext = false; // staleCopyNext()
     QByteArray m_lastReply;
+    qint64 m_lastAnswerMs = -1;
 
     // Request bytes received and not yet handled, with the time each came (server thread only).
     QByteArray m_in;
@@ -270,6 +293,7 @@ private:
     QVector<Request> m_log;
     int m_logLimit = 0;
     std::function<void(const Request &)> m_observer;
+    std::function<void(const Request &)> m_arrivalObserver;
     std::function<bool(const Request &)> m_lossRule;
     Counters m_counters;
 };

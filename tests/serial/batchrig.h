@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QVector>
 
+#include <functional>
+
 class BatchRig : public WorkerRig
 {
 public:
@@ -26,8 +28,9 @@ public:
     }
 
     // The same on the whole simulated drive (parameters, sampler, trial mode, status words), with
-    // the sampler's, the frequency test's and the wizard's signals recorded too.
-    bool startFull(int baudIndex = 6)
+    // the sampler's, the frequency test's and the wizard's signals recorded too. `beforeOpen` runs
+    // once the drive is there and before the port opens (knobs for the very first request).
+    bool startFull(int baudIndex = 6, const std::function<void()> &beforeOpen = {})
     {
         // As the frequency-test page leaves it when a test starts.
         m_parameter._MC.TestState = 0;
@@ -41,6 +44,8 @@ public:
         record(&MyThread::MCCloseOver, "MCCloseOver");
         record(&MyThread::MCTestFailed, "MCTestFailed");
         record(&MyThread::readJogGainParaFinish, "readJogGainParaFinish");
+        if (beforeOpen)
+            beforeOpen();
         return openAndRun(baudIndex);
     }
 

@@ -1,0 +1,795 @@
+// The worker's answer matching as its own waits, drains and repeats drive it, against a drive
+// that does at random what real links do: it answers at once or is slow, busy past the reply
+// time-out or busy with a backlog it answers all at once, never hears a request, garbles an answer
+// (in the exchange's wait, the drain or the quiet before the next request), sends a stale copy of
+// its previous answer first, or restarts; on a line that paces its bytes or one that does not, at
+// 115200 or 9600 baud. The jobs run as their windows start them: parameter read (16- and 32-bit
+// registers), DI/DO read, alarm history, gain read and the status cycle. Every register holds a
+// value no other holds, so a value stored for another register shows.
+//
+// Judged at the drive's log and the store, watched all along: no value is stored for another
+// register but the one each stale copy stands in for; a request is asked again only after a try of
+// it the drive did not answer in time (so a lost request costs at most its own tries, and every
+// other request is asked once); an item fails only when every try of it was lost to the drive.
+//
+// Each request's fault is drawn from the seed, the job and the request (its frame and how often
+// the job has asked it), not from the order things happen in: TEST_SEED=<n> replays a run's faults.
+// RANDOM_LINK_SESSIONS sets how many port openings (four jobs each) a run makes.
+#include <QtTest>
+
+#include "batchrig.h"
+#include "serial/driveregister.h"
+#include "serial/linkcode.h"
+
+#include <QHash>
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+enum class Kind { Prompt, Slow, Late, Backlog, Lost, Garbled, Stale, Restart, InBacklog, InRestart };
+
+const char *kindName(Kind k)
+{
+    switch (k) {
+    case Kind::Prompt: return "prompt";
+    case Kind::Slow: return "slow";
+    case Kind::Late: return "late";
+    case Kind::Backlog: return "backlog";
+    case Kind::Lost: return "lost";
+    case Kind::Garbled: return "garbled";
+    case Kind::Stale: return "stale copy";
+    case Kind::Restart: return "restart";
+    case Kind::InBacklog: return "in backlog";
+    case Kind::InRestart: return "while restarting";
+    }
+    return "?";
+}
+
+enum class Job { Status, ParamRead, DIDO, Alarm, Gain };
+
+const char *jobName(Job j)
+{
+    switch (j) {
+    case Job::Status: return "status cycle";
+    case Job::ParamRead: return "parameter read";
+    case Job::DIDO: return "DI/DO read";
+    case Job::Alarm: return "alarm history";
+    case Job::Gain: return "gain read";
+    }
+    return "?";
+}
+
+// One request the drive took up, the fault drawn for it and what the drive did.
+struct Step
+{
+    int job = 0;
+    Kind kind = Kind::Prompt;
+    int param = 0; // ms late, backlog length, copy's offset in µs, restart ms
+    int timeoutMs = 0;
+    DriveSim::Request r;
+    QString mismatch; // the drive did not do what the step names
+    qint64 clockMs = 0; // the steady clock's ms when the drive's clock read 0
+};
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Stale copies are drawn only where the worker keeps a copy's cost to its one value: until then the
+// answer behind a copy can still be taken for the next requests (the README's limits).
+constexpr bool kStaleCopies = false;
+
+// The parameter read's registers: 16-bit ones, and a few 32-bit ones (read as two registers).
+constexpr quint16 kParamFirst = 0x0500;
+constexpr int kParams = 12;
+bool wideParam(int i) { return i % 5 == 3; }
+// Two registers of room each, so a 32-bit parameter's high word is no other parameter's.
+quint16 paramAddress(int i) { return quint16(kParamFirst + 2 * i); }
+
+int sessions()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("RANDOM_LINK_SESSIONS", &ok);
+    return ok && n > 0 ? n : 3;
+}
+
+quint32 seedOfRun()
+{
+    bool ok = false;
+    const quint32 seed = quint32(qEnvironmentVariable("TEST_SEED").toULong(&ok));
+    return ok ? seed : QRandomGenerator::global()->generate();
+}
+
+quint16 u16(const QByteArray &b, int at) { return quint16((quint8(b[at]) << 8) | quint8(b[at + 1])); }
+
+// What a read's answer carries for `count` registers, low word first as the drive keeps them.
+quint32 answerValue(const QByteArray &reply, int count)
+{
+    if (count == 1)
+        return u16(reply, 3);
+    return quint32(u16(reply, 3)) | (quint32(u16(reply, 5)) << 16);
+}
+
+// A register (its first) and how many the read covers.
+quint32 key(quint16 address, int count) { return (quint32(address) << 8) | quint32(count); }
+} // namespace
+
+class tst_RandomLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void answersAreStoredForTheirOwnRegisters();
+    void garbledEarlierAnswerCostsNoTry_data();
+    void garbledEarlierAnswerCostsNoTry();
+
+private:
+    bool startSession(int baudIndex, bool paced);
+    void putValues();
+    // Draws the fault for a request the drive takes up and arms it for that very request (drive thread).
+    void arrive(const DriveSim::Request &r);
+    // Logs what the drive did with it (drive thread).
+    void handled(const DriveSim::Request &r);
+    int timeoutMs(const DriveSim::Request &r) const;
+    // A try the drive did not answer in time: the worker may ask it again.
+    // *stalled: it was, but the machine stalled meanwhile, which the worker's wait may have felt.
+    bool answeredInTime(const QVector<Step> &all, int i, bool *stalled = nullptr) const;
+    bool stallBetween(qint64 fromMs, qint64 toMs) const;
+
+    // Values the store may hold for a register: its own, a stale copy's that stood in for it.
+    QSet<quint32> allowed(quint16 address, int count, const QVector<Step> &steps) const;
+    QString wrongInStore();
+    QString wrongStatus(const QVector<Step> &steps);
+    QString wrongInJob(Job job, int from);
+    QVector<Step> stepsCopy() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return steps;
+    }
+    bool lastRequestLost(int from) const;
+    void dump(const QString &why);
+    bool runJob(Job job);
+
+    BatchRig rig;
+    quint32 seed = 0;
+    QRandomGenerator random;
+    int postWrite = 20;
+    int jobIndex = 0;
+    Job job = Job::Status;
+
+    mutable std::mutex mutex; // what the drive thread and the test share below
+    QVector<Step> steps;
+    Step arriving;
+    QHash<QByteArray, int> asked; // per job: times each frame was taken up
+    int sessionRequests = 0;
+    int backlogLeft = 0;
+    QString wrongAtRequest; // the first value found wrong as a request arrived
+    qint64 clockMs = 0;
+
+    // A thread that sleeps a millisecond at a time notes when it woke much later: the machine was
+    // too busy then for any wait to be kept to the millisecond.
+    std::thread watcher;
+    std::atomic<bool> watching{false};
+    mutable std::mutex stallMutex;
+    QVector<QPair<qint64, qint64>> stalls; // steady ms
+    int stalledRepeats = 0;
+    qint64 deafUntilMs = -1;
+    std::atomic<int> currentJob{0};
+    std::atomic<int> currentKindOfJob{0};
+
+    QHash<quint32, quint32> truth; // key(address, count) -> the value the drive holds
+    QVector<DriveParams::AlarmRecord> alarms;
+    QVector<int> kindCounts = QVector<int>(10, 0);
+    int sameShapeCopies = 0;
+};
+
+int tst_RandomLink::timeoutMs(const DriveSim::Request &r) const
+{
+    if (SimDrive::isStatusRequest(r))
+        return postWrite + 170 + 80;
+    for (quint16 g : DriveParams::GainRegisters)
+        if (r.address == g && Job(currentKindOfJob.load()) == Job::Gain)
+            return MyThread::GainReplyTimeoutMs;
+    return postWrite + 80;
+}
+
+void tst_RandomLink::arrive(const DriveSim::Request &r)
+{
+    DriveSim &sim = *rig.sim;
+    // The worker writes a request once it is done with the one before: what it stored from that
+    // exchange is in the store now.
+    const QString wrong = wrongInStore();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!wrong.isEmpty() && wrongAtRequest.isEmpty())
+        wrongAtRequest = QString("before request %1: %2").arg(steps.size()).arg(wrong);
+    Step s;
+    s.job = currentJob;
+    s.timeoutMs = timeoutMs(r);
+    const int occurrence = asked[r.raw]++;
+    const bool first = sessionRequests++ == 0;
+    if (backlogLeft > 0) {
+        s.kind = Kind::InBacklog;
+    } else if (sim.elapsedMs() < deafUntilMs) {
+        s.kind = Kind::InRestart;
+    } else {
+        const quint32 words[] = {seed, quint32(s.job), quint32(r.function) << 16 | r.address,
+                                 r.function == 0x03 ? r.count : r.value, quint32(occurrence)};
+        QRandomGenerator g(words, words + 5);
+        const Job kindOfJob = Job(currentKindOfJob.load());
+        if (g.bounded(100) < 20) {
+            const int t = s.timeoutMs;
+            switch (g.bounded(7)) {
+            case 0: s.kind = Kind::Slow; s.param = 1 + g.bounded(t / 3); break;
+            case 1: s.kind = Kind::Late; s.param = t + 10 + g.bounded(400); break;
+            case 2: s.kind = Kind::Backlog; s.param = 2 + g.bounded(4); break;
+            case 3: s.kind = Kind::Lost; break;
+            // Its answer garbled, at once or as late as two reply time-outs: in the exchange's
+            // wait, the drain after it or the quiet before the next request.
+            case 4: s.kind = Kind::Garbled; s.param = g.bounded(2) ? 0 : g.bounded(2 * t); break;
+            // A copy needs an answer before it; the alarm history is compared whole, not by register.
+            case 5:
+                if (kStaleCopies && !first && kindOfJob != Job::Alarm)
+                    s.kind = Kind::Stale;
+                break;
+            // Not again within two seconds of the last: a drive that keeps restarting is a lost link.
+            default:
+                if (sim.elapsedMs() >= deafUntilMs + 2000) {
+                    s.kind = Kind::Restart;
+                    s.param = 200 + g.bounded(800);
+                }
+                break;
+            }
+        }
+        switch (s.kind) {
+        case Kind::Slow:
+        case Kind::Late: sim.answerLate(r.address, s.param); break;
+        case Kind::Backlog:
+            sim.holdReplies(r.address, s.param);
+            backlogLeft = s.param;
+            break;
+        case Kind::Lost: sim.loseRequests(r.address); break;
+        case Kind::Garbled:
+            sim.corruptCrcNext();
+            if (s.param > 0)
+                sim.answerLate(r.address, s.param);
+            break;
+        case Kind::Stale: sim.staleCopyNext(); break;
+        case Kind::Restart:
+            deafUntilMs = sim.elapsedMs() + s.param;
+            sim.restartFor(s.param);
+            break;
+        default: break;
+        }
+    }
+    arriving = s;
+}
+
+void tst_RandomLink::handled(const DriveSim::Request &r)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    Step s = arriving;
+    s.r = r;
+    s.clockMs = clockMs;
+    auto expect = [&s](bool did, const char *what) {
+        if (!did)
+            s.mismatch += QString(" not %1;").arg(what);
+    };
+    const bool clean = r.heard && r.lateMs == 0 && !r.held && !r.garbled && r.staleCopy.isEmpty();
+    switch (s.kind) {
+    case Kind::Prompt: expect(clean, "prompt"); break;
+    case Kind::Slow:
+    case Kind::Late: expect(r.heard && r.lateMs == s.param && !r.garbled, "late as drawn"); break;
+    case Kind::Backlog: expect(r.held, "held"); break;
+    case Kind::Lost:
+    case Kind::Restart: expect(!r.heard, "unheard"); break;
+    case Kind::Garbled: expect(r.garbled && r.lateMs == s.param, "garbled"); break;
+    case Kind::Stale: expect(!r.staleCopy.isEmpty(), "preceded by a copy"); break;
+    case Kind::InBacklog: expect(r.held, "held"); break;
+    case Kind::InRestart: break; // the edge of the deaf time is the drive's to judge
+    }
+    if (r.held && backlogLeft > 0)
+        --backlogLeft;
+    if (s.kind == Kind::Stale && r.staleCopy.size() >= 3 && r.function == 0x03
+        && quint8(r.staleCopy[1]) == 0x03 && quint8(r.staleCopy[2]) == 2 * r.count)
+        ++sameShapeCopies;
+    ++kindCounts[int(s.kind)];
+    steps.append(s);
+}
+
+void tst_RandomLink::init()
+{
+    watching = true;
+    watcher = std::thread([this] {
+        qint64 last = steadyMs();
+        while (watching) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const qint64 now = steadyMs();
+            if (now - last > 5) {
+                std::lock_guard<std::mutex> lock(stallMutex);
+                stalls.append({last, now});
+            }
+            last = now;
+        }
+    });
+}
+
+void tst_RandomLink::cleanup()
+{
+    rig.stop();
+    watching = false;
+    if (watcher.joinable())
+        watcher.join();
+}
+
+bool tst_RandomLink::stallBetween(qint64 fromMs, qint64 toMs) const
+{
+    std::lock_guard<std::mutex> lock(stallMutex);
+    for (const auto &st : stalls)
+        if (st.second >= fromMs && st.first <= toMs)
+            return true;
+    return false;
+}
+
+// The worker had this try's answer well within its reply time-out, whatever the machine's load: the
+// drive took the request up as it came, answered it cleanly within half a reply time-out, and no
+// stall of the machine around it can have held the worker's wait up or the request on its way.
+bool tst_RandomLink::answeredInTime(const QVector<Step> &all, int i, bool *stalled) const
+{
+    const DriveSim::Request &r = all[i].r;
+    const bool clean = r.heard && r.lateMs == 0 && !r.held && !r.garbled && r.staleCopy.isEmpty();
+    // When its answer was out: the drive takes up the next request only after it.
+    const qint64 sent = i + 1 < all.size() && all[i + 1].r.previousAnswerMs >= r.timeMs ? all[i + 1].r.previousAnswerMs
+                                                                                       : -1;
+    const int timeout = all[i].timeoutMs;
+    if (!clean || r.timeMs - r.arrivedMs > 2 || sent < 0 || sent - r.arrivedMs >= timeout / 2)
+        return false;
+    if (stallBetween(all[i].clockMs + r.arrivedMs - timeout, all[i].clockMs + sent + timeout)) {
+        if (stalled)
+            *stalled = true;
+        return false;
+    }
+    return true;
+}
+
+QSet<quint32> tst_RandomLink::allowed(quint16 address, int count, const QVector<Step> &steps) const
+{
+    QSet<quint32> values;
+    values.insert(truth.value(key(address, count)));
+    for (int i = 0; i < steps.size(); ++i) {
+        const DriveSim::Request &r = steps[i].r;
+        if (r.staleCopy.isEmpty() || r.function != 0x03)
+            continue;
+        // The copy stands in for the answer to its request, when it has that answer's shape.
+        if (r.address == address && r.count == count && r.staleCopy.size() == 5 + 2 * count
+            && quint8(r.staleCopy[2]) == 2 * count)
+            values.insert(answerValue(r.staleCopy, count));
+    }
+    return values;
+}
+
+QString tst_RandomLink::wrongStatus(const QVector<Step> &steps)
+{
+    const SERVOSTATE_PARA &st = m_parameter._ServoState;
+    const quint32 known = st.Known;
+    struct Shown
+    {
+        quint32 bit;
+        quint16 reg;
+        quint32 value;
+        const char *name;
+    } shown[] = {
+        {SERVOSTATE_PARA::KnownAlarm, DriveStatus::RegAlarm, m_parameter._Alarm.CurAlarm, "alarm"},
+        {SERVOSTATE_PARA::KnownServoStatus, DriveStatus::RegServoState, quint32(st.ServoStatus), "servo state"},
+        {SERVOSTATE_PARA::KnownRunMode, DriveStatus::RegRunMode, quint32(st.RunMode), "run mode"},
+        {SERVOSTATE_PARA::KnownDriveModel, DriveStatus::RegDriveModel, quint32(st.DriveModel), "drive model"},
+    };
+    for (const Shown &s : shown)
+        if ((known & s.bit) && !allowed(s.reg, 1, steps).contains(s.value & 0xFFFF))
+            return QString("%1 %2, the drive holds %3").arg(s.name).arg(s.value).arg(truth.value(key(s.reg, 1)));
+    return QString();
+}
+
+// What the running job and the status cycle have stored so far, against what the drive holds.
+QString tst_RandomLink::wrongInStore()
+{
+    const QVector<Step> all = stepsCopy();
+    QString wrong = wrongStatus(all);
+    if (!wrong.isEmpty())
+        return wrong;
+    switch (Job(currentKindOfJob.load())) {
+    case Job::ParamRead: {
+        PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+        QMutexLocker lock(&pt.Mutex);
+        for (int i = 0; i < pt.ReadValue.size() && i < pt.ResultCode.size(); ++i) {
+            const int count = wideParam(i) ? 2 : 1;
+            const quint32 v = count == 1 ? quint32(pt.ReadValue[i]) & 0xFFFF : quint32(pt.ReadValue[i]);
+            if (pt.ResultCode[i] == 0 && !allowed(paramAddress(i), count, all).contains(v))
+                return QString("parameter 0x%1 read as %2, the drive holds %3")
+                    .arg(paramAddress(i), 0, 16).arg(v).arg(truth.value(key(paramAddress(i), count)));
+        }
+        break;
+    }
+    case Job::DIDO: {
+        const QVector<qint16 *> codes = BatchRig::didoCodes(m_parameter._DIDO);
+        for (int i = 0; i < 16; ++i) {
+            const quint16 reg = DriveParams::DIDORegisters[i];
+            if (*codes[i] != -1 && !allowed(reg, 1, all).contains(quint16(*codes[i])))
+                return QString("DI/DO 0x%1 read as %2, the drive holds %3").arg(reg, 0, 16).arg(*codes[i])
+                    .arg(truth.value(key(reg, 1)));
+        }
+        break;
+    }
+    case Job::Gain: {
+        const GAIN_PARA &g = m_parameter._Gain;
+        for (int i = 0; i < GAIN_PARA::ConfigCount; ++i) {
+            const quint16 reg = DriveParams::GainRegisters[i];
+            if (g.paraConfigData[i] != -1 && !allowed(reg, 1, all).contains(quint16(g.paraConfigData[i])))
+                return QString("gain 0x%1 read as %2, the drive holds %3").arg(reg, 0, 16).arg(g.paraConfigData[i])
+                    .arg(truth.value(key(reg, 1)));
+        }
+        break;
+    }
+    default: break;
+    }
+    return QString();
+}
+
+// The job's requests from step `from` on: each is asked again only after a try the drive did not
+// answer in time, and an item the job gave up on had every try lost to the drive.
+QString tst_RandomLink::wrongInJob(Job kindOfJob, int from)
+{
+    const QVector<Step> all = stepsCopy();
+    // The job's requests, by their index in `all`.
+    QVector<int> mine;
+    for (int i = from; i < all.size(); ++i)
+        if (!SimDrive::isStatusRequest(all[i].r))
+            mine.append(i);
+    for (int k = 1; k < mine.size(); ++k) {
+        const DriveSim::Request &r = all[mine[k]].r;
+        if (r.raw != all[mine[k - 1]].r.raw)
+            continue;
+        bool stalled = false;
+        if (answeredInTime(all, mine[k - 1], &stalled))
+            return QString("0x%1 (f%2) asked again after a try the drive answered in time")
+                .arg(r.address, 0, 16).arg(r.function);
+        stalledRepeats += stalled;
+    }
+    // Every try of a failed item was lost to the drive.
+    auto everyTryLost = [&](quint16 address) {
+        for (int i : mine)
+            if (all[i].r.function == 0x03 && all[i].r.address == address && answeredInTime(all, i))
+                return false;
+        return true;
+    };
+    if (kindOfJob == Job::ParamRead) {
+        const QList<qint16> codes = resultCodes();
+        if (codes.size() != kParams)
+            return QString("%1 results of %2").arg(codes.size()).arg(kParams);
+        for (int i = 0; i < kParams; ++i)
+            if (codes[i] != 0 && !everyTryLost(paramAddress(i)))
+                return QString("parameter 0x%1 failed (%2) though a try was answered in time")
+                    .arg(paramAddress(i), 0, 16).arg(codes[i]);
+    }
+    if (kindOfJob == Job::Gain) {
+        const GAIN_PARA &g = m_parameter._Gain;
+        for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
+            if (g.ReadFail[i] && !everyTryLost(DriveParams::GainRegisters[i]))
+                return QString("gain 0x%1 failed though a try was answered in time")
+                    .arg(DriveParams::GainRegisters[i], 0, 16);
+    }
+    for (const Step &s : all.mid(from))
+        if (!s.mismatch.isEmpty())
+            return QString("the drive did not do the step's fault at 0x%1:%2").arg(s.r.address, 0, 16).arg(s.mismatch);
+    return QString();
+}
+
+// A job that gave up: every try of the request it gave up on was lost to the drive.
+bool tst_RandomLink::lastRequestLost(int from) const
+{
+    const QVector<Step> all = stepsCopy();
+    int last = all.size() - 1;
+    while (last >= from && SimDrive::isStatusRequest(all[last].r))
+        --last;
+    if (last < from)
+        return false;
+    for (int i = last; i >= from; --i) {
+        if (SimDrive::isStatusRequest(all[i].r))
+            continue;
+        if (all[i].r.raw != all[last].r.raw)
+            break;
+        if (answeredInTime(all, i))
+            return false;
+    }
+    return true;
+}
+
+void tst_RandomLink::dump(const QString &why)
+{
+    qInfo().noquote() << QString("TEST_SEED=%1 failed in job %2 (%3): %4").arg(seed).arg(jobIndex).arg(jobName(job)).arg(why);
+    for (const Step &s : stepsCopy()) {
+        const DriveSim::Request &r = s.r;
+        qInfo().noquote() << QString("  job %1 %2 ms f%3 0x%4 n%5 v%6: %7 %8 | heard %9 late %10 queued %11 held %12 "
+                                     "garbled %13 copy %14%15")
+                                 .arg(s.job).arg(r.timeMs).arg(r.function).arg(r.address, 0, 16).arg(r.count)
+                                 .arg(r.value).arg(kindName(s.kind)).arg(s.param).arg(r.heard).arg(r.lateMs)
+                                 .arg(r.timeMs - r.arrivedMs).arg(r.held).arg(r.garbled)
+                                 .arg(QString::fromLatin1(r.staleCopy.toHex())).arg(s.mismatch);
+    }
+}
+
+void tst_RandomLink::putValues()
+{
+    // Ranges no other register holds: each job's own thousands.
+    truth.clear();
+    DriveStatus &status = rig.full->status;
+    const quint16 statusValues[] = {quint16(4100 + random.bounded(100)), quint16(4200 + random.bounded(100)),
+                                    quint16(4300 + random.bounded(100)), quint16(4400 + random.bounded(100))};
+    status.setAlarm(statusValues[0]);
+    status.setServoState(statusValues[1]);
+    status.setRunMode(statusValues[2]);
+    status.setDriveModel(statusValues[3]);
+    truth[key(DriveStatus::RegAlarm, 1)] = statusValues[0];
+    truth[key(DriveStatus::RegServoState, 1)] = statusValues[1];
+    truth[key(DriveStatus::RegRunMode, 1)] = statusValues[2];
+    truth[key(DriveStatus::RegDriveModel, 1)] = statusValues[3];
+    for (int i = 0; i < kParams; ++i) {
+        const quint16 reg = paramAddress(i);
+        if (wideParam(i)) {
+            const quint32 v = 0x10000u * quint32(11 + i) + quint32(20000 + 10 * i + random.bounded(10));
+            rig.params->addParameter(reg, 32, 0, 0x7FFFFFFF, v);
+            truth[key(reg, 2)] = v;
+        } else {
+            const quint16 v = quint16(20000 + 10 * i + random.bounded(10));
+            rig.params->addParameter(reg, 16, 0, 65535, v);
+            truth[key(reg, 1)] = v;
+        }
+    }
+    for (int i = 0; i < 16; ++i) {
+        const quint16 v = quint16(21000 + 10 * i + random.bounded(10));
+        rig.params->setParameter(DriveParams::DIDORegisters[i], v);
+        truth[key(DriveParams::DIDORegisters[i], 1)] = v;
+    }
+    for (int i = 0; i < 9; ++i) {
+        const quint16 v = quint16(22000 + 10 * i + random.bounded(10));
+        rig.params->setParameter(DriveParams::GainRegisters[i], v);
+        truth[key(DriveParams::GainRegisters[i], 1)] = v;
+    }
+    for (int i = 0; i < DriveParams::AlarmRecords; ++i) {
+        DriveParams::AlarmRecord r;
+        r.code = quint16(23000 + 100 * i + random.bounded(10));
+        r.time = 24000u + 100 * quint32(i) + quint32(random.bounded(10)) + 0x10000u * quint32(i + 1);
+        r.speed = qint16(25000 + 100 * i + random.bounded(10));
+        r.currentU = qint16(26000 + 100 * i + random.bounded(10));
+        r.currentV = qint16(27000 + 100 * i + random.bounded(10));
+        r.busVoltage = quint16(28000 + 100 * i + random.bounded(10));
+        r.inputs = quint16(29000 + 100 * i + random.bounded(10));
+        r.outputs = quint16(30000 + 100 * i + random.bounded(10));
+        rig.params->setAlarmRecord(i, r);
+    }
+}
+
+bool tst_RandomLink::startSession(int baudIndex, bool paced)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        sessionRequests = 0;
+        backlogLeft = 0;
+        deafUntilMs = -1;
+    }
+    if (!rig.startFull(baudIndex, [&] {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                clockMs = steadyMs() - rig.sim->elapsedMs();
+            }
+            rig.sim->setLineBaud(paced ? 0 : -1);
+            putValues();
+            rig.sim->setArrivalObserver([this](const DriveSim::Request &r) { arrive(r); });
+            rig.sim->setRequestObserver([this](const DriveSim::Request &r) { handled(r); });
+        }))
+        return false;
+    return true;
+}
+
+bool tst_RandomLink::runJob(Job kindOfJob)
+{
+    ++jobIndex;
+    job = kindOfJob;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        asked.clear();
+        currentJob = jobIndex;
+        currentKindOfJob = int(kindOfJob);
+    }
+    const int from = stepsCopy().size();
+    const int events = rig.events.size();
+    QString wrong;
+    auto watch = [&](const std::function<bool()> &done, int ms) {
+        const bool ended = TestSupport::waitUntil([&] {
+            wrong = wrongInStore();
+            if (wrong.isEmpty()) {
+                std::lock_guard<std::mutex> lock(mutex);
+                wrong = wrongAtRequest;
+            }
+            return !wrong.isEmpty() || done();
+        }, ms);
+        if (!ended && wrong.isEmpty())
+            wrong = "the job did not end";
+        return wrong.isEmpty();
+    };
+    auto finished = [&](const char *name) {
+        return [this, name, events] {
+            for (int i = events; i < rig.events.size(); ++i)
+                if (rig.events[i].name == name)
+                    return true;
+            return false;
+        };
+    };
+    auto reportedOk = [&](const char *name) {
+        for (int i = events; i < rig.events.size(); ++i)
+            if (rig.events[i].name == name)
+                return rig.events[i].args.value(0).toBool();
+        return false;
+    };
+    switch (kindOfJob) {
+    case Job::Status: {
+        // A whole pass from the port's opening; else to the end of the pass under way.
+        const int alarmReads = rig.countRequests(0x03, DriveStatus::RegAlarm);
+        const int target = alarmReads + (alarmReads == 0 ? 2 : 1);
+        watch([&] { return rig.countRequests(0x03, DriveStatus::RegAlarm) >= target; }, 60000);
+        break;
+    }
+    case Job::ParamRead: {
+        QList<BatchRig::Item> items;
+        for (int i = 0; i < kParams; ++i)
+            items.append({paramAddress(i), wideParam(i) ? 32 : 16, 0});
+        BatchRig::clearRead();
+        BatchRig::postRead(items);
+        if (watch(finished("ParamPrift"), 120000))
+            wrong = wrongInJob(kindOfJob, from);
+        break;
+    }
+    case Job::DIDO: {
+        DIDO_PARA &d = m_parameter._DIDO;
+        for (qint16 *code : BatchRig::didoCodes(d))
+            *code = -1;
+        m_parameter._modbus.CyclicPoll = false;
+        d.ReadRequest = true;
+        if (watch(finished("readDIDOFinish"), 120000)) {
+            wrong = wrongInJob(kindOfJob, from);
+            if (wrong.isEmpty() && !reportedOk("readDIDOFinish") && !lastRequestLost(from))
+                wrong = "the DI/DO read failed though its last request was answered in time";
+        }
+        break;
+    }
+    case Job::Alarm: {
+        ALARM_PARA &al = m_parameter._Alarm;
+        al.RecordIndex = 0;
+        al.ReadIndex = 0;
+        m_parameter._modbus.CyclicPoll = false;
+        al.ReadRequest = 1;
+        if (watch(finished("readAlarmFinish"), 120000)) {
+            wrong = wrongInJob(kindOfJob, from);
+            const bool ok = reportedOk("readAlarmFinish");
+            if (wrong.isEmpty() && !ok && !lastRequestLost(from))
+                wrong = "the alarm history read failed though its last request was answered in time";
+            if (wrong.isEmpty() && ok)
+                compareAlarmHistory(*rig.params);
+        }
+        break;
+    }
+    case Job::Gain: {
+        GAIN_PARA &g = m_parameter._Gain;
+        for (int i = 0; i < GAIN_PARA::ConfigCount; ++i) {
+            g.paraConfigData[i] = -1;
+            g.ReadFail[i] = 0;
+        }
+        g.ReadSent = 0;
+        g.ReadDone = 0;
+        m_parameter._modbus.CyclicPoll = false;
+        g.ReadConfigRequest = 1;
+        if (watch(finished("readGainConfigParaFinish"), 120000))
+            wrong = wrongInJob(kindOfJob, from);
+        // The inertia window gives the link back.
+        m_parameter._modbus.CyclicPoll = true;
+        break;
+    }
+    }
+    if (wrong.isEmpty() && rig.count("warming") > 0)
+        for (const WorkerRig::Event &e : rig.named("warming"))
+            if (e.args.value(0).toInt() == LinkCode::Lost)
+                wrong = "the link was reported lost";
+    if (!wrong.isEmpty() || QTest::currentTestFailed()) {
+        dump(wrong);
+        return false;
+    }
+    return true;
+}
+
+// Sessions of four jobs, each on a freshly opened port of its own baud rate and pacing.
+void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
+{
+    seed = seedOfRun();
+    random.seed(seed);
+    qInfo().noquote() << QString("TEST_SEED=%1").arg(seed);
+    QElapsedTimer clock;
+    clock.start();
+    const QVector<Job> mix{Job::ParamRead, Job::DIDO, Job::Alarm, Job::Gain, Job::Status};
+    QStringList links;
+    for (int session = 0; session < sessions(); ++session) {
+        const bool slowLine = random.bounded(4) == 0;
+        const bool paced = random.bounded(2) == 0;
+        const int baudIndex = slowLine ? 2 : 6;
+        postWrite = slowLine ? 60 : 20;
+        links << QString("%1 %2").arg(slowLine ? 9600 : 115200).arg(paced ? "paced" : "at once");
+        QVERIFY(startSession(baudIndex, paced));
+        // The first pass, faults and all, shows how the link carries its bytes.
+        QVERIFY2(runJob(Job::Status), "in the first status pass");
+        QVector<Job> order = mix;
+        std::shuffle(order.begin(), order.end(), random);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(runJob(order[i]), qPrintable(QString("TEST_SEED=%1").arg(seed)));
+        rig.stop();
+    }
+    QStringList kinds;
+    for (int k = 0; k < kindCounts.size(); ++k)
+        kinds << QString("%1 %2").arg(kindName(Kind(k))).arg(kindCounts[k]);
+    qInfo().noquote() << QString("TEST_SEED=%1: %2 jobs in %3 ms over %4; requests: %5; stale copies of the "
+                                 "answer's shape %6; asked again after an answer in time while the machine "
+                                 "stalled: %7")
+                             .arg(seed).arg(jobIndex).arg(clock.elapsed()).arg(links.join(", "))
+                             .arg(kinds.join(", ")).arg(sameShapeCopies).arg(stalledRepeats);
+}
+
+void tst_RandomLink::garbledEarlierAnswerCostsNoTry_data()
+{
+    QTest::addColumn<bool>("paced");
+    QTest::newRow("paced") << true;
+    QTest::newRow("at once") << false;
+}
+
+// A busy drive keeps its garbled answer to a read back until the read is asked again, then sends
+// it and the repeat's answer at once: the garbled one is the earlier try's (a drive answers in
+// order), so the repeat's answer right behind it is taken and the read costs the one try the drive
+// garbled. Shown by the random test's seed 206.
+void tst_RandomLink::garbledEarlierAnswerCostsNoTry()
+{
+    QFETCH(bool, paced);
+    QVERIFY(rig.start(6));
+    if (!paced)
+        rig.sim->setLineBaud(-1);
+    QVERIFY(rig.waitForCycles(1));
+    QList<BatchRig::Item> items;
+    for (int i = 0; i < 4; ++i) {
+        rig.params->addParameter(paramAddress(i), 16, 0, 65535, 20000 + i);
+        items.append({paramAddress(i), 16, 0});
+    }
+    DriveSim *sim = rig.sim;
+    const quint16 garbled = paramAddress(1);
+    sim->setArrivalObserver([sim, garbled](const DriveSim::Request &r) {
+        if (r.function == 0x03 && r.address == garbled) {
+            sim->setArrivalObserver(nullptr);
+            sim->holdReplies(garbled, 2);
+            sim->corruptCrcNext();
+        }
+    });
+    const int from = rig.logSize();
+    BatchRig::clearRead();
+    BatchRig::postRead(items);
+    QVERIFY(rig.waitFor("ParamPrift", 1, 60000));
+    QCOMPARE(resultCodes(), QList<qint16>({0, 0, 0, 0}));
+    QCOMPARE(readValues(), QList<int>({20000, 20001, 20002, 20003}));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(rig.countRequests(0x03, paramAddress(i), from), paramAddress(i) == garbled ? 2 : 1);
+}
+
+QTEST_MAIN(tst_RandomLink)
+#include "tst_randomlink.moc"
