@@ -107,7 +107,12 @@ int sessions()
 // The repeat judgement needs the worker's write times, which the drive does not see: a loaded
 // machine can hold a pty's bytes up for as long as a reply time-out. So a repeat after a try the
 // drive answered in time, and an item failed though a try was, fail the run only with
-// RANDOM_LINK_STRICT=1 (a quiet machine); else they are counted and printed.
+// RANDOM_LINK_STRICT=1 (a quiet machine); else they are counted and printed, and only more repeats
+// in a run than a loaded machine makes fail it.
+// A loaded machine (load 30 on 8 cores) made at most 2 in a run of three sessions; a worker that
+// throws answers away makes dozens.
+constexpr int kRepeatsALoadMakes = 10;
+
 bool strict()
 {
     return qEnvironmentVariableIntValue("RANDOM_LINK_STRICT") == 1;
@@ -483,7 +488,8 @@ QString tst_RandomLink::wrongInJob(Job kindOfJob, int from)
             const QString what = QString("0x%1 (f%2)").arg(r.address, 0, 16).arg(r.function);
             if (what == first)
                 continue;
-            ++lonelyRepeats;
+            if (++lonelyRepeats > kRepeatsALoadMakes)
+                return QString("%1 requests asked again after tries the drive answered in time").arg(lonelyRepeats);
             qInfo().noquote() << QString("job %1: %2 asked again after a try the drive answered in time")
                                      .arg(jobIndex).arg(what);
             if (strict() && !first.isEmpty())
