@@ -1261,7 +1261,11 @@ qint64 MyThread::usualAnswerNs() const
 {
     if (m_answerTimes.isEmpty())
         return msToNs(PostWriteWait);
-    return *std::max_element(m_answerTimes.cbegin(), m_answerTimes.cend());
+    // The longest but one: a single slow answer (a parameter the drive took its time over) is not
+    // how soon it answers, and must not make an earlier request's late answer look like this one's.
+    QVector<qint64> sorted = m_answerTimes;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted.at(qMax(0, sorted.size() - 2));
 }
 
 qint64 MyThread::inTimeNs() const

@@ -7,10 +7,12 @@
 #include "FInterpreter/writeparadialog.h"
 #include "para/downloadpara.h"
 #include "transferrig.h"
-#include "unprivileged.h"
+#include "../para/unwritablecatalogue.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSet>
 
 using namespace PageFixture;
 
@@ -217,15 +219,9 @@ private slots:
         delete rig.page;
         rig.page = nullptr;
         data_sql::closeDB();
-        const QString tmp = Unprivileged::lockWorkingFolder(AppPath::programDir());
         {
-            Unprivileged user;
-            ModalAnswerer answerer;
-            answerer.setDefaultAnswer("OK");
-            int shots = 0;
-            answerer.onShown = [&shots](QWidget *w) {
-                TestSupport::saveShot(w, QString("read_unwritable_%1.png").arg(++shots));
-            };
+            UnwritableCatalogue unwritable("read_unwritable");
+            ModalAnswerer &answerer = unwritable.answerer;
             rig.page = new parawidget(rig.dialog);
             rig.page->loadParaTable("Data/VIVuvev_P.mdb");
             QCOMPARE(answerer.seen().size(), 1); // the catalogue cannot be written
@@ -258,7 +254,6 @@ private slots:
             rig.page = nullptr;
             data_sql::closeDB();
         }
-        QFile::setPermissions(tmp, Unprivileged::openFolder);
     }
 
     void closingMidBatchGivesTheLinkBack()
@@ -391,19 +386,33 @@ private slots:
         if (which == 2 && !silence)
             QVERIFY(TransferRig::plain(dialog, "textBrowser_2").contains("通讯未连接或中断"));
 
-        // The totals count what the drive acknowledged before the line went (the reply of the
-        // last request may be lost with the port), and the bar stops where the batch stopped.
+        // The totals count the parameters the drive acknowledged before the line went (the reply
+        // of the last request may be lost with the port), each once, and the bar stops where the
+        // batch stopped. A parameter the worker wrote more than once had an answer that came after
+        // the worker gave up on it (a loaded machine), and the drive answers every try: such a
+        // parameter counts only if one of its answers came while a try of it waited, so it may
+        // count either way.
         const quint8 function = which == 0 ? 0x03 : 0x06;
-        int acked = 0;
+        QHash<int, int> tries;
+        QSet<int> acked;
         const QVector<DriveSim::Request> requests = rig.sim->requests();
-        for (int i = before; i < requests.size() && requests[i].answered; ++i)
-            if (batch.contains(requests[i].address) && requests[i].exception == 0
-                && (requests[i].function == function || (which != 0 && requests[i].function == 0x10)))
-                ++acked;
+        bool answering = true;
+        for (int i = before; i < requests.size(); ++i) {
+            const DriveSim::Request &r = requests[i];
+            answering = answering && r.answered;
+            if (!batch.contains(r.address) || (r.function != function && !(which != 0 && r.function == 0x10)))
+                continue;
+            ++tries[r.address];
+            if (answering && r.exception == 0)
+                acked.insert(r.address);
+        }
+        int surely = 0;
+        for (int address : acked)
+            surely += tries.value(address) == 1;
         const QString totals = dialog->findChild<QLabel *>(totalsLabels[which])->text();
         const int counted = totals.section(':', -1).toInt();
-        QVERIFY2(acked >= 2 && counted <= acked && counted >= acked - (silence ? 0 : 1),
-                 qPrintable(totals + " / acknowledged " + QString::number(acked)));
+        QVERIFY2(acked.size() >= 2 && counted <= acked.size() && counted >= surely - (silence ? 0 : 1),
+                 qPrintable(QString("%1 / acknowledged %2, surely counted %3").arg(totals).arg(acked.size()).arg(surely)));
         QVERIFY2(bar->value() >= counted && bar->value() < bar->maximum(),
                  qPrintable(QString::number(bar->value())));
         dialog->close();

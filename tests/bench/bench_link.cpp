@@ -422,6 +422,11 @@ EStopResult runEStop(int baudIndex, int baud, int presses, bool busy)
                     countedAt.append(sincePress.nsecsElapsed() / 1e6);
                 QThread::usleep(50);
             }
+            // A stop begun and echoed between two looks is counted at the last look, late rather
+            // than not at all.
+            const double lastLook = sincePress.nsecsElapsed() / 1e6;
+            while (begun + quint64(countedAt.size()) < link.worker->requestsSent())
+                countedAt.append(lastLook);
             waitUntil([&] { return quint64(link.sim.requests().size()) >= begun + quint64(countedAt.size()); }, 10000);
             const QVector<DriveSim::Request> log = link.sim.requests();
             for (int k = 0; k < countedAt.size() && int(begun) + k < log.size(); ++k) {

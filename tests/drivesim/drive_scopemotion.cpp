@@ -15,6 +15,9 @@ ScopeMotionDrive::ScopeMotionDrive(DriveSim &sim)
         return 0;
     };
     auto scopeWrite = [this](quint16 addr, quint16 value) -> int {
+        // Served before its echo is sent: the echo is the next reply written.
+        if (addr == DriveScope::RegCommand && value == 1)
+            m_streamAfterReplies = m_sim.repliesWritten() + 1;
         return scope.handleWrite(addr, value) ? 0 : 3;
     };
     model.addReadHook(0x3207, 0x3207, scopeRead);
@@ -78,6 +81,10 @@ void ScopeMotionDrive::dropBlockOnce(int segment, quint16 addr)
 void ScopeMotionDrive::pushLoop()
 {
     while (!m_stop) {
+        if (m_sim.repliesWritten() < m_streamAfterReplies) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            continue;
+        }
         const QByteArray bytes = scope.takeStreamBytes(m_baud);
         if (!bytes.isEmpty() && m_sim.isRunning())
             m_sim.pushBytes(bytes);

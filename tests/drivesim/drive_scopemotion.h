@@ -42,6 +42,9 @@ private:
     std::atomic<int> m_dropped{0};
     std::atomic<int> m_served[2]{{0}, {0}};
     std::atomic<bool> m_stop{false};
+    // The stream begins on the line once the drive has answered this many requests: a start's
+    // echo goes out before the first group, however late the answer leaves.
+    std::atomic<int> m_streamAfterReplies{0};
     std::thread m_pusher;
 };
 

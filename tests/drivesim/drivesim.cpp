@@ -905,6 +905,7 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, b
             writeMaster(reply.mid(at, chunk));
         }
     }
+    ++m_repliesWritten;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_lastAnswerMs = elapsedMs();
 }

@@ -171,6 +171,9 @@ public:
     void hangUp();
     // Sends bytes nobody asked for (continuous-sampling stream, noise).
     void pushBytes(const QByteArray &bytes);
+    // Replies whose last byte has been written to the line, since the start (never reset): a
+    // behaviour that must send after an answer waits for this count to pass the one it saw.
+    int repliesWritten() const { return m_repliesWritten.load(); }
 
     // ---- log ----
     QVector<Request> requests() const;
@@ -238,6 +241,7 @@ private:
 
     int m_mute = 0;
     std::atomic<bool> m_stalled{false};
+    std::atomic<int> m_repliesWritten{0};
     struct LostRequest
     {
         int reg;

@@ -6,7 +6,7 @@
 #include "pagefixture.h"
 #include "para/comboxdelegate.h"
 #include "para/readonlydelegate.h"
-#include "unprivileged.h"
+#include "unwritablecatalogue.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -100,15 +100,10 @@ private slots:
         delete page;
         page = nullptr;
         data_sql::closeDB();
-        const QString tmp = Unprivileged::lockWorkingFolder(AppPath::programDir());
         {
-            Unprivileged user;
-            ModalAnswerer answerer;
-            answerer.setDefaultAnswer("OK");
-            int shots = 0;
-            answerer.onShown = [&shots](QWidget *w) {
-                TestSupport::saveShot(w, QString("para_unwritable_%1.png").arg(++shots));
-            };
+            UnwritableCatalogue unwritable("para_unwritable");
+            ModalAnswerer &answerer = unwritable.answerer;
+            const QString &tmp = unwritable.locked.folder;
             resetStore();
             page = new parawidget(nullptr);
             page->loadParaTable("Data/VIVuvev_P.mdb");
@@ -142,7 +137,6 @@ private slots:
             page = nullptr;
             data_sql::closeDB();
         }
-        QFile::setPermissions(tmp, Unprivileged::openFolder);
     }
 
     void treeLinesSelectGroupsByAccessLevel()

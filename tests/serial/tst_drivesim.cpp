@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "drive_scopemotion.h"
 #include "drivesim.h"
 #include "qextserialport/win_qextserialport.h"
 
@@ -122,6 +123,23 @@ private slots:
         QCOMPARE(DriveSim::crc16(r), quint16(0));
 
         QCOMPARE(transact("017bad000041", 5).toHex(), DriveSim::withCrc(QByteArray::fromHex("01fb03")).toHex());
+    }
+
+    // A drive answers the continuous start before it streams: the echo comes first however late
+    // it goes out, and the first group behind it is group 0.
+    void streamStartsBehindItsEcho()
+    {
+        ScopeMotionDrive drive(sim);
+        drive.setStreamBaud(0);
+        QCOMPARE(transact("0106320a000b", 8).size(), 8); // continuous
+        QCOMPARE(transact("0106320b000a", 8).size(), 8); // a group every 5 ms
+        // The answer leaves long after the first group is due.
+        sim.setDelay(30);
+        const QByteArray got = transact("010632140001", 8 + 2 * DriveScope::GroupBytes);
+        sim.setDelay(0);
+        QCOMPARE(got.left(8).toHex(), DriveSim::withCrc(QByteArray::fromHex("010632140001")).toHex());
+        QCOMPARE(got.mid(8 + 7, 128).toHex(), drive.scope.groupData(0).toHex());
+        QCOMPARE(got.mid(8 + DriveScope::GroupBytes + 7, 128).toHex(), drive.scope.groupData(1).toHex());
     }
 
     void addressing()

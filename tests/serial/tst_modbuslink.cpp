@@ -62,14 +62,7 @@ public:
             if (num == MyThread::JogReportSettingsRead)
                 finished << QString("wizard:%1").arg(ok);
         });
-        const QStringList settings{toolPath, QString::number(baudIndex), "3", "0", "0"};
-        QMetaObject::invokeMethod(worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
-        if (!TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 10000))
-            return false;
-        m_parameter._modbus.LoopRun = true;
-        m_parameter._modbus.CyclicPoll = true;
-        QMetaObject::invokeMethod(worker, "myTimeout", Qt::QueuedConnection);
-        return true;
+        return openAndRunWorker(worker, toolPath, baudIndex);
     }
 
     void stop()

@@ -164,6 +164,20 @@ void tst_owedstops::aStopLeavesOnlyByItsEcho()
         return true;
     };
 
+    // What the user's switch-off does in window w; the drive thread may call it.
+    auto switchOff = [](int w) {
+        if (w == 0)
+            StopRig::switchJogTestOff();
+        else
+            m_parameter._Gain.TestRunEnable = 0;
+    };
+    // Window w has been switched off: it owes its stop.
+    auto switchedOff = [&](int w, const QString &when) {
+        running[w] = false;
+        stopOwed[w] = true;
+        steps << "switch off " + windows[w] + when;
+    };
+
     // The window opens afresh, no hand on its buttons, and sets the motor going.
     auto start = [&](int w) {
         m_parameter._Jog.ButtonReleased = 1;
@@ -202,13 +216,8 @@ void tst_owedstops::aStopLeavesOnlyByItsEcho()
                 return;
             break;
         case 1:
-            if (w == 0)
-                StopRig::switchJogTestOff();
-            else
-                m_parameter._Gain.TestRunEnable = 0;
-            running[w] = false;
-            stopOwed[w] = true;
-            steps << "switch off " + windows[w];
+            switchOff(w);
+            switchedOff(w, "");
             break;
         case 2:
             refused[w] = !refused[w];
@@ -223,17 +232,11 @@ void tst_owedstops::aStopLeavesOnlyByItsEcho()
                 return;
             if (running[w]) {
                 auto silentRequests = std::make_shared<std::atomic<int>>(0);
-                sim.setRequestObserver([silentRequests, w](const DriveSim::Request &r) {
-                    if (!r.answered && ++*silentRequests == 8) {
-                        if (w == 0)
-                            StopRig::switchJogTestOff();
-                        else
-                            m_parameter._Gain.TestRunEnable = 0;
-                    }
+                sim.setRequestObserver([silentRequests, w, switchOff](const DriveSim::Request &r) {
+                    if (!r.answered && ++*silentRequests == 8)
+                        switchOff(w);
                 });
-                running[w] = false;
-                stopOwed[w] = true;
-                steps << "switch off " + windows[w] + " in the silence";
+                switchedOff(w, " in the silence");
             }
             silent = true;
             applyFaults();
@@ -340,6 +343,11 @@ void tst_owedstops::stopSurvivesALostLink()
     if (reopen) {
         rig.closePort();
         QVERIFY(rig.waitForArg("warming", LinkCode::Closed, 20000));
+        // What the worker wrote before the close went to a silent drive. On a busy machine the
+        // simulated drive may take it up only now and answer it once it speaks again, which no
+        // drive does with a request it heard while silent: it goes on, with its state and its
+        // log, on a fresh line.
+        QVERIFY(rig.sim->start());
         back = rig.logSize();
         rig.sim->clearFaults();
         QVERIFY(rig.openAndRun());

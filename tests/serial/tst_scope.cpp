@@ -244,7 +244,9 @@ void tst_scope::continuousSampling()
             continue;
         if (starts.size() == 5 && r.address == 0x3214 && r.value == 2)
             stopped = true;
-        else if (starts.size() < 5 && !(r.address == 0x3214 && r.value == 2))
+        // A word tried again after a time-out (a loaded machine) counts once, by its first try.
+        else if (starts.size() < 5 && !(r.address == 0x3214 && r.value == 2)
+                 && (starts.isEmpty() || starts.last().address != r.address || starts.last().value != r.value))
             starts.append(r);
     }
     QCOMPARE(starts.size(), 5);

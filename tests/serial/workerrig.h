@@ -31,6 +31,20 @@ inline void endWorker(MyThread *&worker, QThread &thread)
     worker = nullptr;
 }
 
+// Opens `path` in the worker (baudIndex as in the serial settings, 6: 115200 baud) and starts its
+// loop with the status cycle, as the settings dialog does; true once the port is open.
+inline bool openAndRunWorker(MyThread *worker, const QString &path, int baudIndex)
+{
+    const QStringList settings{path, QString::number(baudIndex), "3", "0", "0"};
+    QMetaObject::invokeMethod(worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
+    if (!TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 10000))
+        return false;
+    m_parameter._modbus.LoopRun = true;
+    m_parameter._modbus.CyclicPoll = true;
+    QMetaObject::invokeMethod(worker, "myTimeout", Qt::QueuedConnection);
+    return true;
+}
+
 class WorkerRig : public SimDrive
 {
 public:
@@ -100,17 +114,7 @@ public:
 
     // Opens the port (baudIndex as in the serial settings, 6: 115200 baud) and starts the loop
     // with its status cycle, as the settings dialog does; also to open it again after closePort().
-    bool openAndRun(int baudIndex = 6)
-    {
-        const QStringList settings{sim->slavePath(), QString::number(baudIndex), "3", "0", "0"};
-        QMetaObject::invokeMethod(worker, "initserial", Qt::QueuedConnection, Q_ARG(QStringList, settings));
-        if (!TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 10000))
-            return false;
-        m_parameter._modbus.LoopRun = true;
-        m_parameter._modbus.CyclicPoll = true;
-        QMetaObject::invokeMethod(worker, "myTimeout", Qt::QueuedConnection);
-        return true;
-    }
+    bool openAndRun(int baudIndex = 6) { return openAndRunWorker(worker, sim->slavePath(), baudIndex); }
 
     // Closes the port, as the settings dialog's close button does; the loop ends with it.
     void closePort() { QMetaObject::invokeMethod(worker, "disconnectserial", Qt::QueuedConnection); }

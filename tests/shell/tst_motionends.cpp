@@ -112,7 +112,8 @@ private slots:
     void everyEndStopsTheMotor();
 
 private:
-    // The window `which`, brought into motion at the drive; null when it could not be.
+    // A fresh drive on a link the settings dialog opened, and the window `which` brought into
+    // motion at it; null when either could not be.
     QDialog *bringIntoMotion(const QString &which);
     QPushButton *runButton(const QString &which) const;
     // The wizard's limits found by JOG, then a continuous move on its second page.
@@ -138,7 +139,14 @@ QPushButton *tst_MotionEnds::runButton(const QString &which) const
 
 QDialog *tst_MotionEnds::bringIntoMotion(const QString &which)
 {
+    Startup::endOnTerminationSignals();
+    drive.reset(new FullDrive(1));
     DriveSim &sim = drive->sim;
+    if (!sim.start())
+        return nullptr;
+    openLink(window, sim.slavePath());
+    if (!TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 20000))
+        return nullptr;
     auto written = [&](int reg, int value) {
         return TestSupport::waitUntil([&] { return sim.registerValue(quint16(reg)) == value; }, 30000);
     };
@@ -260,14 +268,9 @@ void tst_MotionEnds::everyEndStopsTheMotor()
 {
     QFETCH(QString, which);
     QFETCH(QString, how);
-    Startup::endOnTerminationSignals();
-    drive.reset(new FullDrive(1));
-    QVERIFY(drive->sim.start());
-    DriveSim &sim = drive->sim;
-    openLink(window, sim.slavePath());
-    QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 20000));
     QDialog *dlg = bringIntoMotion(which);
-    QVERIFY2(dlg, "the window set the motor going");
+    QVERIFY2(dlg, "the link opened and the window set the motor going");
+    DriveSim &sim = drive->sim;
 
     if (how == "stream") {
         // Continuous sampling started elsewhere while the button is held.
@@ -343,14 +346,9 @@ void tst_MotionEnds::quittingWritesTheOwedStops()
     QFETCH(QString, which);
     QFETCH(QString, quit);
     QFETCH(bool, answersDuringClose);
-    Startup::endOnTerminationSignals();
-    drive.reset(new FullDrive(1));
-    QVERIFY(drive->sim.start());
-    DriveSim &sim = drive->sim;
-    openLink(window, sim.slavePath());
-    QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.SerialOpen.load(); }, 20000));
     QDialog *dlg = bringIntoMotion(which);
-    QVERIFY2(dlg, "the window set the motor going");
+    QVERIFY2(dlg, "the link opened and the window set the motor going");
+    DriveSim &sim = drive->sim;
 
     // What the drive carries out from here on it heard while it stalled, or later.
     const MyThread *worker = window->serialDialog()->myThread;
