@@ -358,6 +358,7 @@ void MyThread::initserial(QStringList strlist)
             serialPort->setFlowControl(FLOW_OFF);
             ModbusFrame::clearRequests(m_parameter._modbus);
             m_owed.clear();
+            m_lastAnswer.clear();
             m_pacing = Pacing::Unknown;
             m_pacedAnswers = 0;
             m_answerTimes.clear();
@@ -868,6 +869,8 @@ MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, boo
             lookAt = qMin(lookAt, m_holdUntilNs);
         bytesSeen = waitOn(lookAt, true) == WaitEnd::Bytes;
     }
+    if (verdict == Verdict::Complete && m_replyMatched)
+        lookPastRepeatedAnswer();
     *atFirstRead = ReplyWait::beganAtFirstRead(bounds, firstByte);
     if (verdict == Verdict::Complete && m_replyMatched)
         learnPacing();
@@ -1279,6 +1282,47 @@ bool MyThread::cameInTime(qint64 cameAtNs) const
     return cameAtNs - m_writeStartNs <= qMax(inTimeNs(), msToNs(PostWriteWait));
 }
 
+void MyThread::lookPastRepeatedAnswer()
+{
+    const int length = ReplyConv::expectedReplyLength(reply(), m_reqFunction, m_reqCount);
+    if (length <= 0)
+        return;
+    const bool repeated = reply().left(length) == m_lastAnswer;
+    m_lastAnswer = reply().left(length);
+    if (!repeated)
+        return;
+    const qint64 until = m_writeStartNs + inTimeNs();
+    // An answer begun in time is given the time a reply has to complete.
+    const qint64 completeBy = until + msToNs(kCompleteRereads * kRereadMs);
+    for (;;) {
+        const QByteArray behind = reply().mid(length);
+        const int next = behind.isEmpty() ? 0 : ReplyConv::expectedReplyLength(behind, m_reqFunction, m_reqCount);
+        if (!behind.isEmpty() && next <= 0)
+            return;
+        if (next > 0 && behind.size() >= next) {
+            const bool answer = ReplyConv::checkReply(behind, next, m_reqSlave, quint8(m_reqFunction), m_reqCount)
+                                    == ReplyConv::ReplyOk
+                                && (ReplyConv::isException(behind)
+                                    || ReplyConv::answersRequest(behind.left(next), m_reqFrame) == ReplyConv::ReplyOk);
+            if (!answer)
+                return;
+            // The first was the copy: the answer behind it is this request's.
+            m_replyArrivals.dropFront(length);
+            m_lastAnswer = behind.left(next);
+            QMutexLocker lock(&m_parameter._modbus.Mutex);
+            m_parameter._modbus.ReceiveData.remove(0, length);
+            return;
+        }
+        const qint64 lookUntil = behind.isEmpty() ? until : completeBy;
+        if (m_stop || !portOpen() || m_clock.nsecsElapsed() >= lookUntil)
+            return;
+        if (waitOn(lookUntil, true) == WaitEnd::Bytes && readPortIntoReply() == 0) {
+            portHungUp();
+            return;
+        }
+    }
+}
+
 void MyThread::dropStale(const QByteArray &bytes)
 {
     m_staleBytes.append(bytes);
@@ -1369,6 +1413,7 @@ bool MyThread::waitForBytes(int n, int stepMs, int tries)
         clearReply();
         return false;
     }
+    m_lastAnswer = reply().left(n);
     return true;
 }
 

@@ -345,6 +345,13 @@ private:
     // From the start of a write, the time within which the drive's answer begins when it comes in
     // time.
     qint64 inTimeNs() const;
+    // A drive may send the answer it gave last once more before its answer to this request: an
+    // answer byte for byte the one taken before it is this request's only if no further answer to
+    // this request begins in the time an answer comes in time. One that does is the real answer.
+    // Decided within the exchange: the real answer never lands in the next request's wait.
+    void lookPastRepeatedAnswer();
+    // The answer last taken for a request, as the drive sent it.
+    QByteArray m_lastAnswer;
     // Stale bytes read while the line is drained or kept quiet: the answers among them retire
     // the requests they were owed to.
     void dropStale(const QByteArray &bytes);
