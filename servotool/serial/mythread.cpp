@@ -359,6 +359,8 @@ void MyThread::initserial(QStringList strlist)
             ModbusFrame::clearRequests(m_parameter._modbus);
             m_owed.clear();
             m_lastAnswer.clear();
+            m_lastAnswerRequest.clear();
+            m_copiesSeen = false;
             m_pacing = Pacing::Unknown;
             m_pacedAnswers = 0;
             m_answerTimes.clear();
@@ -1230,6 +1232,8 @@ void MyThread::takeOwedAnswers()
             m_replyMatched = true;
         if (front != OwedRequests::Front::Earlier && front != OwedRequests::Front::Stale)
             return;
+        if (front == OwedRequests::Front::Stale)
+            m_copiesSeen = true;
         m_replyArrivals.dropFront(length);
         QMutexLocker lock(&m_parameter._modbus.Mutex);
         m_parameter._modbus.ReceiveData.remove(0, length);
@@ -1289,9 +1293,11 @@ void MyThread::lookPastRepeatedAnswer()
         return;
     const bool repeated = reply().left(length) == m_lastAnswer;
     m_lastAnswer = reply().left(length);
+    m_lastAnswerRequest = m_reqFrame;
     if (!repeated)
         return;
-    const qint64 until = m_writeStartNs + inTimeNs();
+    // The real answer comes behind the copy as a busy drive's next answer does.
+    const qint64 until = m_copiesSeen ? m_clock.nsecsElapsed() + 2 * usualAnswerNs() + kFollowSlackNs : 0;
     // An answer begun in time is given the time a reply has to complete.
     const qint64 completeBy = until + msToNs(kCompleteRereads * kRereadMs);
     for (;;) {
@@ -1336,14 +1342,19 @@ void MyThread::dropStale(const QByteArray &bytes)
             noteLateAnswer();
             break;
         case OwedRequests::Front::Stale:
+            m_copiesSeen = true;
             break;
         default:
             // The oldest owed request's answer, garbled: it has been answered. Anything else is
-            // not the start of an owed answer: noise, or the rest of one cut short.
+            // not the start of an owed answer: noise, or the rest of one cut short; or a further
+            // answer to the request answered last, which shows that the drive sends copies.
             if (m_owed.garbledOldest(m_staleBytes, &length)) {
                 m_owed.retireOldest();
                 noteLateAnswer();
             } else {
+                int whole = 0;
+                if (OwedRequests::answers(m_staleBytes, m_lastAnswerRequest, &whole))
+                    m_copiesSeen = true;
                 length = 1;
             }
             break;

@@ -347,11 +347,19 @@ private:
     qint64 inTimeNs() const;
     // A drive may send the answer it gave last once more before its answer to this request: an
     // answer byte for byte the one taken before it is this request's only if no further answer to
-    // this request begins in the time an answer comes in time. One that does is the real answer.
-    // Decided within the exchange: the real answer never lands in the next request's wait.
+    // this request follows it. One that does is the real answer, and is taken instead. What has
+    // already arrived behind it is looked at always; a drive that has shown on this port that it
+    // sends answers nobody asked for (m_copiesSeen) is also given the time its next answer takes,
+    // so that the real answer never lands in the next request's wait. Any other drive loses no
+    // time over the many neighbours that hold equal values.
     void lookPastRepeatedAnswer();
-    // The answer last taken for a request, as the drive sent it.
+    // The answer last taken for a request, as the drive sent it, and that request.
     QByteArray m_lastAnswer;
+    QByteArray m_lastAnswerRequest;
+    // The drive has sent on this port an answer no request was owed: one that began before any
+    // owed request of its kind could have been answered, or a whole further answer to the request
+    // last answered.
+    bool m_copiesSeen = false;
     // Stale bytes read while the line is drained or kept quiet: the answers among them retire
     // the requests they were owed to.
     void dropStale(const QByteArray &bytes);

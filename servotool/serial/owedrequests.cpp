@@ -63,6 +63,11 @@ OwedRequests::Fit OwedRequests::fits(const QByteArray &received, const QByteArra
     return Fit::Yes;
 }
 
+bool OwedRequests::answers(const QByteArray &received, const QByteArray &request, int *length)
+{
+    return fits(received, request, length) == Fit::Yes;
+}
+
 OwedRequests::Front OwedRequests::match(const QByteArray &received, const QByteArray &current, qint64 beganByNs,
                                         bool paced, int *length, bool decideNow)
 {

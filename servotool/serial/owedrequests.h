@@ -66,6 +66,9 @@ public:
     Front match(const QByteArray &received, const QByteArray &current, qint64 beganByNs, bool paced, int *length,
                 bool decideNow = false);
 
+    // The front of `received` is a whole answer to `request` that passes every check.
+    static bool answers(const QByteArray &received, const QByteArray &request, int *length);
+
 private:
     enum class Fit { No, Pending, Yes };
     // The earliest an answer to owed request i can have begun: once its request crossed the line

@@ -278,10 +278,11 @@ void tst_LinkFaults::staleCopyCostsItsOneValue_data()
     QTest::newRow("gain read, 115200, at once") << "gain read" << 6 << false;
 }
 
-// Before its answer to one read the drive sends its previous answer once more, beginning as late
-// as a real answer could (four characters after the request on a line that paces), and its real
-// answer 2 ms after the copy began. The copy may stand in for its one register's value (no master
-// can tell a copy from an equal answer when nothing follows it), but the real answer that follows
+// Before its answer to two of the reads the drive sends its previous answer once more, beginning as
+// late as a real answer could (four characters after the request on a line that paces), and its
+// real answer 2 ms after the copy began. A copy may stand in for its one register's value (no
+// master can tell a copy from an equal answer when nothing follows it), but once the drive has
+// shown on this port that it sends copies (the job's first run), the real answer that follows one
 // is never taken for the next register, and the job goes on to its end.
 void tst_LinkFaults::staleCopyCostsItsOneValue()
 {
@@ -294,46 +295,54 @@ void tst_LinkFaults::staleCopyCostsItsOneValue()
     QVector<int> held;
     QVector<int> stored;
     QVector<bool> failed;
-    int copied = 0; // index of the register whose answer the copy goes before
-    if (job == "parameter read") {
-        QList<BatchRig::Item> items;
+    const QVector<int> copied = {2, 5}; // the registers whose answers a copy goes before
+    const bool parameters = job == "parameter read";
+    if (parameters) {
         for (int i = 0; i < 8; ++i) {
             registers.append(0x0500 + i);
             held.append(1000 + 37 * i);
             batch.params->addParameter(quint16(registers[i]), 16, 0, 30000, held[i]);
-            items.append({registers[i], 16, 0});
-        }
-        copied = 5;
-        batch.sim->staleDuplicateBefore(0x03, registers[copied], 4);
-        BatchRig::clearRead();
-        BatchRig::postRead(items);
-        QVERIFY(batch.waitFor("ParamPrift", 1, 30000));
-        const QList<qint16> codes = resultCodes();
-        const QList<int> values = readValues();
-        QCOMPARE(codes.size(), registers.size());
-        for (int i = 0; i < registers.size(); ++i) {
-            stored.append(values.value(i));
-            failed.append(codes[i] != 0);
         }
     } else {
-        GAIN_PARA &g = m_parameter._Gain;
         for (int i = 0; i < GAIN_PARA::ConfigCount; ++i) {
             registers.append(DriveParams::GainRegisters[i]);
             held.append(DriveParams::GainFactory[i]);
-            g.paraConfigData[i] = -1;
         }
-        copied = 2;
-        batch.sim->staleDuplicateBefore(0x03, registers[copied], 4);
-        postGain(false);
-        QVERIFY(batch.waitFor("readGainConfigParaFinish", 1, 30000));
-        for (int i = 0; i < registers.size(); ++i) {
-            stored.append(g.paraConfigData[i]);
-            failed.append(g.ReadFail[i] != 0);
+    }
+    for (int i : copied)
+        batch.sim->staleDuplicateBefore(0x03, registers[i], 4);
+    for (int run = 1; run <= 2; ++run) {
+        stored.clear();
+        failed.clear();
+        if (parameters) {
+            QList<BatchRig::Item> items;
+            for (int reg : registers)
+                items.append({reg, 16, 0});
+            BatchRig::clearRead();
+            BatchRig::postRead(items);
+            QVERIFY(batch.waitFor("ParamPrift", run, 30000));
+            const QList<qint16> codes = resultCodes();
+            const QList<int> values = readValues();
+            QCOMPARE(codes.size(), registers.size());
+            for (int i = 0; i < registers.size(); ++i) {
+                stored.append(values.value(i));
+                failed.append(codes[i] != 0);
+            }
+        } else {
+            GAIN_PARA &g = m_parameter._Gain;
+            for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
+                g.paraConfigData[i] = -1;
+            postGain(false);
+            QVERIFY(batch.waitFor("readGainConfigParaFinish", run, 30000));
+            for (int i = 0; i < registers.size(); ++i) {
+                stored.append(g.paraConfigData[i]);
+                failed.append(g.ReadFail[i] != 0);
+            }
         }
     }
     QString wrong;
     for (int i = 0; i < registers.size(); ++i) {
-        const bool copy = i == copied && stored[i] == held[i - 1];
+        const bool copy = copied.contains(i) && stored[i] == held[i - 1];
         if (failed[i] || (stored[i] != held[i] && !copy))
             wrong += QString(" 0x%1: %2%3").arg(registers[i], 0, 16).arg(stored[i]).arg(failed[i] ? " (failed)" : "");
     }
