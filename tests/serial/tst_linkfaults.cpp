@@ -312,6 +312,11 @@ void tst_LinkFaults::staleCopyCostsItsOneValue()
     for (int i : copied)
         batch.sim->staleDuplicateBefore(0x03, registers[i], 4);
     for (int run = 1; run <= 2; ++run) {
+        // What the first run's copies cost is over once the status cycle has made a pass.
+        if (run > 1) {
+            m_parameter._modbus.CyclicPoll = true;
+            QVERIFY(batch.waitForCycles(1));
+        }
         stored.clear();
         failed.clear();
         if (parameters) {
