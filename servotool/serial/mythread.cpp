@@ -1320,7 +1320,8 @@ void MyThread::lookPastRepeatedAnswer()
             return;
         }
         const qint64 lookUntil = behind.isEmpty() ? until : completeBy;
-        if (m_stop || !portOpen() || m_clock.nsecsElapsed() >= lookUntil)
+        // The E-stop is not held up by a look the exchange would not make without copies.
+        if (m_stop || !portOpen() || m_parameter._EStop.StopRequest || m_clock.nsecsElapsed() >= lookUntil)
             return;
         if (waitOn(lookUntil, true) == WaitEnd::Bytes && readPortIntoReply() == 0) {
             portHungUp();
