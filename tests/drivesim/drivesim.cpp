@@ -374,10 +374,11 @@ void DriveSim::staleDuplicateBefore(quint8 function, int address, int afterChars
     m_staleAfterChars = afterChars;
 }
 
-void DriveSim::staleCopyNext()
+void DriveSim::staleCopyNext(int afterChars)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_staleNext = true;
+    m_staleNextAfterChars = afterChars;
 }
 
 void DriveSim::pushBytes(const QByteArray &bytes)
@@ -683,10 +684,12 @@ void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
             entry.exception = quint8(reply[2]);
     }
     bool staleFirst = false;
+    int staleNextAfterChars = -1;
     if (!reply.isEmpty()) {
         std::lock_guard<std::mutex> lock(m_mutex);
         const QVector<int> regs = m_staleBefore.value(function);
         staleFirst = regs.contains(-1) || regs.contains(int(entry.address)) || m_staleNext;
+        staleNextAfterChars = m_staleNext ? m_staleNextAfterChars : -1;
         m_staleNext = false;
         // What sendReply() sends first, and the CRC it spoils.
         if (staleFirst)
@@ -699,7 +702,7 @@ void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
     entry.held = hold != Hold::None;
     logRequest(entry);
     if (!reply.isEmpty())
-        sendReply(reply, frame.size(), arrivedMs, staleFirst, lateMs, hold);
+        sendReply(reply, frame.size(), arrivedMs, staleFirst, lateMs, hold, staleNextAfterChars);
 }
 
 quint8 DriveSim::exceptionFor(quint16 first, int count) const
@@ -803,7 +806,7 @@ QByteArray DriveSim::serve(const QByteArray &request, Request &entry)
 }
 
 void DriveSim::sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, bool staleFirst, int lateMs,
-                         Hold hold)
+                         Hold hold, int copyAfterChars)
 {
     QByteArray stale;
     int delay, chunk, gap, keep;
@@ -847,7 +850,7 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, b
         if (staleFirst)
             stale = m_lastReply;
         m_lastReply = reply;
-        staleAfterChars = m_staleAfterChars;
+        staleAfterChars = copyAfterChars >= 0 ? copyAfterChars : m_staleAfterChars;
     }
     // The previous reply goes out again the moment the request is in (or as late as a real answer
     // could begin); the right one follows.

@@ -73,7 +73,7 @@ struct Step
 {
     int job = 0;
     Kind kind = Kind::Prompt;
-    int param = 0; // ms late, backlog length, copy's offset in µs, restart ms
+    int param = 0; // ms late, backlog length, copy's offset in characters (-1: at once), restart ms
     int timeoutMs = 0;
     DriveSim::Request r;
     QString mismatch; // the drive did not do what the step names
@@ -86,8 +86,9 @@ qint64 steadyMs()
         .count();
 }
 
-// Stale copies are drawn only where the worker keeps a copy's cost to its one value: until then the
-// answer behind a copy can still be taken for the next requests (the README's limits).
+// Stale copies are drawn only where the worker keeps a copy's cost to its one value: the answer
+// behind a drive's first copy on a port can still be taken for the next requests (the README's
+// limits); each session here opens a fresh port.
 constexpr bool kStaleCopies = false;
 
 // The parameter read's registers: 16-bit ones, and a few 32-bit ones (read as two registers).
@@ -258,8 +259,11 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
             // A copy needs an answer before it; the alarm history and the wizard's settings are
             // compared whole, not by register.
             case 5:
-                if (kStaleCopies && !first && kindOfJob != Job::Alarm && kindOfJob != Job::Wizard)
+                if (kStaleCopies && !first && kindOfJob != Job::Alarm && kindOfJob != Job::Wizard) {
                     s.kind = Kind::Stale;
+                    // At once, or (on a paced line) as late as a real answer could begin.
+                    s.param = g.bounded(9) - 1;
+                }
                 break;
             // Not again within two seconds of the last: a drive that keeps restarting is a lost link.
             default:
@@ -283,7 +287,7 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
             if (s.param > 0)
                 sim.answerLate(r.address, s.param);
             break;
-        case Kind::Stale: sim.staleCopyNext(); break;
+        case Kind::Stale: sim.staleCopyNext(s.param); break;
         case Kind::Restart:
             deafUntilMs = sim.elapsedMs() + s.param;
             sim.restartFor(s.param);
