@@ -1164,14 +1164,16 @@ void MyThread::noteArrival(Arrival arrival, ushort Type)
 {
     if (arrival == Arrival::Complete) {
         // This may be the answer owed to an earlier try, taken for its repeat: the repeat's own
-        // answer is then still coming, and must not be taken for the next request. A drive answers
-        // in order: one that answered in its usual time answered the repeat (the earlier try was
-        // never heard), or else it answers the repeat right after; a late one may be slow on the
-        // repeat too, which gets a whole reply time-out.
+        // answer is then still coming, and must not be taken for the next request. The repeat
+        // stays owed, so the next request's wait tells its answer from the next one's like any
+        // earlier request's: one of another shape is thrown away, one that could be either is held
+        // until the drive shows which it was. So an answer in the drive's usual time (most often
+        // the repeat's own, the earlier try never heard) costs nothing more here. A late one says
+        // the drive is slow, maybe on the repeat too: the line stays quiet a whole reply time-out.
         if (m_answerOwed) {
             m_answerOwed = false;
-            const bool prompt = cameInTime(m_replyArrivals.frontBeganBy(0));
-            drainBeforeNext(prompt ? 2 * usualAnswerNs() + kFollowSlackNs : m_owedQuietNs);
+            if (!cameInTime(m_replyArrivals.frontBeganBy(0)))
+                drainBeforeNext(m_owedQuietNs);
         }
         return;
     }

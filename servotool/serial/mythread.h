@@ -512,8 +512,9 @@ private:
     // m_drainQuietNs (at least the post-write wait).
     bool m_drainBeforeNext = false;
     qint64 m_drainQuietNs = 0;
-    // An exchange timed out and its answer may still come: after the next complete reply (which
-    // may be that answer) the line is drained for m_owedQuietNs before the next request.
+    // An exchange timed out and its answer may still come: when the next complete reply (which
+    // may be that answer) came later than the drive's usual time, the line is drained for
+    // m_owedQuietNs before the next request.
     bool m_answerOwed = false;
     qint64 m_owedQuietNs = 0;
     // When the last byte was read, and when the last exchange ended.
