@@ -475,7 +475,12 @@ private:
     // whether it paces: a stale copy if the answer follows it, else the answer of a link that
     // answers at once.
     bool m_heldStale = false;
-    void holdFront(int length, bool stale);
+    // The held answer may be one owed from before the link was reported lost: when nothing
+    // follows, it is nobody's and the exchange ends without a reply (m_replyRefused).
+    bool m_heldSinceLoss = false;
+    bool m_replyRefused = false;
+    enum class Held { Ambiguous, Stale, SinceLoss };
+    void holdFront(int length, Held kind);
     // The line has been quiet for 3.5 characters from this time on.
     qint64 m_lineQuietAtNs = 0;
     // The status read last written holds the link until this time.

@@ -12,6 +12,12 @@ void OwedRequests::written(const QByteArray &frame, qint64 atNs, qint64 earliest
     m_owed.append({frame, atNs, earliestAnswerNs});
 }
 
+void OwedRequests::linkReportedLost()
+{
+    for (Owed &o : m_owed)
+        o.beforeLoss = true;
+}
+
 QVector<QByteArray> OwedRequests::frames() const
 {
     QVector<QByteArray> out;
@@ -89,7 +95,7 @@ OwedRequests::Front OwedRequests::match(const QByteArray &received, const QByteA
                 if (m_owed.at(j).frame == current && beganByNs >= answerBound(j, paced)
                     && fits(received, current, &unused) == Fit::Yes) {
                     *length = len;
-                    return Front::Ambiguous;
+                    return m_owed.at(i).beforeLoss ? Front::AmbiguousSinceLoss : Front::Ambiguous;
                 }
             }
         }
