@@ -264,6 +264,7 @@ void tst_MyThread::readAskedAgainIsNotGivenAnotherRegistersAnswer_data()
 {
     QTest::addColumn<bool>("garbled");
     QTest::newRow("its late answer garbled in the drain") << true;
+    QTest::newRow("never heard") << false;
 }
 
 // 0x2F1E's read gets no answer in time: the drive answers it late, garbled, while the line is
