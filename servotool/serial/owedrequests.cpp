@@ -107,7 +107,7 @@ OwedRequests::Front OwedRequests::match(const QByteArray &received, const QByteA
         if (other >= 0) {
             *length = len;
             if (!decideNow)
-                return Front::Ambiguous;
+                return m_owed.at(other).beforeLoss ? Front::AmbiguousSinceLoss : Front::Ambiguous;
             m_owed.remove(0, i + 1);
             return Front::Earlier;
         }
