@@ -609,6 +609,7 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
     } else {
         m_writtenAtNs = m_clock.nsecsElapsed();
     }
+    m_replyRefused = false;
     const ushort result = ReadAndWrite(Address, Data, Type);
     m_replyOwed = false;
     m_exchangeEndNs = m_clock.nsecsElapsed();
@@ -860,6 +861,10 @@ MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, boo
                 || ReplyWait::judge(bounds, sinceWrite, firstByte, false, jogHeld) != Verdict::Wait || m_stop
                 || !portOpen()))
             decideHeld();
+        if (m_replyRefused) {
+            verdict = Verdict::Complete;
+            break;
+        }
         if (firstByte >= 0 && replySize() == 0)
             firstByte = -1;
         const bool complete = firstByte >= 0 && m_heldLength == 0 && replyComplete(Address, Data, Type);
@@ -926,6 +931,7 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
             m_stopsCutInOnAnswer = true;
             m_parameter._modbus.LinkDown = true;
             noteLinkLost();
+            m_owed.linkReportedLost();
             // The drive stays connected: a stop it has not acknowledged is still asked for, and
             // the motion under way is owed its stop once the drive answers again.
             m_owedStops.owe(motionToStop());
@@ -940,6 +946,11 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
     // A JOG exchange ends at its first read, but its silence counts like any other.
     if (arrival == Arrival::JogEmpty)
         return ResultJogEmpty;
+    if (m_replyRefused) {
+        clearReply();
+        replyFailed(Address, Data, Type, ReplyConv::ReplyNotItsAnswer);
+        return ReplyConv::ReplyNotItsAnswer;
+    }
 
     if (!tagCollectsItself(Type) && replySize() > 0) {
         // Check the reply before any handler sees it: a reply cut short, with a wrong CRC, from
@@ -1169,14 +1180,16 @@ void MyThread::noteArrival(Arrival arrival, ushort Type)
 {
     if (arrival == Arrival::Complete) {
         // This may be the answer owed to an earlier try, taken for its repeat: the repeat's own
-        // answer is then still coming, and must not be taken for the next request. A drive answers
-        // in order: one that answered in its usual time answered the repeat (the earlier try was
-        // never heard), or else it answers the repeat right after; a late one may be slow on the
-        // repeat too, which gets a whole reply time-out.
+        // answer is then still coming, and must not be taken for the next request. The repeat
+        // stays owed, so the next request's wait tells its answer from the next one's like any
+        // earlier request's: one of another shape is thrown away, one that could be either is held
+        // until the drive shows which it was. So an answer in the drive's usual time (most often
+        // the repeat's own, the earlier try never heard) costs nothing more here. A late one says
+        // the drive is slow, maybe on the repeat too: the line stays quiet a whole reply time-out.
         if (m_answerOwed) {
             m_answerOwed = false;
-            const bool prompt = cameInTime(m_replyArrivals.frontBeganBy(0));
-            drainBeforeNext(prompt ? 2 * usualAnswerNs() + kFollowSlackNs : m_owedQuietNs);
+            if (!cameInTime(m_replyArrivals.frontBeganBy(0)))
+                drainBeforeNext(m_owedQuietNs);
         }
         return;
     }
@@ -1200,12 +1213,12 @@ void MyThread::takeOwedAnswers()
         const QByteArray received = reply();
         const qint64 beganBy = frontBeganBy(m_replyArrivals);
         OwedRequests::Front front = m_owed.match(received, m_reqFrame, beganBy, judgeByLine(), &length);
-        if (front == OwedRequests::Front::Ambiguous) {
+        if (front == OwedRequests::Front::Ambiguous || front == OwedRequests::Front::AmbiguousSinceLoss) {
             // A busy drive answers in order: an answer behind this one shows it was the earlier
             // request's, and so does one that came later than the drive answers. One that came in
             // time is held for a busy drive's next answer to show itself.
             if (received.size() == length && cameInTime(m_replyArrivals.frontBeganBy(0))) {
-                holdFront(length, false);
+                holdFront(length, front == OwedRequests::Front::Ambiguous ? Held::Ambiguous : Held::SinceLoss);
                 return;
             }
             // Taken for the oldest request it fits: an earlier try of this very request gives this
@@ -1224,7 +1237,7 @@ void MyThread::takeOwedAnswers()
         // Too soon for a line that paces: on a link not yet known to pace, an answer following it
         // shows it was a stale copy; none, that the link answers at once.
         if (front == OwedRequests::Front::Stale && m_pacing == Pacing::Unknown && received.size() == length) {
-            holdFront(length, true);
+            holdFront(length, Held::Stale);
             return;
         }
         m_heldLength = 0;
@@ -1240,12 +1253,13 @@ void MyThread::takeOwedAnswers()
     }
 }
 
-void MyThread::holdFront(int length, bool stale)
+void MyThread::holdFront(int length, Held kind)
 {
     if (m_heldLength == 0)
         m_holdUntilNs = m_clock.nsecsElapsed() + 2 * usualAnswerNs() + kFollowSlackNs;
     m_heldLength = length;
-    m_heldStale = stale;
+    m_heldStale = kind == Held::Stale;
+    m_heldSinceLoss = kind == Held::SinceLoss;
 }
 
 void MyThread::decideHeld()
@@ -1255,6 +1269,16 @@ void MyThread::decideHeld()
         m_heldStale = false;
         m_pacing = Pacing::AtOnce;
         takeOwedAnswers();
+        return;
+    }
+    if (m_heldSinceLoss) {
+        // The drive may have been late on the request from before the report or have lost it:
+        // its timing since the report tells nothing, so the answer is stored for neither.
+        m_heldSinceLoss = false;
+        int length = 0;
+        m_owed.match(reply(), m_reqFrame, frontBeganBy(m_replyArrivals), judgeByLine(), &length, true);
+        m_replyRefused = true;
+        clearReply();
         return;
     }
     m_owed.retireThrough(m_reqFrame);
@@ -1406,12 +1430,17 @@ void MyThread::drainBeforeNext(qint64 quietNs)
 bool MyThread::waitForBytes(int n, int stepMs, int tries)
 {
     const bool lateLook = replySize() < n;
-    for (int i = 0; i < tries && replySize() < n && !m_stop && portOpen(); ++i) {
+    for (int i = 0; i < tries && replySize() < n && !m_stop && portOpen() && !m_replyRefused; ++i) {
         busyWait(stepMs);
         if (readPortIntoReply() > 0)
             takeOwedAnswers();
         if (m_heldLength > 0)
             decideHeld();
+    }
+    if (m_replyRefused) {
+        noteLateAnswer();
+        clearReply();
+        return false;
     }
     if (replySize() < n)
         return false;

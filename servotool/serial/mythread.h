@@ -490,7 +490,12 @@ private:
     // whether it paces: a stale copy if the answer follows it, else the answer of a link that
     // answers at once.
     bool m_heldStale = false;
-    void holdFront(int length, bool stale);
+    // The held answer may be one owed from before the link was reported lost: when nothing
+    // follows, it is nobody's and the exchange ends without a reply (m_replyRefused).
+    bool m_heldSinceLoss = false;
+    bool m_replyRefused = false;
+    enum class Held { Ambiguous, Stale, SinceLoss };
+    void holdFront(int length, Held kind);
     // The line has been quiet for 3.5 characters from this time on.
     qint64 m_lineQuietAtNs = 0;
     // The status read last written holds the link until this time.
@@ -527,8 +532,9 @@ private:
     // m_drainQuietNs (at least the post-write wait).
     bool m_drainBeforeNext = false;
     qint64 m_drainQuietNs = 0;
-    // An exchange timed out and its answer may still come: after the next complete reply (which
-    // may be that answer) the line is drained for m_owedQuietNs before the next request.
+    // An exchange timed out and its answer may still come: when the next complete reply (which
+    // may be that answer) came later than the drive's usual time, the line is drained for
+    // m_owedQuietNs before the next request.
     bool m_answerOwed = false;
     qint64 m_owedQuietNs = 0;
     // When the last byte was read, and when the last exchange ended.

@@ -12,6 +12,12 @@ void OwedRequests::written(const QByteArray &frame, qint64 atNs, qint64 earliest
     m_owed.append({frame, atNs, earliestAnswerNs});
 }
 
+void OwedRequests::linkReportedLost()
+{
+    for (Owed &o : m_owed)
+        o.beforeLoss = true;
+}
+
 QVector<QByteArray> OwedRequests::frames() const
 {
     QVector<QByteArray> out;
@@ -94,11 +100,22 @@ OwedRequests::Front OwedRequests::match(const QByteArray &received, const QByteA
                 if (m_owed.at(j).frame == current && beganByNs >= answerBound(j, paced)
                     && fits(received, current, &unused) == Fit::Yes) {
                     *length = len;
-                    return Front::Ambiguous;
+                    return m_owed.at(i).beforeLoss ? Front::AmbiguousSinceLoss : Front::Ambiguous;
                 }
             }
         }
         const bool same = m_owed.at(i).frame == current;
+        // An earlier try of the request being answered with another request of the same shape
+        // owed after it: these bytes may be that one's answer (the try was never heard). Decided
+        // now as an earlier request's, they are nobody's value: thrown away, the try retired.
+        const int other = same && !current.isEmpty() ? laterFit(received, i, current, beganByNs, paced) : -1;
+        if (other >= 0) {
+            *length = len;
+            if (!decideNow)
+                return m_owed.at(other).beforeLoss ? Front::AmbiguousSinceLoss : Front::Ambiguous;
+            m_owed.remove(0, i + 1);
+            return Front::Earlier;
+        }
         m_owed.remove(0, i + 1);
         *length = len;
         return same ? Front::Current : Front::Earlier;
@@ -126,6 +143,18 @@ bool OwedRequests::garbledOldest(const QByteArray &received, int *length) const
         return false;
     *length = len;
     return true;
+}
+
+int OwedRequests::laterFit(const QByteArray &received, int i, const QByteArray &current, qint64 beganByNs,
+                          bool paced) const
+{
+    int unused = 0;
+    for (int j = i + 1; j < m_owed.size(); ++j) {
+        const QByteArray &frame = m_owed.at(j).frame;
+        if (frame != current && beganByNs >= answerBound(j, paced) && fits(received, frame, &unused) == Fit::Yes)
+            return j;
+    }
+    return -1;
 }
 
 qint64 OwedRequests::answerBound(int i, bool paced) const

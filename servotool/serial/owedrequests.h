@@ -25,16 +25,24 @@ public:
         Earlier,  // the answer to an earlier request: thrown away
         Stale,    // an answer that began before any owed request it fits could have been
                   // answered (a duplicate of one already taken): thrown away
-        Ambiguous // the answer to an earlier request, or the one to the request being answered (or
-                  // to its latest try): the bytes cannot tell. Nothing is retired; the worker
-                  // decides by what follows and by when it came (retireThrough, or a match with
-                  // no current request for the earlier one)
+        Ambiguous, // the answer to an earlier request, or the one to the request being answered (or
+                   // to its latest try); or to an earlier try of it, or to another request owed
+                   // after that try: the bytes cannot tell. Nothing is retired; the worker decides
+                   // by what follows and by when it came (retireThrough, or a match with
+                   // decideNow for the earlier one)
+        AmbiguousSinceLoss // as Ambiguous, but the earlier request was written before the link was
+                           // reported lost: its answer may come alone in any wait after the report,
+                           // so when nothing follows, the bytes are nobody's value (a match with
+                           // decideNow retires the earlier one)
     };
 
     // A request written at atNs (taken before the write) whose answer cannot begin before
     // earliestAnswerNs: the request must have crossed the line and the drive found its end.
     void written(const QByteArray &frame, qint64 atNs, qint64 earliestAnswerNs);
     void clear() { m_owed.clear(); }
+    // The link was reported lost: the requests owed now may be answered at any time after, so the
+    // drive's timing tells nothing about their answers.
+    void linkReportedLost();
     int size() const { return m_owed.size(); }
     // The frames owed, oldest first (for tests).
     QVector<QByteArray> frames() const;
@@ -75,12 +83,16 @@ private:
     // on a link that paces, once it was written on any.
     qint64 answerBound(int i, bool paced) const;
     static Fit fits(const QByteArray &received, const QByteArray &request, int *length);
+    // The first request owed after request i, other than `current`, that these bytes could also
+    // answer (-1: none).
+    int laterFit(const QByteArray &received, int i, const QByteArray &current, qint64 beganByNs, bool paced) const;
 
     struct Owed
     {
         QByteArray frame;
         qint64 writtenNs;
         qint64 earliestAnswerNs;
+        bool beforeLoss = false;
     };
     // A drive that never answers again must not make the list grow without end.
     static constexpr int kMaxOwed = 64;

@@ -15,7 +15,8 @@
 // drive restarting (2 s deaf) in its middle, beside libmodbus with link recovery doing the same job
 // (each read tried up to three times, as the worker's jobs do), bare and keeping the worker's 3.5
 // characters of quiet, each on a drive of its own that loses the same requests (seeded per run):
-// time, failed items and values that are not the drive's.
+// time, failed items and values that are not the drive's. The worker's job is flagged at a phase
+// of the status pass drawn from the run's seed; libmodbus starts on an idle line.
 // Then, for every baud rate from 2400 to 115200, the E-stop: from the press, at random phases of
 // the status pass, to the stop's frame at the drive (min/median/max of 30), beside the longest
 // exchange the press can fall into (a status read's time-out); on a busy drive, which answers one
@@ -712,6 +713,10 @@ LossRun workerLoss(int baudIndex, int baud, Job job, const QVector<CatalogueItem
     waitUntil([&] { return m_parameter._modbus.SerialOpen.load() && link.sim.requests().size() > 8; }, 10000);
     const int restartAt = job == Job::Catalogue ? catalogue[100].address : 0;
     link.sim.setLossRule(lossRule(loss, seed, restartAt));
+    // The flag comes at a phase of the status pass drawn from the run's seed, as a user's click
+    // does: started the moment the drive has a status read's request, every job would first wait
+    // out that whole exchange, which a click meets in one pass of a dozen at 9600 baud.
+    pump(int(QRandomGenerator(quint32(seed)).bounded(link.passMs())));
     if (job == Job::DIDO) {
         DIDO_PARA &d = m_parameter._DIDO;
         std::atomic<int> ended{-1};

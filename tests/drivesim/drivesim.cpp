@@ -301,6 +301,30 @@ void DriveSim::holdReplies(int reg, int n)
     m_held.clear();
 }
 
+void DriveSim::keepReplies(int reg, int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keepReg = reg;
+    m_keepLeft = n;
+    m_keeping = false;
+    m_kept.clear();
+}
+
+bool DriveSim::keepReply(const Request &entry, const QByteArray &reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_keepLeft <= 0)
+        return false;
+    const bool touches = m_keepReg < 0
+                         || (m_keepReg >= entry.address && m_keepReg < int(entry.address) + qMax<int>(1, entry.count));
+    if (!m_keeping && !touches)
+        return false;
+    m_keeping = true;
+    --m_keepLeft;
+    m_kept.append(reply);
+    return true;
+}
+
 DriveSim::Hold DriveSim::holdFor(const Request &entry)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -365,6 +389,9 @@ void DriveSim::clearFaults()
     m_holdLeft = 0;
     m_holding = false;
     m_held.clear();
+    m_keepLeft = 0;
+    m_keeping = false;
+    m_kept.clear();
 }
 
 void DriveSim::staleDuplicateBefore(quint8 function, int address, int afterChars)
@@ -633,6 +660,7 @@ void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
     if (arrival)
         arrival(entry);
     bool muted;
+    QByteArray handOut;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_counters.requests;
@@ -658,12 +686,18 @@ void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
         muted = muted || elapsedMs() < m_deafUntilMs;
         if (!muted && m_lossRule)
             muted = m_lossRule(entry);
+        if (!muted && m_keepLeft == 0 && !m_kept.isEmpty()) {
+            handOut = m_kept.takeFirst();
+            muted = true;
+        }
         if (muted)
             ++m_counters.muted;
     }
     if (muted) {
         entry.heard = false;
         logRequest(entry);
+        if (!handOut.isEmpty())
+            sendReply(handOut, frame.size(), arrivedMs);
         return;
     }
 
@@ -700,6 +734,11 @@ void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
     const Hold hold = reply.isEmpty() ? Hold::None : holdFor(entry);
     entry.lateMs = lateMs;
     entry.held = hold != Hold::None;
+    if (!reply.isEmpty() && keepReply(entry, reply)) {
+        entry.held = true;
+        logRequest(entry);
+        return;
+    }
     logRequest(entry);
     if (!reply.isEmpty())
         sendReply(reply, frame.size(), arrivedMs, staleFirst, lateMs, hold, staleNextAfterChars);

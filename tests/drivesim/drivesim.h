@@ -152,6 +152,12 @@ public:
     // until it owes n of them, then sends them all at once, as a drive that sleeps through a few
     // requests and then answers its backlog. Held replies are dropped by clearFaults().
     void holdReplies(int reg, int n);
+    // From the next request touching reg (any register: -1) on, the drive keeps its next n
+    // replies back, in order, as a drive that has fallen far behind. Then each request it takes up
+    // brings out the oldest reply kept, as soon as an answer to that request could be on the line,
+    // and is itself dropped, until none is kept: a backlog handed out one answer a request, each
+    // alone on the line. Kept replies are dropped by clearFaults().
+    void keepReplies(int reg, int n);
     // Every reply is sent once request, the 3.5 characters of silence that end it and the reply
     // would have crossed a line at this baud rate (10 bits a byte), as a real drive's reply
     // arrives. 0 (the default): the baud rate the program has set on its side of the pty; a
@@ -219,6 +225,8 @@ private:
     int paceBaud() const;
     int lateFor(const Request &entry);
     Hold holdFor(const Request &entry);
+    // keepReplies(): true when this reply is kept back.
+    bool keepReply(const Request &entry, const QByteArray &reply);
     bool writeMaster(const QByteArray &bytes);
     bool sleepMs(int ms);
     quint8 exceptionFor(quint16 first, int count) const;
@@ -281,6 +289,11 @@ private:
     int m_holdLeft = 0;
     bool m_holding = false;
     QByteArray m_held;
+    // keepReplies(): the register that starts keeping, replies still to keep back, and those kept.
+    int m_keepReg = -1;
+    int m_keepLeft = 0;
+    bool m_keeping = false;
+    QVector<QByteArray> m_kept;
     QMap<quint8, FunctionHandler> m_handlers;
     // staleDuplicateBefore(): function code -> first registers (-1: any).
     QMap<quint8, QVector<int>> m_staleBefore;

@@ -28,6 +28,9 @@ private slots:
     void staleCopyCostsItsOneValue();
 
 private:
+    // The drive answers nothing for eleven requests in a row: the link is reported lost.
+    static constexpr int kSilentToLoss = 11;
+
     // The worker on a drive that paces its answers at this baud rate, or answers at once; the link
     // shows how it carries its bytes in the first status pass.
     bool startLink(int baudIndex, bool paced)
@@ -193,6 +196,7 @@ void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong_data()
     QTest::newRow("noise before a late answer, taken by a late look") << "noise";
     QTest::newRow("a late answer garbled in the drain, the next one late too") << "garbled";
     QTest::newRow("answers after the link-lost report") << "after report";
+    QTest::newRow("answers owed from before the link-lost report, each alone in a later wait") << "handed out";
 }
 
 // The wizard's settings read at 115200 baud with the drive answering 0x2F1E late: whatever the
@@ -231,9 +235,14 @@ void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong()
                 sim->corruptCrcNext();
             }
         });
-    } else {
+    } else if (fault == "after report") {
         // The drive answers 0x2F1E three seconds late, and every request after it in turn.
         sim->answerLate(0x2F1E, 3000);
+    } else {
+        // The drive keeps back its answers to 0x2F1E and the ten requests after it, the eleventh
+        // of which reports the link lost, then hands them out in the status passes, each alone
+        // in the wait of a status read of another register.
+        sim->keepReplies(0x2F1E, kSilentToLoss);
     }
     m_parameter._modbus.CyclicPoll = false;
     m_parameter._JogAndGain.ReadAllRequest = 1;
@@ -249,8 +258,27 @@ void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong()
         check("run mode", st.RunMode, 3);
         check("drive model", st.DriveModel, 1234);
         check("servo state", st.ServoStatus, 1);
+        check("access state", m_parameter._Access.PassWordState, status.accessBits() & 7);
         return !wrong.isEmpty();
     };
+    if (fault == "handed out") {
+        QVERIFY(batch.waitForArg("warming", LinkCode::Lost, 30000));
+        // Every kept answer is out once the drive has heard a status read again.
+        QVERIFY(TestSupport::waitUntil([&] {
+            if (statusWrong())
+                return true;
+            const QVector<DriveSim::Request> log = sim->requests();
+            int handedOut = 0;
+            for (const DriveSim::Request &r : log) {
+                handedOut += !r.heard;
+                if (handedOut == kSilentToLoss && r.heard && r.address == DriveRegister::RunMode)
+                    return true;
+            }
+            return false;
+        }, 60000));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        return;
+    }
     if (fault == "after report") {
         QVERIFY(batch.waitForArg("warming", LinkCode::Lost, 30000));
         // The backlog comes within the three status passes after the report.

@@ -262,17 +262,20 @@ void tst_MyThread::lateAnswerTakenForTheRepeat()
 
 void tst_MyThread::readAskedAgainIsNotGivenAnotherRegistersAnswer_data()
 {
-    QTest::addColumn<bool>("garbled");
-    QTest::newRow("its late answer garbled in the drain") << true;
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("its late answer garbled in the drain") << "garbled";
+    QTest::newRow("never heard") << "never heard";
+    QTest::newRow("never heard, the reads after it owed from before a link-lost report") << "link lost";
 }
 
 // 0x2F1E's read gets no answer in time: the drive answers it late, garbled, while the line is
 // drained before the next request, or never heard it. 0x2F1F's read is answered so late that its
 // answer comes while 0x2F1E is read again: it is not 0x2F1E's answer, whatever earlier try of
-// 0x2F1E is still on the list of requests owed.
+// 0x2F1E is still on the list of requests owed. Nor when the drive keeps 0x2F1F's answers back
+// until the link has been reported lost, and then hands them out one in each wait of 0x2F1E.
 void tst_MyThread::readAskedAgainIsNotGivenAnotherRegistersAnswer()
 {
-    QFETCH(bool, garbled);
+    QFETCH(QString, fault);
     sim->setRegister(0x2F1E, 111);
     sim->setRegister(0x2F1F, 222);
     MONITOR_PARA &mon = m_parameter._Monitor;
@@ -281,20 +284,40 @@ void tst_MyThread::readAskedAgainIsNotGivenAnotherRegistersAnswer()
     mon.Register[2] = 0;
     mon.Value[0] = mon.Value[1] = 0;
     auto read = [&](int reg) { return worker->packages16(reg, 1, ReadHolding, TagMonitor); };
+    auto noOtherValue = [&] { return mon.Value[0] == 0 || mon.Value[0] == 111; };
+    const QString got = QString("0x2F1E: %1");
     // The monitor read waits 100 ms at 115200 baud; the line is then drained until it has been
     // quiet as long.
-    if (garbled) {
+    if (fault == "garbled") {
         sim->answerLate(0x2F1E, 150);
         sim->corruptCrcNext();
     } else {
         sim->loseRequests(0x2F1E);
     }
     QCOMPARE(read(0x2F1E), ushort(ResultTimeout));
-    // Past its wait and the drain after it: the answer comes in the wait of 0x2F1E asked again.
-    sim->answerLate(0x2F1F, 260);
-    QCOMPARE(read(0x2F1F), ushort(ResultTimeout));
-    read(0x2F1E);
-    QVERIFY2(mon.Value[0] == 0 || mon.Value[0] == 111, qPrintable(QString("0x2F1E: %1").arg(int(mon.Value[0]))));
+    if (fault == "link lost") {
+        // With 0x2F1E's, eleven requests in a row unanswered.
+        const int kept = 10;
+        sim->keepReplies(0x2F1F, kept);
+        for (int i = 0; i < kept; ++i)
+            QCOMPARE(read(0x2F1F), ushort(ResultTimeout));
+        QCOMPARE(codes->count(), 1);
+        QCOMPARE(codes->at(0).at(0).toInt(), int(LinkCode::Lost));
+        for (int i = 0; i < kept; ++i) {
+            read(0x2F1E);
+            QVERIFY2(noOtherValue(), qPrintable(got.arg(int(mon.Value[0]))));
+        }
+        // The try never heard was owed from before the report as well: it may cost 0x2F1E's read
+        // one more try.
+        if (read(0x2F1E) != ResultOk)
+            QVERIFY2(noOtherValue(), qPrintable(got.arg(int(mon.Value[0]))));
+    } else {
+        // Past its wait and the drain after it: the answer comes in the wait of 0x2F1E asked again.
+        sim->answerLate(0x2F1F, 260);
+        QCOMPARE(read(0x2F1F), ushort(ResultTimeout));
+        read(0x2F1E);
+        QVERIFY2(noOtherValue(), qPrintable(got.arg(int(mon.Value[0]))));
+    }
     QCOMPARE(read(0x2F1E), ushort(ResultOk));
     QCOMPARE(int(mon.Value[0]), 111);
 }

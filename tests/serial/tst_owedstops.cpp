@@ -34,6 +34,18 @@ QString describe(const DriveSim::Request &r)
     return QString("0x%1 = 0x%2").arg(r.address, 0, 16).arg(r.value, 0, 16);
 }
 
+// The drive's log from `from` on, one request a line, for a failure to show what the drive saw.
+QString logFrom(const QVector<DriveSim::Request> &log, int from)
+{
+    QString out;
+    for (int i = qMax(0, from); i < log.size(); ++i) {
+        const DriveSim::Request &r = log[i];
+        out += QString("\n  %1 ms  fn %2  %3%4%5").arg(r.timeMs).arg(r.function).arg(describe(r),
+            r.heard ? "" : "  not heard", r.answered ? (r.exception ? "  refused" : "  answered") : "  silent");
+    }
+    return out;
+}
+
 // The let-go's own word: the window's standing word or its stop.
 struct LetGoWord
 {
@@ -117,6 +129,7 @@ void tst_owedstops::aStopLeavesOnlyByItsEcho()
     bool stopOwed[2] = {false, false};
     int startedAt[2] = {0, 0};
     bool silent = false;
+    int silenceBegins = 0;
     bool refused[2] = {false, false};
     QStringList steps;
     auto fail = [&](const QString &what) {
@@ -225,6 +238,7 @@ void tst_owedstops::aStopLeavesOnlyByItsEcho()
             steps << QString(refused[w] ? "refuse " : "take ") + windows[w] + "'s stop";
             break;
         case 3:
+            silenceBegins = rig.mark();
             // A window switched off at the drive's eighth silent request: the link is declared
             // lost inside its stop's repeats.
             // The other window under way meanwhile owes its stop from the link's loss.
@@ -240,7 +254,7 @@ void tst_owedstops::aStopLeavesOnlyByItsEcho()
             }
             silent = true;
             applyFaults();
-            QVERIFY2(rig.waitForArg("warming", LinkCode::Lost, 60000), fail("no link-lost report"));
+            QVERIFY2(rig.waitForArg("warming", LinkCode::Lost, 60000, silenceBegins), fail("no link-lost report"));
             sim.setRequestObserver(nullptr);
             rig.events.clear();
             // The worker ended the windows' motion: each owes its stop.
@@ -287,8 +301,9 @@ void tst_owedstops::aStopLeavesOnlyByItsEcho()
         if (!running[w] && !start(w))
             return;
     const int from = rig.logSize();
+    const int since = rig.mark();
     sim.muteFor(1 << 30);
-    QVERIFY2(rig.waitForArg("warming", LinkCode::Lost, 60000), fail("no link-lost report"));
+    QVERIFY2(rig.waitForArg("warming", LinkCode::Lost, 60000, since), fail("no link-lost report"));
     rig.worker->endForExit();
     QVERIFY2(TestSupport::waitUntil([] { return !m_parameter._modbus.PortOpen.load(); }, 20000), fail("no close at exit"));
     for (int w : {0, 1})
@@ -333,8 +348,9 @@ void tst_owedstops::stopSurvivesALostLink()
                 StopRig::letGo(which);
         });
     }
+    const int since = rig.mark();
     rig.sim->muteFor(1 << 30);
-    QVERIFY(rig.waitForArg("warming", LinkCode::Lost, 60000));
+    QVERIFY(rig.waitForArg("warming", LinkCode::Lost, 60000, since));
     if (moment == "after")
         StopRig::letGo(which);
     rig.sim->setRequestObserver(nullptr);
@@ -354,7 +370,9 @@ void tst_owedstops::stopSurvivesALostLink()
     } else {
         rig.sim->clearFaults();
     }
-    QVERIFY2(TestSupport::waitUntil([&] { return stopped(which); }, 20000), "the owed stop reached the drive");
+    if (!TestSupport::waitUntil([&] { return stopped(which); }, 20000))
+        QFAIL(qPrintable("the owed stop did not reach the drive; its log from the let-go on:"
+                         + logFrom(rig.sim->requests(), letGoFrom)));
     QVERIFY(rig.waitForCycles(2));
     QVERIFY(stopped(which));
     const QVector<DriveSim::Request> log = rig.sim->requests();

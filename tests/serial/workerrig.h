@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QVariant>
 
+#include <atomic>
 #include <initializer_list>
 
 // Ends a worker's loop and its thread, then the worker (and its port).
@@ -52,7 +53,12 @@ public:
     {
         QString name;
         QList<QVariant> args;
+        int epoch = 0; // the rig's epoch when the worker emitted it
     };
+
+    // Starts a new epoch and returns it: waitForArg(..., since) then counts only what the worker
+    // emitted from here on, not a report still on its way from before.
+    int mark() { return ++m_epoch; }
 
     ~WorkerRig() { stop(); }
 
@@ -86,12 +92,12 @@ public:
         return TestSupport::waitUntil([&] { return count(name) >= n; }, ms);
     }
 
-    // Waits for an event `name` whose first argument is `value`.
-    bool waitForArg(const QString &name, int value, int ms = 30000)
+    // Waits for an event `name` whose first argument is `value`, emitted in epoch `since` or later.
+    bool waitForArg(const QString &name, int value, int ms = 30000, int since = 0)
     {
         return TestSupport::waitUntil([&] {
             for (const Event &e : events)
-                if (e.name == name && e.args.value(0).toInt() == value)
+                if (e.name == name && e.args.value(0).toInt() == value && e.epoch >= since)
                     return true;
             return false;
         }, ms);
@@ -147,6 +153,8 @@ protected:
         stop();
         StoreReset::all();
         events.clear();
+        // What an earlier worker emitted and the test thread has not taken yet is not this one's.
+        m_workerEpoch = mark();
         Drive *drive = startDrive<Drive>();
         if (!drive)
             return nullptr;
@@ -156,14 +164,30 @@ protected:
         return drive;
     }
 
-    // Records each emission of `signal` as an event `name` with its arguments.
+    // Records each emission of `signal` as an event `name` with its arguments, stamped in the
+    // worker's thread with the epoch it was emitted in, and kept in the test thread in order.
     template <typename Signal>
     void record(Signal signal, const char *name)
     {
-        QObject::connect(worker, signal, &context, [this, name](auto... args) {
-            events.append({QString::fromLatin1(name), {QVariant::fromValue(args)...}});
-        });
+        QObject::connect(
+            worker, signal, worker,
+            [this, name](auto... args) {
+                Event e{QString::fromLatin1(name), {QVariant::fromValue(args)...}, m_epoch.load()};
+                QMetaObject::invokeMethod(
+                    &context,
+                    [this, e] {
+                        if (e.epoch >= m_workerEpoch)
+                            events.append(e);
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
     }
+
+private:
+    std::atomic<int> m_epoch{0};
+    // The epoch the running worker was started in.
+    int m_workerEpoch = 0;
 
 };
 
