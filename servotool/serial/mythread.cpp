@@ -1323,7 +1323,7 @@ void MyThread::lookPastRepeatedAnswer()
     // The real answer comes behind the copy as a busy drive's next answer does.
     const qint64 until = m_copiesSeen ? m_clock.nsecsElapsed() + 2 * usualAnswerNs() + kFollowSlackNs : 0;
     // An answer begun in time is given the time a reply has to complete.
-    const qint64 completeBy = until + msToNs(kCompleteRereads * kRereadMs);
+    const qint64 completeBy = m_copiesSeen ? until + msToNs(kCompleteRereads * kRereadMs) : 0;
     for (;;) {
         const QByteArray behind = reply().mid(length);
         const int next = behind.isEmpty() ? 0 : ReplyConv::expectedReplyLength(behind, m_reqFunction, m_reqCount);
