@@ -45,6 +45,11 @@ int requestLength(const QByteArray &buf)
     }
 }
 
+// The request reads or writes `reg`; a negative reg stands for any register.
+bool touchesRegister(const DriveSim::Request &entry, int reg)
+{
+    return reg < 0 || (reg >= entry.address && reg < int(entry.address) + qMax<int>(1, entry.count));
+}
 } // namespace
 
 DriveSim::DriveSim(quint8 slave, std::shared_ptr<DriveModel> model)
@@ -274,9 +279,7 @@ int DriveSim::lateFor(const Request &entry)
     std::lock_guard<std::mutex> lock(m_mutex);
     for (int i = 0; i < m_late.size(); ++i) {
         LateAnswer &late = m_late[i];
-        const bool touches = late.reg < 0
-                             || (late.reg >= entry.address && late.reg < int(entry.address) + qMax<int>(1, entry.count));
-        if (!touches)
+        if (!touchesRegister(entry, late.reg))
             continue;
         const int delay = late.delayMs;
         if (--late.times <= 0)
@@ -315,9 +318,7 @@ bool DriveSim::keepReply(const Request &entry, const QByteArray &reply)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_keepLeft <= 0)
         return false;
-    const bool touches = m_keepReg < 0
-                         || (m_keepReg >= entry.address && m_keepReg < int(entry.address) + qMax<int>(1, entry.count));
-    if (!m_keeping && !touches)
+    if (!m_keeping && !touchesRegister(entry, m_keepReg))
         return false;
     m_keeping = true;
     --m_keepLeft;
@@ -330,9 +331,7 @@ DriveSim::Hold DriveSim::holdFor(const Request &entry)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_holdLeft <= 0)
         return Hold::None;
-    const bool touches = m_holdReg < 0
-                         || (m_holdReg >= entry.address && m_holdReg < int(entry.address) + qMax<int>(1, entry.count));
-    if (!m_holding && !touches)
+    if (!m_holding && !touchesRegister(entry, m_holdReg))
         return Hold::None;
     m_holding = true;
     ++m_counters.held;
@@ -668,12 +667,9 @@ void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
         if (muted)
             --m_mute;
         for (quint16 reg : m_silent)
-            muted = muted || (reg >= entry.address && int(reg) < int(entry.address) + qMax<int>(1, entry.count));
-        auto touches = [&entry](int reg) {
-            return reg < 0 || (reg >= entry.address && reg < int(entry.address) + qMax<int>(1, entry.count));
-        };
+            muted = muted || touchesRegister(entry, reg);
         for (int i = 0; !muted && i < m_lose.size(); ++i) {
-            if (touches(m_lose[i].reg)) {
+            if (touchesRegister(entry, m_lose[i].reg)) {
                 muted = true;
                 if (--m_lose[i].times <= 0)
                     m_lose.remove(i);
