@@ -586,7 +586,7 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
             // is tried again at the next request, not over and over from this wait.
             const quint64 echoedBefore = m_eStopsEchoed;
             m_eStopCutsWait = false;
-            serveEStopBefore();
+            serveBefore([this] { serveEStop(); });
             m_eStopCutsWait = m_eStopsEchoed != echoedBefore;
             const int function = m_reqFunction == ModbusFrame::ByteWriteSingle ? int(ModbusFrame::WriteSingle) : -1;
             if (m_stop || !portOpen() || eStopWord || motionWordFenced(Address, Data, function))
@@ -632,11 +632,6 @@ bool MyThread::owedStopCutsIn() const
 {
     return m_stopsCutInOnAnswer && m_eStopCutsWait && !m_servingStops && !m_stop
         && m_answeredSinceLoss && (m_owedStops.owed() | stopsAsked()) != 0;
-}
-
-void MyThread::serveEStopBefore()
-{
-    serveBefore([this] { serveEStop(); });
 }
 
 // The request on its way keeps its frame: a stop's exchange takes the request being answered
@@ -1229,9 +1224,7 @@ void MyThread::takeOwedAnswers()
         // still to come, as in a drain.
         if (front == OwedRequests::Front::Unknown && m_owed.size() > 1 && m_owed.garbledOldest(received, &length)) {
             m_owed.retireOldest();
-            m_replyArrivals.dropFront(length);
-            QMutexLocker lock(&m_parameter._modbus.Mutex);
-            m_parameter._modbus.ReceiveData.remove(0, length);
+            dropReplyFront(length);
             continue;
         }
         // Too soon for a line that paces: on a link not yet known to pace, an answer following it
@@ -1247,10 +1240,16 @@ void MyThread::takeOwedAnswers()
             return;
         if (front == OwedRequests::Front::Stale)
             m_copiesSeen = true;
-        m_replyArrivals.dropFront(length);
-        QMutexLocker lock(&m_parameter._modbus.Mutex);
-        m_parameter._modbus.ReceiveData.remove(0, length);
+        dropReplyFront(length);
     }
+}
+
+// The reply's first `length` bytes were another request's: the reply begins behind them.
+void MyThread::dropReplyFront(int length)
+{
+    m_replyArrivals.dropFront(length);
+    QMutexLocker lock(&m_parameter._modbus.Mutex);
+    m_parameter._modbus.ReceiveData.remove(0, length);
 }
 
 void MyThread::holdFront(int length, Held kind)
@@ -1337,10 +1336,8 @@ void MyThread::lookPastRepeatedAnswer()
             if (!answer)
                 return;
             // The first was the copy: the answer behind it is this request's.
-            m_replyArrivals.dropFront(length);
             m_lastAnswer = behind.left(next);
-            QMutexLocker lock(&m_parameter._modbus.Mutex);
-            m_parameter._modbus.ReceiveData.remove(0, length);
+            dropReplyFront(length);
             return;
         }
         const qint64 lookUntil = behind.isEmpty() ? until : completeBy;

@@ -389,7 +389,6 @@ private:
     bool owedStopCutsIn() const;
     // Either of them: the wait ends for the stops.
     bool stopCutsIn() const { return eStopCutsIn() || owedStopCutsIn(); }
-    void serveEStopBefore();
     void serveBefore(const std::function<void()> &serve);
     // How long after the start of its write a request of frameBytes can first be answered.
     qint64 earliestAnswerNs(int frameBytes) const;
@@ -496,6 +495,7 @@ private:
     bool m_replyRefused = false;
     enum class Held { Ambiguous, Stale, SinceLoss };
     void holdFront(int length, Held kind);
+    void dropReplyFront(int length);
     // The line has been quiet for 3.5 characters from this time on.
     qint64 m_lineQuietAtNs = 0;
     // The status read last written holds the link until this time.
