@@ -1306,7 +1306,7 @@ qint64 MyThread::inTimeNs() const
 
 bool MyThread::cameInTime(qint64 cameAtNs) const
 {
-    return cameAtNs - m_writeStartNs <= qMax(inTimeNs(), msToNs(PostWriteWait));
+    return cameAtNs - m_writeStartNs <= inTimeNs();
 }
 
 void MyThread::lookPastRepeatedAnswer()

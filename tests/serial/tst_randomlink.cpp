@@ -151,6 +151,7 @@ private slots:
     void garbledEarlierAnswerCostsNoTry_data();
     void garbledEarlierAnswerCostsNoTry();
     void oneSlowAnswerMakesNoLateOnePrompt();
+    void lateAnswerSoonAfterALostReadIsNotItsValue();
 
 private:
     bool startSession(int baudIndex, bool paced);
@@ -892,6 +893,34 @@ void tst_RandomLink::oneSlowAnswerMakesNoLateOnePrompt()
     }, 30000);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QVERIFY(rig.countRequests(0x03, DriveStatus::RegDriveModel, from) >= 2);
+}
+
+// The scope's status word answered a little longer after its read than the status read waits: the
+// answer comes some 14 ms into the run-mode read, which the drive never heard. That is well inside
+// the post-write wait but far later than this drive answers, so it is the status word's answer,
+// and the run mode stays the drive's.
+// Shown by the random test's seed 3173811738 (in the first status pass).
+void tst_RandomLink::lateAnswerSoonAfterALostReadIsNotItsValue()
+{
+    QVERIFY(rig.startFull(6));
+    DriveStatus &status = rig.full->status;
+    status.setRunMode(4328);
+    QVERIFY(rig.waitForCycles(2));
+    const SERVOSTATE_PARA &st = m_parameter._ServoState;
+    QCOMPARE(int(st.RunMode), 4328);
+
+    // Past the status read's wait and the quiet after it, by about 14 ms.
+    rig.sim->answerLate(0x3209, 553);
+    rig.sim->loseRequests(DriveStatus::RegRunMode);
+    const int from = rig.logSize();
+    QString wrong;
+    TestSupport::waitUntil([&] {
+        if (st.RunMode != 4328 && wrong.isEmpty())
+            wrong = QString("run mode %1, the drive holds 4328").arg(st.RunMode);
+        return !wrong.isEmpty() || rig.countRequests(0x03, DriveStatus::RegRunMode, from) >= 2;
+    }, 30000);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY(rig.countRequests(0x03, DriveStatus::RegRunMode, from) >= 2);
 }
 
 QTEST_MAIN(tst_RandomLink)
