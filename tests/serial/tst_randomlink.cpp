@@ -2,21 +2,31 @@
 // that does at random what real links do: it answers at once or is slow, busy past the reply
 // time-out or busy with a backlog it answers all at once, never hears a request, garbles an answer
 // (in the exchange's wait, the drain or the quiet before the next request), sends a stale copy of
-// its previous answer first, or restarts; on a line that paces its bytes or one that does not, at
-// 115200 or 9600 baud. The jobs run as their windows start them: parameter read (16- and 32-bit
-// registers), DI/DO read, alarm history, gain read and the status cycle. Every register holds a
-// value no other holds, so a value stored for another register shows.
+// its previous answer before the real one, or restarts; on a line that paces its bytes or one that
+// does not, at 115200 or 9600 baud. Each session opens a fresh port, runs a whole status pass and
+// then four jobs as their windows start them, drawn from: parameter read (16- and 32-bit
+// registers), DI/DO read, alarm history, gain read, the wizard's settings read and a status pass.
+// Every register holds a value no other holds, so a value stored for another register shows.
+//
+// Stale copies: early in each session's first status pass the drive sends one copy, whose real
+// answer comes in the status pace, before the next request (the drive's log shows both); from the
+// next job on, copies are drawn at random after answers the drive gave cleanly and in time
+// (answers the worker takes). A port's first copy can still cost the next request's value (the
+// README's limits); every later one is judged as strictly as any other fault.
 //
 // Judged at the drive's log and the store, watched all along: no value is stored for another
-// register but the one each stale copy stands in for; a request is asked again only after a try of
-// it the drive did not answer in time (so a lost request costs at most its own tries, and every
-// other request is asked once); an item fails only when every try of it was lost to the drive. The
-// last two need the worker's own write times, which the drive cannot see on a loaded machine: they
-// fail the run only with RANDOM_LINK_STRICT=1 and are otherwise printed.
+// register but the one each stale copy stands in for, in any run; a request is asked again only
+// after a try of it the drive did not answer in time (so a lost request costs at most its own tries,
+// and every other request is asked once); an item fails only when every try of it was lost to the
+// drive. The last two need the worker's own write times, which the drive cannot see on a loaded
+// machine: a run fails on them only with RANDOM_LINK_STRICT=1, or when it has more such repeats
+// than a loaded machine makes; otherwise they are printed. Every step is checked against the
+// drive's log to have done what it names.
 //
 // Each request's fault is drawn from the seed, the job and the request (its frame and how often
 // the job has asked it), not from the order things happen in: TEST_SEED=<n> replays a run's faults.
-// RANDOM_LINK_SESSIONS sets how many port openings (four jobs each) a run makes.
+// RANDOM_LINK_SESSIONS sets how many port openings a run makes; RANDOM_LINK_COPY_ANY=1 also draws
+// copies of answers the worker did not take (see copyOfAnyAnswer()).
 #include <QtTest>
 
 #include "batchrig.h"
@@ -74,6 +84,7 @@ struct Step
     int job = 0;
     Kind kind = Kind::Prompt;
     int param = 0; // ms late, backlog length, copy's offset in characters (-1: at once), restart ms
+    bool warmUp = false; // the session's first copy
     int timeoutMs = 0;
     DriveSim::Request r;
     QString mismatch; // the drive did not do what the step names
@@ -86,10 +97,12 @@ qint64 steadyMs()
         .count();
 }
 
-// Stale copies are drawn only where the worker keeps a copy's cost to its one value: the answer
-// behind a drive's first copy on a port can still be taken for the next requests (the README's
-// limits); each session here opens a fresh port.
-constexpr bool kStaleCopies = false;
+// The worker learns that a drive sends copies when it sees an answer nobody asked for; the answer
+// behind a drive's first copy on a port can still be taken for the next request (the README's
+// limits). So each session's drive sends one copy early in the first status pass, whose pace leaves
+// the real answer behind it to come before the next request, and copies are drawn at random only in
+// the jobs after it. It begins where a real answer could, so it looks like one on any line.
+constexpr int kWarmUpCopyChars = 4;
 
 // The parameter read's registers: 16-bit ones, and a few 32-bit ones (read as two registers).
 constexpr quint16 kParamFirst = 0x0500;
@@ -113,6 +126,14 @@ int sessions()
 // A loaded machine (load 30 on 8 cores) made at most 2 in a run of three sessions; a worker that
 // throws answers away makes dozens.
 constexpr int kRepeatsALoadMakes = 10;
+
+// A copy of an answer the worker did not take (one that came late, garbled or kept back) is not one
+// it can know for a repeat: its real answer can still be taken for the next request. Drawn only
+// with RANDOM_LINK_COPY_ANY=1.
+bool copyOfAnyAnswer()
+{
+    return qEnvironmentVariableIntValue("RANDOM_LINK_COPY_ANY") == 1;
+}
 
 bool strict()
 {
@@ -196,6 +217,7 @@ private:
     Step arriving;
     QHash<QByteArray, int> asked; // per job: times each frame was taken up
     int sessionRequests = 0;
+    int warmUpJob = 0; // the job of the session's first copy, 0 while none has gone out
     int backlogLeft = 0;
     QString wrongAtRequest; // the first value found wrong as a request arrived
     qint64 clockMs = 0;
@@ -216,6 +238,7 @@ private:
     QVector<WizardSetting> wizard;
     QVector<int> kindCounts = QVector<int>(10, 0);
     int sameShapeCopies = 0;
+    int warmUps = 0;
 };
 
 int tst_RandomLink::timeoutMs(const DriveSim::Request &r) const
@@ -242,15 +265,41 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
     s.timeoutMs = timeoutMs(r);
     const int occurrence = asked[r.raw]++;
     const bool first = sessionRequests++ == 0;
+    // The drive's last answer is the one the worker took for the request before this one: the drive
+    // took that request up as it came and answered it cleanly, well within its reply time-out.
+    auto lastAnswerTaken = [&] {
+        if (first || steps.isEmpty())
+            return false;
+        const Step &before = steps.last();
+        const DriveSim::Request &b = before.r;
+        return (before.kind == Kind::Prompt || before.kind == Kind::Slow) && before.mismatch.isEmpty() && b.answered
+            && b.exception == 0 && b.timeMs - b.arrivedMs <= 2 && r.previousAnswerMs - b.arrivedMs < before.timeoutMs / 2;
+    };
     if (backlogLeft > 0) {
         s.kind = Kind::InBacklog;
     } else if (sim.elapsedMs() < deafUntilMs) {
         s.kind = Kind::InRestart;
+    } else if (warmUpJob == 0 && r.function == 0x03 && SimDrive::isStatusRequest(r) && lastAnswerTaken()
+               && steps.last().r.function == 0x03 && SimDrive::isStatusRequest(steps.last().r)) {
+        s.kind = Kind::Stale;
+        s.param = kWarmUpCopyChars;
+        s.warmUp = true;
+        warmUpJob = s.job;
+        sim.staleCopyNext(s.param);
     } else {
         const quint32 words[] = {seed, quint32(s.job), quint32(r.function) << 16 | r.address,
                                  r.function == 0x03 ? r.count : r.value, quint32(occurrence)};
         QRandomGenerator g(words, words + 5);
         const Job kindOfJob = Job(currentKindOfJob.load());
+        // A copy comes after the session's first one, of an answer the worker took; the alarm
+        // history and the wizard's settings are compared whole, not by register.
+        const bool copyFits = warmUpJob > 0 && s.job > warmUpJob && kindOfJob != Job::Alarm && kindOfJob != Job::Wizard
+            && (lastAnswerTaken() || copyOfAnyAnswer());
+        // At once, or (on a paced line) as late as a real answer could begin.
+        auto drawCopy = [&] {
+            s.kind = Kind::Stale;
+            s.param = g.bounded(9) - 1;
+        };
         if (g.bounded(100) < 20) {
             const int t = s.timeoutMs;
             switch (g.bounded(7)) {
@@ -261,14 +310,9 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
             // Its answer garbled, at once or as late as two reply time-outs: in the exchange's
             // wait, the drain after it or the quiet before the next request.
             case 4: s.kind = Kind::Garbled; s.param = g.bounded(2) ? 0 : g.bounded(2 * t); break;
-            // A copy needs an answer before it; the alarm history and the wizard's settings are
-            // compared whole, not by register.
             case 5:
-                if (kStaleCopies && !first && kindOfJob != Job::Alarm && kindOfJob != Job::Wizard) {
-                    s.kind = Kind::Stale;
-                    // At once, or (on a paced line) as late as a real answer could begin.
-                    s.param = g.bounded(9) - 1;
-                }
+                if (copyFits)
+                    drawCopy();
                 break;
             // Not again within two seconds of the last: a drive that keeps restarting is a lost link.
             default:
@@ -278,6 +322,9 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
                 }
                 break;
             }
+        } else if (copyFits && g.bounded(100) < 6) {
+            // A few more copies than other faults: only where one can come is a copy judged.
+            drawCopy();
         }
         switch (s.kind) {
         case Kind::Slow:
@@ -322,12 +369,24 @@ void tst_RandomLink::handled(const DriveSim::Request &r)
     case Kind::Lost:
     case Kind::Restart: expect(!r.heard, "unheard"); break;
     case Kind::Garbled: expect(r.garbled && r.lateMs == s.param, "garbled"); break;
-    case Kind::Stale: expect(!r.staleCopy.isEmpty(), "preceded by a copy"); break;
+    case Kind::Stale:
+        expect(!r.staleCopy.isEmpty(), "preceded by a copy");
+        // The warm-up: a copy of this read's shape, and its own answer right behind it.
+        if (s.warmUp)
+            expect(r.answered && r.lateMs == 0 && !r.held && !r.garbled && r.staleCopy.size() == 7
+                       && quint8(r.staleCopy[1]) == 0x03 && quint8(r.staleCopy[2]) == 2,
+                   "a copy of a status answer with its own answer behind it");
+        break;
     case Kind::InBacklog: expect(r.held, "held"); break;
     case Kind::InRestart: break; // the edge of the deaf time is the drive's to judge
     }
+    // The warm-up copy's real answer was out before the worker wrote its next request: the worker
+    // had it to learn from before anything else was owed.
+    if (!steps.isEmpty() && steps.last().warmUp && r.arrivedMs < r.previousAnswerMs)
+        steps.last().mismatch += " the real answer not out before the next request;";
     if (r.held && backlogLeft > 0)
         --backlogLeft;
+    warmUps += s.warmUp;
     if (s.kind == Kind::Stale && r.staleCopy.size() >= 3 && r.function == 0x03
         && quint8(r.staleCopy[1]) == 0x03 && quint8(r.staleCopy[2]) == 2 * r.count)
         ++sameShapeCopies;
@@ -580,7 +639,7 @@ void tst_RandomLink::dump(const QString &why)
         qInfo().noquote() << QString("  job %1 %2 ms f%3 0x%4 n%5 v%6: %7 %8 | heard %9 late %10 queued %11 held %12 "
                                      "garbled %13 copy %14%15")
                                  .arg(s.job).arg(r.timeMs).arg(r.function).arg(r.address, 0, 16).arg(r.count)
-                                 .arg(r.value).arg(kindName(s.kind)).arg(s.param).arg(r.heard).arg(r.lateMs)
+                                 .arg(r.value).arg(QString(kindName(s.kind)) + (s.warmUp ? " (warm-up)" : "")).arg(s.param).arg(r.heard).arg(r.lateMs)
                                  .arg(r.timeMs - r.arrivedMs).arg(r.held).arg(r.garbled)
                                  .arg(QString::fromLatin1(r.staleCopy.toHex())).arg(s.mismatch);
     }
@@ -659,6 +718,7 @@ bool tst_RandomLink::startSession(int baudIndex, bool paced)
     {
         std::lock_guard<std::mutex> lock(mutex);
         sessionRequests = 0;
+        warmUpJob = 0;
         backlogLeft = 0;
         deafUntilMs = -1;
     }
@@ -831,10 +891,11 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
     for (int k = 0; k < kindCounts.size(); ++k)
         kinds << QString("%1 %2").arg(kindName(Kind(k))).arg(kindCounts[k]);
     qInfo().noquote() << QString("TEST_SEED=%1: %2 jobs in %3 ms over %4; requests: %5; stale copies of the "
-                                 "answer's shape %6; asked again after an answer in time while the machine "
-                                 "stalled: %7, else: %8")
+                                 "answer's shape %6, sessions warmed up by a copy %7 of %8; asked again after an "
+                                 "answer in time while the machine stalled: %9, else: %10")
                              .arg(seed).arg(jobIndex).arg(clock.elapsed()).arg(links.join(", "))
-                             .arg(kinds.join(", ")).arg(sameShapeCopies).arg(stalledRepeats).arg(lonelyRepeats);
+                             .arg(kinds.join(", ")).arg(sameShapeCopies).arg(warmUps).arg(sessions())
+                             .arg(stalledRepeats).arg(lonelyRepeats);
 }
 
 void tst_RandomLink::garbledEarlierAnswerCostsNoTry_data()
