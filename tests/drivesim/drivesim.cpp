@@ -17,7 +17,6 @@ constexpr qint64 kStaleFrameMs = 500;
 // characters at any baud rate the program uses).
 constexpr qint64 kSilenceMs = 20;
 // A stale duplicate's right answer follows it this much later (unless it could not be out yet).
-constexpr qint64 kStaleGapUs = 2000;
 
 quint16 u16(const QByteArray &b, int at)
 {
@@ -400,11 +399,12 @@ void DriveSim::staleDuplicateBefore(quint8 function, int address, int afterChars
     m_staleAfterChars = afterChars;
 }
 
-void DriveSim::staleCopyNext(int afterChars)
+void DriveSim::staleCopyNext(int afterChars, int realAfterMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_staleNext = true;
     m_staleNextAfterChars = afterChars;
+    m_staleNextGapMs = realAfterMs;
 }
 
 void DriveSim::pushBytes(const QByteArray &bytes)
@@ -715,11 +715,13 @@ void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
     }
     bool staleFirst = false;
     int staleNextAfterChars = -1;
+    int staleGapMs = 2;
     if (!reply.isEmpty()) {
         std::lock_guard<std::mutex> lock(m_mutex);
         const QVector<int> regs = m_staleBefore.value(function);
         staleFirst = regs.contains(-1) || regs.contains(int(entry.address)) || m_staleNext;
         staleNextAfterChars = m_staleNext ? m_staleNextAfterChars : -1;
+        staleGapMs = m_staleNext ? m_staleNextGapMs : 2;
         m_staleNext = false;
         // What sendReply() sends first, and the CRC it spoils.
         if (staleFirst)
@@ -737,7 +739,7 @@ void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
     }
     logRequest(entry);
     if (!reply.isEmpty())
-        sendReply(reply, frame.size(), arrivedMs, staleFirst, lateMs, hold, staleNextAfterChars);
+        sendReply(reply, frame.size(), arrivedMs, staleFirst, lateMs, hold, staleNextAfterChars, staleGapMs);
 }
 
 quint8 DriveSim::exceptionFor(quint16 first, int count) const
@@ -841,7 +843,7 @@ QByteArray DriveSim::serve(const QByteArray &request, Request &entry)
 }
 
 void DriveSim::sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, bool staleFirst, int lateMs,
-                         Hold hold, int copyAfterChars)
+                         Hold hold, int copyAfterChars, int copyGapMs)
 {
     QByteArray stale;
     int delay, chunk, gap, keep;
@@ -927,9 +929,10 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, b
         std::this_thread::sleep_for(std::chrono::microseconds(wireUs));
     }
     if (!stale.isEmpty()) {
-        // A copy that crossed the line: the right answer begins 2 ms after it began, and crosses too.
+        // The right answer begins its gap after the copy began; behind a copy that crossed the line
+        // it crosses too.
         const qint64 crossUs = copyCrossed ? qint64(reply.size()) * 10 * 1000000 / lineBaud : 0;
-        const qint64 rest = staleStartUs + kStaleGapUs + crossUs - sinceRequest.nsecsElapsed() / 1000;
+        const qint64 rest = staleStartUs + qint64(copyGapMs) * 1000 + crossUs - sinceRequest.nsecsElapsed() / 1000;
         if (rest > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(rest));
     }

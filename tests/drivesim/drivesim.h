@@ -131,8 +131,8 @@ public:
     // the right answer begins 2 ms after the copy began.
     void staleDuplicateBefore(quint8 function, int address = -1, int afterChars = -1);
     // The next reply is preceded by a copy of the previous one, as staleDuplicateBefore() sends it
-    // (afterChars likewise), once.
-    void staleCopyNext(int afterChars = -1);
+    // (afterChars likewise), once; the right answer begins realAfterMs after the copy began.
+    void staleCopyNext(int afterChars = -1, int realAfterMs = 2);
     // Bytes 4-5 of every block reply (0x7B) hold `word` instead of the block's address, as a
     // drive that lays out its block header otherwise would send (-1: the address again). Stays
     // over clearFaults().
@@ -217,7 +217,7 @@ private:
     void logRequest(const Request &entry);
     enum class Hold { None, Keep, Release };
     void sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, bool staleFirst = false, int lateMs = 0,
-                   Hold hold = Hold::None, int copyAfterChars = -1);
+                   Hold hold = Hold::None, int copyAfterChars = -1, int copyGapMs = 2);
     // Sleeps until elapsedMs() reaches untilMs, taking in the requests that arrive meanwhile.
     // False when the drive stops.
     bool sleepUntilMs(qint64 untilMs);
@@ -300,6 +300,7 @@ private:
     int m_staleAfterChars = -1;
     bool m_staleNext = false; // staleCopyNext()
     int m_staleNextAfterChars = -1;
+    int m_staleNextGapMs = 2;
     QByteArray m_lastReply;
     qint64 m_lastAnswerMs = -1;
 

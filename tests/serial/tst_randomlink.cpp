@@ -99,10 +99,13 @@ qint64 steadyMs()
 
 // The worker learns that a drive sends copies when it sees an answer nobody asked for; the answer
 // behind a drive's first copy on a port can still be taken for the next request (the README's
-// limits). So each session's drive sends one copy early in the first status pass, whose pace leaves
-// the real answer behind it to come before the next request, and copies are drawn at random only in
-// the jobs after it. It begins where a real answer could, so it looks like one on any line.
+// limits). So each session's drive answers its first two status reads cleanly, then sends a copy of
+// the second answer before the third: the worker takes the copy as the third read's answer, and the
+// real answer comes well after that exchange, in the status pace, before the next request. Copies
+// are drawn at random only in the jobs after that. The copy begins where a real answer could, so it
+// looks like one on any line.
 constexpr int kWarmUpCopyChars = 4;
+constexpr int kWarmUpGapMs = 50;
 
 // The parameter read's registers: 16-bit ones, and a few 32-bit ones (read as two registers).
 constexpr quint16 kParamFirst = 0x0500;
@@ -217,6 +220,7 @@ private:
     Step arriving;
     QHash<QByteArray, int> asked; // per job: times each frame was taken up
     int sessionRequests = 0;
+    int sessionFirstJob = 0; // the session's first status pass
     int warmUpJob = 0; // the job of the session's first copy, 0 while none has gone out
     int backlogLeft = 0;
     QString wrongAtRequest; // the first value found wrong as a request arrived
@@ -264,28 +268,35 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
     s.job = currentJob;
     s.timeoutMs = timeoutMs(r);
     const int occurrence = asked[r.raw]++;
-    const bool first = sessionRequests++ == 0;
-    // The drive's last answer is the one the worker took for the request before this one: the drive
-    // took that request up as it came and answered it cleanly, well within its reply time-out.
-    auto lastAnswerTaken = [&] {
-        if (first || steps.isEmpty())
+    ++sessionRequests;
+    // The answer to the request `back` requests before this one (1: the one just before) is one
+    // the worker took for it: the drive took that request up as it came and answered it cleanly,
+    // well within its reply time-out, in this session.
+    auto answerTaken = [&](int back) {
+        const int i = steps.size() - back;
+        if (back >= sessionRequests || i < 0)
             return false;
-        const Step &before = steps.last();
+        const Step &before = steps[i];
         const DriveSim::Request &b = before.r;
+        const qint64 sentMs = back == 1 ? r.previousAnswerMs : steps[i + 1].r.previousAnswerMs;
         return (before.kind == Kind::Prompt || before.kind == Kind::Slow) && before.mismatch.isEmpty() && b.answered
-            && b.exception == 0 && b.timeMs - b.arrivedMs <= 2 && r.previousAnswerMs - b.arrivedMs < before.timeoutMs / 2;
+            && b.exception == 0 && b.timeMs - b.arrivedMs <= 2 && sentMs - b.arrivedMs < before.timeoutMs / 2;
     };
+    auto statusRead = [](const DriveSim::Request &q) { return q.function == 0x03 && SimDrive::isStatusRequest(q); };
     if (backlogLeft > 0) {
         s.kind = Kind::InBacklog;
     } else if (sim.elapsedMs() < deafUntilMs) {
         s.kind = Kind::InRestart;
-    } else if (warmUpJob == 0 && r.function == 0x03 && SimDrive::isStatusRequest(r) && lastAnswerTaken()
-               && steps.last().r.function == 0x03 && SimDrive::isStatusRequest(steps.last().r)) {
-        s.kind = Kind::Stale;
-        s.param = kWarmUpCopyChars;
-        s.warmUp = true;
-        warmUpJob = s.job;
-        sim.staleCopyNext(s.param);
+    } else if (warmUpJob == 0 && s.job <= sessionFirstJob) {
+        // Nothing drawn before the warm-up copy: the worker takes the answers before it.
+        if (statusRead(r) && answerTaken(1) && answerTaken(2) && statusRead(steps.last().r)
+            && statusRead(steps[steps.size() - 2].r)) {
+            s.kind = Kind::Stale;
+            s.param = kWarmUpCopyChars;
+            s.warmUp = true;
+            warmUpJob = sessionFirstJob;
+            sim.staleCopyNext(s.param, kWarmUpGapMs);
+        }
     } else {
         const quint32 words[] = {seed, quint32(s.job), quint32(r.function) << 16 | r.address,
                                  r.function == 0x03 ? r.count : r.value, quint32(occurrence)};
@@ -294,7 +305,7 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
         // A copy comes after the session's first one, of an answer the worker took; the alarm
         // history and the wizard's settings are compared whole, not by register.
         const bool copyFits = warmUpJob > 0 && s.job > warmUpJob && kindOfJob != Job::Alarm && kindOfJob != Job::Wizard
-            && (lastAnswerTaken() || copyOfAnyAnswer());
+            && (answerTaken(1) || copyOfAnyAnswer());
         // At once, or (on a paced line) as late as a real answer could begin.
         auto drawCopy = [&] {
             s.kind = Kind::Stale;
@@ -382,8 +393,9 @@ void tst_RandomLink::handled(const DriveSim::Request &r)
     }
     // The warm-up copy's real answer was out before the worker wrote its next request: the worker
     // had it to learn from before anything else was owed.
-    if (!steps.isEmpty() && steps.last().warmUp && r.arrivedMs < r.previousAnswerMs)
-        steps.last().mismatch += " the real answer not out before the next request;";
+    if (!steps.isEmpty() && steps.last().warmUp
+        && (r.arrivedMs < r.previousAnswerMs || r.previousAnswerMs - steps.last().r.arrivedMs < kWarmUpGapMs - 1))
+        steps.last().mismatch += " its real answer not out, well after the copy, before the next request;";
     if (r.held && backlogLeft > 0)
         --backlogLeft;
     warmUps += s.warmUp;
@@ -718,6 +730,7 @@ bool tst_RandomLink::startSession(int baudIndex, bool paced)
     {
         std::lock_guard<std::mutex> lock(mutex);
         sessionRequests = 0;
+        sessionFirstJob = jobIndex + 1;
         warmUpJob = 0;
         backlogLeft = 0;
         deafUntilMs = -1;
