@@ -243,6 +243,7 @@ private:
     QVector<int> kindCounts = QVector<int>(10, 0);
     int sameShapeCopies = 0;
     int warmUps = 0;
+    QStringList links; // each session's baud rate and pacing
 };
 
 int tst_RandomLink::timeoutMs(const DriveSim::Request &r) const
@@ -645,7 +646,8 @@ QString tst_RandomLink::lostReadKeepsItsValue(quint16 reg, const std::atomic<qui
 
 void tst_RandomLink::dump(const QString &why)
 {
-    qInfo().noquote() << QString("TEST_SEED=%1 failed in job %2 (%3): %4").arg(seed).arg(jobIndex).arg(jobName(job)).arg(why);
+    qInfo().noquote() << QString("TEST_SEED=%1 failed in job %2 (%3), sessions over %4: %5")
+                             .arg(seed).arg(jobIndex).arg(jobName(job)).arg(links.join(", ")).arg(why);
     for (const Step &s : stepsCopy()) {
         const DriveSim::Request &r = s.r;
         qInfo().noquote() << QString("  job %1 %2 ms f%3 0x%4 n%5 v%6: %7 %8 | heard %9 late %10 queued %11 held %12 "
@@ -884,7 +886,6 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
     QElapsedTimer clock;
     clock.start();
     const QVector<Job> mix{Job::ParamRead, Job::DIDO, Job::Alarm, Job::Gain, Job::Wizard, Job::Status};
-    QStringList links;
     for (int session = 0; session < sessions(); ++session) {
         const bool slowLine = random.bounded(4) == 0;
         const bool paced = random.bounded(2) == 0;
