@@ -598,6 +598,8 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         m_staleArrivals.clear();
         const qint64 writeStartNs = m_clock.nsecsElapsed();
         m_writeStartNs = writeStartNs;
+        if (eStop)
+            m_lastStopWriteNs = writeStartNs;
         writeFrame(frame, Address, Data, Type);
         // The continuous start and stop echoes are found among the stream's groups by their own
         // rule; nothing owed from before the stream is answered in it.
@@ -1239,6 +1241,8 @@ void MyThread::takeOwedAnswers()
             return;
         if (front == OwedRequests::Front::Stale)
             m_copiesSeen = true;
+        else
+            earlierAnswerTaken(received.left(length));
         dropReplyFront(length);
     }
 }
@@ -1361,6 +1365,7 @@ void MyThread::dropStale(const QByteArray &bytes)
             return;
         case OwedRequests::Front::Earlier:
             noteLateAnswer();
+            earlierAnswerTaken(m_staleBytes.left(length));
             break;
         case OwedRequests::Front::Stale:
             m_copiesSeen = true;
@@ -1452,6 +1457,21 @@ bool MyThread::waitForBytes(int n, int stepMs, int tries)
     }
     m_lastAnswer = reply().left(n);
     return true;
+}
+
+// An earlier request's answer is no reply to the request on its way, but it says what the drive
+// did: the echo of a release written after the last stop means the drive is released, however late
+// it came.
+void MyThread::earlierAnswerTaken(const QByteArray &answer)
+{
+    ESTOP_PARA &es = m_parameter._EStop;
+    if (!es.ReleaseRequest || es.StopRequest || m_owed.matchedWrittenNs() <= m_lastStopWriteNs)
+        return;
+    if (answer.size() == 8 && quint8(answer[1]) == ModbusFrame::ByteWriteSingle
+        && ReplyConv::u16(answer, 2) == es.Register && ReplyConv::u16(answer, 4) == 0) {
+        es.ReleaseRequest = false;
+        m_eStopEngaged = false;
+    }
 }
 
 void MyThread::noteLateAnswer()

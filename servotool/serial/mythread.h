@@ -146,6 +146,9 @@ public:
     // Up to `tries` times: busy-wait stepMs and append what has arrived, until the reply holds at
     // least n bytes. True when it does.
     bool waitForBytes(int n, int stepMs = 10, int tries = 5);
+    void earlierAnswerTaken(const QByteArray &answer);
+    // When the last E-stop was written: a release's echo counts only for a try written after it.
+    qint64 m_lastStopWriteNs = 0;
     // Bytes came after the exchange had ended (a handler's late look, a drain): the drive answers.
     void noteLateAnswer();
     // Checks the first `length` bytes of the reply against the request being answered (slave,
