@@ -177,6 +177,10 @@ private:
         return steps;
     }
     bool lastRequestLost(int from) const;
+    // The drive never hears the next read of the status register `reg`: the value the worker
+    // stored for it stays `holds` until the read is asked again. Empty when it does, else what went
+    // wrong.
+    QString lostReadKeepsItsValue(quint16 reg, const std::atomic<quint16> &stored, quint16 holds, const char *name);
     void dump(const QString &why);
     bool runJob(Job job);
 
@@ -552,6 +556,22 @@ bool tst_RandomLink::lastRequestLost(int from) const
     return true;
 }
 
+QString tst_RandomLink::lostReadKeepsItsValue(quint16 reg, const std::atomic<quint16> &stored, quint16 holds,
+                                             const char *name)
+{
+    rig.sim->loseRequests(reg);
+    const int from = rig.logSize();
+    QString wrong;
+    TestSupport::waitUntil([&] {
+        if (stored != holds && wrong.isEmpty())
+            wrong = QString("%1 %2, the drive holds %3").arg(name).arg(stored.load()).arg(holds);
+        return !wrong.isEmpty() || rig.countRequests(0x03, reg, from) >= 2;
+    }, 30000);
+    if (wrong.isEmpty() && rig.countRequests(0x03, reg, from) < 2)
+        wrong = QString("the %1 read was not asked again").arg(name);
+    return wrong;
+}
+
 void tst_RandomLink::dump(const QString &why)
 {
     qInfo().noquote() << QString("TEST_SEED=%1 failed in job %2 (%3): %4").arg(seed).arg(jobIndex).arg(jobName(job)).arg(why);
@@ -883,16 +903,8 @@ void tst_RandomLink::oneSlowAnswerMakesNoLateOnePrompt()
     m_parameter._modbus.CyclicPoll = true;
 
     rig.sim->answerLate(DriveStatus::RegAccess, 633);
-    rig.sim->loseRequests(DriveStatus::RegDriveModel);
-    const int from = rig.logSize();
-    QString wrong;
-    TestSupport::waitUntil([&] {
-        if (st.DriveModel != 4481 && wrong.isEmpty())
-            wrong = QString("drive model %1, the drive holds 4481").arg(st.DriveModel);
-        return !wrong.isEmpty() || rig.countRequests(0x03, DriveStatus::RegDriveModel, from) >= 2;
-    }, 30000);
+    const QString wrong = lostReadKeepsItsValue(DriveStatus::RegDriveModel, st.DriveModel, 4481, "drive model");
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-    QVERIFY(rig.countRequests(0x03, DriveStatus::RegDriveModel, from) >= 2);
 }
 
 // The scope's status word answered a little longer after its read than the status read waits: the
@@ -911,16 +923,8 @@ void tst_RandomLink::lateAnswerSoonAfterALostReadIsNotItsValue()
 
     // Past the status read's wait and the quiet after it, by about 14 ms.
     rig.sim->answerLate(0x3209, 553);
-    rig.sim->loseRequests(DriveStatus::RegRunMode);
-    const int from = rig.logSize();
-    QString wrong;
-    TestSupport::waitUntil([&] {
-        if (st.RunMode != 4328 && wrong.isEmpty())
-            wrong = QString("run mode %1, the drive holds 4328").arg(st.RunMode);
-        return !wrong.isEmpty() || rig.countRequests(0x03, DriveStatus::RegRunMode, from) >= 2;
-    }, 30000);
+    const QString wrong = lostReadKeepsItsValue(DriveStatus::RegRunMode, st.RunMode, 4328, "run mode");
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-    QVERIFY(rig.countRequests(0x03, DriveStatus::RegRunMode, from) >= 2);
 }
 
 QTEST_MAIN(tst_RandomLink)
