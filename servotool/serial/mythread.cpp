@@ -1228,6 +1228,15 @@ void MyThread::takeOwedAnswers()
             dropReplyFront(length);
             continue;
         }
+        // A further answer to the request answered last, of another function than this request's:
+        // the real answer behind a copy the exchange before took. This request's answer is behind
+        // it. (One of this request's function is refused as not its answer, as it stands.)
+        if (front == OwedRequests::Front::Unknown && OwedRequests::answers(received, m_lastAnswerRequest, &length)
+            && (quint8(received[1]) & ~ModbusFrame::ExceptionFlag) != quint8(m_reqFunction)) {
+            m_copiesSeen = true;
+            dropReplyFront(length);
+            continue;
+        }
         // Too soon for a line that paces: on a link not yet known to pace, an answer following it
         // shows it was a stale copy; none, that the link answers at once.
         if (front == OwedRequests::Front::Stale && m_pacing == Pacing::Unknown && received.size() == length) {

@@ -28,6 +28,7 @@ private slots:
     void staleCopyCostsItsOneValue();
     void repeatAnsweredLateLeavesTheNextReadItsOwn_data();
     void repeatAnsweredLateLeavesTheNextReadItsOwn();
+    void eStopCutsTheLookPastAnEqualAnswer_data();
     void eStopCutsTheLookPastAnEqualAnswer();
 
 private:
@@ -448,8 +449,18 @@ void tst_LinkFaults::repeatAnsweredLateLeavesTheNextReadItsOwn()
 // the same value, with the soft E-stop pressed while one of them is on the line, so that the look
 // past its answer finds the stop pending: the stop is the request right after it, written once and
 // echoed, and the read goes on to its end with every value the drive's.
+// With a copy in front of the read's answer, the look ends at the press and takes the copy: the
+// real answer then comes in the stop's own wait, and must not cost the stop its echo.
+void tst_LinkFaults::eStopCutsTheLookPastAnEqualAnswer_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("the answer alone") << false;
+    QTest::newRow("a copy of the answer before it") << true;
+}
+
 void tst_LinkFaults::eStopCutsTheLookPastAnEqualAnswer()
 {
+    QFETCH(bool, copy);
     QVERIFY(batch.startFull(6));
     DriveSim *sim = batch.sim;
     QVERIFY(batch.waitForCycles(1));
@@ -472,6 +483,8 @@ void tst_LinkFaults::eStopCutsTheLookPastAnEqualAnswer()
         batch.params->addParameter(quint16(0x0500 + i), 16, 0, 30000, 500);
         items.append({0x0500 + i, 16, 0});
     }
+    if (copy)
+        sim->staleDuplicateBefore(0x03, pressOn, 4);
     auto pressedAt = std::make_shared<std::atomic<int>>(-1);
     ESTOP_PARA &es = m_parameter._EStop;
     sim->setRequestObserver([pressedAt, sim, pressOn, &es](const DriveSim::Request &r) {
