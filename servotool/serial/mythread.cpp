@@ -598,6 +598,8 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         m_staleArrivals.clear();
         const qint64 writeStartNs = m_clock.nsecsElapsed();
         m_writeStartNs = writeStartNs;
+        if (eStop)
+            m_lastStopWriteNs = writeStartNs;
         writeFrame(frame, Address, Data, Type);
         // The continuous start and stop echoes are found among the stream's groups by their own
         // rule; nothing owed from before the stream is answered in it.
@@ -609,7 +611,6 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
     } else {
         m_writtenAtNs = m_clock.nsecsElapsed();
     }
-    m_replyRefused = false;
     const ushort result = ReadAndWrite(Address, Data, Type);
     m_replyOwed = false;
     m_exchangeEndNs = m_clock.nsecsElapsed();
@@ -828,6 +829,7 @@ MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, boo
     const ReplyWait::Bounds bounds = replyBounds(Type);
     qint64 firstByte = -1;
     Verdict verdict = Verdict::Silent;
+    bool refused = false;
     // Just written: the line was quiet, so nothing is there yet that the wait would not see.
     bool bytesSeen = false;
     m_bytesCame = false;
@@ -855,11 +857,9 @@ MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, boo
             && (m_clock.nsecsElapsed() >= m_holdUntilNs
                 || ReplyWait::judge(bounds, sinceWrite, firstByte, false, jogHeld) != Verdict::Wait || m_stop
                 || !portOpen()))
-            decideHeld();
-        if (m_replyRefused) {
-            verdict = Verdict::Complete;
+            refused = !decideHeld();
+        if (refused)
             break;
-        }
         if (firstByte >= 0 && replySize() == 0)
             firstByte = -1;
         const bool complete = firstByte >= 0 && m_heldLength == 0 && replyComplete(Address, Data, Type);
@@ -878,6 +878,8 @@ MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, boo
         learnPacing();
     // Queued calls (a disconnect, a new request) reach the worker between two exchanges.
     runQueuedCalls();
+    if (refused)
+        return Arrival::Refused;
     switch (verdict) {
     case Verdict::Complete: return Arrival::Complete;
     case Verdict::Incomplete: return Arrival::Incomplete;
@@ -941,8 +943,7 @@ ushort MyThread::ReadAndWrite(int Address, int Data, ushort Type)
     // A JOG exchange ends at its first read, but its silence counts like any other.
     if (arrival == Arrival::JogEmpty)
         return ResultJogEmpty;
-    if (m_replyRefused) {
-        clearReply();
+    if (arrival == Arrival::Refused) {
         replyFailed(Address, Data, Type, ReplyConv::ReplyNotItsAnswer);
         return ReplyConv::ReplyNotItsAnswer;
     }
@@ -1173,7 +1174,7 @@ void MyThread::drainLine()
 
 void MyThread::noteArrival(Arrival arrival, ushort Type)
 {
-    if (arrival == Arrival::Complete) {
+    if (arrival == Arrival::Complete || arrival == Arrival::Refused) {
         // This may be the answer owed to an earlier try, taken for its repeat: the repeat's own
         // answer is then still coming, and must not be taken for the next request. The repeat
         // stays owed, so the next request's wait tells its answer from the next one's like any
@@ -1227,6 +1228,15 @@ void MyThread::takeOwedAnswers()
             dropReplyFront(length);
             continue;
         }
+        // A further answer to the request answered last, of another function than this request's:
+        // the real answer behind a copy the exchange before took. This request's answer is behind
+        // it. (One of this request's function is refused as not its answer, as it stands.)
+        if (front == OwedRequests::Front::Unknown && OwedRequests::answers(received, m_lastAnswerRequest, &length)
+            && (quint8(received[1]) & ~ModbusFrame::ExceptionFlag) != quint8(m_reqFunction)) {
+            m_copiesSeen = true;
+            dropReplyFront(length);
+            continue;
+        }
         // Too soon for a line that paces: on a link not yet known to pace, an answer following it
         // shows it was a stale copy; none, that the link answers at once.
         if (front == OwedRequests::Front::Stale && m_pacing == Pacing::Unknown && received.size() == length) {
@@ -1240,6 +1250,8 @@ void MyThread::takeOwedAnswers()
             return;
         if (front == OwedRequests::Front::Stale)
             m_copiesSeen = true;
+        else
+            earlierAnswerTaken(received.left(length));
         dropReplyFront(length);
     }
 }
@@ -1257,34 +1269,34 @@ void MyThread::holdFront(int length, Held kind)
     if (m_heldLength == 0)
         m_holdUntilNs = m_clock.nsecsElapsed() + 2 * usualAnswerNs() + kFollowSlackNs;
     m_heldLength = length;
-    m_heldStale = kind == Held::Stale;
-    m_heldSinceLoss = kind == Held::SinceLoss;
+    m_heldKind = kind;
 }
 
-void MyThread::decideHeld()
+bool MyThread::decideHeld()
 {
     m_heldLength = 0;
-    if (m_heldStale) {
-        m_heldStale = false;
+    switch (m_heldKind) {
+    case Held::Stale:
         m_pacing = Pacing::AtOnce;
         takeOwedAnswers();
-        return;
-    }
-    if (m_heldSinceLoss) {
+        return true;
+    case Held::SinceLoss: {
         // The drive may have been late on the request from before the report or have lost it:
         // its timing since the report tells nothing, so the answer is stored for neither.
-        m_heldSinceLoss = false;
         int length = 0;
         m_owed.match(reply(), m_reqFrame, frontBeganBy(m_replyArrivals), judgeByLine(), &length, true);
-        m_replyRefused = true;
         clearReply();
-        return;
+        return false;
+    }
+    case Held::Ambiguous:
+        break;
     }
     m_owed.retireThrough(m_reqFrame);
     m_replyMatched = true;
     // Every try of this request is answered: nothing of it is still on its way.
     if (m_owed.size() == 0)
         m_answerOwed = false;
+    return true;
 }
 
 qint64 MyThread::usualAnswerNs() const
@@ -1362,6 +1374,7 @@ void MyThread::dropStale(const QByteArray &bytes)
             return;
         case OwedRequests::Front::Earlier:
             noteLateAnswer();
+            earlierAnswerTaken(m_staleBytes.left(length));
             break;
         case OwedRequests::Front::Stale:
             m_copiesSeen = true;
@@ -1427,16 +1440,16 @@ void MyThread::drainBeforeNext(qint64 quietNs)
 bool MyThread::waitForBytes(int n, int stepMs, int tries)
 {
     const bool lateLook = replySize() < n;
-    for (int i = 0; i < tries && replySize() < n && !m_stop && portOpen() && !m_replyRefused; ++i) {
+    bool refused = false;
+    for (int i = 0; i < tries && replySize() < n && !m_stop && portOpen() && !refused; ++i) {
         busyWait(stepMs);
         if (readPortIntoReply() > 0)
             takeOwedAnswers();
         if (m_heldLength > 0)
-            decideHeld();
+            refused = !decideHeld();
     }
-    if (m_replyRefused) {
+    if (refused) {
         noteLateAnswer();
-        clearReply();
         return false;
     }
     if (replySize() < n)
@@ -1453,6 +1466,21 @@ bool MyThread::waitForBytes(int n, int stepMs, int tries)
     }
     m_lastAnswer = reply().left(n);
     return true;
+}
+
+// An earlier request's answer is no reply to the request on its way, but it says what the drive
+// did: the echo of a release written after the last stop means the drive is released, however late
+// it came.
+void MyThread::earlierAnswerTaken(const QByteArray &answer)
+{
+    ESTOP_PARA &es = m_parameter._EStop;
+    if (!es.ReleaseRequest || es.StopRequest || m_owed.matchedWrittenNs() <= m_lastStopWriteNs)
+        return;
+    if (answer.size() == 8 && quint8(answer[1]) == ModbusFrame::ByteWriteSingle
+        && ReplyConv::u16(answer, 2) == es.Register && ReplyConv::u16(answer, 4) == 0) {
+        es.ReleaseRequest = false;
+        m_eStopEngaged = false;
+    }
 }
 
 void MyThread::noteLateAnswer()

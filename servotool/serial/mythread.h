@@ -146,6 +146,9 @@ public:
     // Up to `tries` times: busy-wait stepMs and append what has arrived, until the reply holds at
     // least n bytes. True when it does.
     bool waitForBytes(int n, int stepMs = 10, int tries = 5);
+    void earlierAnswerTaken(const QByteArray &answer);
+    // When the last E-stop was written: a release's echo counts only for a try written after it.
+    qint64 m_lastStopWriteNs = 0;
     // Bytes came after the exchange had ended (a handler's late look, a drain): the drive answers.
     void noteLateAnswer();
     // Checks the first `length` bytes of the reply against the request being answered (slave,
@@ -327,7 +330,8 @@ private:
     // requests the windows have posted.
     void serveBetweenExchanges();
     void serveRequestsInHold();
-    enum class Arrival { Complete, Incomplete, Silent, JogEmpty };
+    // Refused: the drive answered, but with an answer that is nobody's (see Held::SinceLoss).
+    enum class Arrival { Complete, Incomplete, Silent, JogEmpty, Refused };
     ReplyWait::Bounds replyBounds(ushort Type) const;
     Arrival collectReply(int Address, int Data, ushort Type, bool *atFirstRead);
     // After an exchange: what must be drained before the next request (see drainLine()).
@@ -336,8 +340,9 @@ private:
     // answer that may be an earlier request's or this one's is held (m_heldLength).
     void takeOwedAnswers();
     // Nothing has followed the held answer in the time a busy drive's next answer takes: it was
-    // this request's, and the requests before it were never heard.
-    void decideHeld();
+    // this request's, and the requests before it were never heard. False when it is nobody's: the
+    // exchange ends without a reply.
+    bool decideHeld();
     // The drive's usual answer time on this port (from the start of a write to the answer's first
     // byte), and whether an answer read at cameAtNs came within it.
     qint64 usualAnswerNs() const;
@@ -485,15 +490,15 @@ private:
     // was the earlier request's. Decided within the exchange, never carried to the next.
     int m_heldLength = 0;
     qint64 m_holdUntilNs = 0;
-    // The held answer came sooner than the line could carry it, on a link that has not shown yet
-    // whether it paces: a stale copy if the answer follows it, else the answer of a link that
-    // answers at once.
-    bool m_heldStale = false;
-    // The held answer may be one owed from before the link was reported lost: when nothing
-    // follows, it is nobody's and the exchange ends without a reply (m_replyRefused).
-    bool m_heldSinceLoss = false;
-    bool m_replyRefused = false;
+    // Why the held answer was held, which says what it is when nothing follows it:
+    // - Ambiguous: an earlier request's or this one's; nothing following, it is this one's.
+    // - Stale: it came sooner than the line could carry it, on a link that has not shown yet
+    //   whether it paces: a stale copy if an answer follows it, else the answer of a link that
+    //   answers at once.
+    // - SinceLoss: it may be one owed from before the link was reported lost: nothing following,
+    //   it is nobody's and the exchange ends without a reply.
     enum class Held { Ambiguous, Stale, SinceLoss };
+    Held m_heldKind = Held::Ambiguous;
     void holdFront(int length, Held kind);
     void dropReplyFront(int length);
     // The line has been quiet for 3.5 characters from this time on.

@@ -113,9 +113,11 @@ OwedRequests::Front OwedRequests::match(const QByteArray &received, const QByteA
             *length = len;
             if (!decideNow)
                 return m_owed.at(other).beforeLoss ? Front::AmbiguousSinceLoss : Front::Ambiguous;
+            m_matchedWrittenNs = m_owed.at(i).writtenNs;
             m_owed.remove(0, i + 1);
             return Front::Earlier;
         }
+        m_matchedWrittenNs = m_owed.at(i).writtenNs;
         m_owed.remove(0, i + 1);
         *length = len;
         return same ? Front::Current : Front::Earlier;

@@ -73,6 +73,8 @@ public:
     // With decideNow, an answer that would be Ambiguous is taken for the oldest request it fits.
     Front match(const QByteArray &received, const QByteArray &current, qint64 beganByNs, bool paced, int *length,
                 bool decideNow = false);
+    // When the request the last Current or Earlier match retired was written.
+    qint64 matchedWrittenNs() const { return m_matchedWrittenNs; }
 
     // The front of `received` is a whole answer to `request` that passes every check.
     static bool answers(const QByteArray &received, const QByteArray &request, int *length);
@@ -97,6 +99,7 @@ private:
     // A drive that never answers again must not make the list grow without end.
     static constexpr int kMaxOwed = 64;
     QVector<Owed> m_owed;
+    qint64 m_matchedWrittenNs = 0;
 };
 
 // When the bytes of a reply buffer were read, to tell how early its front began on the line: a

@@ -74,6 +74,7 @@ private slots:
     void takenDuringTheMotorReadBackWait();
     void reachesABusyDriveBeforeTheNextRequest();
     void everyPressCutsTheWaitOfTheRequestOnItsWay();
+    void releaseAnsweredLateIsAcknowledged();
 
 private:
     // Job starters and the test that the job has come to its end, by the table's job name.
@@ -362,6 +363,31 @@ void tst_estop::everyPressCutsTheWaitOfTheRequestOnItsWay()
     // The two presses' stops back to back: nothing of the batch between them.
     QVERIFY2(stops[3] == stops[2] + 1, qPrintable(logTail(log, 12)));
     QVERIFY(rig.waitFor("ParamPrift", 1, 20000));
+}
+
+// A drive slow on the release answers every try of it after the reply time-out: the echo of a
+// release written after the last stop says the drive is released, wherever it comes.
+void tst_estop::releaseAnsweredLateIsAcknowledged()
+{
+    ESTOP_PARA &es = m_parameter._EStop;
+    QVERIFY(rig.waitForCycles(1));
+    es.StopRequest = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!es.StopRequest, 20000);
+    const int stopsBefore = rig.countRequests(0x06, DriveStatus::RegEStop);
+    rig.sim->answerLate(DriveStatus::RegEStop, 600, 1000);
+    es.ReleaseRequest = true;
+    QVERIFY2(TestSupport::waitUntil([&] { return !es.ReleaseRequest; }, 20000),
+             qPrintable(QString("the release is not acknowledged; the drive got:%1").arg(logTail(rig.sim->requests(), 16))));
+    // Taken from the first try's echo: the worker asks again only while that echo is on its way
+    // (a try and its repeat, one more on a machine slow to read it).
+    const int releases = rig.countRequests(0x06, DriveStatus::RegEStop) - stopsBefore;
+    QVERIFY2(releases >= 1 && releases <= 3,
+             qPrintable(QString("%1 release tries; the drive got:%2").arg(releases).arg(logTail(rig.sim->requests(), 16))));
+    int stops = 0;
+    for (const DriveSim::Request &r : rig.sim->requests())
+        stops += isEStop(r);
+    QCOMPARE(stops, 1);
+    QCOMPARE(rig.sim->registerValue(DriveStatus::RegEStop), quint16(0));
 }
 
 QTEST_MAIN(tst_estop)

@@ -26,6 +26,10 @@ private slots:
     void lateAnswersOfEveryKindStoreNothingWrong();
     void staleCopyCostsItsOneValue_data();
     void staleCopyCostsItsOneValue();
+    void repeatAnsweredLateLeavesTheNextReadItsOwn_data();
+    void repeatAnsweredLateLeavesTheNextReadItsOwn();
+    void eStopCutsTheLookPastAnEqualAnswer_data();
+    void eStopCutsTheLookPastAnEqualAnswer();
 
 private:
     // The drive answers nothing for eleven requests in a row: the link is reported lost.
@@ -380,6 +384,139 @@ void tst_LinkFaults::staleCopyCostsItsOneValue()
             wrong += QString(" 0x%1: %2%3").arg(registers[i], 0, 16).arg(stored[i]).arg(failed[i] ? " (failed)" : "");
     }
     QVERIFY2(wrong.isEmpty(), qPrintable("not the drive's:" + wrong));
+}
+
+void tst_LinkFaults::repeatAnsweredLateLeavesTheNextReadItsOwn_data()
+{
+    QTest::addColumn<bool>("paced");
+    QTest::newRow("115200, paced") << true;
+    QTest::newRow("115200, at once") << false;
+}
+
+// A drive that takes 10 ms over every request sleeps through the first try of 0x0505's read and
+// answers its backlog when the read is asked again: the first try's answer 35 ms into the repeat's
+// wait, later than the drive usually answers, and the repeat's own answer its usual 10 ms after
+// that, when the next read (0x0506) is already on the line, just when that read's answer was due.
+// The drive then takes 60 ms more over 0x0506: nothing follows the repeat's answer for longer than
+// a busy drive's next answer would take. That answer is 0x0505's value all the same, never
+// 0x0506's, and every register keeps its own value.
+void tst_LinkFaults::repeatAnsweredLateLeavesTheNextReadItsOwn()
+{
+    QFETCH(bool, paced);
+    QVERIFY(batch.start(6));
+    DriveSim *sim = batch.sim;
+    if (!paced)
+        sim->setLineBaud(-1);
+    sim->setDelay(10);
+    // The drive's usual answer time is learnt in the status pass.
+    QVERIFY(batch.waitForCycles(1));
+
+    const int count = 8;
+    const int first = 0x0505;
+    QList<BatchRig::Item> items;
+    for (int i = 0; i < count; ++i) {
+        batch.params->addParameter(quint16(0x0500 + i), 16, 0, 30000, 1000 + 37 * i);
+        items.append({0x0500 + i, 16, 0});
+    }
+    // Two answers kept back, sent together 25 ms late (on top of the 10 ms), one answer apart:
+    // every other reply of the batch is one 7-byte chunk.
+    sim->holdReplies(first, 2);
+    sim->answerLate(first, 25, 2);
+    sim->answerLate(first + 1, 60);
+    sim->setSplit(7, 10);
+    const int from = batch.logSize();
+    BatchRig::clearRead();
+    BatchRig::postRead(items);
+    QVERIFY(batch.waitFor("ParamPrift", 1, 60000));
+
+    const QList<qint16> codes = resultCodes();
+    const QList<int> values = readValues();
+    QCOMPARE(codes.size(), count);
+    QString wrong;
+    for (int i = 0; i < count; ++i) {
+        if (codes[i] != 0 || values.value(i) != 1000 + 37 * i)
+            wrong += QString(" 0x%1: %2 (code %3)").arg(0x0500 + i, 0, 16).arg(values.value(i)).arg(codes[i]);
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable("not the drive's:" + wrong));
+    // The drive heard the first try and kept its answer back: it was slow on it, never deaf to it.
+    const QVector<DriveSim::Request> reads = batch.requests(0x03, quint16(first), from);
+    QVERIFY(reads.size() >= 2);
+    QVERIFY(reads[0].heard && reads[0].held);
+}
+
+// A drive that has sent an answer nobody asked for on this port makes the worker look for a further
+// answer behind every answer equal to the one before. A parameter read of registers that all hold
+// the same value, with the soft E-stop pressed while one of them is on the line, so that the look
+// past its answer finds the stop pending: the stop is the request right after it, written once and
+// echoed, and the read goes on to its end with every value the drive's.
+// With a copy in front of the read's answer, the look ends at the press and takes the copy: the
+// real answer then comes in the stop's own wait, and must not cost the stop its echo.
+void tst_LinkFaults::eStopCutsTheLookPastAnEqualAnswer_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("the answer alone") << false;
+    QTest::newRow("a copy of the answer before it") << true;
+}
+
+void tst_LinkFaults::eStopCutsTheLookPastAnEqualAnswer()
+{
+    QFETCH(bool, copy);
+    QVERIFY(batch.startFull(6));
+    DriveSim *sim = batch.sim;
+    QVERIFY(batch.waitForCycles(1));
+    // A copy of the previous answer the moment a status read is in: on a line that paces, too
+    // soon to answer it.
+    const int copiedFrom = batch.logSize();
+    sim->staleCopyNext();
+    QVERIFY(TestSupport::waitUntil([&] {
+        const QVector<DriveSim::Request> log = sim->requests();
+        for (int i = copiedFrom; i + 1 < log.size(); ++i)
+            if (!log[i].staleCopy.isEmpty())
+                return true;
+        return false;
+    }, 20000));
+
+    const int count = 8;
+    const quint16 pressOn = 0x0504;
+    QList<BatchRig::Item> items;
+    for (int i = 0; i < count; ++i) {
+        batch.params->addParameter(quint16(0x0500 + i), 16, 0, 30000, 500);
+        items.append({0x0500 + i, 16, 0});
+    }
+    if (copy)
+        sim->staleDuplicateBefore(0x03, pressOn, 4);
+    auto pressedAt = std::make_shared<std::atomic<int>>(-1);
+    ESTOP_PARA &es = m_parameter._EStop;
+    sim->setRequestObserver([pressedAt, sim, pressOn, &es](const DriveSim::Request &r) {
+        if (r.function == 0x03 && r.address == pressOn && pressedAt->load() < 0) {
+            pressedAt->store(sim->requests().size() - 1);
+            es.StopRequest = true;
+        }
+    });
+    BatchRig::clearRead();
+    BatchRig::postRead(items);
+    QVERIFY(batch.waitFor("ParamPrift", 1, 60000));
+    QVERIFY(TestSupport::waitUntil([&] { return !es.StopRequest; }, 20000));
+    sim->setRequestObserver(nullptr);
+
+    const QVector<DriveSim::Request> log = sim->requests();
+    QVector<int> stops;
+    for (int i = 0; i < log.size(); ++i)
+        if (log[i].function == 0x06 && log[i].address == DriveStatus::RegEStop && log[i].value == 1)
+            stops.append(i);
+    QVERIFY(pressedAt->load() >= 0);
+    QCOMPARE(stops.size(), 1);
+    QCOMPARE(stops[0], pressedAt->load() + 1);
+    QVERIFY(log[stops[0]].answered && log[stops[0]].exception == 0);
+    QVERIFY(batch.full->status.eStopActive());
+
+    const QList<qint16> codes = resultCodes();
+    const QList<int> values = readValues();
+    QCOMPARE(codes.size(), count);
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(int(codes[i]), 0);
+        QCOMPARE(values[i], 500);
+    }
 }
 
 QTEST_MAIN(tst_LinkFaults)
