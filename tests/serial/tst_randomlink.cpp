@@ -201,6 +201,8 @@ private:
         return steps;
     }
     bool lastRequestLost(int from) const;
+    // A drive at 115200 whose status register holds `value` (set by `set`), stored after two passes.
+    void startShowing(void (DriveStatus::*set)(quint16), const std::atomic<quint16> &stored, quint16 value);
     // The drive never hears the next read of the status register `reg`: the value the worker
     // stored for it stays `holds` until the read is asked again. Empty when it does, else what went
     // wrong.
@@ -628,6 +630,15 @@ bool tst_RandomLink::lastRequestLost(int from) const
     return true;
 }
 
+void tst_RandomLink::startShowing(void (DriveStatus::*set)(quint16), const std::atomic<quint16> &stored,
+                                  quint16 value)
+{
+    QVERIFY(rig.startFull(6));
+    (rig.full->status.*set)(value);
+    QVERIFY(rig.waitForCycles(2));
+    QCOMPARE(int(stored), int(value));
+}
+
 QString tst_RandomLink::lostReadKeepsItsValue(quint16 reg, const std::atomic<quint16> &stored, quint16 holds,
                                              const char *name)
 {
@@ -961,12 +972,10 @@ void tst_RandomLink::garbledEarlierAnswerCostsNoTry()
 // read's answer, and the drive model stays the drive's. Shown by the random test's seed 331.
 void tst_RandomLink::oneSlowAnswerMakesNoLateOnePrompt()
 {
-    QVERIFY(rig.startFull(6));
-    DriveStatus &status = rig.full->status;
-    status.setDriveModel(4481);
-    QVERIFY(rig.waitForCycles(2));
     const SERVOSTATE_PARA &st = m_parameter._ServoState;
-    QCOMPARE(int(st.DriveModel), 4481);
+    startShowing(&DriveStatus::setDriveModel, st.DriveModel, 4481);
+    if (QTest::currentTestFailed())
+        return;
 
     GAIN_PARA &g = m_parameter._Gain;
     rig.sim->answerLate(DriveParams::GainRegisters[8], 300);
@@ -989,12 +998,10 @@ void tst_RandomLink::oneSlowAnswerMakesNoLateOnePrompt()
 // Shown by the random test's seed 3173811738 (in the first status pass).
 void tst_RandomLink::lateAnswerSoonAfterALostReadIsNotItsValue()
 {
-    QVERIFY(rig.startFull(6));
-    DriveStatus &status = rig.full->status;
-    status.setRunMode(4328);
-    QVERIFY(rig.waitForCycles(2));
     const SERVOSTATE_PARA &st = m_parameter._ServoState;
-    QCOMPARE(int(st.RunMode), 4328);
+    startShowing(&DriveStatus::setRunMode, st.RunMode, 4328);
+    if (QTest::currentTestFailed())
+        return;
 
     // Past the status read's wait and the quiet after it, by about 14 ms.
     rig.sim->answerLate(0x3209, 553);
