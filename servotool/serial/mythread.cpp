@@ -1182,9 +1182,13 @@ void MyThread::noteArrival(Arrival arrival, ushort Type)
         // until the drive shows which it was. So an answer in the drive's usual time (most often
         // the repeat's own, the earlier try never heard) costs nothing more here. A late one says
         // the drive is slow, maybe on the repeat too: the line stays quiet a whole reply time-out.
+        // One that began before this try could have been answered, on a line not known to answer
+        // at once, was an earlier try's: this try's own answer is still coming, as after a late one.
         if (m_answerOwed) {
             m_answerOwed = false;
-            if (!cameInTime(m_replyArrivals.frontBeganBy(0)))
+            const bool earlierTrys = judgeByLine()
+                && frontBeganBy(m_replyArrivals) < m_writeStartNs + earliestAnswerNs(m_reqFrame.size());
+            if (!cameInTime(m_replyArrivals.frontBeganBy(0)) || earlierTrys)
                 drainBeforeNext(m_owedQuietNs);
         }
         return;
@@ -1404,6 +1408,10 @@ void MyThread::dropStale(const QByteArray &bytes)
 // busy machine never makes a paced link look as if it answered at once.
 void MyThread::learnPacing()
 {
+    // While an earlier try of this request is owed, the answer may be that try's: its time says
+    // nothing of how this link answers.
+    if (m_answerOwed)
+        return;
     m_answerTimes.append(m_replyArrivals.frontBeganBy(0) - m_writeStartNs);
     if (m_answerTimes.size() > kAnswerTimesKept)
         m_answerTimes.removeFirst();
