@@ -28,6 +28,7 @@ private slots:
     void staleCopyCostsItsOneValue();
     void repeatAnsweredLateLeavesTheNextReadItsOwn_data();
     void repeatAnsweredLateLeavesTheNextReadItsOwn();
+    void repeatAnsweredTooSoonLeavesTheNextReadItsOwn();
     void eStopCutsTheLookPastAnEqualAnswer_data();
     void eStopCutsTheLookPastAnEqualAnswer();
 
@@ -442,6 +443,62 @@ void tst_LinkFaults::repeatAnsweredLateLeavesTheNextReadItsOwn()
     const QVector<DriveSim::Request> reads = batch.requests(0x03, quint16(first), from);
     QVERIFY(reads.size() >= 2);
     QVERIFY(reads[0].heard && reads[0].held);
+}
+
+// On a line that paces, the drive's answer to 0x0505's first try comes so late that it is on the
+// line the moment the repeat is written, sooner than the repeat could be answered: it gives 0x0505
+// its value, but the repeat's own answer is still to come. The drive sends that 8 ms late, when the
+// next read (0x0506) is on the line, and takes 80 ms more over 0x0506: nothing follows the repeat's
+// answer for longer than a busy drive's next answer would take. It is 0x0505's all the same, never
+// 0x0506's.
+void tst_LinkFaults::repeatAnsweredTooSoonLeavesTheNextReadItsOwn()
+{
+    QVERIFY(batch.start(2));
+    DriveSim *sim = batch.sim;
+    QVERIFY(batch.waitForCycles(1));
+
+    const int count = 8;
+    const quint16 first = 0x0505;
+    QList<BatchRig::Item> items;
+    for (int i = 0; i < count; ++i) {
+        batch.params->addParameter(quint16(0x0500 + i), 16, 0, 30000, 1000 + 37 * i);
+        items.append({0x0500 + i, 16, 0});
+    }
+    QByteArray firstAnswer("\x01\x03\x02", 3);
+    firstAnswer.append(char((1000 + 37 * 5) >> 8)).append(char((1000 + 37 * 5) & 0xFF));
+    firstAnswer = DriveSim::withCrc(firstAnswer);
+    auto tries = std::make_shared<std::atomic<int>>(0);
+    sim->setArrivalObserver([sim, tries, first, firstAnswer](const DriveSim::Request &r) {
+        if (r.function != 0x03 || r.address != first)
+            return;
+        const int n = ++*tries;
+        if (n == 1) {
+            // Its answer comes with the repeat, below.
+            sim->loseRequests(first);
+        } else if (n == 2) {
+            sim->pushBytes(firstAnswer);
+            sim->answerLate(first, 8);
+            sim->answerLate(first + 1, 80);
+        }
+    });
+    const int from = batch.logSize();
+    BatchRig::clearRead();
+    BatchRig::postRead(items);
+    QVERIFY(batch.waitFor("ParamPrift", 1, 60000));
+    sim->setArrivalObserver(nullptr);
+
+    const QList<qint16> codes = resultCodes();
+    const QList<int> values = readValues();
+    QCOMPARE(codes.size(), count);
+    QString wrong;
+    for (int i = 0; i < count; ++i) {
+        if (codes[i] != 0 || values.value(i) != 1000 + 37 * i)
+            wrong += QString(" 0x%1: %2 (code %3)").arg(0x0500 + i, 0, 16).arg(values.value(i)).arg(codes[i]);
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable("not the drive's:" + wrong));
+    const QVector<DriveSim::Request> reads = batch.requests(0x03, first, from);
+    QVERIFY(reads.size() >= 2);
+    QVERIFY(!reads[0].heard && reads[1].heard);
 }
 
 // A drive that has sent an answer nobody asked for on this port makes the worker look for a further
