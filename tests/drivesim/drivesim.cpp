@@ -902,7 +902,9 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, b
             std::this_thread::sleep_for(
                 std::chrono::microseconds(staleStartUs + qint64(stale.size()) * 10 * 1000000 / lineBaud));
         }
-        writeMaster(stale);
+        // Negative gap: the real answer right behind the copy, in the same write.
+        if (copyGapMs >= 0)
+            writeMaster(stale);
     }
     if (keep >= 0)
         reply.truncate(keep);
@@ -928,7 +930,9 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, b
         const qint64 wireUs = (qint64(before + reply.size()) * 10 + 35) * 1000000 / lineBaud;
         std::this_thread::sleep_for(std::chrono::microseconds(wireUs));
     }
-    if (!stale.isEmpty()) {
+    if (!stale.isEmpty() && copyGapMs < 0) {
+        reply.prepend(stale);
+    } else if (!stale.isEmpty()) {
         // The right answer begins its gap after the copy began; behind a copy that crossed the line
         // it crosses too.
         const qint64 crossUs = copyCrossed ? qint64(reply.size()) * 10 * 1000000 / lineBaud : 0;

@@ -131,7 +131,8 @@ public:
     // the right answer begins 2 ms after the copy began.
     void staleDuplicateBefore(quint8 function, int address = -1, int afterChars = -1);
     // The next reply is preceded by a copy of the previous one, as staleDuplicateBefore() sends it
-    // (afterChars likewise), once; the right answer begins realAfterMs after the copy began.
+    // (afterChars likewise), once; the right answer begins realAfterMs after the copy began (negative:
+    // right behind it, in the same write).
     void staleCopyNext(int afterChars = -1, int realAfterMs = 2);
     // Bytes 4-5 of every block reply (0x7B) hold `word` instead of the block's address, as a
     // drive that lays out its block header otherwise would send (-1: the address again). Stays

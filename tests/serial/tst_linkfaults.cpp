@@ -26,6 +26,7 @@ private slots:
     void lateAnswersOfEveryKindStoreNothingWrong();
     void staleCopyCostsItsOneValue_data();
     void staleCopyCostsItsOneValue();
+    void copyFoundWithItsRealAnswerShowsTheDriveSendsCopies();
     void repeatAnsweredLateLeavesTheNextReadItsOwn_data();
     void repeatAnsweredLateLeavesTheNextReadItsOwn();
     void repeatAnsweredTooSoonLeavesTheNextReadItsOwn();
@@ -397,6 +398,58 @@ void tst_LinkFaults::staleCopyCostsItsOneValue()
         const bool copy = copied.contains(i) && stored[i] == held[i - 1];
         if (failed[i] || (stored[i] != held[i] && !copy))
             wrong += QString(" 0x%1: %2%3").arg(registers[i], 0, 16).arg(stored[i]).arg(failed[i] ? " (failed)" : "");
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable("not the drive's:" + wrong));
+}
+
+// On a link that answers at once the drive sends a copy of its previous answer with the real answer
+// right behind it, read together: the real answer is taken, and the drive has shown that it sends
+// copies. So a later copy whose real answer comes 2 ms behind it costs at most its own register's
+// value, never the next one's.
+void tst_LinkFaults::copyFoundWithItsRealAnswerShowsTheDriveSendsCopies()
+{
+    QVERIFY(startLink(6, false));
+    DriveSim *sim = batch.sim;
+    const int count = 8;
+    QList<BatchRig::Item> items;
+    for (int i = 0; i < count; ++i) {
+        batch.params->addParameter(quint16(0x0500 + i), 16, 0, 30000, 1000 + 37 * i);
+        items.append({0x0500 + i, 16, 0});
+    }
+    auto readAll = [&](int run) {
+        BatchRig::clearRead();
+        BatchRig::postRead(items);
+        return batch.waitFor("ParamPrift", run, 30000);
+    };
+    sim->setArrivalObserver([sim](const DriveSim::Request &r) {
+        if (r.function == 0x03 && r.address == 0x0502) {
+            sim->setArrivalObserver(nullptr);
+            sim->staleCopyNext(-1, -1);
+        }
+    });
+    QVERIFY(readAll(1));
+    bool copySent = false;
+    QString reads;
+    for (const DriveSim::Request &r : batch.requests(0x03, 0x0502)) {
+        copySent = copySent || !r.staleCopy.isEmpty();
+        reads += QString(" [t%1 heard %2 copy %3]").arg(r.timeMs).arg(r.heard).arg(QString(r.staleCopy.toHex()));
+    }
+    QVERIFY2(copySent, qPrintable(reads));
+    QList<int> values = readValues();
+    QCOMPARE(values.value(2), 1000 + 37 * 2);
+
+    m_parameter._modbus.CyclicPoll = true;
+    QVERIFY(batch.waitForCycles(1));
+    sim->staleDuplicateBefore(0x03, 0x0505, -1);
+    QVERIFY(readAll(2));
+    const QList<qint16> codes = resultCodes();
+    values = readValues();
+    QCOMPARE(codes.size(), count);
+    QString wrong;
+    for (int i = 0; i < count; ++i) {
+        const bool copy = i == 5 && values.value(i) == 1000 + 37 * 4;
+        if (codes[i] != 0 || (values.value(i) != 1000 + 37 * i && !copy))
+            wrong += QString(" 0x%1: %2 (code %3)").arg(0x0500 + i, 0, 16).arg(values.value(i)).arg(codes[i]);
     }
     QVERIFY2(wrong.isEmpty(), qPrintable("not the drive's:" + wrong));
 }
