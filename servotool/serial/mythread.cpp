@@ -1351,8 +1351,10 @@ void MyThread::lookPastRepeatedAnswer()
                                     || ReplyConv::answersRequest(behind.left(next), m_reqFrame) == ReplyConv::ReplyOk);
             if (!answer)
                 return;
-            // The first was the copy: the answer behind it is this request's.
+            // The first was the copy: the answer behind it is this request's, and the drive is one
+            // that sends copies.
             m_lastAnswer = behind.left(next);
+            m_copiesSeen = true;
             dropReplyFront(length);
             return;
         }
