@@ -1480,9 +1480,10 @@ bool MyThread::waitForBytes(int n, int stepMs, int tries)
 
 // An earlier request's answer is no reply to the request on its way, but it says what the drive
 // did: the echo of a release written after the last stop means the drive is released, however late
-// it came.
+// it came. And it is the drive's previous answer, which a copy repeats.
 void MyThread::earlierAnswerTaken(const QByteArray &answer)
 {
+    m_lastAnswer = answer;
     ESTOP_PARA &es = m_parameter._EStop;
     if (!es.ReleaseRequest || es.StopRequest || m_owed.matchedWrittenNs() <= m_lastStopWriteNs)
         return;

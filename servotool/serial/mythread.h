@@ -358,7 +358,8 @@ private:
     // so that the real answer never lands in the next request's wait. Any other drive loses no
     // time over the many neighbours that hold equal values.
     void lookPastRepeatedAnswer();
-    // The answer last taken for a request, as the drive sent it, and that request.
+    // The drive's last whole answer seen (taken, or thrown away as an earlier request's), as it sent
+    // it; and the request last answered.
     QByteArray m_lastAnswer;
     QByteArray m_lastAnswerRequest;
     // The drive has sent on this port an answer no request was owed: one that began before any

@@ -42,6 +42,7 @@ private slots:
     void lateAnswerTakenForTheRepeat();
     void readAskedAgainIsNotGivenAnotherRegistersAnswer_data();
     void readAskedAgainIsNotGivenAnotherRegistersAnswer();
+    void copyOfAnAnswerThrownAwayCostsOnlyItsOwnValue();
     void staleDuplicateIsNotItsAnswer_data();
     void staleDuplicateIsNotItsAnswer();
     void linkLostAndRestored();
@@ -258,6 +259,41 @@ void tst_MyThread::lateAnswerTakenForTheRepeat()
         QCOMPARE(int(mon.Value[1]), 3);
     }
     sim->setLineBaud(0);
+}
+
+// A drive that has shown it sends copies (a copy read together with its real answer) answers
+// 0x2F1F's read past its wait, while the line is drained, and then sends that answer again as a
+// copy before its answer to 0x2F20's read, the real answer 2 ms behind. The copy may stand in for
+// 0x2F20's value; the real answer behind it is never 0x2F21's.
+void tst_MyThread::copyOfAnAnswerThrownAwayCostsOnlyItsOwnValue()
+{
+    const quint16 values[] = {111, 222, 333, 444, 555};
+    for (int i = 0; i < 5; ++i)
+        sim->setRegister(quint16(0x2F1D + i), values[i]);
+    MONITOR_PARA &mon = m_parameter._Monitor;
+    mon.Register[0] = 0x2F21;
+    mon.Register[1] = 0x2F20;
+    mon.Register[2] = 0;
+    mon.Value[0] = mon.Value[1] = 0;
+    auto read = [&](int reg) { return worker->packages16(reg, 1, ReadHolding, TagMonitor); };
+    QCOMPARE(read(0x2F1D), ushort(ResultOk));
+    sim->staleCopyNext(-1, -1);
+    QCOMPARE(read(0x2F1E), ushort(ResultOk));
+    // The monitor read waits 100 ms at 115200 baud; the drain after it as long again.
+    sim->answerLate(0x2F1F, 150);
+    QCOMPARE(read(0x2F1F), ushort(ResultTimeout));
+    sim->staleCopyNext(4);
+    QCOMPARE(read(0x2F20), ushort(ResultOk));
+    QVERIFY2(mon.Value[1] == 444 || mon.Value[1] == 333, qPrintable(QString("0x2F20: %1").arg(int(mon.Value[1]))));
+    read(0x2F21);
+    QVERIFY2(mon.Value[0] == 555 || mon.Value[0] == 0, qPrintable(QString("0x2F21: %1").arg(int(mon.Value[0]))));
+    QCOMPARE(read(0x2F21), ushort(ResultOk));
+    QCOMPARE(int(mon.Value[0]), 555);
+    const QVector<DriveSim::Request> log = sim->requests();
+    int copies = 0;
+    for (const DriveSim::Request &r : log)
+        copies += !r.staleCopy.isEmpty();
+    QCOMPARE(copies, 2);
 }
 
 void tst_MyThread::readAskedAgainIsNotGivenAnotherRegistersAnswer_data()
