@@ -48,6 +48,34 @@ private:
         return batch.waitForCycles(1);
     }
 
+    // Parameters 0x0500 on, each holding a value no other holds (heldBy), as the read's items.
+    static int heldBy(int i) { return 1000 + 37 * i; }
+    QList<BatchRig::Item> addParameters(int count)
+    {
+        QList<BatchRig::Item> items;
+        for (int i = 0; i < count; ++i) {
+            batch.params->addParameter(quint16(0x0500 + i), 16, 0, 30000, heldBy(i));
+            items.append({0x0500 + i, 16, 0});
+        }
+        return items;
+    }
+    // The read's items that failed or hold another value than the drive's (empty: none); `copy` is
+    // an item whose value may be the one before it, as a copy of that answer stands in for it.
+    static QString notTheDrives(int count, int copy = -1)
+    {
+        const QList<qint16> codes = resultCodes();
+        const QList<int> values = readValues();
+        if (codes.size() != count)
+            return QString(" %1 results of %2").arg(codes.size()).arg(count);
+        QString wrong;
+        for (int i = 0; i < count; ++i) {
+            const bool copied = i == copy && values.value(i) == heldBy(i - 1);
+            if (codes[i] != 0 || (values.value(i) != heldBy(i) && !copied))
+                wrong += QString(" 0x%1: %2 (code %3)").arg(0x0500 + i, 0, 16).arg(values.value(i)).arg(codes[i]);
+        }
+        return wrong;
+    }
+
     StopRig stops;
     BatchRig batch;
 };
@@ -161,11 +189,7 @@ void tst_LinkFaults::lostRequestCostsOnlyItsOwnTries()
 
     const int count = 24;
     const int special = 0x0505;
-    QList<BatchRig::Item> items;
-    for (int i = 0; i < count; ++i) {
-        batch.params->addParameter(quint16(0x0500 + i), 16, 0, 30000, 1000 + 37 * i);
-        items.append({0x0500 + i, 16, 0});
-    }
+    const QList<BatchRig::Item> items = addParameters(count);
     if (job == "lost") {
         batch.sim->loseRequests(special);
     } else if (job == "never") {
@@ -191,7 +215,7 @@ void tst_LinkFaults::lostRequestCostsOnlyItsOwnTries()
     for (int i = 0; i < count; ++i) {
         if (codes[i] != 0)
             ++failed;
-        else if (values.value(i) != 1000 + 37 * i)
+        else if (values.value(i) != heldBy(i))
             wrong += QString(" 0x%1: %2").arg(0x0500 + i, 0, 16).arg(values.value(i));
     }
     QVERIFY2(wrong.isEmpty(), qPrintable("values of other registers:" + wrong));
@@ -348,7 +372,7 @@ void tst_LinkFaults::staleCopyCostsItsOneValue()
     if (parameters) {
         for (int i = 0; i < 8; ++i) {
             registers.append(0x0500 + i);
-            held.append(1000 + 37 * i);
+            held.append(heldBy(i));
             batch.params->addParameter(quint16(registers[i]), 16, 0, 30000, held[i]);
         }
     } else {
@@ -411,11 +435,7 @@ void tst_LinkFaults::copyFoundWithItsRealAnswerShowsTheDriveSendsCopies()
     QVERIFY(startLink(6, false));
     DriveSim *sim = batch.sim;
     const int count = 8;
-    QList<BatchRig::Item> items;
-    for (int i = 0; i < count; ++i) {
-        batch.params->addParameter(quint16(0x0500 + i), 16, 0, 30000, 1000 + 37 * i);
-        items.append({0x0500 + i, 16, 0});
-    }
+    const QList<BatchRig::Item> items = addParameters(count);
     auto readAll = [&](int run) {
         BatchRig::clearRead();
         BatchRig::postRead(items);
@@ -435,22 +455,13 @@ void tst_LinkFaults::copyFoundWithItsRealAnswerShowsTheDriveSendsCopies()
         reads += QString(" [t%1 heard %2 copy %3]").arg(r.timeMs).arg(r.heard).arg(QString(r.staleCopy.toHex()));
     }
     QVERIFY2(copySent, qPrintable(reads));
-    QList<int> values = readValues();
-    QCOMPARE(values.value(2), 1000 + 37 * 2);
+    QCOMPARE(readValues().value(2), heldBy(2));
 
     m_parameter._modbus.CyclicPoll = true;
     QVERIFY(batch.waitForCycles(1));
     sim->staleDuplicateBefore(0x03, 0x0505, -1);
     QVERIFY(readAll(2));
-    const QList<qint16> codes = resultCodes();
-    values = readValues();
-    QCOMPARE(codes.size(), count);
-    QString wrong;
-    for (int i = 0; i < count; ++i) {
-        const bool copy = i == 5 && values.value(i) == 1000 + 37 * 4;
-        if (codes[i] != 0 || (values.value(i) != 1000 + 37 * i && !copy))
-            wrong += QString(" 0x%1: %2 (code %3)").arg(0x0500 + i, 0, 16).arg(values.value(i)).arg(codes[i]);
-    }
+    const QString wrong = notTheDrives(count, 5);
     QVERIFY2(wrong.isEmpty(), qPrintable("not the drive's:" + wrong));
 }
 
@@ -481,11 +492,7 @@ void tst_LinkFaults::repeatAnsweredLateLeavesTheNextReadItsOwn()
 
     const int count = 8;
     const int first = 0x0505;
-    QList<BatchRig::Item> items;
-    for (int i = 0; i < count; ++i) {
-        batch.params->addParameter(quint16(0x0500 + i), 16, 0, 30000, 1000 + 37 * i);
-        items.append({0x0500 + i, 16, 0});
-    }
+    const QList<BatchRig::Item> items = addParameters(count);
     // Two answers kept back, sent together 25 ms late (on top of the 10 ms), one answer apart:
     // every other reply of the batch is one 7-byte chunk.
     sim->holdReplies(first, 2);
@@ -497,14 +504,7 @@ void tst_LinkFaults::repeatAnsweredLateLeavesTheNextReadItsOwn()
     BatchRig::postRead(items);
     QVERIFY(batch.waitFor("ParamPrift", 1, 60000));
 
-    const QList<qint16> codes = resultCodes();
-    const QList<int> values = readValues();
-    QCOMPARE(codes.size(), count);
-    QString wrong;
-    for (int i = 0; i < count; ++i) {
-        if (codes[i] != 0 || values.value(i) != 1000 + 37 * i)
-            wrong += QString(" 0x%1: %2 (code %3)").arg(0x0500 + i, 0, 16).arg(values.value(i)).arg(codes[i]);
-    }
+    const QString wrong = notTheDrives(count);
     QVERIFY2(wrong.isEmpty(), qPrintable("not the drive's:" + wrong));
     // The drive heard the first try and kept its answer back: it was slow on it, never deaf to it.
     const QVector<DriveSim::Request> reads = batch.requests(0x03, quint16(first), from);
@@ -526,13 +526,9 @@ void tst_LinkFaults::repeatAnsweredTooSoonLeavesTheNextReadItsOwn()
 
     const int count = 8;
     const quint16 first = 0x0505;
-    QList<BatchRig::Item> items;
-    for (int i = 0; i < count; ++i) {
-        batch.params->addParameter(quint16(0x0500 + i), 16, 0, 30000, 1000 + 37 * i);
-        items.append({0x0500 + i, 16, 0});
-    }
+    const QList<BatchRig::Item> items = addParameters(count);
     QByteArray firstAnswer("\x01\x03\x02", 3);
-    firstAnswer.append(char((1000 + 37 * 5) >> 8)).append(char((1000 + 37 * 5) & 0xFF));
+    firstAnswer.append(char((heldBy(5)) >> 8)).append(char((heldBy(5)) & 0xFF));
     firstAnswer = DriveSim::withCrc(firstAnswer);
     auto tries = std::make_shared<std::atomic<int>>(0);
     sim->setArrivalObserver([sim, tries, first, firstAnswer](const DriveSim::Request &r) {
@@ -554,14 +550,7 @@ void tst_LinkFaults::repeatAnsweredTooSoonLeavesTheNextReadItsOwn()
     QVERIFY(batch.waitFor("ParamPrift", 1, 60000));
     sim->setArrivalObserver(nullptr);
 
-    const QList<qint16> codes = resultCodes();
-    const QList<int> values = readValues();
-    QCOMPARE(codes.size(), count);
-    QString wrong;
-    for (int i = 0; i < count; ++i) {
-        if (codes[i] != 0 || values.value(i) != 1000 + 37 * i)
-            wrong += QString(" 0x%1: %2 (code %3)").arg(0x0500 + i, 0, 16).arg(values.value(i)).arg(codes[i]);
-    }
+    const QString wrong = notTheDrives(count);
     QVERIFY2(wrong.isEmpty(), qPrintable("not the drive's:" + wrong));
     const QVector<DriveSim::Request> reads = batch.requests(0x03, first, from);
     QVERIFY(reads.size() >= 2);
