@@ -1186,9 +1186,9 @@ void MyThread::noteArrival(Arrival arrival, ushort Type)
         // at once, was an earlier try's: this try's own answer is still coming, as after a late one.
         if (m_answerOwed) {
             m_answerOwed = false;
-            const bool earlierTrys = judgeByLine()
+            const bool earlierTrysAnswer = judgeByLine()
                 && frontBeganBy(m_replyArrivals) < m_writeStartNs + earliestAnswerNs(m_reqFrame.size());
-            if (!cameInTime(m_replyArrivals.frontBeganBy(0)) || earlierTrys)
+            if (!cameInTime(m_replyArrivals.frontBeganBy(0)) || earlierTrysAnswer)
                 drainBeforeNext(m_owedQuietNs);
         }
         return;

@@ -146,9 +146,6 @@ public:
     // Up to `tries` times: busy-wait stepMs and append what has arrived, until the reply holds at
     // least n bytes. True when it does.
     bool waitForBytes(int n, int stepMs = 10, int tries = 5);
-    void earlierAnswerTaken(const QByteArray &answer);
-    // When the last E-stop was written: a release's echo counts only for a try written after it.
-    qint64 m_lastStopWriteNs = 0;
     // Bytes came after the exchange had ended (a handler's late look, a drain): the drive answers.
     void noteLateAnswer();
     // Checks the first `length` bytes of the reply against the request being answered (slave,
@@ -358,6 +355,10 @@ private:
     // so that the real answer never lands in the next request's wait. Any other drive loses no
     // time over the many neighbours that hold equal values.
     void lookPastRepeatedAnswer();
+    // An earlier request's answer was thrown away: what it says of the drive is kept.
+    void earlierAnswerTaken(const QByteArray &answer);
+    // When the last E-stop was written: a release's echo counts only for a try written after it.
+    qint64 m_lastStopWriteNs = 0;
     // The drive's last whole answer seen (taken, or thrown away as an earlier request's), as it sent
     // it; and the request last answered.
     QByteArray m_lastAnswer;
