@@ -177,7 +177,8 @@ bool tst_jogandgain::enableAndJog(int plus, int minus)
 bool tst_jogandgain::toPage2()
 {
     // The limits the worker read after the last release are in the store once the monitor shows them.
-    if (!waitFor([&] { return child<QLineEdit>(dlg, "lineEdit_3")->text() == QString::number(motion->negativeLimit()); }, 10000))
+    if (!waitFor([&] { return child<QLineEdit>(dlg, "lineEdit")->text() == QString::number(motion->positiveLimit())
+                              && child<QLineEdit>(dlg, "lineEdit_3")->text() == QString::number(motion->negativeLimit()); }, 10000))
         return false;
     child<QPushButton>(dlg, "pushButton")->click();
     return child<QTabWidget>(dlg, "tabWidget")->currentIndex() == 1
@@ -259,11 +260,14 @@ void tst_jogandgain::jogFindsTheLimits()
     CHECK(negative <= -3000);
 
     // The monitor shows what the worker read after the release, on both pages' boxes and bars.
-    auto *limitBox = child<QLineEdit>(dlg, "lineEdit_3");
+    // The last JOG poll may already hold the stopped position and the negative limit; the
+    // positive limit of the first JOG comes with the next status pass.
+    auto *plusBox = child<QLineEdit>(dlg, "lineEdit");
+    auto *minusBox = child<QLineEdit>(dlg, "lineEdit_3");
     auto *positionBox = child<QLineEdit>(dlg, "lineEdit_2");
-    CHECK(waitFor([&] { return limitBox->text() == QString::number(negative)
-                                                && positionBox->text() == QString::number(motion->position()); }, 10000));
-    QCOMPARE(child<QLineEdit>(dlg, "lineEdit")->text(), QString::number(positive));
+    CHECK(waitFor([&] { return plusBox->text() == QString::number(positive)
+                               && minusBox->text() == QString::number(negative)
+                               && positionBox->text() == QString::number(motion->position()); }, 10000));
     QCOMPARE(child<QLineEdit>(dlg, "lineEdit_4")->text(), QString::number(positive));
     QCOMPARE(child<QLineEdit>(dlg, "lineEdit_6")->text(), QString::number(negative));
     auto *bar = child<QSlider>(dlg, "horizontalSlider");
