@@ -63,13 +63,14 @@ const char *kindName(Kind k)
     return "?";
 }
 
-enum class Job { Status, ParamRead, DIDO, Alarm, Gain, Wizard };
+enum class Job { Status, ParamRead, ParamWrite, DIDO, Alarm, Gain, Wizard };
 
 const char *jobName(Job j)
 {
     switch (j) {
     case Job::Status: return "status cycle";
     case Job::ParamRead: return "parameter read";
+    case Job::ParamWrite: return "parameter write";
     case Job::DIDO: return "DI/DO read";
     case Job::Alarm: return "alarm history";
     case Job::Gain: return "gain read";
@@ -201,6 +202,7 @@ private:
         return steps;
     }
     bool lastRequestLost(int from) const;
+    QString wrongWrite(const QVector<quint32> &values, int from);
     // A drive at 115200 whose status register holds `value` (set by `set`), stored after two passes.
     void startShowing(void (DriveStatus::*set)(quint16), const std::atomic<quint16> &stored, quint16 value);
     // The drive never hears the next read of the status register `reg`: the value the worker
@@ -240,9 +242,20 @@ private:
     std::atomic<int> currentJob{0};
     std::atomic<int> currentKindOfJob{0};
 
-    QHash<quint32, quint32> truth; // key(address, count) -> the value the drive holds
+    // key(address, count) -> the value the drive holds; changed while the drive runs only under
+    // `mutex` (the drive thread judges by it).
+    QHash<quint32, quint32> truth;
+    // Values a register held earlier in the session that a read may still bring: the servo state
+    // before and after an E-stop, which the drive changes with it.
+    QHash<quint32, QSet<quint32>> heldBefore;
+    quint32 holds(quint32 k) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return truth.value(k);
+    }
     QVector<WizardSetting> wizard;
     QVector<int> kindCounts = QVector<int>(10, 0);
+    QVector<int> jobCounts = QVector<int>(7, 0);
     int sameShapeCopies = 0;
     int warmUps = 0;
     QStringList links; // each session's baud rate and pacing
@@ -469,7 +482,11 @@ bool tst_RandomLink::answeredInTime(const QVector<Step> &all, int i, bool *stall
 QSet<quint32> tst_RandomLink::allowed(quint16 address, int count, const QVector<Step> &steps) const
 {
     QSet<quint32> values;
-    values.insert(truth.value(key(address, count)));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        values.insert(truth.value(key(address, count)));
+        values += heldBefore.value(key(address, count));
+    }
     for (int i = 0; i < steps.size(); ++i) {
         const DriveSim::Request &r = steps[i].r;
         if (r.staleCopy.isEmpty() || r.function != 0x03)
@@ -500,7 +517,7 @@ QString tst_RandomLink::wrongStatus(const QVector<Step> &steps)
     };
     for (const Shown &s : shown)
         if ((known & s.bit) && !allowed(s.reg, 1, steps).contains(s.value & 0xFFFF))
-            return QString("%1 %2, the drive holds %3").arg(s.name).arg(s.value).arg(truth.value(key(s.reg, 1)));
+            return QString("%1 %2, the drive holds %3").arg(s.name).arg(s.value).arg(holds(key(s.reg, 1)));
     return QString();
 }
 
@@ -520,7 +537,7 @@ QString tst_RandomLink::wrongInStore()
             const quint32 v = count == 1 ? quint32(pt.ReadValue[i]) & 0xFFFF : quint32(pt.ReadValue[i]);
             if (pt.ResultCode[i] == 0 && !allowed(paramAddress(i), count, all).contains(v))
                 return QString("parameter 0x%1 read as %2, the drive holds %3")
-                    .arg(paramAddress(i), 0, 16).arg(v).arg(truth.value(key(paramAddress(i), count)));
+                    .arg(paramAddress(i), 0, 16).arg(v).arg(holds(key(paramAddress(i), count)));
         }
         break;
     }
@@ -530,7 +547,7 @@ QString tst_RandomLink::wrongInStore()
             const quint16 reg = DriveParams::DIDORegisters[i];
             if (*codes[i] != -1 && !allowed(reg, 1, all).contains(quint16(*codes[i])))
                 return QString("DI/DO 0x%1 read as %2, the drive holds %3").arg(reg, 0, 16).arg(*codes[i])
-                    .arg(truth.value(key(reg, 1)));
+                    .arg(holds(key(reg, 1)));
         }
         break;
     }
@@ -540,7 +557,7 @@ QString tst_RandomLink::wrongInStore()
             const quint16 reg = DriveParams::GainRegisters[i];
             if (g.paraConfigData[i] != -1 && !allowed(reg, 1, all).contains(quint16(g.paraConfigData[i])))
                 return QString("gain 0x%1 read as %2, the drive holds %3").arg(reg, 0, 16).arg(g.paraConfigData[i])
-                    .arg(truth.value(key(reg, 1)));
+                    .arg(holds(key(reg, 1)));
         }
         break;
     }
@@ -584,11 +601,11 @@ QString tst_RandomLink::wrongInJob(Job kindOfJob, int from)
     // Every try of a failed item was lost to the drive.
     auto everyTryLost = [&](quint16 address) {
         for (int i : mine)
-            if (all[i].r.function == 0x03 && all[i].r.address == address && answeredInTime(all, i))
+            if (all[i].r.address == address && answeredInTime(all, i))
                 return false;
         return true;
     };
-    if (kindOfJob == Job::ParamRead) {
+    if (kindOfJob == Job::ParamRead || kindOfJob == Job::ParamWrite) {
         const QList<qint16> codes = resultCodes();
         if (codes.size() != kParams)
             return QString("%1 results of %2").arg(codes.size()).arg(kParams);
@@ -607,6 +624,61 @@ QString tst_RandomLink::wrongInJob(Job kindOfJob, int from)
     for (const Step &s : all.mid(from))
         if (!s.mismatch.isEmpty())
             return QString("the drive did not do the step's fault at 0x%1:%2").arg(s.r.address, 0, 16).arg(s.mismatch);
+    return QString();
+}
+
+// The write job, judged at the drive: a parameter reported written holds the value asked; one
+// reported failed holds its old value, or the asked one if a try reached the drive; every write the
+// drive heard carried the asked value; no parameter was written more often than its three tries and
+// no register outside the job was written (but the E-stop's). The parameters then hold what the
+// drive holds, for the reads after.
+QString tst_RandomLink::wrongWrite(const QVector<quint32> &values, int from)
+{
+    const QVector<Step> all = stepsCopy();
+    const QList<qint16> codes = resultCodes();
+    if (codes.size() != kParams)
+        return QString("%1 write results of %2").arg(codes.size()).arg(kParams);
+    QHash<quint16, int> item;
+    for (int i = 0; i < kParams; ++i)
+        item.insert(paramAddress(i), i);
+    QVector<int> tries(kParams, 0);
+    QVector<bool> heard(kParams, false);
+    for (const Step &s : all.mid(from)) {
+        const DriveSim::Request &r = s.r;
+        if (r.function != 0x06 && r.function != 0x10)
+            continue;
+        if (r.address == DriveStatus::RegEStop && r.function == 0x06)
+            continue;
+        if (SimDrive::isStatusRequest(r))
+            continue;
+        if (!item.contains(r.address))
+            return QString("0x%1 written (%2), a register outside the job").arg(r.address, 0, 16).arg(r.value);
+        const int i = item.value(r.address);
+        ++tries[i];
+        const int count = wideParam(i) ? 2 : 1;
+        const quint32 sent = count == 1 || r.values.size() < 2 ? r.value
+                                                               : quint32(r.values[0]) | (quint32(r.values[1]) << 16);
+        if (r.function != (count == 1 ? 0x06 : 0x10) || r.count != count || sent != values[i])
+            return QString("0x%1 written as %2 (f%3, %4 registers), asked %5")
+                .arg(r.address, 0, 16).arg(sent).arg(r.function).arg(r.count).arg(values[i]);
+        heard[i] = heard[i] || r.heard;
+    }
+    for (int i = 0; i < kParams; ++i) {
+        const quint16 reg = paramAddress(i);
+        const quint32 k = key(reg, wideParam(i) ? 2 : 1);
+        const quint32 was = holds(k);
+        const quint32 now = quint32(rig.params->parameter(reg));
+        if (tries[i] > 3)
+            return QString("0x%1 written %2 times").arg(reg, 0, 16).arg(tries[i]);
+        if (codes[i] == 0 && now != values[i])
+            return QString("0x%1 reported written, the drive holds %2, asked %3").arg(reg, 0, 16).arg(now).arg(values[i]);
+        if (now != (heard[i] ? values[i] : was))
+            return QString("0x%1 (result %2, %3 tries, %4) holds %5: asked %6, held %7")
+                .arg(reg, 0, 16).arg(codes[i]).arg(tries[i]).arg(heard[i] ? "heard" : "never heard").arg(now)
+                .arg(values[i]).arg(was);
+        std::lock_guard<std::mutex> lock(mutex);
+        truth[k] = now;
+    }
     return QString();
 }
 
@@ -674,6 +746,7 @@ void tst_RandomLink::putValues()
 {
     // Ranges no other register holds: each job's own thousands.
     truth.clear();
+    heldBefore.clear();
     DriveStatus &status = rig.full->status;
     const quint16 statusValues[] = {quint16(4100 + random.bounded(100)), quint16(4200 + random.bounded(100)),
                                     quint16(4300 + random.bounded(100)), quint16(4400 + random.bounded(100))};
@@ -766,6 +839,7 @@ bool tst_RandomLink::runJob(Job kindOfJob)
 {
     ++jobIndex;
     job = kindOfJob;
+    ++jobCounts[int(kindOfJob)];
     {
         std::lock_guard<std::mutex> lock(mutex);
         asked.clear();
@@ -818,6 +892,34 @@ bool tst_RandomLink::runJob(Job kindOfJob)
         BatchRig::postRead(items);
         if (watch(finished("ParamPrift"), 120000))
             wrong = wrongInJob(kindOfJob, from);
+        break;
+    }
+    case Job::ParamWrite: {
+        // Values no register holds yet, each parameter its own.
+        QVector<quint32> values(kParams);
+        QList<BatchRig::Item> items;
+        for (int i = 0; i < kParams; ++i) {
+            const quint32 low = quint32(40000 + 10 * i + random.bounded(10));
+            values[i] = wideParam(i) ? 0x10000u * quint32(40 + i) + low : low;
+            items.append({paramAddress(i), wideParam(i) ? 32 : 16, int(values[i])});
+        }
+        // As the write dialog starts a run.
+        PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+        {
+            QMutexLocker lock(&pt.Mutex);
+            pt.WriteRow.clear();
+            pt.WriteAddress.clear();
+            pt.WriteValue.clear();
+            pt.WriteWidth.clear();
+            pt.ResultCode.clear();
+            pt.WriteIndex = 0;
+            pt.RetryCount = 0;
+        }
+        BatchRig::postWrite(items, false);
+        if (watch(finished("WriteParaFinish"), 120000))
+            wrong = wrongInJob(kindOfJob, from);
+        if (wrong.isEmpty())
+            wrong = wrongWrite(values, from);
         break;
     }
     case Job::DIDO: {
@@ -896,7 +998,7 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
     qInfo().noquote() << QString("TEST_SEED=%1").arg(seed);
     QElapsedTimer clock;
     clock.start();
-    const QVector<Job> mix{Job::ParamRead, Job::DIDO, Job::Alarm, Job::Gain, Job::Wizard, Job::Status};
+    const QVector<Job> mix{Job::ParamRead, Job::ParamWrite, Job::DIDO, Job::Alarm, Job::Gain, Job::Wizard, Job::Status};
     for (int session = 0; session < sessions(); ++session) {
         const bool slowLine = random.bounded(4) == 0;
         const bool paced = random.bounded(2) == 0;
@@ -915,6 +1017,10 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
     QStringList kinds;
     for (int k = 0; k < kindCounts.size(); ++k)
         kinds << QString("%1 %2").arg(kindName(Kind(k))).arg(kindCounts[k]);
+    QStringList jobs;
+    for (int j = 0; j < jobCounts.size(); ++j)
+        jobs << QString("%1 %2").arg(jobName(Job(j))).arg(jobCounts[j]);
+    qInfo().noquote() << QString("TEST_SEED=%1: jobs: %2").arg(seed).arg(jobs.join(", "));
     qInfo().noquote() << QString("TEST_SEED=%1: %2 jobs in %3 ms over %4; requests: %5; stale copies of the "
                                  "answer's shape %6, sessions warmed up by a copy %7 of %8; asked again after an "
                                  "answer in time while the machine stalled: %9, else: %10")
