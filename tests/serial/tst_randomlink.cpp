@@ -4,9 +4,14 @@
 // (in the exchange's wait, the drain or the quiet before the next request), sends a stale copy of
 // its previous answer before the real one, or restarts; on a line that paces its bytes or one that
 // does not, at 115200 or 9600 baud. Each session opens a fresh port, runs a whole status pass and
-// then four jobs as their windows start them, drawn from: parameter read (16- and 32-bit
-// registers), DI/DO read, alarm history, gain read, the wizard's settings read and a status pass.
-// Every register holds a value no other holds, so a value stored for another register shows.
+// then four jobs as their windows start them, drawn from: parameter read and parameter write (16-
+// and 32-bit registers), DI/DO read, alarm history, gain read, the wizard's settings read and a
+// status pass. Every register holds a value no other holds, and every write asks one no register
+// holds, so a value stored or written for another register shows.
+//
+// The operator presses the soft E-stop in one job of three, at a moment drawn within the job's
+// first 1.5 s, and releases it in the next job; the drive's faults are drawn for the stop and the
+// release as for any request.
 //
 // Stale copies: early in each session's first status pass the drive sends one copy, whose real
 // answer comes in the status pace, before the next request (the drive's log shows both); from the
@@ -22,6 +27,12 @@
 // machine: a run fails on them only with RANDOM_LINK_STRICT=1, or when it has more such repeats
 // than a loaded machine makes; otherwise they are printed. Every step is checked against the
 // drive's log to have done what it names.
+// A write job is judged at the drive's registers and log: a parameter reported written holds the
+// value asked, one reported failed holds its old value or (when a try reached the drive) the asked
+// one, every write the drive heard carried the asked value, none was written more than its three
+// tries, and no register outside the job was written. A stop reaches the drive before any frame the
+// worker began after the press, and is taken as done only once the drive is stopped; a release is
+// taken as done only once the drive is released, with no stop written after it was pressed.
 //
 // Each request's fault is drawn from the seed, the job and the request (its frame and how often
 // the job has asked it), not from the order things happen in: TEST_SEED=<n> replays a run's faults.
@@ -254,6 +265,20 @@ private:
         return truth.value(k);
     }
     QVector<WizardSetting> wizard;
+    // The soft E-stop, pressed by the operator at a drawn moment of a job and released later (test
+    // thread only).
+    enum class Press { None, Stopping, Stopped, Releasing };
+    Press press = Press::None;
+    qint64 pressAtMs = -1; // steady ms of the next press or release, -1 for none
+    int pressBefore = 0;   // frames the worker had begun before the press
+    int pressBegun = 0;    // ... and once the press was set
+    int presses = 0;
+    int releases = 0;
+    // Draws the moment of a press (or a release) for the job that begins now.
+    void drawPress();
+    // Presses or releases when its moment has come and judges what the drive saw of it; empty
+    // while all is well.
+    QString stepPress();
     QVector<int> kindCounts = QVector<int>(10, 0);
     QVector<int> jobCounts = QVector<int>(7, 0);
     int sameShapeCopies = 0;
@@ -682,6 +707,105 @@ QString tst_RandomLink::wrongWrite(const QVector<quint32> &values, int from)
     return QString();
 }
 
+// The operator presses the E-stop in one job of three, at a moment drawn within its first 1.5 s,
+// and releases it in the next job.
+void tst_RandomLink::drawPress()
+{
+    const quint32 words[] = {seed, quint32(jobIndex), 0xE5u};
+    QRandomGenerator g(words, words + 3);
+    pressAtMs = -1;
+    if ((press == Press::None && g.bounded(3) == 0) || press == Press::Stopped)
+        pressAtMs = steadyMs() + g.bounded(1500);
+}
+
+namespace
+{
+bool eStopWrite(const DriveSim::Request &r, quint16 value)
+{
+    return r.function == 0x06 && r.address == DriveStatus::RegEStop && r.value == value;
+}
+
+// A frame of the drive's log, for a failure message.
+QString frameText(const DriveSim::Request &r)
+{
+    return QString("f%1 0x%2=%3%4").arg(r.function).arg(r.address, 0, 16).arg(r.value).arg(r.heard ? "" : " unheard");
+}
+} // namespace
+
+// The stop is judged at the drive's log: the worker writes it before any frame it begins after the
+// press (those it had begun may go first), and takes it as done only once the drive is stopped.
+// The release goes out with the status pass; it is done only once the drive is released, and no
+// stop goes out after it.
+QString tst_RandomLink::stepPress()
+{
+    ESTOP_PARA &es = m_parameter._EStop;
+    switch (press) {
+    case Press::None:
+    case Press::Stopped:
+        if (pressAtMs < 0 || steadyMs() < pressAtMs)
+            return QString();
+        pressAtMs = -1;
+        pressBefore = int(rig.worker->requestsSent());
+        {
+            // What the drive shows as its servo state with the stop on, and after it.
+            std::lock_guard<std::mutex> lock(mutex);
+            heldBefore[key(DriveStatus::RegServoState, 1)].insert(press == Press::None ? 0 : 1);
+        }
+        if (press == Press::None) {
+            es.StopRequest = true;
+            pressBegun = int(rig.worker->requestsSent());
+            press = Press::Stopping;
+            ++presses;
+        } else {
+            es.ReleaseRequest = true;
+            press = Press::Releasing;
+            ++releases;
+        }
+        return QString();
+    case Press::Stopping: {
+        // The flag first: the drive logs a frame before it answers it.
+        const bool pending = es.StopRequest;
+        const QVector<DriveSim::Request> log = rig.sim->requests();
+        int at = pressBefore;
+        while (at < log.size() && !eStopWrite(log[at], 1))
+            ++at;
+        if (at == log.size())
+            return pending ? QString() : QString("the stop taken as done before it reached the drive");
+        if (at > pressBegun) {
+            QString before;
+            for (int i = pressBegun; i < at; ++i)
+                before += " [" + frameText(log[i]) + "]";
+            return QString("the stop is frame %1, %2 frames had begun when it was pressed; before it:%3")
+                .arg(at).arg(pressBegun).arg(before);
+        }
+        if (pending)
+            return QString();
+        if (!rig.full->status.eStopActive())
+            return QString("the stop taken as done, the drive is not stopped");
+        press = Press::Stopped;
+        return QString();
+    }
+    case Press::Releasing: {
+        if (es.ReleaseRequest)
+            return QString();
+        const QVector<DriveSim::Request> log = rig.sim->requests();
+        bool released = false;
+        for (int i = pressBefore; i < log.size(); ++i) {
+            if (eStopWrite(log[i], 1))
+                return QString("a stop written after the release was pressed: frame %1").arg(i);
+            released = released || eStopWrite(log[i], 0);
+        }
+        if (!released)
+            return QString("the release taken as done before it reached the drive");
+        if (rig.full->status.eStopActive())
+            return QString("the release taken as done, the drive is still stopped");
+        press = Press::None;
+        return QString();
+    }
+    }
+    return QString();
+}
+
 // A job that gave up: every try of the request it gave up on was lost to the drive.
 bool tst_RandomLink::lastRequestLost(int from) const
 {
@@ -848,6 +972,7 @@ bool tst_RandomLink::runJob(Job kindOfJob)
     }
     const int from = stepsCopy().size();
     const int events = rig.events.size();
+    drawPress();
     QString wrong;
     auto watch = [&](const std::function<bool()> &done, int ms) {
         const bool ended = TestSupport::waitUntil([&] {
@@ -856,7 +981,9 @@ bool tst_RandomLink::runJob(Job kindOfJob)
                 std::lock_guard<std::mutex> lock(mutex);
                 wrong = wrongAtRequest;
             }
-            return !wrong.isEmpty() || done();
+            if (wrong.isEmpty())
+                wrong = stepPress();
+            return !wrong.isEmpty() || (done() && press != Press::Stopping);
         }, ms);
         if (!ended && wrong.isEmpty())
             wrong = "the job did not end";
@@ -1012,7 +1139,13 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
         std::shuffle(order.begin(), order.end(), random);
         for (int i = 0; i < 4; ++i)
             QVERIFY2(runJob(order[i]), qPrintable(QString("TEST_SEED=%1").arg(seed)));
+        // A release still on its way goes out with the status pass.
+        if (press == Press::Releasing)
+            QVERIFY2(runJob(Job::Status), "while a release was on its way");
         rig.stop();
+        m_parameter._EStop.StopRequest = false;
+        m_parameter._EStop.ReleaseRequest = false;
+        press = Press::None;
     }
     QStringList kinds;
     for (int k = 0; k < kindCounts.size(); ++k)
@@ -1023,10 +1156,10 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
     qInfo().noquote() << QString("TEST_SEED=%1: jobs: %2").arg(seed).arg(jobs.join(", "));
     qInfo().noquote() << QString("TEST_SEED=%1: %2 jobs in %3 ms over %4; requests: %5; stale copies of the "
                                  "answer's shape %6, sessions warmed up by a copy %7 of %8; asked again after an "
-                                 "answer in time while the machine stalled: %9, else: %10")
+                                 "answer in time while the machine stalled: %9, else: %10; E-stop presses %11, releases %12")
                              .arg(seed).arg(jobIndex).arg(clock.elapsed()).arg(links.join(", "))
                              .arg(kinds.join(", ")).arg(sameShapeCopies).arg(warmUps).arg(sessions())
-                             .arg(stalledRepeats).arg(lonelyRepeats);
+                             .arg(stalledRepeats).arg(lonelyRepeats).arg(presses).arg(releases);
 }
 
 void tst_RandomLink::garbledEarlierAnswerCostsNoTry_data()
