@@ -668,9 +668,15 @@ QString tst_RandomLink::wrongWrite(const QVector<quint32> &values, int from)
         item.insert(paramAddress(i), i);
     QVector<int> tries(kParams, 0);
     QVector<bool> heard(kParams, false);
+    // The job's frames begin with its first item: the alarm history's closing write (its record
+    // select set back to 0) can still come after that job has reported its end.
+    bool begun = false;
     for (const Step &s : all.mid(from)) {
         const DriveSim::Request &r = s.r;
         if (r.function != 0x06 && r.function != 0x10)
+            continue;
+        begun = begun || item.contains(r.address);
+        if (!begun)
             continue;
         if (r.address == DriveStatus::RegEStop && r.function == 0x06)
             continue;
