@@ -1235,7 +1235,7 @@ void MyThread::takeOwedAnswers()
         // A further answer to the request answered last, of another function than this request's:
         // the real answer behind a copy the exchange before took. This request's answer is behind
         // it. (One of this request's function is refused as not its answer, as it stands.)
-        if (front == OwedRequests::Front::Unknown && OwedRequests::answers(received, m_lastAnswerRequest, &length)
+        if (front == OwedRequests::Front::Unknown && furtherAnswerToLast(received, &length)
             && (quint8(received[1]) & ~ModbusFrame::ExceptionFlag) != quint8(m_reqFunction)) {
             m_copiesSeen = true;
             dropReplyFront(length);
@@ -1394,7 +1394,7 @@ void MyThread::dropStale(const QByteArray &bytes)
                 noteLateAnswer();
             } else {
                 int whole = 0;
-                if (OwedRequests::answers(m_staleBytes, m_lastAnswerRequest, &whole))
+                if (furtherAnswerToLast(m_staleBytes, &whole))
                     m_copiesSeen = true;
                 length = 1;
             }
@@ -1488,10 +1488,19 @@ void MyThread::earlierAnswerTaken(const QByteArray &answer)
     if (!es.ReleaseRequest || es.StopRequest || m_owed.matchedWrittenNs() <= m_lastStopWriteNs)
         return;
     if (answer.size() == 8 && quint8(answer[1]) == ModbusFrame::ByteWriteSingle
-        && ReplyConv::u16(answer, 2) == es.Register && ReplyConv::u16(answer, 4) == 0) {
-        es.ReleaseRequest = false;
-        m_eStopEngaged = false;
-    }
+        && ReplyConv::u16(answer, 2) == es.Register && ReplyConv::u16(answer, 4) == 0)
+        releaseEchoed();
+}
+
+void MyThread::releaseEchoed()
+{
+    m_parameter._EStop.ReleaseRequest = false;
+    m_eStopEngaged = false;
+}
+
+bool MyThread::furtherAnswerToLast(const QByteArray &bytes, int *length) const
+{
+    return OwedRequests::answers(bytes, m_lastAnswerRequest, length);
 }
 
 void MyThread::noteLateAnswer()
@@ -1657,10 +1666,10 @@ ushort MyThread::routeSingleWrite(int Address, int Data)
     const quint16 echoed = ReplyConv::u16(r, 4);
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     if (Address == m_parameter._EStop.Register) {
-        m_eStopEngaged = echoed != 0;
         if (echoed == 0) {
-            m_parameter._EStop.ReleaseRequest = false;
+            releaseEchoed();
         } else {
+            m_eStopEngaged = true;
             m_parameter._EStop.StopRequest = false;
             ++m_eStopsEchoed;
         }

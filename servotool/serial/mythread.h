@@ -357,6 +357,11 @@ private:
     void lookPastRepeatedAnswer();
     // An earlier request's answer was thrown away: what it says of the drive is kept.
     void earlierAnswerTaken(const QByteArray &answer);
+    // The drive echoed a release of the E-stop: it is released.
+    void releaseEchoed();
+    // Whether the bytes begin with a whole further answer to the request answered last (its
+    // length in *length): the real answer behind a copy taken before it, or a copy of its own.
+    bool furtherAnswerToLast(const QByteArray &bytes, int *length) const;
     // When the last E-stop was written: a release's echo counts only for a try written after it.
     qint64 m_lastStopWriteNs = 0;
     // The drive's last whole answer seen (taken, or thrown away as an earlier request's), as it sent
