@@ -1212,7 +1212,7 @@ void MyThread::takeOwedAnswers()
         int length = 0;
         const QByteArray received = reply();
         const qint64 beganBy = frontBeganBy(m_replyArrivals);
-        OwedRequests::Front front = m_owed.match(received, m_reqFrame, beganBy, judgeByLine(), &length);
+        OwedRequests::Front front = matchOwed(received, beganBy, &length);
         if (front == OwedRequests::Front::Ambiguous || front == OwedRequests::Front::AmbiguousSinceLoss) {
             // A busy drive answers in order: an answer behind this one shows it was the earlier
             // request's, and so does one that came later than the drive answers. One that came in
@@ -1258,6 +1258,27 @@ void MyThread::takeOwedAnswers()
             earlierAnswerTaken(received.left(length));
         dropReplyFront(length);
     }
+}
+
+OwedRequests::Front MyThread::matchOwed(const QByteArray &received, qint64 beganBy, int *length)
+{
+    // Until a port has shown that it paces, the line's timing alone never gives an answer that came
+    // after this request was written to an earlier request: the link may answer at once. When the
+    // bytes fit both, the answer is held like any other that could be either.
+    if (m_pacing == Pacing::Unknown && m_owed.size() > 1) {
+        OwedRequests byLine = m_owed;
+        OwedRequests byArrival = m_owed;
+        int len = 0;
+        if (byLine.match(received, m_reqFrame, beganBy, true, &len) == OwedRequests::Front::Earlier) {
+            const OwedRequests::Front front
+                = byArrival.match(received, m_reqFrame, m_replyArrivals.frontBeganBy(0), false, &len);
+            if (front == OwedRequests::Front::Ambiguous || front == OwedRequests::Front::AmbiguousSinceLoss) {
+                *length = len;
+                return front;
+            }
+        }
+    }
+    return m_owed.match(received, m_reqFrame, beganBy, judgeByLine(), length);
 }
 
 // The reply's first `length` bytes were another request's: the reply begins behind them.

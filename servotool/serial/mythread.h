@@ -507,6 +507,9 @@ private:
     enum class Held { Ambiguous, Stale, SinceLoss };
     Held m_heldKind = Held::Ambiguous;
     void holdFront(int length, Held kind);
+    // The owed request the reply's front answers (m_owed.match), judged by the line's timing only
+    // where that can tell.
+    OwedRequests::Front matchOwed(const QByteArray &received, qint64 beganBy, int *length);
     void dropReplyFront(int length);
     // The line has been quiet for 3.5 characters from this time on.
     qint64 m_lineQuietAtNs = 0;
