@@ -13,9 +13,10 @@
 // first 1.5 s, and releases it in the next job; the drive's faults are drawn for the stop and the
 // release as for any request.
 //
-// The link is lost at most once a session, in the status pass or the parameter, DI/DO or alarm
+// The link is lost at most once a run, in one session drawn from the seed (which then ends with
+// the job after the loss), in the status pass or the parameter, DI/DO or alarm
 // read (jobs that end on a lost link), never with a press on its way: after a drawn request the
-// drive either stalls (hears nothing until, a drawn moment up to 1.5 s after the worker reports the
+// drive either stalls (hears nothing until, a drawn moment up to 1 s after the worker reports the
 // link lost, it carries out and answers at once all it was sent meanwhile) or falls behind (it keeps
 // its answers to that request and the ten after it, the last of which the worker reports the loss
 // at, then answers each later request with the oldest answer it kept, as promptly as its own).
@@ -298,6 +299,7 @@ private:
     enum class Stall { None, Stalled, Reported, Resumed };
     std::atomic<Stall> stall{Stall::None};
     bool stalledInSession = false; // under `mutex`
+    bool lossMayCome = false;      // in this session (one a run, drawn from the seed; `mutex`)
     bool fellBehind = false;       // the drive fell behind rather than stalled (`mutex`)
     int behindLeft = 0;            // requests the drive is behind on, kept or answered with a kept answer (`mutex`)
     std::atomic<qint64> resumedMs{-1}; // the drive's clock when it answered again
@@ -428,8 +430,8 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
         } else if (copyFits && g.bounded(100) < 6) {
             // A few more copies than other faults: only where one can come is a copy judged.
             drawCopy();
-        } else if (stall == Stall::None && !stalledInSession && !pressBusy && stallFits(kindOfJob)
-                   && g.bounded(1000) < 4) {
+        } else if (lossMayCome && stall == Stall::None && !stalledInSession && !pressBusy && stallFits(kindOfJob)
+                   && g.bounded(1000) < 40) {
             // The drive stops answering after this request until the worker has reported the link
             // lost; then it carries out and answers, in order, all it was sent meanwhile.
             stall = Stall::Stalled;
@@ -891,7 +893,7 @@ QString tst_RandomLink::stepPress()
     return QString();
 }
 
-// The drive answers again a drawn moment (up to 1.5 s) after the worker reported the link lost; the
+// The drive answers again a drawn moment (up to 1 s) after the worker reported the link lost; the
 // link is back once the worker says so and the drive has answered each status read written after
 // that, cleanly. What the worker stored meanwhile is judged by the value rule like everything else:
 // the answers the drive kept are to other registers' reads as well, and none may be stored for a
@@ -915,7 +917,7 @@ QString tst_RandomLink::stepStall()
         if (reported(LinkCode::Lost)) {
             const quint32 words[] = {seed, quint32(jobIndex), 0x57u};
             QRandomGenerator g(words, words + 3);
-            resumeAtMs = steadyMs() + g.bounded(1500);
+            resumeAtMs = steadyMs() + g.bounded(1000);
             stall = Stall::Reported;
         }
         return QString();
@@ -1294,13 +1296,22 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
         const int baudIndex = slowLine ? 2 : 6;
         postWrite = slowLine ? 60 : 20;
         links << QString("%1 %2").arg(slowLine ? 9600 : 115200).arg(paced ? "paced" : "at once");
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lossMayCome = session == int(seed % quint32(sessions()));
+        }
         QVERIFY(startSession(baudIndex, paced));
         // The first pass, faults and all, shows how the link carries its bytes.
         QVERIFY2(runJob(Job::Status), "in the first status pass");
         QVector<Job> order = mix;
         std::shuffle(order.begin(), order.end(), random);
-        for (int i = 0; i < 4; ++i)
+        // A lost link takes about as long as three jobs: that session ends with the job after it.
+        int jobsAfterLoss = 0;
+        for (int i = 0; i < 4 && jobsAfterLoss < 2; ++i) {
             QVERIFY2(runJob(order[i]), qPrintable(QString("TEST_SEED=%1").arg(seed)));
+            std::lock_guard<std::mutex> lock(mutex);
+            jobsAfterLoss += stalledInSession;
+        }
         // A release still on its way goes out with the status pass, and a stalled drive answers again.
         if (press == Press::Releasing || stall != Stall::None)
             QVERIFY2(runJob(Job::Status), "while a release was on its way");
