@@ -767,7 +767,9 @@ LossRun workerLoss(int baudIndex, int baud, Job job, const QVector<CatalogueItem
     // does: started the moment the drive has a status read's request, every job would first wait
     // out that whole exchange, which a click meets in one pass of a dozen at 9600 baud.
     pump(int(QRandomGenerator(quint32(seed)).bounded(link.passMs())));
-    // The job's end as the worker reports it, on the drive's clock, beside the drive's last answer.
+    // The job's end as the worker reports it, on the drive's clock, beside the drive's last answer:
+    // the time is taken there, as libmodbus's is at its last read's return, not when this thread
+    // next looks.
     std::atomic<qint64> endedUs{-1}, lastAnswerUs{-1};
     QObject endContext;
     auto ended = [&] {
@@ -796,7 +798,7 @@ LossRun workerLoss(int baudIndex, int baud, Job job, const QVector<CatalogueItem
         m_parameter._modbus.CyclicPoll = false;
         d.ReadRequest = true;
         waitUntil([&] { return endedUs >= 0 || !d.ReadRequest; }, 120000);
-        out.ms = t.elapsed();
+        out.ms = endedUs >= 0 ? (endedUs - flagUs) / 1000.0 : t.elapsed();
         for (int i = 0; i < 16; ++i) {
             if (*all[i] == -1)
                 ++out.failed;
@@ -819,7 +821,7 @@ LossRun workerLoss(int baudIndex, int baud, Job job, const QVector<CatalogueItem
         m_parameter._modbus.CyclicPoll = false;
         al.ReadRequest = true;
         waitUntil([&] { return endedUs >= 0 || !al.ReadRequest; }, 120000);
-        out.ms = t.elapsed();
+        out.ms = endedUs >= 0 ? (endedUs - flagUs) / 1000.0 : t.elapsed();
         for (int record = 0; record < ALARM_PARA::RecordCount; ++record) {
             const QVector<qint64> stored = alarmFieldsStored(record);
             const QVector<qint64> held = alarmFieldsHeld(record);
