@@ -27,6 +27,7 @@ namespace Ui {
 class parawidget;
 }
 namespace ParaFile {
+struct Line;
 struct Number;
 class LineReader;
 }
@@ -173,8 +174,20 @@ private:
     // The row of the page model, showing group P, that holds exactly parameter `number`; -1 when
     // the catalogue has no such parameter.
     int rowOfParameter(const QString &number) const;
-    // Logs a line whose value text is no number; its parameter keeps its value.
+    // Reads on to the next data line that names a parameter, parsed by `parse`, and counts it as
+    // read; lines too long or naming none on the way are logged and counted as unread. False at
+    // the end of the file.
+    bool nextParameterLine(ParaFile::LineReader &in, ParaFile::Line (*parse)(const QString &),
+                           ImportCounts *counts, ParaFile::Line *data);
+    // Logs a line naming a parameter the catalogue does not hold; counted as unread.
+    void logNotInCatalogue(const QString &number, ImportCounts *counts);
+    // Logs a line that names its parameter but has no value field; counted as refused, the
+    // parameter keeps its value.
+    void logMissingValue(const QString &number, ImportCounts *counts);
+    // Logs a line whose value text is no number; counted as refused, its parameter keeps its value.
     void logRefusedValue(const QString &number, const QString &value, ImportCounts *counts);
+    // Logs that a file's data lines named no parameter at all: no parameter file of this program.
+    void logForeignFile();
     // Logs a data line that names no parameter of the catalogue.
     void logUnreadLine(const QString &line, ImportCounts *counts);
     // Logs why a line was skipped, for the first few; the others are counted.
@@ -187,6 +200,8 @@ private:
     // Checks an imported value against the row's range; outside it, logs why and puts the
     // factory value back.
     bool inRangeOrReset(int row, const ParaFile::Number &value);
+    // Stores a file's in-range value in the catalogue, and shows the file's `text` for it.
+    void storeFileValue(int row, const ParaFile::Number &value, const QString &text);
     // Says in a box and in the pane that the project's set `file` was not read, and why.
     void reportUnreadSet(const QString &file, const QString &cause);
     // Whether the set `file`, unread at open, may be replaced now: the user is asked.

@@ -445,12 +445,50 @@ int parawidget::rowOfParameter(const QString &number) const
     return -1;
 }
 
+bool parawidget::nextParameterLine(ParaFile::LineReader &in,
+                                   ParaFile::Line (*parse)(const QString &), ImportCounts *counts,
+                                   ParaFile::Line *data)
+{
+    while (!in.atEnd()) {
+        const QString line = nextLine(in, counts);
+        if (line.isEmpty())
+            continue;
+        *data = parse(line);
+        if (data->number.isEmpty()) {
+            logUnreadLine(line, counts);
+            continue;
+        }
+        ++counts->read;
+        return true;
+    }
+    return false;
+}
+
+void parawidget::logNotInCatalogue(const QString &number, ImportCounts *counts)
+{
+    logSkipped(tr("参数") + ParaFile::excerpt(number) + tr("不在参数表中，已跳过！"), counts);
+    ++counts->unread;
+}
+
+void parawidget::logMissingValue(const QString &number, ImportCounts *counts)
+{
+    logSkipped(tr("参数") + number + tr("缺少参数值，已跳过，保持原值！"), counts);
+    ++counts->refused;
+}
+
 void parawidget::logRefusedValue(const QString &number, const QString &value,
                                  ImportCounts *counts)
 {
     logSkipped(tr("参数") + number + tr("当前值：") + ParaFile::excerpt(value)
                    + tr("不是有效数值，已跳过，保持原值！"),
                counts);
+    ++counts->refused;
+}
+
+void parawidget::logForeignFile()
+{
+    logLine(tr("导入失败..."));
+    logLine(tr("文件中没有可识别的参数行，不是本程序的参数文件！"));
 }
 
 void parawidget::logUnreadLine(const QString &line, ImportCounts *counts)
@@ -509,6 +547,15 @@ bool parawidget::inRangeOrReset(int row, const ParaFile::Number &value)
     return false;
 }
 
+void parawidget::storeFileValue(int row, const ParaFile::Number &value, const QString &text)
+{
+    const QString number = storedNumber(model, row);
+    PARATABLE_PARA &table = m_parameter._ParaTable;
+    // The table shows the file's text only for a value the catalogue took.
+    if (data_sql::storeValue(value.value, number) && table.CurValue.contains(number))
+        table.CurValue[number] = text;
+}
+
 parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowCount)
 {
     PARATABLE_PARA &table = m_parameter._ParaTable;
@@ -526,23 +573,13 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
     ImportCounts counts;
     counts.identified = readFileId(in, ParaFile::AllId, &counts);
     int i = 0;
-    while (counts.identified && !in.atEnd()) {
-        const QString line = nextLine(in, &counts);
-        if (line.isEmpty())
-            continue;
-        // A line that names its parameter stands for its row even when fields after the number
-        // are missing; one that names none, or one the catalogue lacks, is no row of the file
-        // and shifts nothing.
-        const ParaFile::Line data = ParaFile::parseAllLine(line);
-        if (data.number.isEmpty()) {
-            logUnreadLine(line, &counts);
-            continue;
-        }
-        ++counts.read;
+    ParaFile::Line data;
+    // A line that names its parameter stands for its row even when fields after the number are
+    // missing; one that names none, or one the catalogue lacks, is no row of the file and shifts
+    // nothing.
+    while (counts.identified && nextParameterLine(in, ParaFile::parseAllLine, &counts, &data)) {
         if (i >= rowCount || !known.contains(data.number)) {
-            logSkipped(tr("参数") + ParaFile::excerpt(data.number) + tr("不在参数表中，已跳过！"),
-                       &counts);
-            ++counts.unread;
+            logNotInCatalogue(data.number, &counts);
             continue;
         }
         const QString number = storedNumber(model, i);
@@ -554,19 +591,15 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
             ++counts.reset;
             table.ChangedMark[key] = false;
         } else if (!data.valid) {
-            logSkipped(tr("参数") + number + tr("缺少参数值，已跳过，保持原值！"), &counts);
-            ++counts.refused;
+            logMissingValue(number, &counts);
         } else if (!value.ok) {
             // The line still stands for its row, but brings nothing: value, tick and mark stay.
             logRefusedValue(number, data.value, &counts);
-            ++counts.refused;
         } else {
             if (inRangeOrReset(i, value)) {
                 model->setData(model->index(i, TickColumn),
                                data.ticked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
-                // The table shows the file's text only for a value the catalogue took.
-                if (data_sql::storeValue(value.value, number) && table.CurValue.contains(number))
-                    table.CurValue[number] = data.value;
+                storeFileValue(i, value, data.value);
             } else {
                 ++counts.reset;
             }
@@ -577,8 +610,7 @@ parawidget::ImportCounts parawidget::importAllFrom(const QString &path, int rowC
 
     logUnlisted(counts);
     if (counts.foreign()) {
-        logLine(tr("导入失败..."));
-        logLine(tr("文件中没有可识别的参数行，不是本程序的参数文件！"));
+        logForeignFile();
     } else if (counts.identified && i < rowCount) {
         logLine(tr("参数：") + storedNumber(model, i) + tr("以及后续参数丢失，重新赋默认值：")
                 + cell(model, i, FactoryColumn));
@@ -746,7 +778,6 @@ void parawidget::importCheckedPara()
     if (!model)
         return;
     CatalogueWriteBatch writes;
-    PARATABLE_PARA &table = m_parameter._ParaTable;
     GroupGuard group;
     logHeader(tr("#*******导入勾选参数*******#"));
     loadGroupP();
@@ -784,36 +815,27 @@ void parawidget::importCheckedPara()
     // The lines are read first: a file that is no parameter file must not clear the ticks.
     QVector<ParaFile::Line> lines;
     QHash<QString, int> listed; // number -> its place in lines
-    while (counts.identified && !in.atEnd()) {
-        const QString line = nextLine(in, &counts);
-        if (line.isEmpty())
-            continue;
-        const ParaFile::Line data = ParaFile::parseCheckedLine(line);
-        if (data.number.isEmpty()) {
-            logUnreadLine(line, &counts);
-            continue;
-        }
-        ++counts.read;
+    ParaFile::Line parsed;
+    while (counts.identified && nextParameterLine(in, ParaFile::parseCheckedLine, &counts, &parsed)) {
         // Listed twice, a parameter ends with the value of its last line, as if each line
         // were applied in turn; it is still looked up once.
-        const auto seen = listed.constFind(data.number);
+        const auto seen = listed.constFind(parsed.number);
         if (seen != listed.constEnd()) {
-            if (data.valid && ParaFile::fileNumber(data.value).ok) {
-                logSkipped(tr("参数") + data.number + tr("重复，前一行已跳过，取最后一行的值！"), &counts);
-                lines[*seen] = data;
+            if (parsed.valid && ParaFile::fileNumber(parsed.value).ok) {
+                logSkipped(tr("参数") + parsed.number + tr("重复，前一行已跳过，取最后一行的值！"), &counts);
+                lines[*seen] = parsed;
             } else {
-                logSkipped(tr("参数") + data.number + tr("重复，该行没有有效数值，已跳过！"), &counts);
+                logSkipped(tr("参数") + parsed.number + tr("重复，该行没有有效数值，已跳过！"), &counts);
                 ++counts.refused;
             }
             continue;
         }
-        listed.insert(data.number, lines.size());
-        lines << data;
+        listed.insert(parsed.number, lines.size());
+        lines << parsed;
     }
     file.close();
     if (counts.foreign()) {
-        logLine(tr("导入失败..."));
-        logLine(tr("文件中没有可识别的参数行，不是本程序的参数文件！"));
+        logForeignFile();
     } else if (counts.identified) {
         un_allCheck();
         loadGroupP();
@@ -822,29 +844,23 @@ void parawidget::importCheckedPara()
     for (const ParaFile::Line &data : qAsConst(lines)) {
         const int row = rowOfParameter(data.number);
         if (row < 0) {
-            logSkipped(tr("参数") + ParaFile::excerpt(data.number) + tr("不在参数表中，已跳过！"),
-                       &counts);
-            ++counts.unread;
+            logNotInCatalogue(data.number, &counts);
             continue;
         }
         if (!data.valid) {
-            logSkipped(tr("参数") + data.number + tr("缺少参数值，已跳过，保持原值！"), &counts);
-            ++counts.refused;
+            logMissingValue(data.number, &counts);
             continue;
         }
         const ParaFile::Number value = ParaFile::fileNumber(data.value);
         if (!value.ok) {
             // Not ticked either: a later transfer would send a value the file never gave.
             logRefusedValue(data.number, data.value, &counts);
-            ++counts.refused;
             continue;
         }
 
         model->setData(model->index(row, TickColumn), Qt::Checked, Qt::CheckStateRole);
-        const QString number = storedNumber(model, row);
         if (inRangeOrReset(row, value)) {
-            if (data_sql::storeValue(value.value, number) && table.CurValue.contains(number))
-                table.CurValue[number] = data.value;
+            storeFileValue(row, value, data.value);
         } else {
             ++counts.reset;
         }

@@ -1212,7 +1212,7 @@ void MyThread::takeOwedAnswers()
         int length = 0;
         const QByteArray received = reply();
         const qint64 beganBy = frontBeganBy(m_replyArrivals);
-        OwedRequests::Front front = m_owed.match(received, m_reqFrame, beganBy, judgeByLine(), &length);
+        OwedRequests::Front front = matchOwed(received, beganBy, &length);
         if (front == OwedRequests::Front::Ambiguous || front == OwedRequests::Front::AmbiguousSinceLoss) {
             // A busy drive answers in order: an answer behind this one shows it was the earlier
             // request's, and so does one that came later than the drive answers. One that came in
@@ -1235,7 +1235,7 @@ void MyThread::takeOwedAnswers()
         // A further answer to the request answered last, of another function than this request's:
         // the real answer behind a copy the exchange before took. This request's answer is behind
         // it. (One of this request's function is refused as not its answer, as it stands.)
-        if (front == OwedRequests::Front::Unknown && OwedRequests::answers(received, m_lastAnswerRequest, &length)
+        if (front == OwedRequests::Front::Unknown && furtherAnswerToLast(received, &length)
             && (quint8(received[1]) & ~ModbusFrame::ExceptionFlag) != quint8(m_reqFunction)) {
             m_copiesSeen = true;
             dropReplyFront(length);
@@ -1258,6 +1258,27 @@ void MyThread::takeOwedAnswers()
             earlierAnswerTaken(received.left(length));
         dropReplyFront(length);
     }
+}
+
+OwedRequests::Front MyThread::matchOwed(const QByteArray &received, qint64 beganBy, int *length)
+{
+    // Until a port has shown that it paces, the line's timing alone never gives an answer that came
+    // after this request was written to an earlier request: the link may answer at once. When the
+    // bytes fit both, the answer is held like any other that could be either.
+    if (m_pacing == Pacing::Unknown && m_owed.size() > 1) {
+        OwedRequests byLine = m_owed;
+        OwedRequests byArrival = m_owed;
+        int len = 0;
+        if (byLine.match(received, m_reqFrame, beganBy, true, &len) == OwedRequests::Front::Earlier) {
+            const OwedRequests::Front front
+                = byArrival.match(received, m_reqFrame, m_replyArrivals.frontBeganBy(0), false, &len);
+            if (front == OwedRequests::Front::Ambiguous || front == OwedRequests::Front::AmbiguousSinceLoss) {
+                *length = len;
+                return front;
+            }
+        }
+    }
+    return m_owed.match(received, m_reqFrame, beganBy, judgeByLine(), length);
 }
 
 // The reply's first `length` bytes were another request's: the reply begins behind them.
@@ -1394,7 +1415,7 @@ void MyThread::dropStale(const QByteArray &bytes)
                 noteLateAnswer();
             } else {
                 int whole = 0;
-                if (OwedRequests::answers(m_staleBytes, m_lastAnswerRequest, &whole))
+                if (furtherAnswerToLast(m_staleBytes, &whole))
                     m_copiesSeen = true;
                 length = 1;
             }
@@ -1488,10 +1509,19 @@ void MyThread::earlierAnswerTaken(const QByteArray &answer)
     if (!es.ReleaseRequest || es.StopRequest || m_owed.matchedWrittenNs() <= m_lastStopWriteNs)
         return;
     if (answer.size() == 8 && quint8(answer[1]) == ModbusFrame::ByteWriteSingle
-        && ReplyConv::u16(answer, 2) == es.Register && ReplyConv::u16(answer, 4) == 0) {
-        es.ReleaseRequest = false;
-        m_eStopEngaged = false;
-    }
+        && ReplyConv::u16(answer, 2) == es.Register && ReplyConv::u16(answer, 4) == 0)
+        releaseEchoed();
+}
+
+void MyThread::releaseEchoed()
+{
+    m_parameter._EStop.ReleaseRequest = false;
+    m_eStopEngaged = false;
+}
+
+bool MyThread::furtherAnswerToLast(const QByteArray &bytes, int *length) const
+{
+    return OwedRequests::answers(bytes, m_lastAnswerRequest, length);
 }
 
 void MyThread::noteLateAnswer()
@@ -1657,10 +1687,10 @@ ushort MyThread::routeSingleWrite(int Address, int Data)
     const quint16 echoed = ReplyConv::u16(r, 4);
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     if (Address == m_parameter._EStop.Register) {
-        m_eStopEngaged = echoed != 0;
         if (echoed == 0) {
-            m_parameter._EStop.ReleaseRequest = false;
+            releaseEchoed();
         } else {
+            m_eStopEngaged = true;
             m_parameter._EStop.StopRequest = false;
             ++m_eStopsEchoed;
         }

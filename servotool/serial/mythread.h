@@ -357,6 +357,11 @@ private:
     void lookPastRepeatedAnswer();
     // An earlier request's answer was thrown away: what it says of the drive is kept.
     void earlierAnswerTaken(const QByteArray &answer);
+    // The drive echoed a release of the E-stop: it is released.
+    void releaseEchoed();
+    // Whether the bytes begin with a whole further answer to the request answered last (its
+    // length in *length): the real answer behind a copy taken before it, or a copy of its own.
+    bool furtherAnswerToLast(const QByteArray &bytes, int *length) const;
     // When the last E-stop was written: a release's echo counts only for a try written after it.
     qint64 m_lastStopWriteNs = 0;
     // The drive's last whole answer seen (taken, or thrown away as an earlier request's), as it sent
@@ -502,6 +507,9 @@ private:
     enum class Held { Ambiguous, Stale, SinceLoss };
     Held m_heldKind = Held::Ambiguous;
     void holdFront(int length, Held kind);
+    // The owed request the reply's front answers (m_owed.match), judged by the line's timing only
+    // where that can tell.
+    OwedRequests::Front matchOwed(const QByteArray &received, qint64 beganBy, int *length);
     void dropReplyFront(int length);
     // The line has been quiet for 3.5 characters from this time on.
     qint64 m_lineQuietAtNs = 0;

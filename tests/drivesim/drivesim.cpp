@@ -16,7 +16,6 @@ constexpr qint64 kStaleFrameMs = 500;
 // Silence that ends a request of a function code the drive does not know (far above 3.5
 // characters at any baud rate the program uses).
 constexpr qint64 kSilenceMs = 20;
-// A stale duplicate's right answer follows it this much later (unless it could not be out yet).
 
 quint16 u16(const QByteArray &b, int at)
 {
@@ -718,13 +717,13 @@ void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedUs)
     }
     bool staleFirst = false;
     int staleNextAfterChars = -1;
-    int staleGapMs = 2;
+    int staleGapMs = kStaleCopyGapMs;
     if (!reply.isEmpty()) {
         std::lock_guard<std::mutex> lock(m_mutex);
         const QVector<int> regs = m_staleBefore.value(function);
         staleFirst = regs.contains(-1) || regs.contains(int(entry.address)) || m_staleNext;
         staleNextAfterChars = m_staleNext ? m_staleNextAfterChars : -1;
-        staleGapMs = m_staleNext ? m_staleNextGapMs : 2;
+        staleGapMs = m_staleNext ? m_staleNextGapMs : kStaleCopyGapMs;
         m_staleNext = false;
         // What sendReply() sends first, and the CRC it spoils.
         if (staleFirst)

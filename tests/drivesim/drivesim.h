@@ -33,6 +33,10 @@
 class DriveSim
 {
 public:
+    // How long after a stale copy of the previous reply began the right answer follows it,
+    // unless it could not be out yet (a drive on a busy line sends the two close together).
+    static constexpr int kStaleCopyGapMs = 2;
+
     struct Request
     {
         qint64 timeMs = 0;      // elapsedMs() when the drive took the request up
@@ -126,16 +130,16 @@ public:
     void leadingNext(const QByteArray &bytes);
     // Before its answer to every request with this function code (and, unless address is -1,
     // this first register) the drive sends its previous reply once more the moment the request
-    // arrives, as a drive on a busy line may, and the right answer 2 ms later (or when it could
-    // first have been, if later): a master that takes the first for the answer stores stale data
+    // arrives, as a drive on a busy line may, and the right answer kStaleCopyGapMs later (or when
+    // it could first have been, if later): a master that takes the first for the answer stores stale data
     // (until clearFaults()). With afterChars >= 0 on a paced line the copy begins that many
     // characters after the request, as late as a real answer could begin, and crosses the line;
-    // the right answer begins 2 ms after the copy began.
+    // the right answer begins kStaleCopyGapMs after the copy began.
     void staleDuplicateBefore(quint8 function, int address = -1, int afterChars = -1);
     // The next reply is preceded by a copy of the previous one, as staleDuplicateBefore() sends it
     // (afterChars likewise), once; the right answer begins realAfterMs after the copy began (negative:
     // right behind it, in the same write).
-    void staleCopyNext(int afterChars = -1, int realAfterMs = 2);
+    void staleCopyNext(int afterChars = -1, int realAfterMs = kStaleCopyGapMs);
     // Bytes 4-5 of every block reply (0x7B) hold `word` instead of the block's address, as a
     // drive that lays out its block header otherwise would send (-1: the address again). Stays
     // over clearFaults().
@@ -227,7 +231,8 @@ private:
     void logRequest(const Request &entry);
     enum class Hold { None, Keep, Release };
     void sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, bool staleFirst = false, int lateMs = 0,
-                   Hold hold = Hold::None, int copyAfterChars = -1, int copyGapMs = 2);
+                   Hold hold = Hold::None, int copyAfterChars = -1,
+                   int copyGapMs = kStaleCopyGapMs);
     // Sleeps until elapsedMs() reaches untilMs, taking in the requests that arrive meanwhile.
     // False when the drive stops.
     bool sleepUntilMs(qint64 untilMs);
@@ -310,7 +315,7 @@ private:
     int m_staleAfterChars = -1;
     bool m_staleNext = false; // staleCopyNext()
     int m_staleNextAfterChars = -1;
-    int m_staleNextGapMs = 2;
+    int m_staleNextGapMs = kStaleCopyGapMs;
     QByteArray m_lastReply;
     qint64 m_lastAnswerMs = -1;
     qint64 m_lastAnswerUs = -1;

@@ -43,6 +43,7 @@ private slots:
     void readAskedAgainIsNotGivenAnotherRegistersAnswer_data();
     void readAskedAgainIsNotGivenAnotherRegistersAnswer();
     void copyOfAnAnswerThrownAwayCostsOnlyItsOwnValue();
+    void promptAnswerAfterALostFirstReadIsItsOwn();
     void staleDuplicateIsNotItsAnswer_data();
     void staleDuplicateIsNotItsAnswer();
     void linkLostAndRestored();
@@ -294,6 +295,28 @@ void tst_MyThread::copyOfAnAnswerThrownAwayCostsOnlyItsOwnValue()
     for (const DriveSim::Request &r : log)
         copies += !r.staleCopy.isEmpty();
     QCOMPARE(copies, 2);
+}
+
+// On a newly opened port whose drive answers at once, the very first read is lost on the line. The
+// next read's answer, of the same shape, comes sooner than a line that paces could carry it: the
+// port has not shown yet that it paces, so that tells nothing, and nothing follows it. It is that
+// read's own answer, taken at its first try.
+void tst_MyThread::promptAnswerAfterALostFirstReadIsItsOwn()
+{
+    sim->setLineBaud(-1);
+    drive->setAlarm(0x1234);
+    drive->setDriveModel(7);
+    sim->loseRequests(0x2F3D);
+    QCOMPARE(statusRead(0x2F3D), ushort(ResultTimeout));
+    QCOMPARE(statusRead(0x1100), ushort(ResultOk));
+    QCOMPARE(m_parameter._ServoState.DriveModel.load(), quint16(7));
+    int tries = 0;
+    for (const DriveSim::Request &r : sim->requests())
+        tries += r.address == 0x1100;
+    QCOMPARE(tries, 1);
+    // And the link is known to answer at once: the next prompt answer is not held.
+    QCOMPARE(statusRead(0x2F3D), ushort(ResultOk));
+    QCOMPARE(m_parameter._Alarm.CurAlarm.load(), quint16(0x1234));
 }
 
 void tst_MyThread::readAskedAgainIsNotGivenAnotherRegistersAnswer_data()

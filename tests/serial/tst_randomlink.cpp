@@ -4,9 +4,14 @@
 // (in the exchange's wait, the drain or the quiet before the next request), sends a stale copy of
 // its previous answer before the real one, or restarts; on a line that paces its bytes or one that
 // does not, at 115200 or 9600 baud. Each session opens a fresh port, runs a whole status pass and
-// then four jobs as their windows start them, drawn from: parameter read (16- and 32-bit
-// registers), DI/DO read, alarm history, gain read, the wizard's settings read and a status pass.
-// Every register holds a value no other holds, so a value stored for another register shows.
+// then four jobs as their windows start them, drawn from: parameter read and parameter write (16-
+// and 32-bit registers), DI/DO read, alarm history, gain read, the wizard's settings read and a
+// status pass. Every register holds a value no other holds, and every write asks one no register
+// holds, so a value stored or written for another register shows.
+//
+// The operator presses the soft E-stop in one job of three, at a moment drawn within the job's
+// first 1.5 s, and releases it in the next job; the drive's faults are drawn for the stop and the
+// release as for any request.
 //
 // Stale copies: early in each session's first status pass the drive sends one copy, whose real
 // answer comes in the status pace, before the next request (the drive's log shows both); from the
@@ -22,6 +27,12 @@
 // machine: a run fails on them only with RANDOM_LINK_STRICT=1, or when it has more such repeats
 // than a loaded machine makes; otherwise they are printed. Every step is checked against the
 // drive's log to have done what it names.
+// A write job is judged at the drive's registers and log: a parameter reported written holds the
+// value asked, one reported failed holds its old value or (when a try reached the drive) the asked
+// one, every write the drive heard carried the asked value, none was written more than its three
+// tries, and no register outside the job was written. A stop reaches the drive before any frame the
+// worker began after the press, and is taken as done only once the drive is stopped; a release is
+// taken as done only once the drive is released, with no stop written after it was pressed.
 //
 // Each request's fault is drawn from the seed, the job and the request (its frame and how often
 // the job has asked it), not from the order things happen in: TEST_SEED=<n> replays a run's faults.
@@ -63,13 +74,14 @@ const char *kindName(Kind k)
     return "?";
 }
 
-enum class Job { Status, ParamRead, DIDO, Alarm, Gain, Wizard };
+enum class Job { Status, ParamRead, ParamWrite, DIDO, Alarm, Gain, Wizard };
 
 const char *jobName(Job j)
 {
     switch (j) {
     case Job::Status: return "status cycle";
     case Job::ParamRead: return "parameter read";
+    case Job::ParamWrite: return "parameter write";
     case Job::DIDO: return "DI/DO read";
     case Job::Alarm: return "alarm history";
     case Job::Gain: return "gain read";
@@ -201,6 +213,7 @@ private:
         return steps;
     }
     bool lastRequestLost(int from) const;
+    QString wrongWrite(const QVector<quint32> &values, int from);
     // A drive at 115200 whose status register holds `value` (set by `set`), stored after two passes.
     void startShowing(void (DriveStatus::*set)(quint16), const std::atomic<quint16> &stored, quint16 value);
     // The drive never hears the next read of the status register `reg`: the value the worker
@@ -240,9 +253,34 @@ private:
     std::atomic<int> currentJob{0};
     std::atomic<int> currentKindOfJob{0};
 
-    QHash<quint32, quint32> truth; // key(address, count) -> the value the drive holds
+    // key(address, count) -> the value the drive holds; changed while the drive runs only under
+    // `mutex` (the drive thread judges by it).
+    QHash<quint32, quint32> truth;
+    // Values a register held earlier in the session that a read may still bring: the servo state
+    // before and after an E-stop, which the drive changes with it.
+    QHash<quint32, QSet<quint32>> heldBefore;
+    quint32 holds(quint32 k) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return truth.value(k);
+    }
     QVector<WizardSetting> wizard;
+    // The soft E-stop, pressed by the operator at a drawn moment of a job and released later (test
+    // thread only).
+    enum class Press { None, Stopping, Stopped, Releasing };
+    Press press = Press::None;
+    qint64 pressAtMs = -1; // steady ms of the next press or release, -1 for none
+    int pressBefore = 0;   // frames the worker had begun before the press
+    int pressBegun = 0;    // ... and once the press was set
+    int presses = 0;
+    int releases = 0;
+    // Draws the moment of a press (or a release) for the job that begins now.
+    void drawPress();
+    // Presses or releases when its moment has come and judges what the drive saw of it; empty
+    // while all is well.
+    QString stepPress();
     QVector<int> kindCounts = QVector<int>(10, 0);
+    QVector<int> jobCounts = QVector<int>(7, 0);
     int sameShapeCopies = 0;
     int warmUps = 0;
     QStringList links; // each session's baud rate and pacing
@@ -469,7 +507,11 @@ bool tst_RandomLink::answeredInTime(const QVector<Step> &all, int i, bool *stall
 QSet<quint32> tst_RandomLink::allowed(quint16 address, int count, const QVector<Step> &steps) const
 {
     QSet<quint32> values;
-    values.insert(truth.value(key(address, count)));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        values.insert(truth.value(key(address, count)));
+        values += heldBefore.value(key(address, count));
+    }
     for (int i = 0; i < steps.size(); ++i) {
         const DriveSim::Request &r = steps[i].r;
         if (r.staleCopy.isEmpty() || r.function != 0x03)
@@ -500,7 +542,7 @@ QString tst_RandomLink::wrongStatus(const QVector<Step> &steps)
     };
     for (const Shown &s : shown)
         if ((known & s.bit) && !allowed(s.reg, 1, steps).contains(s.value & 0xFFFF))
-            return QString("%1 %2, the drive holds %3").arg(s.name).arg(s.value).arg(truth.value(key(s.reg, 1)));
+            return QString("%1 %2, the drive holds %3").arg(s.name).arg(s.value).arg(holds(key(s.reg, 1)));
     return QString();
 }
 
@@ -520,7 +562,7 @@ QString tst_RandomLink::wrongInStore()
             const quint32 v = count == 1 ? quint32(pt.ReadValue[i]) & 0xFFFF : quint32(pt.ReadValue[i]);
             if (pt.ResultCode[i] == 0 && !allowed(paramAddress(i), count, all).contains(v))
                 return QString("parameter 0x%1 read as %2, the drive holds %3")
-                    .arg(paramAddress(i), 0, 16).arg(v).arg(truth.value(key(paramAddress(i), count)));
+                    .arg(paramAddress(i), 0, 16).arg(v).arg(holds(key(paramAddress(i), count)));
         }
         break;
     }
@@ -530,7 +572,7 @@ QString tst_RandomLink::wrongInStore()
             const quint16 reg = DriveParams::DIDORegisters[i];
             if (*codes[i] != -1 && !allowed(reg, 1, all).contains(quint16(*codes[i])))
                 return QString("DI/DO 0x%1 read as %2, the drive holds %3").arg(reg, 0, 16).arg(*codes[i])
-                    .arg(truth.value(key(reg, 1)));
+                    .arg(holds(key(reg, 1)));
         }
         break;
     }
@@ -540,7 +582,7 @@ QString tst_RandomLink::wrongInStore()
             const quint16 reg = DriveParams::GainRegisters[i];
             if (g.paraConfigData[i] != -1 && !allowed(reg, 1, all).contains(quint16(g.paraConfigData[i])))
                 return QString("gain 0x%1 read as %2, the drive holds %3").arg(reg, 0, 16).arg(g.paraConfigData[i])
-                    .arg(truth.value(key(reg, 1)));
+                    .arg(holds(key(reg, 1)));
         }
         break;
     }
@@ -584,11 +626,11 @@ QString tst_RandomLink::wrongInJob(Job kindOfJob, int from)
     // Every try of a failed item was lost to the drive.
     auto everyTryLost = [&](quint16 address) {
         for (int i : mine)
-            if (all[i].r.function == 0x03 && all[i].r.address == address && answeredInTime(all, i))
+            if (all[i].r.address == address && answeredInTime(all, i))
                 return false;
         return true;
     };
-    if (kindOfJob == Job::ParamRead) {
+    if (kindOfJob == Job::ParamRead || kindOfJob == Job::ParamWrite) {
         const QList<qint16> codes = resultCodes();
         if (codes.size() != kParams)
             return QString("%1 results of %2").arg(codes.size()).arg(kParams);
@@ -607,6 +649,166 @@ QString tst_RandomLink::wrongInJob(Job kindOfJob, int from)
     for (const Step &s : all.mid(from))
         if (!s.mismatch.isEmpty())
             return QString("the drive did not do the step's fault at 0x%1:%2").arg(s.r.address, 0, 16).arg(s.mismatch);
+    return QString();
+}
+
+// The write job, judged at the drive: a parameter reported written holds the value asked; one
+// reported failed holds its old value, or the asked one if a try reached the drive; every write the
+// drive heard carried the asked value; no parameter was written more often than its three tries and
+// no register outside the job was written (but the E-stop's). The parameters then hold what the
+// drive holds, for the reads after.
+QString tst_RandomLink::wrongWrite(const QVector<quint32> &values, int from)
+{
+    const QVector<Step> all = stepsCopy();
+    const QList<qint16> codes = resultCodes();
+    if (codes.size() != kParams)
+        return QString("%1 write results of %2").arg(codes.size()).arg(kParams);
+    QHash<quint16, int> item;
+    for (int i = 0; i < kParams; ++i)
+        item.insert(paramAddress(i), i);
+    QVector<int> tries(kParams, 0);
+    QVector<bool> heard(kParams, false);
+    // The job's frames begin with its first item: the alarm history's closing write (its record
+    // select set back to 0) can still come after that job has reported its end.
+    bool begun = false;
+    for (const Step &s : all.mid(from)) {
+        const DriveSim::Request &r = s.r;
+        if (r.function != 0x06 && r.function != 0x10)
+            continue;
+        begun = begun || item.contains(r.address);
+        if (!begun)
+            continue;
+        if (r.address == DriveStatus::RegEStop && r.function == 0x06)
+            continue;
+        if (SimDrive::isStatusRequest(r))
+            continue;
+        if (!item.contains(r.address))
+            return QString("0x%1 written (%2), a register outside the job").arg(r.address, 0, 16).arg(r.value);
+        const int i = item.value(r.address);
+        ++tries[i];
+        const int count = wideParam(i) ? 2 : 1;
+        const quint32 sent = count == 1 || r.values.size() < 2 ? r.value
+                                                               : quint32(r.values[0]) | (quint32(r.values[1]) << 16);
+        if (r.function != (count == 1 ? 0x06 : 0x10) || r.count != count || sent != values[i])
+            return QString("0x%1 written as %2 (f%3, %4 registers), asked %5")
+                .arg(r.address, 0, 16).arg(sent).arg(r.function).arg(r.count).arg(values[i]);
+        heard[i] = heard[i] || r.heard;
+    }
+    for (int i = 0; i < kParams; ++i) {
+        const quint16 reg = paramAddress(i);
+        const quint32 k = key(reg, wideParam(i) ? 2 : 1);
+        const quint32 was = holds(k);
+        const quint32 now = quint32(rig.params->parameter(reg));
+        if (tries[i] > 3)
+            return QString("0x%1 written %2 times").arg(reg, 0, 16).arg(tries[i]);
+        if (codes[i] == 0 && now != values[i])
+            return QString("0x%1 reported written, the drive holds %2, asked %3").arg(reg, 0, 16).arg(now).arg(values[i]);
+        if (now != (heard[i] ? values[i] : was))
+            return QString("0x%1 (result %2, %3 tries, %4) holds %5: asked %6, held %7")
+                .arg(reg, 0, 16).arg(codes[i]).arg(tries[i]).arg(heard[i] ? "heard" : "never heard").arg(now)
+                .arg(values[i]).arg(was);
+        std::lock_guard<std::mutex> lock(mutex);
+        truth[k] = now;
+    }
+    return QString();
+}
+
+// The operator presses the E-stop in one job of three, at a moment drawn within its first 1.5 s,
+// and releases it in the next job.
+void tst_RandomLink::drawPress()
+{
+    const quint32 words[] = {seed, quint32(jobIndex), 0xE5u};
+    QRandomGenerator g(words, words + 3);
+    pressAtMs = -1;
+    if ((press == Press::None && g.bounded(3) == 0) || press == Press::Stopped)
+        pressAtMs = steadyMs() + g.bounded(1500);
+}
+
+namespace
+{
+bool eStopWrite(const DriveSim::Request &r, quint16 value)
+{
+    return r.function == 0x06 && r.address == DriveStatus::RegEStop && r.value == value;
+}
+
+// A frame of the drive's log, for a failure message.
+QString frameText(const DriveSim::Request &r)
+{
+    return QString("f%1 0x%2=%3%4").arg(r.function).arg(r.address, 0, 16).arg(r.value).arg(r.heard ? "" : " unheard");
+}
+} // namespace
+
+// The stop is judged at the drive's log: the worker writes it before any frame it begins after the
+// press (those it had begun may go first), and takes it as done only once the drive is stopped.
+// The release goes out with the status pass; it is done only once the drive is released, and no
+// stop goes out after it.
+QString tst_RandomLink::stepPress()
+{
+    ESTOP_PARA &es = m_parameter._EStop;
+    switch (press) {
+    case Press::None:
+    case Press::Stopped:
+        if (pressAtMs < 0 || steadyMs() < pressAtMs)
+            return QString();
+        pressAtMs = -1;
+        pressBefore = int(rig.worker->requestsSent());
+        {
+            // What the drive shows as its servo state with the stop on, and after it.
+            std::lock_guard<std::mutex> lock(mutex);
+            heldBefore[key(DriveStatus::RegServoState, 1)].insert(press == Press::None ? 0 : 1);
+        }
+        if (press == Press::None) {
+            es.StopRequest = true;
+            pressBegun = int(rig.worker->requestsSent());
+            press = Press::Stopping;
+            ++presses;
+        } else {
+            es.ReleaseRequest = true;
+            press = Press::Releasing;
+            ++releases;
+        }
+        return QString();
+    case Press::Stopping: {
+        // The flag first: the drive logs a frame before it answers it.
+        const bool pending = es.StopRequest;
+        const QVector<DriveSim::Request> log = rig.sim->requests();
+        int at = pressBefore;
+        while (at < log.size() && !eStopWrite(log[at], 1))
+            ++at;
+        if (at == log.size())
+            return pending ? QString() : QString("the stop taken as done before it reached the drive");
+        if (at > pressBegun) {
+            QString before;
+            for (int i = pressBegun; i < at; ++i)
+                before += " [" + frameText(log[i]) + "]";
+            return QString("the stop is frame %1, %2 frames had begun when it was pressed; before it:%3")
+                .arg(at).arg(pressBegun).arg(before);
+        }
+        if (pending)
+            return QString();
+        if (!rig.full->status.eStopActive())
+            return QString("the stop taken as done, the drive is not stopped");
+        press = Press::Stopped;
+        return QString();
+    }
+    case Press::Releasing: {
+        if (es.ReleaseRequest)
+            return QString();
+        const QVector<DriveSim::Request> log = rig.sim->requests();
+        bool released = false;
+        for (int i = pressBefore; i < log.size(); ++i) {
+            if (eStopWrite(log[i], 1))
+                return QString("a stop written after the release was pressed: frame %1").arg(i);
+            released = released || eStopWrite(log[i], 0);
+        }
+        if (!released)
+            return QString("the release taken as done before it reached the drive");
+        if (rig.full->status.eStopActive())
+            return QString("the release taken as done, the drive is still stopped");
+        press = Press::None;
+        return QString();
+    }
+    }
     return QString();
 }
 
@@ -674,6 +876,7 @@ void tst_RandomLink::putValues()
 {
     // Ranges no other register holds: each job's own thousands.
     truth.clear();
+    heldBefore.clear();
     DriveStatus &status = rig.full->status;
     const quint16 statusValues[] = {quint16(4100 + random.bounded(100)), quint16(4200 + random.bounded(100)),
                                     quint16(4300 + random.bounded(100)), quint16(4400 + random.bounded(100))};
@@ -766,6 +969,7 @@ bool tst_RandomLink::runJob(Job kindOfJob)
 {
     ++jobIndex;
     job = kindOfJob;
+    ++jobCounts[int(kindOfJob)];
     {
         std::lock_guard<std::mutex> lock(mutex);
         asked.clear();
@@ -774,6 +978,7 @@ bool tst_RandomLink::runJob(Job kindOfJob)
     }
     const int from = stepsCopy().size();
     const int events = rig.events.size();
+    drawPress();
     QString wrong;
     auto watch = [&](const std::function<bool()> &done, int ms) {
         const bool ended = TestSupport::waitUntil([&] {
@@ -782,7 +987,9 @@ bool tst_RandomLink::runJob(Job kindOfJob)
                 std::lock_guard<std::mutex> lock(mutex);
                 wrong = wrongAtRequest;
             }
-            return !wrong.isEmpty() || done();
+            if (wrong.isEmpty())
+                wrong = stepPress();
+            return !wrong.isEmpty() || (done() && press != Press::Stopping);
         }, ms);
         if (!ended && wrong.isEmpty())
             wrong = "the job did not end";
@@ -818,6 +1025,34 @@ bool tst_RandomLink::runJob(Job kindOfJob)
         BatchRig::postRead(items);
         if (watch(finished("ParamPrift"), 120000))
             wrong = wrongInJob(kindOfJob, from);
+        break;
+    }
+    case Job::ParamWrite: {
+        // Values no register holds yet, each parameter its own.
+        QVector<quint32> values(kParams);
+        QList<BatchRig::Item> items;
+        for (int i = 0; i < kParams; ++i) {
+            const quint32 low = quint32(40000 + 10 * i + random.bounded(10));
+            values[i] = wideParam(i) ? 0x10000u * quint32(40 + i) + low : low;
+            items.append({paramAddress(i), wideParam(i) ? 32 : 16, int(values[i])});
+        }
+        // As the write dialog starts a run.
+        PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
+        {
+            QMutexLocker lock(&pt.Mutex);
+            pt.WriteRow.clear();
+            pt.WriteAddress.clear();
+            pt.WriteValue.clear();
+            pt.WriteWidth.clear();
+            pt.ResultCode.clear();
+            pt.WriteIndex = 0;
+            pt.RetryCount = 0;
+        }
+        BatchRig::postWrite(items, false);
+        if (watch(finished("WriteParaFinish"), 120000))
+            wrong = wrongInJob(kindOfJob, from);
+        if (wrong.isEmpty())
+            wrong = wrongWrite(values, from);
         break;
     }
     case Job::DIDO: {
@@ -896,7 +1131,7 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
     qInfo().noquote() << QString("TEST_SEED=%1").arg(seed);
     QElapsedTimer clock;
     clock.start();
-    const QVector<Job> mix{Job::ParamRead, Job::DIDO, Job::Alarm, Job::Gain, Job::Wizard, Job::Status};
+    const QVector<Job> mix{Job::ParamRead, Job::ParamWrite, Job::DIDO, Job::Alarm, Job::Gain, Job::Wizard, Job::Status};
     for (int session = 0; session < sessions(); ++session) {
         const bool slowLine = random.bounded(4) == 0;
         const bool paced = random.bounded(2) == 0;
@@ -910,17 +1145,27 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
         std::shuffle(order.begin(), order.end(), random);
         for (int i = 0; i < 4; ++i)
             QVERIFY2(runJob(order[i]), qPrintable(QString("TEST_SEED=%1").arg(seed)));
+        // A release still on its way goes out with the status pass.
+        if (press == Press::Releasing)
+            QVERIFY2(runJob(Job::Status), "while a release was on its way");
         rig.stop();
+        m_parameter._EStop.StopRequest = false;
+        m_parameter._EStop.ReleaseRequest = false;
+        press = Press::None;
     }
     QStringList kinds;
     for (int k = 0; k < kindCounts.size(); ++k)
         kinds << QString("%1 %2").arg(kindName(Kind(k))).arg(kindCounts[k]);
+    QStringList jobs;
+    for (int j = 0; j < jobCounts.size(); ++j)
+        jobs << QString("%1 %2").arg(jobName(Job(j))).arg(jobCounts[j]);
+    qInfo().noquote() << QString("TEST_SEED=%1: jobs: %2").arg(seed).arg(jobs.join(", "));
     qInfo().noquote() << QString("TEST_SEED=%1: %2 jobs in %3 ms over %4; requests: %5; stale copies of the "
                                  "answer's shape %6, sessions warmed up by a copy %7 of %8; asked again after an "
-                                 "answer in time while the machine stalled: %9, else: %10")
+                                 "answer in time while the machine stalled: %9, else: %10; E-stop presses %11, releases %12")
                              .arg(seed).arg(jobIndex).arg(clock.elapsed()).arg(links.join(", "))
                              .arg(kinds.join(", ")).arg(sameShapeCopies).arg(warmUps).arg(sessions())
-                             .arg(stalledRepeats).arg(lonelyRepeats);
+                             .arg(stalledRepeats).arg(lonelyRepeats).arg(presses).arg(releases);
 }
 
 void tst_RandomLink::garbledEarlierAnswerCostsNoTry_data()
