@@ -42,6 +42,13 @@ WriteLists writeLists(Kind kind)
         return {pt.DownloadRow, pt.DownloadAddress, pt.DownloadValue, pt.DownloadWidth, pt.DownloadIndex};
     return {pt.WriteRow, pt.WriteAddress, pt.WriteValue, pt.WriteWidth, pt.WriteIndex};
 }
+
+// The worker starts at the first item with no results; the caller holds the transfer mutex.
+void clearResults(const WriteLists &lists)
+{
+    m_parameter._ParaTransfer.ResultCode.clear();
+    lists.index = 0;
+}
 } // namespace
 
 QList<Row> selectRows(QSqlTableModel *page, QSqlTableModel *own, const QString &filter, Kind kind)
@@ -101,8 +108,7 @@ int queueTaken(Kind kind, QSqlTableModel *page, const QList<Row> &rows)
     lists.address.clear();
     lists.value.clear();
     lists.width.clear();
-    pt.ResultCode.clear();
-    lists.index = 0;
+    clearResults(lists);
     for (const Row &row : rows) {
         if (!row.taken)
             continue;
@@ -112,6 +118,12 @@ int queueTaken(Kind kind, QSqlTableModel *page, const QList<Row> &rows)
         lists.width.append(qint16(page->index(row.row, WidthColumn).data().toInt()));
     }
     return lists.row.size();
+}
+
+void restartBatch(Kind kind)
+{
+    QMutexLocker lock(&m_parameter._ParaTransfer.Mutex);
+    clearResults(writeLists(kind));
 }
 
 QString writeRowText(QSqlTableModel *page, int row, const QString &valueLabel, const QString &tail)

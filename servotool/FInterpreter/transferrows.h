@@ -37,6 +37,9 @@ QList<Row> selectRows(QSqlTableModel *page, QSqlTableModel *own, const QString &
 // and the result codes go, and every taken row of `rows` is queued with its address and width
 // from the page and its value from the catalogue. Returns the number of items queued.
 int queueTaken(Kind kind, QSqlTableModel *page, const QList<Row> &rows);
+// Starts the queued write or download batch (`kind`) again from its first item: the result codes
+// of an earlier run go.
+void restartBatch(Kind kind);
 
 // A log line about page row `row` of a write or download: its number and name, then
 // `valueLabel` and `tail`.

@@ -12,17 +12,14 @@
 #include "reconnect.h"
 
 #include <QMessageBox>
-#include <QMutexLocker>
 #include <QSqlTableModel>
 
 using namespace ParaCatalogue;
 
 writeparadialog::writeparadialog(serialportsetup_Dialog *serial, QSqlTableModel *pageModel,
                                  QWidget *parent)
-    : QDialog(parent)
+    : TransferBatchDialog(Transfer::Kind::Write, pageModel, parent)
     , ui(new Ui::writeparadialog)
-    , pageModel(pageModel)
-    , ownModel(new QSqlTableModel(this, m_database))
     , serial(serial)
 {
     ui->setupUi(this);
@@ -56,14 +53,8 @@ void writeparadialog::showEvent(QShowEvent *event)
         return;
     }
     // Nor are the lists and results of another job that still runs.
-    const DriveJob::Job other = DriveJob::running();
-    if (other != DriveJob::Job::None) {
-        ui->textBrowser->clear();
-        ui->textBrowser->append(Transfer::colouredLine(DriveJob::refusalText(other), Qt::red));
-        ui->pushButton->setEnabled(false);
-        selected = 0;
+    if (refuseWhileOtherJob(ui->textBrowser, ui->pushButton))
         return;
-    }
 
     DriveJob::settleWithdrawn(this);
     ui->textBrowser->clear();
@@ -72,10 +63,7 @@ void writeparadialog::showEvent(QShowEvent *event)
     ui->progressBar->setValue(0);
 
     ui->textBrowser->append(tr("【需要写入伺服参数:】"));
-    const QList<Transfer::Row> rows = Transfer::selectRows(
-        pageModel, ownModel, m_parameter._ParaTable.WriteFilter, Transfer::Kind::Write);
-    pageRows = pageModel->rowCount();
-    selected = Transfer::queueTaken(Transfer::Kind::Write, pageModel, rows);
+    const QList<Transfer::Row> rows = queueBatch(m_parameter._ParaTable.WriteFilter);
     for (const Transfer::Row &row : rows) {
         const int r = row.row;
         if (!row.taken) {
@@ -88,8 +76,6 @@ void writeparadialog::showEvent(QShowEvent *event)
             Qt::black));
     }
 
-    // Its statement must not outlive the selection: the catalogue is closed under it later.
-    ownModel->clear();
     if (selected == 0) {
         ui->textBrowser->append(tr("【选取的可写参数为0，请重新勾选！】"));
         ui->pushButton->setEnabled(false);
@@ -112,16 +98,7 @@ void writeparadialog::Write2Servo()
             Transfer::colouredLine(LinkState::lostText() + tr("参数未写入！"), Qt::red));
         return;
     }
-    ++runs;
-    ui->progressBar->setValue(0);
-    {
-        QMutexLocker lock(&pt.Mutex);
-        pt.ResultCode.clear();
-        pt.WriteIndex = 0;
-    }
-    ui->pushButton->setEnabled(false);
-    m_parameter._modbus.CyclicPoll = false;
-    running = true;
+    beginRun(ui->progressBar, ui->pushButton);
     pt.WriteRequest = true;
 }
 
@@ -132,20 +109,8 @@ void writeparadialog::WriteCancel()
 
 void writeparadialog::currentProgress(int value)
 {
-    // A batch the link ended keeps its bar where the drive last answered.
-    if (!running)
-        return;
-    if (value > 0 && Transfer::lostWithLink(value - 1)) {
-        endOnLostLink();
-        return;
-    }
-    ui->progressBar->setValue(value);
-}
-
-void writeparadialog::GetWarming(int index)
-{
-    if (LinkState::isDown(index))
-        endOnLostLink();
+    if (takesProgress(value))
+        ui->progressBar->setValue(value);
 }
 
 void writeparadialog::endOnLostLink()
@@ -168,22 +133,11 @@ void writeparadialog::endOnLostLink()
 
 void writeparadialog::WriteParaFinish()
 {
-    // A batch ended by a lost link has been reported already.
-    if (!running)
+    if (!takesFinish())
         return;
-    if (LinkState::isDown()) {
-        endOnLostLink();
-        return;
-    }
-    running = false;
-    PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     ui->textBrowser->append(tr("【当前参数第") + QString::number(runs) + tr("次写入】")
                             + tr("  【写入伺服参数成功或失败:】"));
-    QStringList lines;
-    const int failures = Transfer::failedWrites(Transfer::Kind::Write, pageModel, selected, &lines);
-    for (const QString &line : lines)
-        ui->textBrowser->append(Transfer::colouredLine(line, Qt::red));
-    ui->label_2->setText(Transfer::writeTotals(selected, selected - failures));
+    const int failures = logFailures(ui->textBrowser, ui->label_2);
     if (failures == 0) {
         ui->textBrowser->append(tr("全部写入成功！"));
         QMessageBox::information(this, tr("提示："), tr("所选参数全部写入伺服驱动器成功！"),

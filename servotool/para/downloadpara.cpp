@@ -10,7 +10,6 @@
 
 #include <QCloseEvent>
 #include <QMessageBox>
-#include <QMutexLocker>
 #include <QSqlTableModel>
 
 using namespace ParaCatalogue;
@@ -21,10 +20,8 @@ const QString kUp = QStringLiteral("#") + QString(28, QChar(0x2191)) + QStringLi
 } // namespace
 
 downloadPara::downloadPara(QSqlTableModel *pageModel, QWidget *parent)
-    : QDialog(parent)
+    : TransferBatchDialog(Transfer::Kind::Download, pageModel, parent)
     , ui(new Ui::downloadPara)
-    , pageModel(pageModel)
-    , ownModel(new QSqlTableModel(this, m_database))
 {
     ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
@@ -56,15 +53,8 @@ void downloadPara::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
 
-    // The lists and results of a job that still runs are not this dialog's to reset.
-    const DriveJob::Job other = DriveJob::running();
-    if (other != DriveJob::Job::None) {
-        ui->textBrowser->clear();
-        appendLine(DriveJob::refusalText(other), Qt::red);
-        ui->pushButton_3->setEnabled(false);
-        selected = 0;
+    if (refuseWhileOtherJob(ui->textBrowser, ui->pushButton_3))
         return;
-    }
     DriveJob::settleWithdrawn(this);
     runs = 0;
     running = false;
@@ -75,10 +65,7 @@ void downloadPara::showEvent(QShowEvent *event)
     appendLine(kDown, Qt::green);
     appendLine(tr("【需要载入伺服参数如下:】"), Qt::blue);
 
-    const QList<Transfer::Row> rows = Transfer::selectRows(
-        pageModel, ownModel, m_parameter._ParaTable.DownloadFilter, Transfer::Kind::Download);
-    pageRows = pageModel->rowCount();
-    selected = Transfer::queueTaken(Transfer::Kind::Download, pageModel, rows);
+    const QList<Transfer::Row> rows = queueBatch(m_parameter._ParaTable.DownloadFilter);
     for (const Transfer::Row &row : rows) {
         const int r = row.row;
         if (!row.taken) {
@@ -88,8 +75,6 @@ void downloadPara::showEvent(QShowEvent *event)
         appendLine(rowText(r, pageModel->index(r, ValueColumn).data().toString()), Qt::black);
     }
 
-    // Its statement must not outlive the selection: the catalogue is closed under it later.
-    ownModel->clear();
     ui->label_3->setText(Transfer::writeTotals(selected, 0));
     ui->progressBar->setMaximum(selected);
 
@@ -166,31 +151,16 @@ void downloadPara::download()
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     if (selected == 0 || pt.DownloadRequest || DriveJob::refuseBusy(this))
         return;
-    ++runs;
-    ui->progressBar->setValue(0);
-    {
-        QMutexLocker lock(&pt.Mutex);
-        pt.ResultCode.clear();
-        pt.DownloadIndex = 0;
-    }
-    ui->pushButton_3->setEnabled(false);
-    running = true;
-    m_parameter._modbus.CyclicPoll = false;
+    beginRun(ui->progressBar, ui->pushButton_3);
     pt.DownloadRequest = true;
     pt.DownloadOver = true;
 }
 
 void downloadPara::currentProgress(int value)
 {
-    // A batch the link ended keeps its bar where the drive last answered.
-    if (!running)
-        return;
-    if (value > 0 && Transfer::lostWithLink(value - 1)) {
-        endOnLostLink();
-        return;
-    }
     // The accepted restart write counts one past the last item; the bar stays full.
-    ui->progressBar->setValue(qMin(value, ui->progressBar->maximum()));
+    if (takesProgress(value))
+        ui->progressBar->setValue(qMin(value, ui->progressBar->maximum()));
 }
 
 void downloadPara::IsRestart(bool isChecked)
@@ -205,12 +175,6 @@ void downloadPara::thisClose()
 
 void downloadPara::openParaFile()
 {
-}
-
-void downloadPara::GetWarming(int index)
-{
-    if (LinkState::isDown(index))
-        endOnLostLink();
 }
 
 void downloadPara::endOnLostLink()
@@ -231,22 +195,13 @@ void downloadPara::endOnLostLink()
 void downloadPara::DownLoadParaFinish()
 {
     // A withdrawn download reports nothing more.
-    if (!running)
+    if (!takesFinish())
         return;
-    if (LinkState::isDown()) {
-        endOnLostLink();
-        return;
-    }
-    running = false;
     PARATRANSFER_PARA &pt = m_parameter._ParaTransfer;
     appendLine(tr("【当前参数第") + QString::number(runs) + tr("次写入】")
                    + tr("  【伺服参数下载结果:】"),
                Qt::blue);
-    QStringList lines;
-    const int failures = Transfer::failedWrites(Transfer::Kind::Download, pageModel, selected, &lines);
-    for (const QString &line : lines)
-        appendLine(line, Qt::red);
-    ui->label_3->setText(Transfer::writeTotals(selected, selected - failures));
+    const int failures = logFailures(ui->textBrowser, ui->label_3);
     if (failures == 0) {
         ui->textBrowser->append(tr("全部写入成功！"));
         appendLine(kUp, Qt::green);

@@ -1,10 +1,9 @@
 #ifndef DOWNLOADPARA_H
 #define DOWNLOADPARA_H
 
-#include <QColor>
-#include <QDialog>
+#include "FInterpreter/transferbatchdialog.h"
 
-class QSqlTableModel;
+#include <QColor>
 
 namespace Ui {
 class downloadPara;
@@ -12,7 +11,7 @@ class downloadPara;
 
 // Loads the ticked parameters' catalogue values into the drive as one download batch, with the
 // drive's servo state shown and, when chosen, a soft restart of the drive afterwards.
-class downloadPara : public QDialog
+class downloadPara : public TransferBatchDialog
 {
     Q_OBJECT
 
@@ -23,7 +22,6 @@ public:
 public slots:
     void currentProgress(int value);
     void DownLoadParaFinish();
-    void GetWarming(int index);
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void openParaFile();
@@ -34,8 +32,7 @@ public slots:
     void reject() override;
 
 private:
-    // Ends the running batch because the link went: nothing of it is left to send or called a success.
-    void endOnLostLink();
+    void endOnLostLink() override;
     void fillStateBox(bool refreshing);
     // No link: the download button goes off and the state box says why.
     void showLinkDown();
@@ -44,12 +41,6 @@ private:
     QString rowText(int row, const QString &tail) const;
 
     Ui::downloadPara *ui;
-    QSqlTableModel *pageModel;
-    QSqlTableModel *ownModel;
-    int runs = 0;
-    int pageRows = 0;
-    int selected = 0;
-    bool running = false;
 };
 
 #endif // DOWNLOADPARA_H

@@ -159,8 +159,12 @@ private:
         // Data lines, none of which named a parameter: not a parameter file of this program.
         bool foreign() const { return identified && read == 0 && unread > 0; }
     };
+    class GroupGuard;
     // The all-parameter import, shared by the import button and the project.
     ImportCounts importAllFrom(const QString &path, int rowCount);
+    // The same import of a file that opens, refused when it is far too large, then the group
+    // shown before back (`group`), the page and the report.
+    void importAllAndReport(const QString &path, int rowCount, GroupGuard &group);
     // The all-parameter import's last log line, which counts the refused lines.
     QString importCompletion(const ImportCounts &counts) const;
     // The identifier error box, or a warning box that says how many lines were refused and how

@@ -43,23 +43,6 @@ using namespace ParaCatalogue;
 namespace {
 const char kCrLf[] = "\r\n";
 
-// Sets CurGroup to "P" while a file operation runs (the files always hold group P in number
-// order) and gives back the group that was shown.
-class GroupGuard
-{
-public:
-    GroupGuard()
-        : saved(m_parameter._ParaTable.CurGroup)
-    {
-        if (saved == QLatin1String("C"))
-            m_parameter._ParaTable.CurGroup = QStringLiteral("P");
-    }
-    void restore() { m_parameter._ParaTable.CurGroup = saved; }
-
-private:
-    QString saved;
-};
-
 // A parameter file: its identifier line, then `lines`, each with the CR LF of the format.
 SafeFile::Outcome writeLines(const QString &path, const char *id, const QStringList &lines)
 {
@@ -76,6 +59,23 @@ QString cell(const QSqlTableModel *m, int row, int column)
     return m->index(row, column).data().toString();
 }
 } // namespace
+
+// Sets CurGroup to "P" while a file operation runs (the files always hold group P in number
+// order) and gives back the group that was shown.
+class parawidget::GroupGuard
+{
+public:
+    GroupGuard()
+        : saved(m_parameter._ParaTable.CurGroup)
+    {
+        if (saved == QLatin1String("C"))
+            m_parameter._ParaTable.CurGroup = QStringLiteral("P");
+    }
+    void restore() { m_parameter._ParaTable.CurGroup = saved; }
+
+private:
+    QString saved;
+};
 
 // ---- shared steps ------------------------------------------------------------------------------
 // Files, resets and the catalogue know a parameter by the number the catalogue holds
@@ -689,16 +689,7 @@ void parawidget::importDataFile()
         restorePage();
         return;
     }
-    if (refuseOversized(path, rowCount)) {
-        group.restore();
-        restorePage();
-        return;
-    }
-    const ImportCounts counts = importAllFrom(path, rowCount);
-    group.restore();
-    logLine(importCompletion(counts));
-    restorePage();
-    reportImport(counts);
+    importAllAndReport(path, rowCount, group);
 }
 
 void parawidget::OpenParaByPro(QString file)
@@ -728,12 +719,17 @@ void parawidget::OpenParaByPro(QString file)
         return;
     }
     set.close();
-    if (refuseOversized(file, rowCount)) {
+    importAllAndReport(file, rowCount, group);
+}
+
+void parawidget::importAllAndReport(const QString &path, int rowCount, GroupGuard &group)
+{
+    if (refuseOversized(path, rowCount)) {
         group.restore();
         restorePage();
         return;
     }
-    const ImportCounts counts = importAllFrom(file, rowCount);
+    const ImportCounts counts = importAllFrom(path, rowCount);
     group.restore();
     logLine(importCompletion(counts));
     restorePage();

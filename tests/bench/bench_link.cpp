@@ -16,7 +16,10 @@
 // (each read tried up to three times, as the worker's jobs do), bare and keeping the worker's 3.5
 // characters of quiet, each on a drive of its own that loses the same requests (seeded per run):
 // time, failed items and values that are not the drive's. The worker's job is flagged at a phase
-// of the status pass drawn from the run's seed; libmodbus starts on an idle line.
+// of the status pass drawn from the run's seed; libmodbus starts on an idle line. Each row also
+// prints where the time went on the line, from the drive's log: the gap from an answer's last byte
+// to the next request (the 3.5 characters of quiet and what a master adds), from a request never
+// heard to the next request (its time-out, drain and quiet), and the worker's start and end.
 // Then, for every baud rate from 2400 to 115200, the E-stop: from the press, at random phases of
 // the status pass, to the stop's frame at the drive (min/median/max of 30), beside the longest
 // exchange the press can fall into (a status read's time-out); on a busy drive, which answers one
@@ -655,11 +658,58 @@ std::function<bool(const DriveSim::Request &)> lossRule(const QString &loss, qui
     };
 }
 
+// Where a job's time went on the line, from the drive's log (ms): from an answer's last byte to
+// the next request (the first request of the worker's job comes after a status read's answer and
+// is counted as the start instead), and among them those two requests behind a lost request's
+// answered repeat; from a request the drive never heard to the next one; for the worker, from the
+// flag to the job's first request and from the job's last answer to its end.
+struct LineGaps
+{
+    QVector<double> afterAnswer, behindRepeat, afterLost, start, end;
+
+    void add(const LineGaps &o)
+    {
+        afterAnswer += o.afterAnswer;
+        behindRepeat += o.behindRepeat;
+        afterLost += o.afterLost;
+        start += o.start;
+        end += o.end;
+    }
+};
+
+// The gaps of the requests the drive logged from fromUs on (and before toUs when >= 0).
+LineGaps lineGaps(const QVector<DriveSim::Request> &log, qint64 fromUs, qint64 toUs)
+{
+    LineGaps g;
+    QVector<const DriveSim::Request *> job;
+    for (const DriveSim::Request &r : log)
+        if (r.arrivedUs >= fromUs && (toUs < 0 || r.arrivedUs <= toUs))
+            job.append(&r);
+    for (int i = 0; i < job.size(); ++i) {
+        const DriveSim::Request &r = *job[i];
+        const DriveSim::Request *previous = i > 0 ? job[i - 1] : nullptr;
+        if (!previous) {
+            g.start.append((r.arrivedUs - fromUs) / 1000.0);
+        } else if (!previous->heard) {
+            g.afterLost.append((r.arrivedUs - previous->arrivedUs) / 1000.0);
+        } else if (r.previousAnswerUs >= previous->arrivedUs) {
+            const double gap = (r.arrivedUs - r.previousAnswerUs) / 1000.0;
+            g.afterAnswer.append(gap);
+            // Two requests behind a lost one's answered repeat: the answer before this request is
+            // the first of the repeat's shape that could still be the repeat's.
+            if (i >= 3 && !job[i - 3]->heard && job[i - 2]->heard && job[i - 2]->raw == job[i - 3]->raw)
+                g.behindRepeat.append(gap);
+        }
+    }
+    return g;
+}
+
 struct LossRun
 {
     double ms = -1;
     int failed = 0;
     int wrong = 0;
+    LineGaps gaps;
 };
 
 enum class Job { Catalogue, DIDO, Alarm };
@@ -717,11 +767,26 @@ LossRun workerLoss(int baudIndex, int baud, Job job, const QVector<CatalogueItem
     // does: started the moment the drive has a status read's request, every job would first wait
     // out that whole exchange, which a click meets in one pass of a dozen at 9600 baud.
     pump(int(QRandomGenerator(quint32(seed)).bounded(link.passMs())));
+    // The job's end as the worker reports it, on the drive's clock, beside the drive's last answer:
+    // the time is taken there, as libmodbus's is at its last read's return, not when this thread
+    // next looks.
+    std::atomic<qint64> endedUs{-1}, lastAnswerUs{-1};
+    QObject endContext;
+    auto ended = [&] {
+        if (endedUs < 0) {
+            lastAnswerUs = link.sim.lastAnswerUs();
+            endedUs = link.sim.elapsedUs();
+        }
+    };
+    if (job == Job::DIDO)
+        QObject::connect(link.worker, &MyThread::readDIDOFinish, &endContext, ended, Qt::DirectConnection);
+    else if (job == Job::Alarm)
+        QObject::connect(link.worker, &MyThread::readAlarmFinish, &endContext, ended, Qt::DirectConnection);
+    else
+        QObject::connect(link.worker, &MyThread::ParamPrift, &endContext, ended, Qt::DirectConnection);
+    const qint64 flagUs = link.sim.elapsedUs();
     if (job == Job::DIDO) {
         DIDO_PARA &d = m_parameter._DIDO;
-        std::atomic<int> ended{-1};
-        QObject context;
-        QObject::connect(link.worker, &MyThread::readDIDOFinish, &context, [&](bool) { ended = 1; });
         qint16 *all[16] = {&d.DIFunction[0], &d.DIFunction[1], &d.DIFunction[2], &d.DIFunction[3],
                            &d.DILogic[0],    &d.DILogic[1],    &d.DILogic[2],    &d.DILogic[3],
                            &d.DOFunction[0], &d.DOFunction[1], &d.DOFunction[2], &d.DOFunction[3],
@@ -732,8 +797,8 @@ LossRun workerLoss(int baudIndex, int baud, Job job, const QVector<CatalogueItem
         t.start();
         m_parameter._modbus.CyclicPoll = false;
         d.ReadRequest = true;
-        waitUntil([&] { return ended >= 0 || !d.ReadRequest; }, 120000);
-        out.ms = t.elapsed();
+        waitUntil([&] { return endedUs >= 0 || !d.ReadRequest; }, 120000);
+        out.ms = endedUs >= 0 ? (endedUs - flagUs) / 1000.0 : t.elapsed();
         for (int i = 0; i < 16; ++i) {
             if (*all[i] == -1)
                 ++out.failed;
@@ -751,15 +816,12 @@ LossRun workerLoss(int baudIndex, int baud, Job job, const QVector<CatalogueItem
         al.ReadIndex = 0;
         al.ClearRequest = 0;
         al.ResetRequest = 0;
-        std::atomic<int> ended{-1};
-        QObject context;
-        QObject::connect(link.worker, &MyThread::readAlarmFinish, &context, [&](bool) { ended = 1; });
         QElapsedTimer t;
         t.start();
         m_parameter._modbus.CyclicPoll = false;
         al.ReadRequest = true;
-        waitUntil([&] { return ended >= 0 || !al.ReadRequest; }, 120000);
-        out.ms = t.elapsed();
+        waitUntil([&] { return endedUs >= 0 || !al.ReadRequest; }, 120000);
+        out.ms = endedUs >= 0 ? (endedUs - flagUs) / 1000.0 : t.elapsed();
         for (int record = 0; record < ALARM_PARA::RecordCount; ++record) {
             const QVector<qint64> stored = alarmFieldsStored(record);
             const QVector<qint64> held = alarmFieldsHeld(record);
@@ -782,6 +844,9 @@ LossRun workerLoss(int baudIndex, int baud, Job job, const QVector<CatalogueItem
         }
     }
     link.sim.setLossRule(nullptr);
+    out.gaps = lineGaps(link.sim.requests(), flagUs, endedUs);
+    if (endedUs >= 0 && lastAnswerUs >= 0)
+        out.gaps.end.append((endedUs - lastAnswerUs) / 1000.0);
     return out;
 }
 
@@ -830,6 +895,8 @@ LossRun libmodbusLoss(int baud, int timeoutMs, Job job, const QVector<CatalogueI
                                                                                       quietChars);
     sim.setLossRule(nullptr);
     out.ms = r.ms;
+    out.gaps = lineGaps(sim.requests(), 0, -1);
+    out.gaps.start.clear();
     if (r.words.size() != reads.size())
         return out;
     if (job == Job::Catalogue) {
@@ -876,6 +943,7 @@ struct LossRow
     QVector<double> workerMs, libmodbusMs, quietMs;
     QVector<int> workerFailed, libmodbusFailed, quietFailed;
     int workerWrong = 0, libmodbusWrong = 0, quietWrong = 0;
+    LineGaps workerGaps, libmodbusGaps, quietGaps;
 };
 
 QString counts(const QVector<int> &v)
@@ -936,6 +1004,9 @@ void lossFigures(const QVector<CatalogueItem> &items, int runs, const QStringLis
             row.workerWrong += w.wrong;
             row.libmodbusWrong += l.wrong;
             row.quietWrong += q.wrong;
+            row.workerGaps.add(w.gaps);
+            row.libmodbusGaps.add(l.gaps);
+            row.quietGaps.add(q.gaps);
         }
         std::fprintf(stderr, "loss table: run %d of %d done, load %s\n", run, runs, qPrintable(loadAverage()));
     }
@@ -953,6 +1024,26 @@ void lossFigures(const QVector<CatalogueItem> &items, int runs, const QStringLis
         std::printf("%24s ratio %s to libmodbus, %s to libmodbus+q   %s\n", "",
                     qPrintable(ratio(row.workerMs, row.libmodbusMs, 2)), qPrintable(ratio(row.workerMs, row.quietMs, 2)),
                     row.workerWrong == 0 && failedOk && r <= 1.2 ? "meets" : "MISSES");
+        const auto gap = [](const QVector<double> &v) {
+            double sum = 0;
+            for (double x : v)
+                sum += x;
+            return v.isEmpty() ? QStringLiteral("-")
+                               : QStringLiteral("%1 mean %2 (%3)").arg(figure(v, 2)).arg(sum / v.size(), 0, 'f', 2).arg(v.size());
+        };
+        std::printf("%24s line gaps, ms, median (min-max) mean (count) of all runs: answer to next request: worker %s, "
+                    "libmodbus %s, libmodbus+q %s\n",
+                    "", qPrintable(gap(row.workerGaps.afterAnswer)), qPrintable(gap(row.libmodbusGaps.afterAnswer)),
+                    qPrintable(gap(row.quietGaps.afterAnswer)));
+        std::printf("%24s   of these, two requests behind a lost request's answered repeat: worker %s, libmodbus %s, "
+                    "libmodbus+q %s\n", "",
+                    qPrintable(gap(row.workerGaps.behindRepeat)), qPrintable(gap(row.libmodbusGaps.behindRepeat)),
+                    qPrintable(gap(row.quietGaps.behindRepeat)));
+        std::printf("%24s lost request to next request: worker %s, libmodbus %s, libmodbus+q %s\n", "",
+                    qPrintable(gap(row.workerGaps.afterLost)), qPrintable(gap(row.libmodbusGaps.afterLost)),
+                    qPrintable(gap(row.quietGaps.afterLost)));
+        std::printf("%24s worker: flag to first request %s, last answer to the job's end %s\n", "",
+                    qPrintable(gap(row.workerGaps.start)), qPrintable(gap(row.workerGaps.end)));
     }
     std::fflush(stdout);
 }

@@ -515,7 +515,7 @@ void DriveSim::run()
         wake = m_wake;
     }
     m_in.clear();
-    m_inMs.clear();
+    m_inUs.clear();
     while (!m_stop) {
         pollfd fds[2] = {{master, POLLIN, 0}, {wake, POLLIN, 0}};
         const int timeout = m_in.isEmpty() ? 200 : 5;
@@ -548,7 +548,7 @@ void DriveSim::readRequests(int master)
         if (n <= 0)
             break;
         m_in.append(chunk, int(n));
-        m_inMs.insert(m_inMs.size(), int(n), elapsedMs());
+        m_inUs.insert(m_inUs.size(), int(n), elapsedUs());
     }
 }
 
@@ -578,39 +578,39 @@ void DriveSim::takeFrames()
     // A stalled drive keeps what it hears, whole, for when it answers again.
     while (!m_in.isEmpty() && !m_stop && !m_stalled) {
         const int len = requestLength(m_in);
-        const qint64 silence = elapsedMs() - m_inMs.last();
+        const qint64 silence = elapsedMs() - m_inUs.last() / 1000;
         if (len > 0 && m_in.size() >= len) {
             const QByteArray frame = m_in.left(len);
-            const qint64 arrivedMs = m_inMs.at(len - 1);
+            const qint64 arrivedUs = m_inUs.at(len - 1);
             m_in.remove(0, len);
-            m_inMs.remove(0, len);
+            m_inUs.remove(0, len);
             if (crc16(frame) != 0) {
                 // Out of step: drop everything buffered and start again with the next request.
                 m_in.clear();
-                m_inMs.clear();
+                m_inUs.clear();
                 std::lock_guard<std::mutex> lock(m_mutex);
                 ++m_counters.badCrc;
                 return;
             }
-            handleFrame(frame, arrivedMs);
+            handleFrame(frame, arrivedUs);
             continue;
         }
         if (len < 0 && silence >= kSilenceMs) {
             const QByteArray frame = m_in;
-            const qint64 arrivedMs = m_inMs.last();
+            const qint64 arrivedUs = m_inUs.last();
             m_in.clear();
-            m_inMs.clear();
+            m_inUs.clear();
             if (frame.size() < 4 || crc16(frame) != 0) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 ++m_counters.badCrc;
                 return;
             }
-            handleFrame(frame, arrivedMs);
+            handleFrame(frame, arrivedUs);
             return;
         }
         if (silence >= kStaleFrameMs) {
             m_in.clear();
-            m_inMs.clear();
+            m_inUs.clear();
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_counters.badCrc;
         }
@@ -618,13 +618,15 @@ void DriveSim::takeFrames()
     }
 }
 
-void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
+void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedUs)
 {
+    const qint64 arrivedMs = arrivedUs / 1000;
     const quint8 addr = quint8(frame[0]);
     const quint8 function = quint8(frame[1]);
     Request entry;
     entry.timeMs = elapsedMs();
     entry.arrivedMs = arrivedMs;
+    entry.arrivedUs = arrivedUs;
     entry.slave = addr;
     entry.function = function;
     entry.raw = frame;
@@ -654,6 +656,7 @@ void DriveSim::handleFrame(const QByteArray &frame, qint64 arrivedMs)
         }
         arrival = m_arrivalObserver;
         entry.previousAnswerMs = m_lastAnswerMs;
+        entry.previousAnswerUs = m_lastAnswerUs;
     }
     if (arrival)
         arrival(entry);
@@ -951,7 +954,8 @@ void DriveSim::sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, b
     }
     ++m_repliesWritten;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_lastAnswerMs = elapsedMs();
+    m_lastAnswerUs = elapsedUs();
+    m_lastAnswerMs = m_lastAnswerUs / 1000;
 }
 
 int DriveSim::paceBaud() const

@@ -42,6 +42,8 @@ public:
         qint64 timeMs = 0;      // elapsedMs() when the drive took the request up
         qint64 arrivedMs = 0;   // elapsedMs() when its last byte came (earlier when it waited its turn)
         qint64 previousAnswerMs = -1; // elapsedMs() when the drive's last answer before it was out
+        qint64 arrivedUs = 0;   // arrivedMs and previousAnswerMs in us, for the line's gaps
+        qint64 previousAnswerUs = -1;
         quint8 slave = 0;
         quint8 function = 0;
         quint16 address = 0;
@@ -185,12 +187,19 @@ public:
     // Replies whose last byte has been written to the line, since the start (never reset): a
     // behaviour that must send after an answer waits for this count to pass the one it saw.
     int repliesWritten() const { return m_repliesWritten.load(); }
+    // elapsedUs() when the last reply's last byte was written (-1: none yet).
+    qint64 lastAnswerUs() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastAnswerUs;
+    }
 
     // ---- log ----
     QVector<Request> requests() const;
     Counters counters() const;
     void clearLog();
     qint64 elapsedMs() const { return m_clock.elapsed(); }
+    qint64 elapsedUs() const { return m_clock.nsecsElapsed() / 1000; }
     // Keeps only the last `entries` requests (0: all); counters are not affected.
     void setLogLimit(int entries);
     // Called in the server thread with each request once it has been handled.
@@ -217,8 +226,8 @@ private:
     void run();
     void readRequests(int master);
     void takeFrames();
-    // arrivedMs: when the request's last byte came.
-    void handleFrame(const QByteArray &frame, qint64 arrivedMs);
+    // arrivedUs: when the request's last byte came.
+    void handleFrame(const QByteArray &frame, qint64 arrivedUs);
     void logRequest(const Request &entry);
     enum class Hold { None, Keep, Release };
     void sendReply(QByteArray reply, int requestBytes, qint64 arrivedMs, bool staleFirst = false, int lateMs = 0,
@@ -309,10 +318,11 @@ private:
     int m_staleNextGapMs = kStaleCopyGapMs;
     QByteArray m_lastReply;
     qint64 m_lastAnswerMs = -1;
+    qint64 m_lastAnswerUs = -1;
 
     // Request bytes received and not yet handled, with the time each came (server thread only).
     QByteArray m_in;
-    QVector<qint64> m_inMs;
+    QVector<qint64> m_inUs; // when each byte came, us
 
     QVector<Request> m_log;
     int m_logLimit = 0;
