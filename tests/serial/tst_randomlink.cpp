@@ -13,6 +13,17 @@
 // first 1.5 s, and releases it in the next job; the drive's faults are drawn for the stop and the
 // release as for any request.
 //
+// The link is lost at most once a run, in one session drawn from the seed (which then ends with
+// the job after the loss), in the status pass or the parameter, DI/DO or alarm
+// read (jobs that end on a lost link), never with a press on its way: after a drawn request the
+// drive either stalls (hears nothing until, a drawn moment up to 1 s after the worker reports the
+// link lost, it carries out and answers at once all it was sent meanwhile) or falls behind (it keeps
+// its answers to that request and the ten after it, the last of which the worker reports the loss
+// at, then answers each later request with the oldest answer it kept, as promptly as its own).
+// The link is back once the worker says so and the drive has answered each status read written
+// after that cleanly; the value rule holds all along, so no answer the drive kept is stored for a
+// request written after the report.
+//
 // Stale copies: early in each session's first status pass the drive sends one copy, whose real
 // answer comes in the status pace, before the next request (the drive's log shows both); from the
 // next job on, copies are drawn at random after answers the drive gave cleanly and in time
@@ -37,7 +48,9 @@
 // Each request's fault is drawn from the seed, the job and the request (its frame and how often
 // the job has asked it), not from the order things happen in: TEST_SEED=<n> replays a run's faults.
 // RANDOM_LINK_SESSIONS sets how many port openings a run makes; RANDOM_LINK_COPY_ANY=1 also draws
-// copies of answers the worker did not take (see copyOfAnyAnswer()).
+// copies of answers the worker did not take (see copyOfAnyAnswer()); RANDOM_LINK_KEPT_PAST_REPORT=1
+// lets a drive that falls behind keep answers to requests written after the report too (see
+// keptPastReport()).
 #include <QtTest>
 
 #include "batchrig.h"
@@ -55,7 +68,8 @@
 
 namespace
 {
-enum class Kind { Prompt, Slow, Late, Backlog, Lost, Garbled, Stale, Restart, InBacklog, InRestart };
+enum class Kind { Prompt, Slow, Late, Backlog, Lost, Garbled, Stale, Restart, InBacklog, InRestart, Stall, InStall,
+                  FallBehind, Behind };
 
 const char *kindName(Kind k)
 {
@@ -70,6 +84,10 @@ const char *kindName(Kind k)
     case Kind::Restart: return "restart";
     case Kind::InBacklog: return "in backlog";
     case Kind::InRestart: return "while restarting";
+    case Kind::Stall: return "stall after it";
+    case Kind::InStall: return "kept while stalled";
+    case Kind::FallBehind: return "falls behind after it";
+    case Kind::Behind: return "behind";
     }
     return "?";
 }
@@ -148,6 +166,17 @@ constexpr int kRepeatsALoadMakes = 10;
 bool copyOfAnyAnswer()
 {
     return qEnvironmentVariableIntValue("RANDOM_LINK_COPY_ANY") == 1;
+}
+
+// The worker reports the link lost at the eleventh request in a row the drive leaves silent.
+constexpr int kSilentToLoss = 11;
+
+// A drive that falls behind keeps its answers to requests written before the report; with
+// RANDOM_LINK_KEPT_PAST_REPORT=1 also to up to six written after it, which it hands out, each in
+// the wait of a later request, as soon as that request's own answer could come.
+bool keptPastReport()
+{
+    return qEnvironmentVariableIntValue("RANDOM_LINK_KEPT_PAST_REPORT") == 1;
 }
 
 bool strict()
@@ -265,6 +294,25 @@ private:
         return truth.value(k);
     }
     QVector<WizardSetting> wizard;
+    // The lost link: the drive stalls after a drawn request, the worker reports the link lost, and
+    // a drawn moment later the drive answers again, its kept requests first.
+    enum class Stall { None, Stalled, Reported, Resumed };
+    std::atomic<Stall> stall{Stall::None};
+    bool stalledInSession = false; // under `mutex`
+    bool lossMayCome = false;      // in this session (one a run, drawn from the seed; `mutex`)
+    bool fellBehind = false;       // the drive fell behind rather than stalled (`mutex`)
+    int behindLeft = 0;            // requests the drive is behind on, kept or answered with a kept answer (`mutex`)
+    std::atomic<qint64> resumedMs{-1}; // the drive's clock when it answered again
+    qint64 resumeAtMs = -1;        // steady ms
+    int stallEvents = -1;          // the rig's events when the stall was first seen
+    int linkLosses = 0;
+    // Jobs whose end on a lost link the rig's tests show (tst_batch): the status cycle, the
+    // parameter read and the DI/DO and alarm reads.
+    static bool stallFits(Job j) { return j == Job::Status || j == Job::ParamRead || j == Job::DIDO || j == Job::Alarm; }
+    // Resumes the drive once the loss is reported and judges that the link comes back; empty while
+    // all is well.
+    QString stepStall();
+    std::atomic<bool> pressBusy{false}; // a press or release not yet done, or a press drawn in this job
     // The soft E-stop, pressed by the operator at a drawn moment of a job and released later (test
     // thread only).
     enum class Press { None, Stopping, Stopped, Releasing };
@@ -279,7 +327,7 @@ private:
     // Presses or releases when its moment has come and judges what the drive saw of it; empty
     // while all is well.
     QString stepPress();
-    QVector<int> kindCounts = QVector<int>(10, 0);
+    QVector<int> kindCounts = QVector<int>(14, 0);
     QVector<int> jobCounts = QVector<int>(7, 0);
     int sameShapeCopies = 0;
     int warmUps = 0;
@@ -324,7 +372,12 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
             && b.exception == 0 && b.timeMs - b.arrivedMs <= 2 && sentMs - b.arrivedMs < before.timeoutMs / 2;
     };
     auto statusRead = [](const DriveSim::Request &q) { return q.function == 0x03 && SimDrive::isStatusRequest(q); };
-    if (backlogLeft > 0) {
+    if (stall == Stall::Resumed && !fellBehind && r.arrivedMs <= resumedMs) {
+        s.kind = Kind::InStall;
+    } else if (behindLeft > 0) {
+        s.kind = Kind::Behind;
+        --behindLeft;
+    } else if (backlogLeft > 0) {
         s.kind = Kind::InBacklog;
     } else if (sim.elapsedMs() < deafUntilMs) {
         s.kind = Kind::InRestart;
@@ -377,6 +430,26 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
         } else if (copyFits && g.bounded(100) < 6) {
             // A few more copies than other faults: only where one can come is a copy judged.
             drawCopy();
+        } else if (lossMayCome && stall == Stall::None && !stalledInSession && !pressBusy && stallFits(kindOfJob)
+                   && g.bounded(1000) < 40) {
+            // The drive stops answering after this request until the worker has reported the link
+            // lost; then it carries out and answers, in order, all it was sent meanwhile.
+            stall = Stall::Stalled;
+            stalledInSession = true;
+            fellBehind = g.bounded(2) == 0;
+            if (!fellBehind) {
+                s.kind = Kind::Stall;
+                sim.stall();
+            } else {
+                // Or it falls far behind: it keeps its answers to this request and the ten after
+                // it, the last of which the worker reports the link lost at, and then answers each
+                // request after them with the oldest answer it kept, one an exchange, as it could
+                // its own. See keptPastReport() for more.
+                s.kind = Kind::FallBehind;
+                s.param = kSilentToLoss + (keptPastReport() ? 1 + g.bounded(6) : 0);
+                behindLeft = 2 * s.param - 1; // kept, then handed out; this one is the first kept
+                sim.keepReplies(-1, s.param);
+            }
         }
         switch (s.kind) {
         case Kind::Slow:
@@ -431,6 +504,11 @@ void tst_RandomLink::handled(const DriveSim::Request &r)
         break;
     case Kind::InBacklog: expect(r.held, "held"); break;
     case Kind::InRestart: break; // the edge of the deaf time is the drive's to judge
+    case Kind::Stall: expect(clean, "prompt"); break;
+    case Kind::InStall: expect(r.heard && r.timeMs >= resumedMs, "kept until the drive answered again"); break;
+    case Kind::FallBehind: expect(r.heard && r.held, "kept"); break;
+    // Its answer kept, or an older answer in its place.
+    case Kind::Behind: expect((r.heard && r.held) || !r.heard, "kept or answered by an older answer"); break;
     }
     // The warm-up copy's real answer was out before the worker wrote its next request: the worker
     // had it to learn from before anything else was owed.
@@ -722,6 +800,8 @@ void tst_RandomLink::drawPress()
     pressAtMs = -1;
     if ((press == Press::None && g.bounded(3) == 0) || press == Press::Stopped)
         pressAtMs = steadyMs() + g.bounded(1500);
+    // A link lost with a press on its way ends it unsent, which is the loss's, not the press's.
+    pressBusy = pressAtMs >= 0 || press != Press::None;
 }
 
 namespace
@@ -748,7 +828,7 @@ QString tst_RandomLink::stepPress()
     switch (press) {
     case Press::None:
     case Press::Stopped:
-        if (pressAtMs < 0 || steadyMs() < pressAtMs)
+        if (pressAtMs < 0 || steadyMs() < pressAtMs || stall != Stall::None)
             return QString();
         pressAtMs = -1;
         pressBefore = int(rig.worker->requestsSent());
@@ -806,6 +886,74 @@ QString tst_RandomLink::stepPress()
         if (rig.full->status.eStopActive())
             return QString("the release taken as done, the drive is still stopped");
         press = Press::None;
+        pressBusy = pressAtMs >= 0;
+        return QString();
+    }
+    }
+    return QString();
+}
+
+// The drive answers again a drawn moment (up to 1 s) after the worker reported the link lost; the
+// link is back once the worker says so and the drive has answered each status read written after
+// that, cleanly. What the worker stored meanwhile is judged by the value rule like everything else:
+// the answers the drive kept are to other registers' reads as well, and none may be stored for a
+// request written after the report.
+QString tst_RandomLink::stepStall()
+{
+    auto reported = [this](int code) {
+        for (int i = stallEvents; i < rig.events.size(); ++i)
+            if (rig.events[i].name == "warming" && rig.events[i].args.value(0).toInt() == code)
+                return true;
+        return false;
+    };
+    switch (stall.load()) {
+    case Stall::None:
+        return QString();
+    case Stall::Stalled:
+        if (stallEvents < 0) {
+            stallEvents = rig.events.size();
+            ++linkLosses;
+        }
+        if (reported(LinkCode::Lost)) {
+            const quint32 words[] = {seed, quint32(jobIndex), 0x57u};
+            QRandomGenerator g(words, words + 3);
+            resumeAtMs = steadyMs() + g.bounded(1000);
+            stall = Stall::Reported;
+        }
+        return QString();
+    case Stall::Reported: {
+        // A drive that fell behind comes back by itself.
+        bool behind = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            behind = fellBehind;
+        }
+        if (steadyMs() < resumeAtMs && !behind)
+            return QString();
+        stallEvents = rig.events.size();
+        resumedMs = rig.sim->elapsedMs();
+        stall = Stall::Resumed;
+        if (!behind)
+            rig.sim->resume();
+        return QString();
+    }
+    case Stall::Resumed: {
+        if (!reported(LinkCode::Restored))
+            return QString();
+        const QVector<DriveSim::Request> log = rig.sim->requests();
+        for (quint16 reg : {DriveStatus::RegAlarm, DriveStatus::RegServoState, DriveStatus::RegRunMode,
+                            DriveStatus::RegDriveModel}) {
+            bool read = false;
+            for (int i = log.size() - 1; i >= 0 && !read && log[i].timeMs >= resumedMs; --i) {
+                const DriveSim::Request &r = log[i];
+                read = r.function == 0x03 && r.address == reg && r.arrivedMs > resumedMs && r.answered && r.heard
+                       && r.lateMs == 0 && !r.held && !r.garbled && r.staleCopy.isEmpty();
+            }
+            if (!read)
+                return QString();
+        }
+        stall = Stall::None;
+        stallEvents = -1;
         return QString();
     }
     }
@@ -946,6 +1094,8 @@ bool tst_RandomLink::startSession(int baudIndex, bool paced)
     {
         std::lock_guard<std::mutex> lock(mutex);
         sessionRequests = 0;
+        stalledInSession = false;
+        behindLeft = 0;
         sessionFirstJob = jobIndex + 1;
         warmUpJob = 0;
         backlogLeft = 0;
@@ -978,6 +1128,7 @@ bool tst_RandomLink::runJob(Job kindOfJob)
     }
     const int from = stepsCopy().size();
     const int events = rig.events.size();
+    const int lossesBefore = linkLosses;
     drawPress();
     QString wrong;
     auto watch = [&](const std::function<bool()> &done, int ms) {
@@ -989,7 +1140,9 @@ bool tst_RandomLink::runJob(Job kindOfJob)
             }
             if (wrong.isEmpty())
                 wrong = stepPress();
-            return !wrong.isEmpty() || (done() && press != Press::Stopping);
+            if (wrong.isEmpty())
+                wrong = stepStall();
+            return !wrong.isEmpty() || (done() && press != Press::Stopping && stall == Stall::None);
         }, ms);
         if (!ended && wrong.isEmpty())
             wrong = "the job did not end";
@@ -1009,6 +1162,11 @@ bool tst_RandomLink::runJob(Job kindOfJob)
                 return rig.events[i].args.value(0).toBool();
         return false;
     };
+    // A stall drawn after the job before had ended: the link comes back before this job begins.
+    if (stall != Stall::None && !watch([] { return true; }, 60000)) {
+        dump(wrong);
+        return false;
+    }
     switch (kindOfJob) {
     case Job::Status: {
         // A whole pass from the port's opening; else to the end of the pass under way.
@@ -1112,10 +1270,10 @@ bool tst_RandomLink::runJob(Job kindOfJob)
         break;
     }
     }
-    if (wrong.isEmpty() && rig.count("warming") > 0)
-        for (const WorkerRig::Event &e : rig.named("warming"))
-            if (e.args.value(0).toInt() == LinkCode::Lost)
-                wrong = "the link was reported lost";
+    // Only a stalled drive is a lost link.
+    for (int i = events; wrong.isEmpty() && linkLosses == lossesBefore && i < rig.events.size(); ++i)
+        if (rig.events[i].name == "warming" && rig.events[i].args.value(0).toInt() == LinkCode::Lost)
+            wrong = "the link was reported lost";
     if (!wrong.isEmpty() || QTest::currentTestFailed()) {
         dump(wrong);
         return false;
@@ -1138,15 +1296,24 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
         const int baudIndex = slowLine ? 2 : 6;
         postWrite = slowLine ? 60 : 20;
         links << QString("%1 %2").arg(slowLine ? 9600 : 115200).arg(paced ? "paced" : "at once");
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lossMayCome = session == int(seed % quint32(sessions()));
+        }
         QVERIFY(startSession(baudIndex, paced));
         // The first pass, faults and all, shows how the link carries its bytes.
         QVERIFY2(runJob(Job::Status), "in the first status pass");
         QVector<Job> order = mix;
         std::shuffle(order.begin(), order.end(), random);
-        for (int i = 0; i < 4; ++i)
+        // A lost link takes about as long as three jobs: that session ends with the job after it.
+        int jobsAfterLoss = 0;
+        for (int i = 0; i < 4 && jobsAfterLoss < 2; ++i) {
             QVERIFY2(runJob(order[i]), qPrintable(QString("TEST_SEED=%1").arg(seed)));
-        // A release still on its way goes out with the status pass.
-        if (press == Press::Releasing)
+            std::lock_guard<std::mutex> lock(mutex);
+            jobsAfterLoss += stalledInSession;
+        }
+        // A release still on its way goes out with the status pass, and a stalled drive answers again.
+        if (press == Press::Releasing || stall != Stall::None)
             QVERIFY2(runJob(Job::Status), "while a release was on its way");
         rig.stop();
         m_parameter._EStop.StopRequest = false;
@@ -1162,10 +1329,11 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
     qInfo().noquote() << QString("TEST_SEED=%1: jobs: %2").arg(seed).arg(jobs.join(", "));
     qInfo().noquote() << QString("TEST_SEED=%1: %2 jobs in %3 ms over %4; requests: %5; stale copies of the "
                                  "answer's shape %6, sessions warmed up by a copy %7 of %8; asked again after an "
-                                 "answer in time while the machine stalled: %9, else: %10; E-stop presses %11, releases %12")
+                                 "answer in time while the machine stalled: %9, else: %10; E-stop presses %11, releases %12; "
+                                 "links lost %13")
                              .arg(seed).arg(jobIndex).arg(clock.elapsed()).arg(links.join(", "))
                              .arg(kinds.join(", ")).arg(sameShapeCopies).arg(warmUps).arg(sessions())
-                             .arg(stalledRepeats).arg(lonelyRepeats).arg(presses).arg(releases);
+                             .arg(stalledRepeats).arg(lonelyRepeats).arg(presses).arg(releases).arg(linkLosses);
 }
 
 void tst_RandomLink::garbledEarlierAnswerCostsNoTry_data()
