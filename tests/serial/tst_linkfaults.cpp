@@ -78,6 +78,26 @@ private:
         return wrong;
     }
 
+    // Reads the items with `observer` watching each request as the drive takes it up; `from` is
+    // where the read begins in the drive's log. False when the read did not end.
+    bool readWatched(const QList<BatchRig::Item> &items, const std::function<void(const DriveSim::Request &)> &observer,
+                     int *from)
+    {
+        *from = batch.logSize();
+        batch.sim->setArrivalObserver(observer);
+        BatchRig::clearRead();
+        BatchRig::postRead(items);
+        const bool ended = batch.waitFor("ParamPrift", 1, 60000);
+        batch.sim->setArrivalObserver(nullptr);
+        return ended;
+    }
+    // The drive never heard the first try of reg's read and heard the second.
+    bool firstTryLostRepeatHeard(quint16 reg, int from)
+    {
+        const QVector<DriveSim::Request> reads = batch.requests(0x03, reg, from);
+        return reads.size() >= 2 && !reads[0].heard && reads[1].heard;
+    }
+
     StopRig stops;
     BatchRig batch;
 };
@@ -533,7 +553,8 @@ void tst_LinkFaults::repeatAnsweredTooSoonLeavesTheNextReadItsOwn()
     firstAnswer.append(char((heldBy(5)) >> 8)).append(char((heldBy(5)) & 0xFF));
     firstAnswer = DriveSim::withCrc(firstAnswer);
     auto tries = std::make_shared<std::atomic<int>>(0);
-    sim->setArrivalObserver([sim, tries, first, firstAnswer](const DriveSim::Request &r) {
+    int from = 0;
+    QVERIFY(readWatched(items, [sim, tries, first, firstAnswer](const DriveSim::Request &r) {
         if (r.function != 0x03 || r.address != first)
             return;
         const int n = ++*tries;
@@ -545,18 +566,11 @@ void tst_LinkFaults::repeatAnsweredTooSoonLeavesTheNextReadItsOwn()
             sim->answerLate(first, 8);
             sim->answerLate(first + 1, 80);
         }
-    });
-    const int from = batch.logSize();
-    BatchRig::clearRead();
-    BatchRig::postRead(items);
-    QVERIFY(batch.waitFor("ParamPrift", 1, 60000));
-    sim->setArrivalObserver(nullptr);
+    }, &from));
 
     const QString wrong = notTheDrives(count);
     QVERIFY2(wrong.isEmpty(), qPrintable("not the drive's:" + wrong));
-    const QVector<DriveSim::Request> reads = batch.requests(0x03, first, from);
-    QVERIFY(reads.size() >= 2);
-    QVERIFY(!reads[0].heard && reads[1].heard);
+    QVERIFY(firstTryLostRepeatHeard(first, from));
 }
 
 void tst_LinkFaults::repeatsAnswerInTheNextReadsWaitIsToldByWhatFollows_data()
@@ -583,7 +597,8 @@ void tst_LinkFaults::repeatsAnswerInTheNextReadsWaitIsToldByWhatFollows()
     const quint16 first = 0x0505;
     const QList<BatchRig::Item> items = addParameters(count);
     auto tries = std::make_shared<std::atomic<int>>(0);
-    sim->setArrivalObserver([sim, tries, first, followsMs](const DriveSim::Request &r) {
+    int from = 0;
+    QVERIFY(readWatched(items, [sim, tries, first, followsMs](const DriveSim::Request &r) {
         if (r.function != 0x03)
             return;
         if (r.address == first && ++*tries == 1)
@@ -591,18 +606,11 @@ void tst_LinkFaults::repeatsAnswerInTheNextReadsWaitIsToldByWhatFollows()
         // The repeat's answer again, as late as a real answer could begin, then the read's own.
         else if (r.address == first + 1 && *tries == 2)
             sim->staleCopyNext(4, followsMs);
-    });
-    const int from = batch.logSize();
-    BatchRig::clearRead();
-    BatchRig::postRead(items);
-    QVERIFY(batch.waitFor("ParamPrift", 1, 60000));
-    sim->setArrivalObserver(nullptr);
+    }, &from));
 
     const QString wrong = notTheDrives(count);
     QVERIFY2(wrong.isEmpty(), qPrintable("not the drive's:" + wrong));
-    const QVector<DriveSim::Request> reads = batch.requests(0x03, first, from);
-    QVERIFY(reads.size() >= 2);
-    QVERIFY(!reads[0].heard && reads[1].heard);
+    QVERIFY(firstTryLostRepeatHeard(first, from));
     const QVector<DriveSim::Request> next = batch.requests(0x03, quint16(first + 1), from);
     QVERIFY(!next.isEmpty() && !next[0].staleCopy.isEmpty());
 }
