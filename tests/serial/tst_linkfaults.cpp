@@ -30,6 +30,8 @@ private slots:
     void repeatAnsweredLateLeavesTheNextReadItsOwn_data();
     void repeatAnsweredLateLeavesTheNextReadItsOwn();
     void repeatAnsweredTooSoonLeavesTheNextReadItsOwn();
+    void repeatsAnswerInTheNextReadsWaitIsToldByWhatFollows_data();
+    void repeatsAnswerInTheNextReadsWaitIsToldByWhatFollows();
     void eStopCutsTheLookPastAnEqualAnswer_data();
     void eStopCutsTheLookPastAnEqualAnswer();
 
@@ -74,6 +76,26 @@ private:
                 wrong += QString(" 0x%1: %2 (code %3)").arg(0x0500 + i, 0, 16).arg(values.value(i)).arg(codes[i]);
         }
         return wrong;
+    }
+
+    // Reads the items with `observer` watching each request as the drive takes it up; `from` is
+    // where the read begins in the drive's log. False when the read did not end.
+    bool readWatched(const QList<BatchRig::Item> &items, const std::function<void(const DriveSim::Request &)> &observer,
+                     int *from)
+    {
+        *from = batch.logSize();
+        batch.sim->setArrivalObserver(observer);
+        BatchRig::clearRead();
+        BatchRig::postRead(items);
+        const bool ended = batch.waitFor("ParamPrift", 1, 60000);
+        batch.sim->setArrivalObserver(nullptr);
+        return ended;
+    }
+    // The drive never heard the first try of reg's read and heard the second.
+    bool firstTryLostRepeatHeard(quint16 reg, int from)
+    {
+        const QVector<DriveSim::Request> reads = batch.requests(0x03, reg, from);
+        return reads.size() >= 2 && !reads[0].heard && reads[1].heard;
     }
 
     StopRig stops;
@@ -241,6 +263,8 @@ void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong_data()
     QTest::newRow("a late answer garbled in the drain, the next one late too") << "garbled";
     QTest::newRow("answers after the link-lost report") << "after report";
     QTest::newRow("answers owed from before the link-lost report, each alone in a later wait") << "handed out";
+    QTest::newRow("answers owed from before the report and after it, each alone in a later wait")
+        << "handed out past the report";
 }
 
 // The wizard's settings read at 115200 baud with the drive answering 0x2F1E late: whatever the
@@ -250,6 +274,7 @@ void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong_data()
 void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong()
 {
     QFETCH(QString, fault);
+    const int kept = fault == "handed out past the report" ? kSilentToLoss + 6 : kSilentToLoss;
     QVERIFY(batch.startFull(6));
     QRandomGenerator random(46);
     const QVector<WizardSetting> settings = putWizardSettings(*batch.full, random);
@@ -284,9 +309,9 @@ void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong()
         sim->answerLate(0x2F1E, 3000);
     } else {
         // The drive keeps back its answers to 0x2F1E and the ten requests after it, the eleventh
-        // of which reports the link lost, then hands them out in the status passes, each alone
-        // in the wait of a status read of another register.
-        sim->keepReplies(0x2F1E, kSilentToLoss);
+        // of which reports the link lost (and, past the report, to six more), then hands them out
+        // in the status passes, each alone in the wait of a status read of another register.
+        sim->keepReplies(0x2F1E, kept);
     }
     m_parameter._modbus.CyclicPoll = false;
     m_parameter._JogAndGain.ReadAllRequest = 1;
@@ -305,7 +330,7 @@ void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong()
         check("access state", m_parameter._Access.PassWordState, status.accessBits() & 7);
         return !wrong.isEmpty();
     };
-    if (fault == "handed out") {
+    if (fault.startsWith("handed out")) {
         QVERIFY(batch.waitForArg("warming", LinkCode::Lost, 30000));
         // Every kept answer is out once the drive has heard a status read again.
         QVERIFY(TestSupport::waitUntil([&] {
@@ -315,7 +340,7 @@ void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong()
             int handedOut = 0;
             for (const DriveSim::Request &r : log) {
                 handedOut += !r.heard;
-                if (handedOut == kSilentToLoss && r.heard && r.address == DriveRegister::RunMode)
+                if (handedOut == kept && r.heard && r.address == DriveRegister::RunMode)
                     return true;
             }
             return false;
@@ -531,7 +556,8 @@ void tst_LinkFaults::repeatAnsweredTooSoonLeavesTheNextReadItsOwn()
     firstAnswer.append(char((heldBy(5)) >> 8)).append(char((heldBy(5)) & 0xFF));
     firstAnswer = DriveSim::withCrc(firstAnswer);
     auto tries = std::make_shared<std::atomic<int>>(0);
-    sim->setArrivalObserver([sim, tries, first, firstAnswer](const DriveSim::Request &r) {
+    int from = 0;
+    QVERIFY(readWatched(items, [sim, tries, first, firstAnswer](const DriveSim::Request &r) {
         if (r.function != 0x03 || r.address != first)
             return;
         const int n = ++*tries;
@@ -543,18 +569,53 @@ void tst_LinkFaults::repeatAnsweredTooSoonLeavesTheNextReadItsOwn()
             sim->answerLate(first, 8);
             sim->answerLate(first + 1, 80);
         }
-    });
-    const int from = batch.logSize();
-    BatchRig::clearRead();
-    BatchRig::postRead(items);
-    QVERIFY(batch.waitFor("ParamPrift", 1, 60000));
-    sim->setArrivalObserver(nullptr);
+    }, &from));
 
     const QString wrong = notTheDrives(count);
     QVERIFY2(wrong.isEmpty(), qPrintable("not the drive's:" + wrong));
-    const QVector<DriveSim::Request> reads = batch.requests(0x03, first, from);
-    QVERIFY(reads.size() >= 2);
-    QVERIFY(!reads[0].heard && reads[1].heard);
+    QVERIFY(firstTryLostRepeatHeard(first, from));
+}
+
+void tst_LinkFaults::repeatsAnswerInTheNextReadsWaitIsToldByWhatFollows_data()
+{
+    QTest::addColumn<int>("baudIndex");
+    QTest::addColumn<int>("followsMs");
+    QTest::newRow("9600") << 2 << 15;
+    QTest::newRow("115200") << 6 << 5;
+}
+
+// The drive never hears 0x0505's first try; the repeat is answered in the drive's usual time, and
+// that answer may as well be the first try's, late: the repeat stays owed. 0x0506's read then gets
+// 0x0505's answer again, in the drive's usual time, and its own answer right behind it, as a busy
+// drive answers the repeat and then the read. The bytes cannot tell the first from 0x0506's answer
+// (same shape) and neither can the line: only what follows can. 0x0506 keeps its own value.
+void tst_LinkFaults::repeatsAnswerInTheNextReadsWaitIsToldByWhatFollows()
+{
+    QFETCH(int, baudIndex);
+    QFETCH(int, followsMs);
+    QVERIFY(startLink(baudIndex, true));
+    DriveSim *sim = batch.sim;
+
+    const int count = 8;
+    const quint16 first = 0x0505;
+    const QList<BatchRig::Item> items = addParameters(count);
+    auto tries = std::make_shared<std::atomic<int>>(0);
+    int from = 0;
+    QVERIFY(readWatched(items, [sim, tries, first, followsMs](const DriveSim::Request &r) {
+        if (r.function != 0x03)
+            return;
+        if (r.address == first && ++*tries == 1)
+            sim->loseRequests(first);
+        // The repeat's answer again, as late as a real answer could begin, then the read's own.
+        else if (r.address == first + 1 && *tries == 2)
+            sim->staleCopyNext(4, followsMs);
+    }, &from));
+
+    const QString wrong = notTheDrives(count);
+    QVERIFY2(wrong.isEmpty(), qPrintable("not the drive's:" + wrong));
+    QVERIFY(firstTryLostRepeatHeard(first, from));
+    const QVector<DriveSim::Request> next = batch.requests(0x03, quint16(first + 1), from);
+    QVERIFY(!next.isEmpty() && !next[0].staleCopy.isEmpty());
 }
 
 // A drive that has sent an answer nobody asked for on this port makes the worker look for a further
