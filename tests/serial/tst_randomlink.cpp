@@ -17,12 +17,12 @@
 // the job after the loss), in the status pass or the parameter, DI/DO or alarm
 // read (jobs that end on a lost link), never with a press on its way: after a drawn request the
 // drive either stalls (hears nothing until, a drawn moment up to 1 s after the worker reports the
-// link lost, it carries out and answers at once all it was sent meanwhile) or falls behind (it keeps
-// its answers to that request and the ten after it, the last of which the worker reports the loss
-// at, then answers each later request with the oldest answer it kept, as promptly as its own).
-// The link is back once the worker says so and the drive has answered each status read written
-// after that cleanly; the value rule holds all along, so no answer the drive kept is stored for a
-// request written after the report.
+// link lost, it carries out and answers at once all it was sent meanwhile) or, after a request it
+// answered cleanly, falls behind (it keeps its answers to that request and the ten after it, the
+// last of which the worker normally reports the loss at, then answers each later request with the
+// oldest answer it kept, as promptly as its own). The link is back once the worker says so (when it
+// reported the loss) and the drive has answered each status read written after that cleanly; the
+// value rule holds all along, so no answer the drive kept is stored for another register's request.
 //
 // Stale copies: early in each session's first status pass the drive sends one copy, whose real
 // answer comes in the status pace, before the next request (the drive's log shows both); from the
@@ -50,7 +50,8 @@
 // RANDOM_LINK_SESSIONS sets how many port openings a run makes; RANDOM_LINK_COPY_ANY=1 also draws
 // copies of answers the worker did not take (see copyOfAnyAnswer()); RANDOM_LINK_KEPT_PAST_REPORT=1
 // lets a drive that falls behind keep answers to requests written after the report too (see
-// keptPastReport()).
+// keptPastReport()); RANDOM_LINK_BEHIND_ANY_TIME=1 lets it fall behind after any request (see
+// behindAnyTime()).
 #include <QtTest>
 
 #include "batchrig.h"
@@ -179,6 +180,15 @@ bool keptPastReport()
     return qEnvironmentVariableIntValue("RANDOM_LINK_KEPT_PAST_REPORT") == 1;
 }
 
+// A drive that falls behind right after answering the request before late, at the moment its
+// repeat is written, and keeps the repeat's own answer: on a link that answers at once the late
+// answer is taken for the repeat's, and the kept one, handed out seconds later in the wait of
+// another register's read, is an answer nothing owed. Drawn only with RANDOM_LINK_BEHIND_ANY_TIME=1.
+bool behindAnyTime()
+{
+    return qEnvironmentVariableIntValue("RANDOM_LINK_BEHIND_ANY_TIME") == 1;
+}
+
 bool strict()
 {
     return qEnvironmentVariableIntValue("RANDOM_LINK_STRICT") == 1;
@@ -305,6 +315,7 @@ private:
     std::atomic<qint64> resumedMs{-1}; // the drive's clock when it answered again
     qint64 resumeAtMs = -1;        // steady ms
     int stallEvents = -1;          // the rig's events when the stall was first seen
+    bool lossReported = false;     // the worker reported this loss
     int linkLosses = 0;
     // Jobs whose end on a lost link the rig's tests show (tst_batch): the status cycle, the
     // parameter read and the DI/DO and alarm reads.
@@ -436,7 +447,8 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
             // lost; then it carries out and answers, in order, all it was sent meanwhile.
             stall = Stall::Stalled;
             stalledInSession = true;
-            fellBehind = g.bounded(2) == 0;
+            // Falling behind begins after an answer the worker took: see behindAnyTime().
+            fellBehind = g.bounded(2) == 0 && (answerTaken(1) || behindAnyTime());
             if (!fellBehind) {
                 s.kind = Kind::Stall;
                 sim.stall();
@@ -914,7 +926,21 @@ QString tst_RandomLink::stepStall()
             stallEvents = rig.events.size();
             ++linkLosses;
         }
+        {
+            // A drive that fell behind may hand all it kept out unreported: a late answer to the
+            // request before can come in the first kept request's wait, so fewer tries in a row
+            // go silent than a report needs. It has come back then.
+            std::lock_guard<std::mutex> lock(mutex);
+            if (fellBehind && behindLeft == 0 && !reported(LinkCode::Lost)) {
+                lossReported = false;
+                resumedMs = rig.sim->elapsedMs();
+                stallEvents = rig.events.size();
+                stall = Stall::Resumed;
+                return QString();
+            }
+        }
         if (reported(LinkCode::Lost)) {
+            lossReported = true;
             const quint32 words[] = {seed, quint32(jobIndex), 0x57u};
             QRandomGenerator g(words, words + 3);
             resumeAtMs = steadyMs() + g.bounded(1000);
@@ -938,7 +964,7 @@ QString tst_RandomLink::stepStall()
         return QString();
     }
     case Stall::Resumed: {
-        if (!reported(LinkCode::Restored))
+        if (lossReported && !reported(LinkCode::Restored))
             return QString();
         const QVector<DriveSim::Request> log = rig.sim->requests();
         for (quint16 reg : {DriveStatus::RegAlarm, DriveStatus::RegServoState, DriveStatus::RegRunMode,
