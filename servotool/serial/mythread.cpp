@@ -361,7 +361,6 @@ void MyThread::initserial(QStringList strlist)
             m_lastAnswer.clear();
             m_lastAnswerRequest.clear();
             m_copiesSeen = false;
-            m_driveBehind = false;
             m_pacing = Pacing::Unknown;
             m_pacedAnswers = 0;
             m_answerTimes.clear();
@@ -609,7 +608,6 @@ ushort MyThread::ModbusRequeest(const QByteArray &frame, int Address, int Data, 
         else
             m_owed.written(frame, writeStartNs, writeStartNs + earliestAnswerNs(frame.size()));
         m_replyMatched = false;
-        m_earlierInWait = false;
     } else {
         m_writtenAtNs = m_clock.nsecsElapsed();
     }
@@ -878,10 +876,6 @@ MyThread::Arrival MyThread::collectReply(int Address, int Data, ushort Type, boo
     *atFirstRead = ReplyWait::beganAtFirstRead(bounds, firstByte);
     if (verdict == Verdict::Complete && m_replyMatched)
         learnPacing();
-    if (m_replyMatched)
-        m_driveBehind = false;
-    else if (m_earlierInWait)
-        m_driveBehind = true;
     // Queued calls (a disconnect, a new request) reach the worker between two exchanges.
     runQueuedCalls();
     if (refused)
@@ -1258,12 +1252,10 @@ void MyThread::takeOwedAnswers()
             m_replyMatched = true;
         if (front != OwedRequests::Front::Earlier && front != OwedRequests::Front::Stale)
             return;
-        if (front == OwedRequests::Front::Stale) {
+        if (front == OwedRequests::Front::Stale)
             m_copiesSeen = true;
-        } else {
+        else
             earlierAnswerTaken(received.left(length));
-            m_earlierInWait = true;
-        }
         dropReplyFront(length);
     }
 }
@@ -1319,24 +1311,9 @@ bool MyThread::decideHeld()
         int length = 0;
         m_owed.match(reply(), m_reqFrame, frontBeganBy(m_replyArrivals), judgeByLine(), &length, true);
         clearReply();
-        m_earlierInWait = true;
         return false;
     }
     case Held::Ambiguous:
-        // A drive whose last answers came each in a later request's wait is behind: this one is
-        // the earlier request's too. Should that request have been lost instead, this one costs a
-        // try; taken for this request, it would be another register's value.
-        if (m_driveBehind) {
-            int length = 0;
-            const OwedRequests::Front front
-                = m_owed.match(reply(), m_reqFrame, frontBeganBy(m_replyArrivals), judgeByLine(), &length, true);
-            if (front == OwedRequests::Front::Earlier) {
-                earlierAnswerTaken(reply().left(length));
-                clearReply();
-                m_earlierInWait = true;
-                return false;
-            }
-        }
         break;
     }
     m_owed.retireThrough(m_reqFrame);

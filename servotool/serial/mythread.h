@@ -562,11 +562,6 @@ private:
     bool m_replyMatched = false;
     // Bytes came during the exchange, if only answers owed to earlier requests.
     bool m_bytesCame = false;
-    // An earlier request's answer came in this request's wait; and the last exchange that got any
-    // answer got only such answers: the drive is behind, answering each request with an earlier
-    // one's answer.
-    bool m_earlierInWait = false;
-    bool m_driveBehind = false;
     // Stale bytes that may begin an owed answer still arriving.
     QByteArray m_staleBytes;
     // When the reply's and the stale bytes were read: an answer that began before its request

@@ -263,8 +263,6 @@ void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong_data()
     QTest::newRow("a late answer garbled in the drain, the next one late too") << "garbled";
     QTest::newRow("answers after the link-lost report") << "after report";
     QTest::newRow("answers owed from before the link-lost report, each alone in a later wait") << "handed out";
-    QTest::newRow("answers owed from before the report and after it, each alone in a later wait")
-        << "handed out past the report";
 }
 
 // The wizard's settings read at 115200 baud with the drive answering 0x2F1E late: whatever the
@@ -274,7 +272,6 @@ void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong_data()
 void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong()
 {
     QFETCH(QString, fault);
-    const int kept = fault == "handed out past the report" ? kSilentToLoss + 6 : kSilentToLoss;
     QVERIFY(batch.startFull(6));
     QRandomGenerator random(46);
     const QVector<WizardSetting> settings = putWizardSettings(*batch.full, random);
@@ -309,9 +306,9 @@ void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong()
         sim->answerLate(0x2F1E, 3000);
     } else {
         // The drive keeps back its answers to 0x2F1E and the ten requests after it, the eleventh
-        // of which reports the link lost (and, past the report, to six more), then hands them out
-        // in the status passes, each alone in the wait of a status read of another register.
-        sim->keepReplies(0x2F1E, kept);
+        // of which reports the link lost, then hands them out in the status passes, each alone
+        // in the wait of a status read of another register.
+        sim->keepReplies(0x2F1E, kSilentToLoss);
     }
     m_parameter._modbus.CyclicPoll = false;
     m_parameter._JogAndGain.ReadAllRequest = 1;
@@ -330,7 +327,7 @@ void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong()
         check("access state", m_parameter._Access.PassWordState, status.accessBits() & 7);
         return !wrong.isEmpty();
     };
-    if (fault.startsWith("handed out")) {
+    if (fault == "handed out") {
         QVERIFY(batch.waitForArg("warming", LinkCode::Lost, 30000));
         // Every kept answer is out once the drive has heard a status read again.
         QVERIFY(TestSupport::waitUntil([&] {
@@ -340,7 +337,7 @@ void tst_LinkFaults::lateAnswersOfEveryKindStoreNothingWrong()
             int handedOut = 0;
             for (const DriveSim::Request &r : log) {
                 handedOut += !r.heard;
-                if (handedOut == kept && r.heard && r.address == DriveRegister::RunMode)
+                if (handedOut == kSilentToLoss && r.heard && r.address == DriveRegister::RunMode)
                     return true;
             }
             return false;
