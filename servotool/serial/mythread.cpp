@@ -1289,12 +1289,10 @@ OwedRequests::Front MyThread::matchOwed(const QByteArray &received, qint64 began
     // after this request was written to an earlier request: the link may answer at once. When the
     // bytes fit both, the answer is held like any other that could be either.
     if (m_pacing == Pacing::Unknown && m_owed.size() > 1) {
-        OwedRequests byLine = m_owed;
-        OwedRequests byArrival = m_owed;
         int len = 0;
-        if (byLine.match(received, m_reqFrame, beganBy, true, &len) == OwedRequests::Front::Earlier) {
+        if (m_owed.peek(received, m_reqFrame, beganBy, true, &len) == OwedRequests::Front::Earlier) {
             const OwedRequests::Front front
-                = byArrival.match(received, m_reqFrame, m_replyArrivals.frontBeganBy(0), false, &len);
+                = m_owed.peek(received, m_reqFrame, m_replyArrivals.frontBeganBy(0), false, &len);
             if (front == OwedRequests::Front::Ambiguous || front == OwedRequests::Front::AmbiguousSinceLoss) {
                 *length = len;
                 return front;
