@@ -23,7 +23,7 @@
 // release as for any request.
 //
 // The link is lost at most once a run, in one session drawn from the seed (which then ends with
-// the job after the loss), in the status pass or the parameter, DI/DO or alarm
+// the job after the loss), in the status pass, the parameter read or write, or the DI/DO or alarm
 // read (jobs that end on a lost link), never with a press on its way: after a drawn request the
 // drive either stalls (hears nothing until, a drawn moment up to 1 s after the worker reports the
 // link lost, it carries out and answers at once all it was sent meanwhile) or, after a request it
@@ -32,6 +32,9 @@
 // oldest answer it kept, as promptly as its own). The link is back once the worker says so (when it
 // reported the loss) and the drive has answered each status read written after that cleanly; the
 // value rule holds all along, so no answer the drive kept is stored for another register's request.
+// A write job the loss ends is judged at the drive as any other, once the drive has carried out
+// what it kept: a write the drive heard, even after the report, holds the asked value, and an item
+// reported written holds it too.
 //
 // Stale copies: early in each session's first status pass the drive sends one copy, whose real
 // answer comes in the status pace, before the next request (the drive's log shows both); from the
@@ -342,9 +345,13 @@ private:
     int stallEvents = -1;          // the rig's events when the stall was first seen
     bool lossReported = false;     // the worker reported this loss
     int linkLosses = 0;
+    QStringList lossJobs; // the job each loss came in, and how
     // Jobs whose end on a lost link the rig's tests show (tst_batch): the status cycle, the
-    // parameter read and the DI/DO and alarm reads.
-    static bool stallFits(Job j) { return j == Job::Status || j == Job::ParamRead || j == Job::DIDO || j == Job::Alarm; }
+    // parameter read and write and the DI/DO and alarm reads.
+    static bool stallFits(Job j)
+    {
+        return j == Job::Status || j == Job::ParamRead || j == Job::ParamWrite || j == Job::DIDO || j == Job::Alarm;
+    }
     // Resumes the drive once the loss is reported and judges that the link comes back; empty while
     // all is well.
     QString stepStall();
@@ -991,6 +998,8 @@ QString tst_RandomLink::stepStall()
         if (stallEvents < 0) {
             stallEvents = rig.events.size();
             ++linkLosses;
+            std::lock_guard<std::mutex> lock(mutex);
+            lossJobs << QString("%1 (%2)").arg(jobName(Job(currentKindOfJob.load()))).arg(fellBehind ? "behind" : "stall");
         }
         {
             // A drive that fell behind may hand all it kept out unreported: a late answer to the
@@ -1477,11 +1486,11 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
     qInfo().noquote() << QString("TEST_SEED=%1: %2 jobs in %3 ms over %4; requests: %5; stale copies of the "
                                  "answer's shape %6 (capture blocks %14), sessions warmed up by a copy %7 of %8; asked again after an "
                                  "answer in time while the machine stalled: %9, else: %10; E-stop presses %11, releases %12; "
-                                 "links lost %13")
+                                 "links lost %13 %15")
                              .arg(seed).arg(jobIndex).arg(clock.elapsed()).arg(links.join(", "))
                              .arg(kinds.join(", ")).arg(sameShapeCopies).arg(warmUps).arg(sessions())
                              .arg(stalledRepeats).arg(lonelyRepeats).arg(presses).arg(releases).arg(linkLosses)
-                             .arg(blockCopies);
+                             .arg(blockCopies).arg(lossJobs.join(", "));
 }
 
 void tst_RandomLink::garbledEarlierAnswerCostsNoTry_data()
