@@ -363,6 +363,7 @@ void MyThread::initserial(QStringList strlist)
             m_copiesSeen = false;
             m_pacing = Pacing::Unknown;
             m_pacedAnswers = 0;
+            m_repeatAnswerDue = false;
             m_answerTimes.clear();
             m_parameter._ServoState.Known = 0;
             break;
@@ -1152,11 +1153,14 @@ void MyThread::drainLine()
     const qint64 giveUpAt = m_clock.nsecsElapsed() + quiet + msToNs(kDrainLimitMs);
     // The quiet counts from the last byte seen or the end of the last exchange, whichever is later.
     qint64 lastByteAt = qMax(m_lastByteNs, m_exchangeEndNs);
+    bool bytesCame = false;
+    bool cut = false;
     for (;;) {
         const qint64 now = m_clock.nsecsElapsed();
         const QByteArray stale = readPort();
         if (!stale.isEmpty()) {
             lastByteAt = now;
+            bytesCame = true;
             dropStale(stale);
         }
         if (now - lastByteAt >= quiet || now >= giveUpAt || m_stop || !portOpen())
@@ -1165,9 +1169,20 @@ void MyThread::drainLine()
         // after them.
         if (stopCutsIn()) {
             drainBeforeNext(quiet);
+            cut = true;
             break;
         }
         waitOn(qMin(lastByteAt + quiet, giveUpAt), true);
+    }
+    // A whole reply time-out without the answer a paced line still owed the repeat: the answer
+    // taken was the repeat's own, come sooner than the line could have brought it. The link only
+    // looked as if it paced, and is learnt again.
+    if (!cut) {
+        if (m_repeatAnswerDue && !bytesCame && m_pacing == Pacing::Paces && !m_stop && portOpen()) {
+            m_pacing = Pacing::Unknown;
+            m_pacedAnswers = 0;
+        }
+        m_repeatAnswerDue = false;
     }
     m_lineQuietAtNs = qMax(m_lineQuietAtNs, lastByteAt + quietNs());
 }
@@ -1190,6 +1205,7 @@ void MyThread::noteArrival(Arrival arrival, ushort Type)
                 && frontBeganBy(m_replyArrivals) < m_writeStartNs + earliestAnswerNs(m_reqFrame.size());
             if (!cameInTime(m_replyArrivals.frontBeganBy(0)) || earlierTrysAnswer)
                 drainBeforeNext(m_owedQuietNs);
+            m_repeatAnswerDue = earlierTrysAnswer && m_pacing == Pacing::Paces;
         }
         return;
     }
@@ -1241,6 +1257,13 @@ void MyThread::takeOwedAnswers()
             dropReplyFront(length);
             continue;
         }
+        // A link counted as pacing by its first answers' times may only have been slow over them (a
+        // drive taking its time, a busy machine reading late). An answer too soon for the line that
+        // is no copy of the drive's previous answer says so: the link is learnt again.
+        if (front == OwedRequests::Front::Stale && m_pacing == Pacing::Paces && received.left(length) != m_lastAnswer) {
+            m_pacing = Pacing::Unknown;
+            m_pacedAnswers = 0;
+        }
         // Too soon for a line that paces: on a link not yet known to pace, an answer following it
         // shows it was a stale copy; none, that the link answers at once.
         if (front == OwedRequests::Front::Stale && m_pacing == Pacing::Unknown && received.size() == length) {
@@ -1266,12 +1289,10 @@ OwedRequests::Front MyThread::matchOwed(const QByteArray &received, qint64 began
     // after this request was written to an earlier request: the link may answer at once. When the
     // bytes fit both, the answer is held like any other that could be either.
     if (m_pacing == Pacing::Unknown && m_owed.size() > 1) {
-        OwedRequests byLine = m_owed;
-        OwedRequests byArrival = m_owed;
         int len = 0;
-        if (byLine.match(received, m_reqFrame, beganBy, true, &len) == OwedRequests::Front::Earlier) {
+        if (m_owed.peek(received, m_reqFrame, beganBy, true, &len) == OwedRequests::Front::Earlier) {
             const OwedRequests::Front front
-                = byArrival.match(received, m_reqFrame, m_replyArrivals.frontBeganBy(0), false, &len);
+                = m_owed.peek(received, m_reqFrame, m_replyArrivals.frontBeganBy(0), false, &len);
             if (front == OwedRequests::Front::Ambiguous || front == OwedRequests::Front::AmbiguousSinceLoss) {
                 *length = len;
                 return front;

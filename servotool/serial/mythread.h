@@ -490,6 +490,9 @@ private:
     enum class Pacing { Unknown, Paces, AtOnce };
     Pacing m_pacing = Pacing::Unknown;
     int m_pacedAnswers = 0;
+    // A repeat's answer came too soon for the repeat on a link counted as pacing, and was taken
+    // for the earlier try: the drain after it shows whether the repeat's own answer comes.
+    bool m_repeatAnswerDue = false;
     // The drive's latest answer times (see usualAnswerNs()), oldest first.
     QVector<qint64> m_answerTimes;
     // An answer held at the front of the reply that the bytes cannot place (an earlier request's

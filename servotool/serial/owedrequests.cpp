@@ -77,18 +77,39 @@ bool OwedRequests::answers(const QByteArray &received, const QByteArray &request
 OwedRequests::Front OwedRequests::match(const QByteArray &received, const QByteArray &current, qint64 beganByNs,
                                         bool paced, int *length, bool decideNow)
 {
+    const Verdict v = judge(received, current, beganByNs, paced, decideNow);
+    if (v.front == Front::Unknown || v.front == Front::Pending)
+        return v.front;
+    *length = v.length;
+    if (v.front == Front::Current || v.front == Front::Earlier) {
+        m_matchedWrittenNs = m_owed.at(v.index).writtenNs;
+        m_owed.remove(0, v.index + 1);
+    }
+    return v.front;
+}
+
+OwedRequests::Front OwedRequests::peek(const QByteArray &received, const QByteArray &current, qint64 beganByNs,
+                                       bool paced, int *length) const
+{
+    const Verdict v = judge(received, current, beganByNs, paced, false);
+    if (v.front != Front::Unknown && v.front != Front::Pending)
+        *length = v.length;
+    return v.front;
+}
+
+OwedRequests::Verdict OwedRequests::judge(const QByteArray &received, const QByteArray &current, qint64 beganByNs,
+                                          bool paced, bool decideNow) const
+{
     for (int i = 0; i < m_owed.size(); ++i) {
         int len = 0;
         const Fit fit = fits(received, m_owed.at(i).frame, &len);
         if (fit == Fit::Pending)
-            return Front::Pending;
+            return {Front::Pending, i, 0};
         if (fit == Fit::No)
             continue;
         // A request written after this one cannot have been answered any sooner.
-        if (beganByNs < answerBound(i, paced)) {
-            *length = len;
-            return Front::Stale;
-        }
+        if (beganByNs < answerBound(i, paced))
+            return {Front::Stale, i, len};
         // A later request of the same shape, the one being answered, could have been answered by
         // these bytes as well: the earlier one was never heard, or the later one's answer is still
         // to come.
@@ -98,10 +119,8 @@ OwedRequests::Front OwedRequests::match(const QByteArray &received, const QByteA
             int unused = 0;
             for (int j = m_owed.size() - 1; j > i; --j) {
                 if (m_owed.at(j).frame == current && beganByNs >= answerBound(j, paced)
-                    && fits(received, current, &unused) == Fit::Yes) {
-                    *length = len;
-                    return m_owed.at(i).beforeLoss ? Front::AmbiguousSinceLoss : Front::Ambiguous;
-                }
+                    && fits(received, current, &unused) == Fit::Yes)
+                    return {m_owed.at(i).beforeLoss ? Front::AmbiguousSinceLoss : Front::Ambiguous, i, len};
             }
         }
         const bool same = m_owed.at(i).frame == current;
@@ -109,20 +128,11 @@ OwedRequests::Front OwedRequests::match(const QByteArray &received, const QByteA
         // owed after it: these bytes may be that one's answer (the try was never heard). Decided
         // now as an earlier request's, they are nobody's value: thrown away, the try retired.
         const int other = same && !current.isEmpty() ? laterFit(received, i, current, beganByNs, paced) : -1;
-        if (other >= 0) {
-            *length = len;
-            if (!decideNow)
-                return m_owed.at(other).beforeLoss ? Front::AmbiguousSinceLoss : Front::Ambiguous;
-            m_matchedWrittenNs = m_owed.at(i).writtenNs;
-            m_owed.remove(0, i + 1);
-            return Front::Earlier;
-        }
-        m_matchedWrittenNs = m_owed.at(i).writtenNs;
-        m_owed.remove(0, i + 1);
-        *length = len;
-        return same ? Front::Current : Front::Earlier;
+        if (other >= 0 && !decideNow)
+            return {m_owed.at(other).beforeLoss ? Front::AmbiguousSinceLoss : Front::Ambiguous, i, len};
+        return {same && other < 0 ? Front::Current : Front::Earlier, i, len};
     }
-    return Front::Unknown;
+    return {Front::Unknown, -1, 0};
 }
 
 bool OwedRequests::garbledOldest(const QByteArray &received, int *length) const

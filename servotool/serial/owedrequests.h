@@ -73,6 +73,9 @@ public:
     // With decideNow, an answer that would be Ambiguous is taken for the oldest request it fits.
     Front match(const QByteArray &received, const QByteArray &current, qint64 beganByNs, bool paced, int *length,
                 bool decideNow = false);
+    // What match would make of the bytes, without retiring anything.
+    Front peek(const QByteArray &received, const QByteArray &current, qint64 beganByNs, bool paced,
+               int *length) const;
     // When the request the last Current or Earlier match retired was written.
     qint64 matchedWrittenNs() const { return m_matchedWrittenNs; }
 
@@ -81,6 +84,14 @@ public:
 
 private:
     enum class Fit { No, Pending, Yes };
+    struct Verdict
+    {
+        Front front;
+        int index; // the owed request the bytes were matched to (retired through it when taken)
+        int length;
+    };
+    Verdict judge(const QByteArray &received, const QByteArray &current, qint64 beganByNs, bool paced,
+                  bool decideNow) const;
     // The earliest an answer to owed request i can have begun: once its request crossed the line
     // on a link that paces, once it was written on any.
     qint64 answerBound(int i, bool paced) const;

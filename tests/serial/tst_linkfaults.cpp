@@ -34,6 +34,8 @@ private slots:
     void repeatsAnswerInTheNextReadsWaitIsToldByWhatFollows();
     void eStopCutsTheLookPastAnEqualAnswer_data();
     void eStopCutsTheLookPastAnEqualAnswer();
+    void promptAnswersAreTakenAfterSlowOnesOnALinkThatAnswersAtOnce_data();
+    void promptAnswersAreTakenAfterSlowOnesOnALinkThatAnswersAtOnce();
 
 private:
     // The drive answers nothing for eleven requests in a row: the link is reported lost.
@@ -688,6 +690,73 @@ void tst_LinkFaults::eStopCutsTheLookPastAnEqualAnswer()
         QCOMPARE(int(codes[i]), 0);
         QCOMPARE(values[i], 500);
     }
+}
+
+void tst_LinkFaults::promptAnswersAreTakenAfterSlowOnesOnALinkThatAnswersAtOnce_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("a parameter read") << "read";
+    QTest::newRow("the E-stop") << "stop";
+    QTest::newRow("a parameter read whose first request is lost") << "lost";
+}
+
+// A link that answers at once, whose first answers are read a few milliseconds after their
+// requests (the drive took its time over them, or a busy machine read them late): as late as a
+// line pacing its bytes at 115200 would bring them. When the drive then answers at once, every
+// answer is its request's own, taken at its first try: a parameter read asks each register once,
+// and the E-stop is written once and its echo taken. Also when the first prompt answer comes for
+// the repeat of a read the drive never heard, with nothing else on the line: the later reads are
+// asked once.
+void tst_LinkFaults::promptAnswersAreTakenAfterSlowOnesOnALinkThatAnswersAtOnce()
+{
+    QFETCH(QString, then);
+    DriveSim *sim = nullptr;
+    QVERIFY(batch.startFull(6, [&] {
+        sim = batch.sim;
+        sim->setLineBaud(-1);
+        sim->setDelay(3);
+    }));
+    // A whole status pass so.
+    QVERIFY(batch.waitForCycles(2));
+    const int from = batch.logSize();
+    if (then == "lost") {
+        // The drive answers at once from the request it never hears on.
+        sim->setArrivalObserver([sim](const DriveSim::Request &r) {
+            if (r.function == 0x03 && r.address == 0x0500) {
+                sim->setArrivalObserver(nullptr);
+                sim->loseRequests(0x0500);
+                sim->setDelay(0);
+            }
+        });
+    } else {
+        sim->setDelay(0);
+    }
+
+    if (then == "stop") {
+        ESTOP_PARA &es = m_parameter._EStop;
+        es.StopRequest = true;
+        QVERIFY(TestSupport::waitUntil([&] { return !es.StopRequest; }, 20000));
+        QVERIFY(batch.full->status.eStopActive());
+        QCOMPARE(batch.countRequests(0x06, DriveStatus::RegEStop, from), 1);
+        return;
+    }
+    const int count = 8;
+    const QList<BatchRig::Item> items = addParameters(count);
+    BatchRig::clearRead();
+    BatchRig::postRead(items);
+    QVERIFY(batch.waitFor("ParamPrift", 1, 60000));
+    const QString wrong = notTheDrives(count);
+    QVERIFY2(wrong.isEmpty(), qPrintable("not the drive's:" + wrong));
+    QString repeated;
+    for (int i = 0; i < count; ++i) {
+        const int reads = batch.countRequests(0x03, quint16(0x0500 + i), from);
+        // The lost read costs its own try; the one after it may cost one as well on a busy machine,
+        // as in lostRequestCostsOnlyItsOwnTries.
+        const bool ok = then != "lost" ? reads == 1 : i == 0 ? reads == 2 : i == 1 ? reads <= 2 : reads == 1;
+        if (!ok)
+            repeated += QString(" 0x%1: %2").arg(0x0500 + i, 0, 16).arg(reads);
+    }
+    QVERIFY2(repeated.isEmpty(), qPrintable("read more than once:" + repeated));
 }
 
 QTEST_MAIN(tst_LinkFaults)

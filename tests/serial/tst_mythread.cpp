@@ -59,6 +59,9 @@ private slots:
 
 private:
     ushort statusRead(int reg) { return worker->packages16(reg, 1, ReadHolding, TagStatus); }
+    ushort monitorRead(int reg) { return worker->packages16(reg, 1, ReadHolding, TagMonitor); }
+    // The monitor watches the two registers (and no third), with nothing stored for them yet.
+    MONITOR_PARA &watch(quint16 first, quint16 second);
 
     DriveSim *sim = nullptr;
     DriveStatus *drive = nullptr;
@@ -77,6 +80,16 @@ void tst_MyThread::init()
     worker->initserial({sim->slavePath(), "6", "3", "0", "0"});
     QCOMPARE(codes->last().at(0).toInt(), int(LinkCode::Opened));
     codes->clear();
+}
+
+MONITOR_PARA &tst_MyThread::watch(quint16 first, quint16 second)
+{
+    MONITOR_PARA &mon = m_parameter._Monitor;
+    mon.Register[0] = first;
+    mon.Register[1] = second;
+    mon.Register[2] = 0;
+    mon.Value[0] = mon.Value[1] = 0;
+    return mon;
 }
 
 void tst_MyThread::cleanup()
@@ -242,10 +255,7 @@ void tst_MyThread::lateAnswerTakenForTheRepeat()
     sim->setLineBaud(baud);
     drive->setAlarm(11);
     drive->setServoState(3);
-    MONITOR_PARA &mon = m_parameter._Monitor;
-    mon.Register[0] = 0x2F3D;
-    mon.Register[1] = 0x1300;
-    mon.Value[0] = mon.Value[1] = 0;
+    MONITOR_PARA &mon = watch(0x2F3D, 0x1300);
     m_parameter._ServoState.ServoStatus = 0;
     auto read = [&](int reg) { return worker->packages16(reg, 1, ReadHolding, ushort(tag)); };
     sim->answerLate(0x2F3D, lateMs);
@@ -271,12 +281,8 @@ void tst_MyThread::copyOfAnAnswerThrownAwayCostsOnlyItsOwnValue()
     const quint16 values[] = {111, 222, 333, 444, 555};
     for (int i = 0; i < 5; ++i)
         sim->setRegister(quint16(0x2F1D + i), values[i]);
-    MONITOR_PARA &mon = m_parameter._Monitor;
-    mon.Register[0] = 0x2F21;
-    mon.Register[1] = 0x2F20;
-    mon.Register[2] = 0;
-    mon.Value[0] = mon.Value[1] = 0;
-    auto read = [&](int reg) { return worker->packages16(reg, 1, ReadHolding, TagMonitor); };
+    MONITOR_PARA &mon = watch(0x2F21, 0x2F20);
+    auto read = [&](int reg) { return monitorRead(reg); };
     QCOMPARE(read(0x2F1D), ushort(ResultOk));
     sim->staleCopyNext(-1, -1);
     QCOMPARE(read(0x2F1E), ushort(ResultOk));
@@ -337,12 +343,8 @@ void tst_MyThread::readAskedAgainIsNotGivenAnotherRegistersAnswer()
     QFETCH(QString, fault);
     sim->setRegister(0x2F1E, 111);
     sim->setRegister(0x2F1F, 222);
-    MONITOR_PARA &mon = m_parameter._Monitor;
-    mon.Register[0] = 0x2F1E;
-    mon.Register[1] = 0x2F1F;
-    mon.Register[2] = 0;
-    mon.Value[0] = mon.Value[1] = 0;
-    auto read = [&](int reg) { return worker->packages16(reg, 1, ReadHolding, TagMonitor); };
+    MONITOR_PARA &mon = watch(0x2F1E, 0x2F1F);
+    auto read = [&](int reg) { return monitorRead(reg); };
     auto noOtherValue = [&] { return mon.Value[0] == 0 || mon.Value[0] == 111; };
     const QString got = QString("0x2F1E: %1");
     // The monitor read waits 100 ms at 115200 baud; the line is then drained until it has been
@@ -440,10 +442,10 @@ void tst_MyThread::linkLostAndRestored()
 {
     sim->muteFor(1000);
     for (int i = 1; i <= 10; ++i) {
-        QCOMPARE(worker->packages16(0x0B00, 1, ReadHolding, TagMonitor), ushort(ResultTimeout));
+        QCOMPARE(monitorRead(0x0B00), ushort(ResultTimeout));
         QCOMPARE(codes->count(), 0);
     }
-    QCOMPARE(worker->packages16(0x0B00, 1, ReadHolding, TagMonitor), ushort(ResultTimeout));
+    QCOMPARE(monitorRead(0x0B00), ushort(ResultTimeout));
     QCOMPARE(codes->count(), 1);
     QCOMPARE(codes->at(0).at(0).toInt(), int(LinkCode::Lost));
     QVERIFY(worker->LinkLost);
@@ -451,10 +453,10 @@ void tst_MyThread::linkLostAndRestored()
     // A reply that is not there at the first read is used, but does not report the link back.
     sim->clearFaults();
     sim->setDelay(worker->PostWriteWait + 40);
-    QCOMPARE(worker->packages16(0x0B00, 1, ReadHolding, TagMonitor), ushort(ResultOk));
+    QCOMPARE(monitorRead(0x0B00), ushort(ResultOk));
     QCOMPARE(codes->count(), 1);
     sim->setDelay(0);
-    QCOMPARE(worker->packages16(0x0B00, 1, ReadHolding, TagMonitor), ushort(ResultOk));
+    QCOMPARE(monitorRead(0x0B00), ushort(ResultOk));
     QCOMPARE(codes->count(), 2);
     QCOMPARE(codes->at(1).at(0).toInt(), int(LinkCode::Restored));
     QVERIFY(!worker->LinkLost);
