@@ -1203,7 +1203,7 @@ void MyThread::noteArrival(Arrival arrival, ushort Type)
             m_answerOwed = false;
             const bool earlierTrysAnswer = judgeByLine()
                 && frontBeganBy(m_replyArrivals) < m_writeStartNs + earliestAnswerNs(m_reqFrame.size());
-            if (!cameInTime(m_replyArrivals.frontBeganBy(0)) || earlierTrysAnswer)
+            if (!cameInTime(answerBeganNs()) || earlierTrysAnswer)
                 drainBeforeNext(m_owedQuietNs);
             m_repeatAnswerDue = earlierTrysAnswer && m_pacing == Pacing::Paces;
         }
@@ -1233,7 +1233,7 @@ void MyThread::takeOwedAnswers()
             // A busy drive answers in order: an answer behind this one shows it was the earlier
             // request's, and so does one that came later than the drive answers. One that came in
             // time is held for a busy drive's next answer to show itself.
-            if (received.size() == length && cameInTime(m_replyArrivals.frontBeganBy(0))) {
+            if (received.size() == length && cameInTime(answerBeganNs())) {
                 holdFront(length, front == OwedRequests::Front::Ambiguous ? Held::Ambiguous : Held::SinceLoss);
                 return;
             }
@@ -1360,6 +1360,13 @@ qint64 MyThread::inTimeNs() const
 {
     const qint64 usual = usualAnswerNs();
     return usual + usual / 2 + kInTimeSlackNs;
+}
+
+qint64 MyThread::answerBeganNs() const
+{
+    // On a line that paces, a long answer (a capture block) is read a whole crossing after it began:
+    // its own bytes are not lateness.
+    return m_replyArrivals.frontBeganBy(m_pacing == Pacing::Paces ? m_shortestByteNs : 0);
 }
 
 bool MyThread::cameInTime(qint64 cameAtNs) const

@@ -344,6 +344,8 @@ private:
     // byte), and whether an answer read at cameAtNs came within it.
     qint64 usualAnswerNs() const;
     bool cameInTime(qint64 cameAtNs) const;
+    // When the reply's first answer began, as far as the reads tell, for cameInTime().
+    qint64 answerBeganNs() const;
     // From the start of a write, the time within which the drive's answer begins when it comes in
     // time.
     qint64 inTimeNs() const;

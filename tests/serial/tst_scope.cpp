@@ -112,6 +112,10 @@ void tst_scope::singleCapture_data()
     QTest::newRow("reads of the command word refused") << -1 << false << QString("refuse 3214");
 }
 
+// A loaded machine reads an answer late now and then, and the worker asks again; a worker that
+// throws prompt block answers away asks again for most blocks of the upload.
+constexpr int kRepeatsALoadMakes = 5;
+
 void tst_scope::singleCapture()
 {
     QFETCH(int, dropSegment);
@@ -188,9 +192,17 @@ void tst_scope::singleCapture()
     // same segment, or one asked again after a late reply on a busy machine. Asking for it after
     // a new segment select, or skipping it, would show here or in the rings below.
     QStringList inOrder;
-    for (const QString &r : upload)
+    int askedAgain = 0;
+    for (const QString &r : upload) {
         if (inOrder.isEmpty() || inOrder.last() != r)
             inOrder << r;
+        else
+            ++askedAgain;
+    }
+    // A lost block costs its own tries: the blocks after it are each answered at their first try
+    // (a busy machine may read a few late).
+    QVERIFY2(askedAgain <= (dropSegment >= 0 ? 1 : 0) + kRepeatsALoadMakes,
+             qPrintable(QString("%1 requests of the upload asked again").arg(askedAgain)));
     QStringList expected;
     for (int s = 0; s < 2; ++s) {
         expected << QString("W3207=%1").arg(s);
