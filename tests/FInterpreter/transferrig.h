@@ -6,15 +6,12 @@
 // value.
 
 #include "../para/pagefixture.h"
+#include "../ALARM/linkrig.h"
 #include "driverig.h"
 #include "fulldrive.h"
 
-#include <QApplication>
-#include <QPointer>
 #include <QSqlQuery>
 #include <QTextBrowser>
-
-#include <memory>
 
 struct TransferRig : DriveRig
 {
@@ -110,16 +107,7 @@ struct TransferRig : DriveRig
                 }, ms))
                 return false;
         }
-        auto back = std::make_shared<bool>(false);
-        QPointer<QObject> here = new QObject(qApp);
-        QMetaObject::invokeMethod(dialog->myThread, [back, here] {
-            if (here)
-                QMetaObject::invokeMethod(here, [back] { *back = true; }, Qt::QueuedConnection);
-        }, Qt::QueuedConnection);
-        const bool delivered =
-            TestSupport::waitUntil([back] { return *back && !QApplication::activeModalWidget(); }, ms);
-        delete here;
-        return delivered;
+        return roundTrip(dialog->myThread->thread(), ms);
     }
 };
 
