@@ -224,7 +224,8 @@ void tst_MyThread::lateReplyIsNotTakenForTheNext()
     sim->setDelay(700);
     QCOMPARE(statusRead(0x2F3D), ushort(ResultTimeout));
     sim->setDelay(0);
-    QTest::qWait(600);
+    // The late reply is on the line before the next request goes out.
+    QTRY_VERIFY_WITH_TIMEOUT(worker->serialPort->bytesAvailable() >= 7, 10000);
     QCOMPARE(statusRead(0x1300), ushort(ResultOk));
     QCOMPARE(m_parameter._ServoState.ServoStatus.load(), quint16(3));
 }
