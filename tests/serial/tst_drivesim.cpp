@@ -166,7 +166,7 @@ private slots:
 
         sim.setSlaveAddress(7);
         QCOMPARE(transact("07030020 0001", 7).toHex(), DriveSim::withCrc(QByteArray::fromHex("0703020007")).toHex());
-        QCOMPARE(sim.counters().replies, 1);
+        QCOMPARE(sim.counters().replies, 3); // the two reads that showed the silences, and this one
     }
 
     void framing()
