@@ -9,9 +9,7 @@
 
 #include <QElapsedTimer>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 
 namespace {
 
@@ -23,15 +21,6 @@ QVector<DriveSim::Request> at(const QVector<DriveSim::Request> &log, int address
         if (r.address == address)
             out.append(r);
     return out;
-}
-
-// True once a call posted to the worker now has run there: the worker's thread has come back to
-// its event loop (or to its own loop's posted calls) after whatever it was doing.
-bool workerPassed(QObject *worker)
-{
-    auto passed = std::make_shared<std::atomic<bool>>(false);
-    QMetaObject::invokeMethod(worker, [passed] { *passed = true; }, Qt::QueuedConnection);
-    return TestSupport::waitUntil([passed] { return passed->load(); }, 10000);
 }
 
 QList<int> progress(const BatchRig &rig, const QString &name)
@@ -1027,12 +1016,12 @@ void tst_Batch::requestsLeftOfflineAreDropped()
     // The loop has ended with the port (it clears LoopRun as it leaves) and the worker is back
     // in its event loop, so nothing of the loop sees what is asked now.
     QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.LoopRun.load(); }, 10000));
-    QVERIFY(workerPassed(rig.worker));
+    QVERIFY(TestSupport::passedBy(rig.worker));
     rig.params->addParameter(0x0950, 16, 0, 1000, 1);
     BatchRig::postWrite({{0x0950, 16, 7}}, false);
     m_parameter._EStop.ReleaseRequest = true;
     // Left while no link runs: the idle worker has passed them by.
-    QVERIFY(workerPassed(rig.worker));
+    QVERIFY(TestSupport::passedBy(rig.worker));
     rig.sim->clearLog();
 
     QVERIFY(rig.openAndRun());
