@@ -9,6 +9,11 @@
 #include "drive_params.h"
 #include "driverig.h"
 #include "storereset.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <memory>
 
 class LinkRig : public DriveRig
 {
@@ -22,6 +27,38 @@ public:
             return false;
         params = add<DriveParams>();
         return true;
+    }
+
+    // Waits until two status requests have reached the drive from log index `from` on. A request
+    // posted before `from` is served after the exchange then on the line, so it would have come
+    // before the second.
+    bool statusPassedAfter(int from, int ms = 60000) const
+    {
+        return TestSupport::waitUntil([&] {
+            int status = 0;
+            for (const DriveSim::Request &r : sim->requests().mid(from))
+                status += isStatusRequest(r);
+            return status >= 2;
+        }, ms);
+    }
+
+    // Waits until the worker's loop has ended (the port is gone) and every report it made has been
+    // delivered here and answered: a call queued to the worker after its loop ended comes back,
+    // and no box is open.
+    bool workerReportsDelivered(int ms = 60000) const
+    {
+        if (!TestSupport::waitUntil([] { return !m_parameter._modbus.LoopRun; }, ms))
+            return false;
+        auto back = std::make_shared<bool>(false);
+        QPointer<QObject> here = new QObject(qApp);
+        QMetaObject::invokeMethod(dialog->myThread, [back, here] {
+            if (here)
+                QMetaObject::invokeMethod(here, [back] { *back = true; }, Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
+        const bool delivered =
+            TestSupport::waitUntil([back] { return *back && !QApplication::activeModalWidget(); }, ms);
+        delete here;
+        return delivered;
     }
 
     DriveParams *params = nullptr;

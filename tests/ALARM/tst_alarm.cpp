@@ -244,7 +244,7 @@ void tst_Alarm::buttonsReadAgainAfterTheirQuestion()
     if (!sent) {
         QVERIFY(buttonsEnabled());
         QVERIFY(!m_parameter._Alarm.ReadRequest);
-        QTest::qWait(500);
+        QVERIFY(rig.statusPassedAfter(logStart));
         QCOMPARE(rig.countRequests(0x06, DriveParams::RegAlarmSelect, logStart), 0);
         QCOMPARE(rig.params->historyClears(), 0);
         QCOMPARE(rig.params->parameterResets(), 0);
@@ -370,9 +370,10 @@ void tst_Alarm::unplugEndsTheRead()
     QVERIFY(TestSupport::waitUntil([&] { return buttonsEnabled() && row(0) == rowTexts(recordFor(0)); }, 60000));
     // A silent selector keeps the next read waiting until the cable goes.
     rig.sim->silentOn(DriveParams::RegAlarmSelect);
+    const int from = rig.logSize();
     button("pushButton")->click();
     QVERIFY(!buttonsEnabled());
-    QTest::qWait(300);
+    QVERIFY(TestSupport::waitUntil([&] { return !rig.writes(DriveParams::RegAlarmSelect, from).isEmpty(); }, 60000));
 
     // The settings dialog's box about the lost port, this dialog's box and the settings dialog
     // itself come in whatever order the reports take: each is closed.
@@ -391,7 +392,7 @@ void tst_Alarm::unplugEndsTheRead()
     QCOMPARE(row(0), rowTexts(recordFor(0)));
     QCOMPARE(table()->item(0, 1)->foreground().color(), QColor(Qt::gray));
     TestSupport::saveShot(dlg, QStringLiteral("alarm_not_updated.png"));
-    QTest::qWait(1500);
+    QVERIFY(rig.workerReportsDelivered());
     QVERIFY2(answerer.seen().filter(QStringLiteral("警")).isEmpty(), qPrintable(answerer.seen().join('\n')));
     QVERIFY(answerer.seen().contains(QStringLiteral("通讯断开：|请检查串口是否被拔出，确认后重新连接")));
 }

@@ -278,9 +278,10 @@ void tst_DIDOConfig::writeSendsAllSixteenInOrder()
     // Cancel sends nothing.
     auto *write = dlg->findChild<QPushButton *>("pushButton");
     answerer.answer(QStringLiteral("Cancel"));
+    const int cancelled = rig.logSize();
     write->click();
     QCOMPARE(answerer.pending(), 0);
-    QTest::qWait(500);
+    QVERIFY(rig.statusPassedAfter(cancelled));
     QVERIFY(!m_parameter._DIDO.WriteRequest);
     for (quint16 reg : DriveParams::DIDORegisters)
         QCOMPARE(rig.countRequests(0x06, reg), 0);
@@ -393,9 +394,11 @@ void tst_DIDOConfig::unplugEndsTheWrite()
     auto *write = dlg->findChild<QPushButton *>("pushButton");
     ModalAnswerer answerer;
     answerer.answer(QStringLiteral("OK")); // the question
+    const int from = rig.logSize();
     write->click();
     QVERIFY(!write->isEnabled());
-    QTest::qWait(300);
+    // Under way: the first terminal's write has reached the drive.
+    QVERIFY(TestSupport::waitUntil([&] { return !rig.writes(DriveParams::DIDORegisters[0], from).isEmpty(); }, 60000));
 
     // The settings dialog's box about the lost port, this dialog's box and the settings dialog
     // itself come in whatever order the reports take: each is closed.
@@ -412,7 +415,7 @@ void tst_DIDOConfig::unplugEndsTheWrite()
     QVERIFY(!m_parameter._DIDO.WriteRequest);
     QVERIFY(m_parameter._modbus.CyclicPoll);
     // Whatever the worker reports after, the write is reported once and never as a success.
-    QTest::qWait(1500);
+    QVERIFY(rig.workerReportsDelivered());
     for (const QString &box : answerer.seen())
         QVERIFY2(!box.contains("写入伺服驱动器成功") && !box.contains("写入伺服驱动器失败"), qPrintable(box));
 }

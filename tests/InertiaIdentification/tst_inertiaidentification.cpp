@@ -8,11 +8,15 @@
 
 #include <QtTest>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <memory>
 
 #include "drive_params.h"
 #include "drive_status.h"
@@ -36,6 +40,33 @@ void finishEditing(QLineEdit *edit, const QString &text)
     edit->setText(text);
     edit->setModified(true);
     emit edit->editingFinished();
+}
+
+// Runs the event loop until a call queued now has run: whatever was posted to this thread before
+// has been delivered by then.
+bool postedEventsDelivered()
+{
+    auto ran = std::make_shared<bool>(false);
+    QObject here;
+    QMetaObject::invokeMethod(&here, [ran] { *ran = true; }, Qt::QueuedConnection);
+    return TestSupport::waitUntil([ran] { return *ran; }, 20000);
+}
+
+// Waits until the worker's loop has ended and every report it made has been delivered here and
+// answered: a call queued to the worker after its loop ended comes back, and no box is open.
+bool workerReportsDelivered(MyThread *worker)
+{
+    if (!TestSupport::waitUntil([] { return !m_parameter._modbus.LoopRun; }, kJob))
+        return false;
+    auto back = std::make_shared<bool>(false);
+    QPointer<QObject> here = new QObject(qApp);
+    QMetaObject::invokeMethod(worker, [back, here] {
+        if (here)
+            QMetaObject::invokeMethod(here, [back] { *back = true; }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+    const bool delivered = TestSupport::waitUntil([back] { return *back && !QApplication::activeModalWidget(); }, kJob);
+    delete here;
+    return delivered;
 }
 }
 
@@ -212,7 +243,8 @@ void tst_InertiaIdentification::fieldChecks()
     QVERIFY(e);
     finishEditing(e, entry);
     if (warning.isEmpty()) {
-        QTest::qWait(100);
+        // The field is checked inside editingFinished: a warning would have been shown and
+        // answered before finishEditing returned.
         QVERIFY(boxes().isEmpty());
     } else {
         QTRY_COMPARE(boxes(), QStringList{"警告：|" + warning});
@@ -254,7 +286,9 @@ void tst_InertiaIdentification::readGainShowsThePageOnceTheLinkRuns()
     // No open port: nothing is shown, and the request belongs to no drive: the link that opens
     // next reports it failed and reads nothing.
     wizard->readGain(true);
-    QTest::qWait(1000);
+    // Without a port the worker's loop does not run: nothing but the events already posted here
+    // could show the page.
+    QVERIFY(postedEventsDelivered());
     QVERIFY(!wizard->isVisible());
     QVERIFY(link->open());
     QTRY_VERIFY_WITH_TIMEOUT(!boxes().isEmpty(), kJob);
@@ -398,9 +432,11 @@ void tst_InertiaIdentification::unplugEndsTheParameterWrite()
         link->sim->silentOn(reg);
     QPushButton *write = wizard->findChild<QPushButton *>("pushButton_write");
     wizard->show();
+    const int from = link->logSize();
     write->click();
     QVERIFY(!write->isEnabled());
-    QTest::qWait(300);
+    // Under way: the first silent item has reached the drive.
+    QTRY_VERIFY_WITH_TIMEOUT(!link->writes(0x0301, from).isEmpty(), kJob);
 
     // The settings dialog's box about the lost port, this page's box and the settings dialog
     // itself come in whatever order the reports take: each is closed.
@@ -412,7 +448,7 @@ void tst_InertiaIdentification::unplugEndsTheParameterWrite()
     QVERIFY(!m_parameter._Gain.WriteConfigRequest);
     QVERIFY(m_parameter._modbus.CyclicPoll);
     // Whatever the worker reports after, the write is neither reported twice nor a success.
-    QTest::qWait(1500);
+    QVERIFY(workerReportsDelivered(link->dialog->myThread));
     QCOMPARE(boxes().filter("写入").size(), 1);
 }
 
@@ -698,7 +734,8 @@ void tst_InertiaIdentification::finalRatioChecks()
     QCOMPARE(final->text(), QString("2.50"));
     finishEditing(final, entry);
     if (warning.isEmpty()) {
-        QTest::qWait(100);
+        // The field is checked inside editingFinished: a warning would have been shown and
+        // answered before finishEditing returned.
         QVERIFY(boxes().isEmpty());
     } else {
         QTRY_COMPARE(boxes(), QStringList{"警告：|" + warning});

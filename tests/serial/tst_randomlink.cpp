@@ -9,12 +9,28 @@
 // status pass. Every register holds a value no other holds, and every write asks one no register
 // holds, so a value stored or written for another register shows.
 //
+// Once a run, the first session on a 115200 baud line that answers at once makes a single capture
+// as its one job, as the oscilloscope page does: it arms the capture (the set-up words), the status
+// cycle polls the capture state, the upload starts when the drive reports it complete, and the
+// two segments' 128 blocks and the trigger positions are read back, each request with its drawn
+// fault. Judged at the drive: the capture's end is reported, every sample stored is the one the
+// drive captured for that channel and index, and the trigger position (one no register holds) and
+// its setting are the drive's, or a stale copy's that stood in for the read. Not on a paced line
+// (see scopeOnPacedLine()) nor at 9600 baud (a capture there takes some 20 s).
+//
+// In one session of two (of two jobs or more), between two of its jobs, the user closes the port
+// and opens it again on the same drive, and the drive never hears the first read on the new port;
+// a status pass follows, in place of the session's last job, warmed up as a session's first. It is
+// judged by the value rule and the read rule: that lost read costs only itself, so every other
+// status read of the pass that the drive answered in time is stored by the time the drive takes up
+// the next request (strict, as the repeat rule below).
+//
 // The operator presses the soft E-stop in one job of three, at a moment drawn within the job's
 // first 1.5 s, and releases it in the next job; the drive's faults are drawn for the stop and the
 // release as for any request.
 //
 // The link is lost at most once a run, in one session drawn from the seed (which then ends with
-// the job after the loss), in the status pass or the parameter, DI/DO or alarm
+// the job after the loss), in the status pass, the parameter read or write, or the DI/DO or alarm
 // read (jobs that end on a lost link), never with a press on its way: after a drawn request the
 // drive either stalls (hears nothing until, a drawn moment up to 1 s after the worker reports the
 // link lost, it carries out and answers at once all it was sent meanwhile) or, after a request it
@@ -23,6 +39,9 @@
 // oldest answer it kept, as promptly as its own). The link is back once the worker says so (when it
 // reported the loss) and the drive has answered each status read written after that cleanly; the
 // value rule holds all along, so no answer the drive kept is stored for another register's request.
+// A write job the loss ends is judged at the drive as any other, once the drive has carried out
+// what it kept: a write the drive heard, even after the report, holds the asked value, and an item
+// reported written holds it too.
 //
 // Stale copies: early in each session's first status pass the drive sends one copy, whose real
 // answer comes in the status pace, before the next request (the drive's log shows both); from the
@@ -47,7 +66,9 @@
 //
 // Each request's fault is drawn from the seed, the job and the request (its frame and how often
 // the job has asked it), not from the order things happen in: TEST_SEED=<n> replays a run's faults.
-// RANDOM_LINK_SESSIONS sets how many port openings a run makes; RANDOM_LINK_COPY_ANY=1 also draws
+// RANDOM_LINK_SESSIONS sets how many port openings a run makes; RANDOM_LINK_JOB=<n> makes every job
+// after a session's first pass one of kind n (Job's order; 7 the capture); RANDOM_LINK_REOPEN=1 opens
+// the port again in every session that has two jobs or more; RANDOM_LINK_COPY_ANY=1 also draws
 // copies of answers the worker did not take (see copyOfAnyAnswer()); RANDOM_LINK_KEPT_PAST_REPORT=1
 // lets a drive that falls behind keep answers to requests written after the report too (see
 // keptPastReport()); RANDOM_LINK_BEHIND_ANY_TIME=1 lets it fall behind after any request (see
@@ -55,6 +76,7 @@
 #include <QtTest>
 
 #include "batchrig.h"
+#include "scoperig.h"
 #include "wizardsettings.h"
 #include "serial/driveregister.h"
 #include "serial/linkcode.h"
@@ -93,7 +115,7 @@ const char *kindName(Kind k)
     return "?";
 }
 
-enum class Job { Status, ParamRead, ParamWrite, DIDO, Alarm, Gain, Wizard };
+enum class Job { Status, ParamRead, ParamWrite, DIDO, Alarm, Gain, Wizard, Scope };
 
 const char *jobName(Job j)
 {
@@ -105,6 +127,7 @@ const char *jobName(Job j)
     case Job::Alarm: return "alarm history";
     case Job::Gain: return "gain read";
     case Job::Wizard: return "wizard settings read";
+    case Job::Scope: return "single capture";
     }
     return "?";
 }
@@ -120,6 +143,7 @@ struct Step
     DriveSim::Request r;
     QString mismatch; // the drive did not do what the step names
     qint64 clockMs = 0; // the steady clock's ms when the drive's clock read 0
+    quint8 known = 0;   // the status values the worker had stored when the drive took the request up
 };
 
 qint64 steadyMs()
@@ -137,6 +161,10 @@ qint64 steadyMs()
 // looks like one on any line.
 constexpr int kWarmUpCopyChars = 4;
 constexpr int kWarmUpGapMs = 50;
+
+// The trigger position setting the oscilloscope page arms a capture with (ScopeRig), read back at
+// the upload's end.
+constexpr int kTriggerSetWord = 250;
 
 // The parameter read's registers: 16-bit ones, and a few 32-bit ones (read as two registers).
 constexpr quint16 kParamFirst = 0x0500;
@@ -160,6 +188,8 @@ int sessions()
 // A loaded machine (load 30 on 8 cores) made at most 2 in a run of three sessions; a worker that
 // throws answers away makes dozens.
 constexpr int kRepeatsALoadMakes = 10;
+// Likewise status reads answered in time but not stored in the pass after a reopen.
+constexpr int kUnstoredALoadLeaves = 2;
 
 // A copy of an answer the worker did not take (one that came late, garbled or kept back) is not one
 // it can know for a repeat: its real answer can still be taken for the next request. Drawn only
@@ -187,6 +217,20 @@ bool keptPastReport()
 bool behindAnyTime()
 {
     return qEnvironmentVariableIntValue("RANDOM_LINK_BEHIND_ANY_TIME") == 1;
+}
+
+// On a line that paces its bytes, a capture block the drive never heard makes each later block
+// cost two or three tries, each answered at once: a capture can take minutes. Drawn there only with
+// RANDOM_LINK_SCOPE_PACED=1.
+bool scopeOnPacedLine()
+{
+    return qEnvironmentVariableIntValue("RANDOM_LINK_SCOPE_PACED") == 1;
+}
+
+// RANDOM_LINK_REOPEN=1: every session of two jobs or more opens its port again once.
+bool reopenAlways()
+{
+    return qEnvironmentVariableIntValue("RANDOM_LINK_REOPEN") == 1;
 }
 
 bool strict()
@@ -253,6 +297,11 @@ private:
     }
     bool lastRequestLost(int from) const;
     QString wrongWrite(const QVector<quint32> &values, int from);
+    QString wrongCapture();
+    QString unstoredAfterReopen();
+    // Closes the port and opens it again on the same drive, as a user reconnects; the drive never
+    // hears the first read on the new port.
+    bool reopen(int baudIndex);
     // A drive at 115200 whose status register holds `value` (set by `set`), stored after two passes.
     void startShowing(void (DriveStatus::*set)(quint16), const std::atomic<quint16> &stored, quint16 value);
     // The drive never hears the next read of the status register `reg`: the value the worker
@@ -317,9 +366,18 @@ private:
     int stallEvents = -1;          // the rig's events when the stall was first seen
     bool lossReported = false;     // the worker reported this loss
     int linkLosses = 0;
+    bool freshPort = false;   // the next status pass is the port's first (test thread)
+    bool loseFirstRead = false; // `mutex`
+    int reopenStep = 0;         // the first step on the port opened again (`mutex`)
+    int reopens = 0;
+    int unstoredReads = 0; // status reads answered in time, after a reopen, not stored before the next request
+    QStringList lossJobs; // the job each loss came in, and how
     // Jobs whose end on a lost link the rig's tests show (tst_batch): the status cycle, the
-    // parameter read and the DI/DO and alarm reads.
-    static bool stallFits(Job j) { return j == Job::Status || j == Job::ParamRead || j == Job::DIDO || j == Job::Alarm; }
+    // parameter read and write and the DI/DO and alarm reads.
+    static bool stallFits(Job j)
+    {
+        return j == Job::Status || j == Job::ParamRead || j == Job::ParamWrite || j == Job::DIDO || j == Job::Alarm;
+    }
     // Resumes the drive once the loss is reported and judges that the link comes back; empty while
     // all is well.
     QString stepStall();
@@ -339,8 +397,9 @@ private:
     // while all is well.
     QString stepPress();
     QVector<int> kindCounts = QVector<int>(14, 0);
-    QVector<int> jobCounts = QVector<int>(7, 0);
+    QVector<int> jobCounts = QVector<int>(8, 0);
     int sameShapeCopies = 0;
+    int blockCopies = 0; // a capture block's answer after a copy of the block before
     int warmUps = 0;
     QStringList links; // each session's baud rate and pacing
 };
@@ -352,6 +411,13 @@ int tst_RandomLink::timeoutMs(const DriveSim::Request &r) const
     for (quint16 g : DriveParams::GainRegisters)
         if (r.address == g && Job(currentKindOfJob.load()) == Job::Gain)
             return MyThread::GainReplyTimeoutMs;
+    // A capture block gets a first read 20 ms later and ten 10 ms re-reads; the set-up words
+    // (while the capture is armed) get their re-reads 20 ms apart.
+    if (r.function == 0x7B)
+        return postWrite + 20 + 30 + 100;
+    if (Job(currentKindOfJob.load()) == Job::Scope && r.function == 0x06 && r.address >= DriveRegister::ScopeSetup
+        && r.address <= DriveRegister::ScopeCommand)
+        return postWrite + 30 + 100;
     return postWrite + 80;
 }
 
@@ -383,7 +449,13 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
             && b.exception == 0 && b.timeMs - b.arrivedMs <= 2 && sentMs - b.arrivedMs < before.timeoutMs / 2;
     };
     auto statusRead = [](const DriveSim::Request &q) { return q.function == 0x03 && SimDrive::isStatusRequest(q); };
-    if (stall == Stall::Resumed && !fellBehind && r.arrivedMs <= resumedMs) {
+    s.known = m_parameter._ServoState.Known;
+    if (loseFirstRead && r.function == 0x03) {
+        // The first read on a port opened again.
+        loseFirstRead = false;
+        s.kind = Kind::Lost;
+        sim.loseRequests(r.address);
+    } else if (stall == Stall::Resumed && !fellBehind && r.arrivedMs <= resumedMs) {
         s.kind = Kind::InStall;
     } else if (behindLeft > 0) {
         s.kind = Kind::Behind;
@@ -533,6 +605,8 @@ void tst_RandomLink::handled(const DriveSim::Request &r)
     if (s.kind == Kind::Stale && r.staleCopy.size() >= 3 && r.function == 0x03
         && quint8(r.staleCopy[1]) == 0x03 && quint8(r.staleCopy[2]) == 2 * r.count)
         ++sameShapeCopies;
+    if (s.kind == Kind::Stale && r.function == 0x7B && r.staleCopy.size() >= 2 && quint8(r.staleCopy[1]) == 0x7B)
+        ++blockCopies;
     ++kindCounts[int(s.kind)];
     steps.append(s);
 }
@@ -803,6 +877,104 @@ QString tst_RandomLink::wrongWrite(const QVector<quint32> &values, int from)
     return QString();
 }
 
+// The single capture, judged at the drive: every sample stored is the one the drive captured for
+// that channel and index, and the trigger positions are the drive's (or a stale copy's that stood
+// in for the read).
+QString tst_RandomLink::wrongCapture()
+{
+    const DATACURVE_PARA &dc = m_parameter._DATACURVE;
+    const DriveScope &scope = rig.full->scope.scope;
+    if (scope.captureCount() < 1)
+        return QString("the capture's end reported, the drive captured nothing");
+    for (int ch = 0; ch < 4; ++ch)
+        for (int i = 0; i < 1024; ++i)
+            if (dc.SampleBuffer[ch][i] != scope.captureSample(ch, i))
+                return QString("CH%1 sample %2 stored as %3, the drive captured %4 (capture %5)")
+                    .arg(ch + 1).arg(i).arg(dc.SampleBuffer[ch][i]).arg(scope.captureSample(ch, i))
+                    .arg(scope.captureCount());
+    const QVector<Step> all = stepsCopy();
+    const struct
+    {
+        quint16 reg;
+        quint16 stored;
+        const char *name;
+    } positions[] = {{DriveRegister::TriggerPosition, dc.TriggerPosition, "trigger position"},
+                     {DriveRegister::TriggerPositionSet, dc.TriggerPositionSet, "trigger position setting"}};
+    for (const auto &p : positions)
+        if (!allowed(p.reg, 1, all).contains(p.stored))
+            return QString("%1 %2, the drive holds %3").arg(p.name).arg(p.stored).arg(holds(key(p.reg, 1)));
+    if (!m_parameter._modbus.CyclicPoll)
+        return QString("the capture's end reported, the status cycle not given the link back");
+    return QString();
+}
+
+bool tst_RandomLink::reopen(int baudIndex)
+{
+    rig.closePort();
+    if (!TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen.load(); }, 10000))
+        return false;
+    {
+        // The new port's first pass warms up as a session's first does, and nothing the drive
+        // answered on the old port counts as an answer the worker took.
+        std::lock_guard<std::mutex> lock(mutex);
+        sessionRequests = 0;
+        sessionFirstJob = jobIndex + 1;
+        warmUpJob = 0;
+        loseFirstRead = true;
+        reopenStep = steps.size();
+    }
+    freshPort = true;
+    ++reopens;
+    return rig.openAndRun(baudIndex);
+}
+
+// The status pass after a reopen, whose first read the drive never heard: that read costs only
+// itself. Every other status read of the pass that the drive answered in time is stored by the
+// time the drive takes up the next request (the status values were cleared when the port opened).
+// As the repeat rule, it needs the worker's own timing: a run fails on it only with
+// RANDOM_LINK_STRICT=1, or with more such reads than a loaded machine leaves.
+QString tst_RandomLink::unstoredAfterReopen()
+{
+    const QVector<Step> all = stepsCopy();
+    int from = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        from = reopenStep;
+    }
+    const struct
+    {
+        quint16 reg;
+        quint8 bit;
+    } shown[] = {{DriveStatus::RegAlarm, SERVOSTATE_PARA::KnownAlarm},
+                 {DriveStatus::RegServoState, SERVOSTATE_PARA::KnownServoStatus},
+                 {DriveStatus::RegRunMode, SERVOSTATE_PARA::KnownRunMode},
+                 {DriveStatus::RegDriveModel, SERVOSTATE_PARA::KnownDriveModel}};
+    bool lostFirst = false;
+    for (int i = from; i + 1 < all.size(); ++i) {
+        const DriveSim::Request &r = all[i].r;
+        if (r.function != 0x03)
+            continue;
+        if (!lostFirst) {
+            if (all[i].kind != Kind::Lost || r.heard)
+                return QString("the first read on the port opened again (0x%1) was not lost").arg(r.address, 0, 16);
+            lostFirst = true;
+            continue;
+        }
+        for (const auto &sh : shown) {
+            if (r.address != sh.reg || !answeredInTime(all, i) || (all[i + 1].known & sh.bit))
+                continue;
+            ++unstoredReads;
+            const QString what = QString("after the port was opened again and its first read lost, the read of 0x%1 "
+                                         "answered in time was not stored before the next request")
+                                     .arg(r.address, 0, 16);
+            qInfo().noquote() << QString("job %1: %2").arg(jobIndex).arg(what);
+            if (strict() || unstoredReads > kUnstoredALoadLeaves)
+                return what;
+        }
+    }
+    return lostFirst ? QString() : QString("no read on the port opened again");
+}
+
 // The operator presses the E-stop in one job of three, at a moment drawn within its first 1.5 s,
 // and releases it in the next job.
 void tst_RandomLink::drawPress()
@@ -925,6 +1097,8 @@ QString tst_RandomLink::stepStall()
         if (stallEvents < 0) {
             stallEvents = rig.events.size();
             ++linkLosses;
+            std::lock_guard<std::mutex> lock(mutex);
+            lossJobs << QString("%1 (%2)").arg(jobName(Job(currentKindOfJob.load()))).arg(fellBehind ? "behind" : "stall");
         }
         {
             // A drive that fell behind may hand all it kept out unreported: a late answer to the
@@ -1197,8 +1371,11 @@ bool tst_RandomLink::runJob(Job kindOfJob)
     case Job::Status: {
         // A whole pass from the port's opening; else to the end of the pass under way.
         const int alarmReads = rig.countRequests(0x03, DriveStatus::RegAlarm);
-        const int target = alarmReads + (alarmReads == 0 ? 2 : 1);
-        watch([&] { return rig.countRequests(0x03, DriveStatus::RegAlarm) >= target; }, 60000);
+        const int target = alarmReads + (alarmReads == 0 || freshPort ? 2 : 1);
+        const bool reopened = freshPort && alarmReads > 0;
+        freshPort = false;
+        if (watch([&] { return rig.countRequests(0x03, DriveStatus::RegAlarm) >= target; }, 60000) && reopened)
+            wrong = unstoredAfterReopen();
         break;
     }
     case Job::ParamRead: {
@@ -1279,6 +1456,41 @@ bool tst_RandomLink::runJob(Job kindOfJob)
         }
         break;
     }
+    case Job::Scope: {
+        // A trigger position no register holds, and a capture time that can outlast a status pass.
+        DriveScope &scope = rig.full->scope.scope;
+        const quint16 trigger = quint16(31000 + random.bounded(1000));
+        scope.setTriggerPosition(trigger);
+        scope.setCaptureTimeMs(100 + random.bounded(1900));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            truth[key(DriveRegister::TriggerPosition, 1)] = trigger;
+            truth[key(DriveRegister::TriggerPositionSet, 1)] = quint32(kTriggerSetWord);
+        }
+        DATACURVE_PARA &dc = m_parameter._DATACURVE;
+        for (auto &ring : dc.SampleBuffer)
+            std::fill(std::begin(ring), std::end(ring), 0);
+        dc.TriggerPosition = 0;
+        dc.TriggerPositionSet = 0;
+        ScopeRig::armSingleCapture();
+        // As the oscilloscope page: the upload starts once the drive reports the capture complete.
+        bool uploading = false;
+        auto complete = [&] {
+            if (!uploading) {
+                for (int i = events; i < rig.events.size(); ++i)
+                    if (rig.events[i].name == "SingleSampleResponse" && rig.events[i].args.value(0).toInt() == 2)
+                        uploading = true;
+                if (uploading)
+                    ScopeRig::startUpload();
+            }
+            return finished("SingleSampleFinish")();
+        };
+        if (watch(complete, 120000))
+            wrong = wrongInJob(kindOfJob, from);
+        if (wrong.isEmpty())
+            wrong = wrongCapture();
+        break;
+    }
     case Job::Gain: {
         GAIN_PARA &g = m_parameter._Gain;
         for (int i = 0; i < GAIN_PARA::ConfigCount; ++i) {
@@ -1316,6 +1528,11 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
     QElapsedTimer clock;
     clock.start();
     const QVector<Job> mix{Job::ParamRead, Job::ParamWrite, Job::DIDO, Job::Alarm, Job::Gain, Job::Wizard, Job::Status};
+    // RANDOM_LINK_JOB=<n> runs only jobs of kind n (Job's order) after each first pass.
+    bool one = false;
+    const int only = qEnvironmentVariableIntValue("RANDOM_LINK_JOB", &one);
+    one = one && only >= 0 && only <= int(Job::Scope);
+    bool captured = false;
     for (int session = 0; session < sessions(); ++session) {
         const bool slowLine = random.bounded(4) == 0;
         const bool paced = random.bounded(2) == 0;
@@ -1331,9 +1548,34 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
         QVERIFY2(runJob(Job::Status), "in the first status pass");
         QVector<Job> order = mix;
         std::shuffle(order.begin(), order.end(), random);
+        // A single capture (its 130 requests take as long as four other jobs at 115200 baud, some
+        // 20 s at 9600) is made once a run, in the first session on the fast line that answers at
+        // once (or paces, with RANDOM_LINK_SCOPE_PACED=1: see scopeOnPacedLine()), as that
+        // session's one job.
+        const bool captureFits = !slowLine && (!paced || scopeOnPacedLine());
+        int jobs = 4;
+        if (one) {
+            order.fill(Job(only));
+            if (Job(only) == Job::Scope && !captureFits)
+                jobs = 0;
+        } else if (captureFits && !captured) {
+            captured = true;
+            order.prepend(Job::Scope);
+            jobs = 1;
+        }
+        // One session in two the user closes the port and opens it again between two of its jobs;
+        // the status pass that follows stands in for the session's last job.
+        const int reopenBefore = jobs >= 2 && (random.bounded(2) == 0 || reopenAlways()) ? 1 + random.bounded(jobs - 1) : -1;
         // A lost link takes about as long as three jobs: that session ends with the job after it.
         int jobsAfterLoss = 0;
-        for (int i = 0; i < 4 && jobsAfterLoss < 2; ++i) {
+        for (int i = 0; i < jobs && jobsAfterLoss < 2; ++i) {
+            if (i == reopenBefore && press != Press::Releasing && stall == Stall::None && jobsAfterLoss == 0) {
+                QVERIFY(reopen(baudIndex));
+                QVERIFY2(runJob(Job::Status), qPrintable(QString("TEST_SEED=%1: after the port was opened again").arg(seed)));
+                --jobs;
+                if (i >= jobs)
+                    break;
+            }
             QVERIFY2(runJob(order[i]), qPrintable(QString("TEST_SEED=%1").arg(seed)));
             std::lock_guard<std::mutex> lock(mutex);
             jobsAfterLoss += stalledInSession;
@@ -1354,12 +1596,13 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
         jobs << QString("%1 %2").arg(jobName(Job(j))).arg(jobCounts[j]);
     qInfo().noquote() << QString("TEST_SEED=%1: jobs: %2").arg(seed).arg(jobs.join(", "));
     qInfo().noquote() << QString("TEST_SEED=%1: %2 jobs in %3 ms over %4; requests: %5; stale copies of the "
-                                 "answer's shape %6, sessions warmed up by a copy %7 of %8; asked again after an "
+                                 "answer's shape %6 (capture blocks %14), sessions warmed up by a copy %7 of %8; asked again after an "
                                  "answer in time while the machine stalled: %9, else: %10; E-stop presses %11, releases %12; "
-                                 "links lost %13")
+                                 "links lost %13 %15; ports opened again %16, reads then not stored %17")
                              .arg(seed).arg(jobIndex).arg(clock.elapsed()).arg(links.join(", "))
                              .arg(kinds.join(", ")).arg(sameShapeCopies).arg(warmUps).arg(sessions())
-                             .arg(stalledRepeats).arg(lonelyRepeats).arg(presses).arg(releases).arg(linkLosses);
+                             .arg(stalledRepeats).arg(lonelyRepeats).arg(presses).arg(releases).arg(linkLosses)
+                             .arg(blockCopies).arg(lossJobs.join(", ")).arg(reopens).arg(unstoredReads);
 }
 
 void tst_RandomLink::garbledEarlierAnswerCostsNoTry_data()

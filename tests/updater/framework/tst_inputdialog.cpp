@@ -328,7 +328,7 @@ void tst_InputDialog::screenshot()
     qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
     ModalAnswerer answerer;
     answerer.onShown = [](QWidget *w) {
-        QTest::qWait(50);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
         TestSupport::saveShot(w, "updater_inputdialog.png");
     };
     answerer.answer("取消");

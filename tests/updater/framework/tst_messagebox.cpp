@@ -229,7 +229,7 @@ void tst_MessageBox::screenshot()
     ModalAnswerer answerer;
     answerer.onShown = [](QWidget *w) {
         QTRY_VERIFY(!w->findChild<QLabel *>("labelMessage")->text().isEmpty());
-        QTest::qWait(50);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
         TestSupport::saveShot(w, "updater_messagebox_question.png");
     };
     answerer.answer("确认");

@@ -197,7 +197,7 @@ void tst_ProgressDialog::screenshot()
     dialog.setText("正在下载更新程序……");
     dialog.show(false, false, Widget::Independent);
     dialog.setValue(qulonglong(1536000), qulonglong(10000000));
-    QTest::qWait(50);
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     TestSupport::saveShot(&dialog, "updater_progressdialog.png");
     qApp->setStyleSheet(QString());
 }

@@ -474,7 +474,7 @@ void tst_Widget::alwaysTopRaisesOnOtherActivation()
     FormWidget newer("newer");
     newer.setTopLevelStrategy(Widget::AlawysTop);
     newer.show();
-    QTest::qWait(50);
+    QVERIFY(QTest::qWaitForWindowActive(&newer));
     top.raised = 0;
     top.activateWindow();
     QTRY_VERIFY(top.isActiveWindow());

@@ -1,5 +1,9 @@
 #include "tasktestsupport.h"
 
+#include "testsupport.h"
+
+#include <QTimer>
+
 QStringList *recordTask(BusinessOperator *task, QObject *context)
 {
     auto *log = new QStringList;
@@ -20,4 +24,16 @@ QStringList *recordTask(BusinessOperator *task, QObject *context)
     QObject::connect(task, &BusinessOperator::message, context,
                      [log](const QString &t) { *log << QString("message(%1)").arg(t); });
     return log;
+}
+
+bool passEventLoop(int ms)
+{
+    bool passed = false;
+    QObject guard;
+    // The code's own timers are coarse: one of ms may fire up to a twentieth late, so this one
+    // waits a tenth longer, precisely. The zero-timer after it lets what that timer queued run.
+    QTimer::singleShot(ms + ms / 10, Qt::PreciseTimer, &guard, [&] {
+        QTimer::singleShot(0, &guard, [&] { passed = true; });
+    });
+    return TestSupport::waitUntil([&] { return passed; }, 60000 + ms);
 }

@@ -39,4 +39,10 @@ protected:
 // Writes every signal of a task into a list, in order: "preRun", "progress(1)", "message(任务成功)".
 QStringList *recordTask(BusinessOperator *task, QObject *context);
 
+// Runs the event loop until a call queued now, due after ms, has been handled. By then whatever
+// the code queued before it has run: a zero-timer, a posted call, a deferred delete, and a timer of
+// at most ms started earlier (with what that timer queued in turn). A test can then say that
+// something did not happen. False when the loop never got there.
+bool passEventLoop(int ms = 0);
+
 #endif // TASKTESTSUPPORT_H

@@ -132,7 +132,8 @@ void TestBusinessOperator::startTwiceRunsOnce()
     QVERIFY(task->start());
     QTest::ignoreMessage(QtWarningMsg, "BusinessOperator::start: The operator is running or wait for stop, please stop it first");
     QVERIFY(!task->start());
-    QTest::qWait(50);
+    // The run the first start queued has come, and a second one would have come before this pass.
+    QVERIFY(passEventLoop());
     QCOMPARE(task->runs, 1);
 }
 
@@ -153,7 +154,8 @@ void TestBusinessOperator::retriesThenOneFailure()
     };
     task->start();
     QTRY_VERIFY(log->contains("afterFinished"));
-    QTest::qWait(50);
+    // A retry the end had still set up would be due within the retry interval.
+    QVERIFY(passEventLoop(task->retryInterval()));
     QCOMPARE(task->runs, 3);
     QCOMPARE(log->count("failed"), 1);
     QCOMPARE(log->count("preRun"), 3);
@@ -193,7 +195,8 @@ void TestBusinessOperator::repeatWaitsAndStopCancelsTheWait()
     QVERIFY(task->stop());
     QTRY_COMPARE(*log, kCancelTail);
     const int runs = task->runs;
-    QTest::qWait(300);
+    // The repeat the stop cancelled would have been due within one interval.
+    QVERIFY(passEventLoop(task->repeatInterval()));
     QCOMPARE(task->runs, runs);
     QCOMPARE(task->state(), BusinessOperator::Canceled);
 }
@@ -213,10 +216,14 @@ void TestBusinessOperator::explicitStartWhileWaiting()
     };
     task->start();
     QTRY_COMPARE(task->state(), BusinessOperator::Waiting);
+    auto *retry = task->findChild<QTimer *>();
+    QVERIFY(retry && retry->isActive());
     QVERIFY(task->start()); // runs at once; the retry timer keeps going
     QTRY_COMPARE(task->runs, 2);
     QTest::ignoreMessage(QtWarningMsg, "BusinessOperator::start: The operator is running or wait for stop, please stop it first");
-    QTest::qWait(500);
+    // The retry comes while the task runs and is refused: no third run is queued by it.
+    QTRY_VERIFY_WITH_TIMEOUT(!retry->isActive(), 10000);
+    QVERIFY(passEventLoop());
     QCOMPARE(task->runs, 2);
 }
 
@@ -273,7 +280,8 @@ void TestBusinessOperator::lifetime()
     owned->work = [](ScriptedTask *t) { t->successAct(); };
     owned->start();
     QTRY_COMPARE(owned->state(), BusinessOperator::Finished);
-    QTest::qWait(20);
+    // A deferred delete from the end would have been handled in this pass.
+    QVERIFY(passEventLoop());
     QVERIFY(!owned.isNull());
 }
 
@@ -349,15 +357,18 @@ void TestBusinessOperator::requestTaskFollowsItsRequest()
 
     // Stopping cancels the request, and the task ends cancelled.
     log->clear();
-    task->make = [] {
+    QPointer<ClientRequest> stalled;
+    task->make = [&stalled] {
         auto *request = new ClientRequest(nullptr);
         request->setEntry("stall?first=10");
         request->post(QByteArray(), -1);
+        stalled = request;
         return request;
     };
     task->start();
     QTRY_VERIFY(log->contains("afterRunning"));
-    QTest::qWait(100);
+    // The transfer is under way: its first bytes have come.
+    QTRY_COMPARE_WITH_TIMEOUT(stalled ? stalled->receivedData().size() : -1, 10, 20000);
     QVERIFY(task->stop());
     QTRY_VERIFY_WITH_TIMEOUT(log->contains("afterFinished"), 5000);
     QCOMPARE(task->state(), BusinessOperator::Canceled);

@@ -264,7 +264,9 @@ void TestBusinessOperatorQueue::stoppingTheQueueStopsItsTask()
     QTRY_VERIFY(log->contains("canceled"));
     QCOMPARE(current->state(), BusinessOperator::Canceled);
     QCOMPARE(runs, QStringList({"current"}));
-    QTest::qWait(50);
+    // A start of the next task after the cancel would have been queued before this pass.
+    QVERIFY(passEventLoop());
+    QCOMPARE(runs, QStringList({"current"}));
     QCOMPARE(names(queue.operators()), QStringList({"next"}));
 }
 

@@ -1,5 +1,6 @@
 #include "localhttpserver.h"
 #include "peakmemory.h"
+#include "tasktestsupport.h"
 #include "update/clientrequest.h"
 #include "update/fileclientrequest.h"
 
@@ -483,7 +484,8 @@ void TestClientRequest::lifetimeAndActions()
     QVERIFY(ClientRequest::requests().contains(QPointer<ClientRequest>(&persistent)));
     persistent.post(QByteArray(), 10000);
     QVERIFY(waitFinished(&persistent));
-    QTest::qWait(50);
+    // A deferred delete from its finish would have been handled in this pass.
+    QVERIFY(passEventLoop());
     QVERIFY(persistent.isSuccess()); // still alive after its finish
 }
 
