@@ -595,6 +595,7 @@ void tst_MyThread::continuousReceiverTakesWholeGroups()
     QVERIFY(TestSupport::waitUntil([&] { return alarms.count() == 1; }));
     sim->pushBytes(group.mid(100) + group + wrong.left(36));
     QVERIFY(TestSupport::waitUntil([&] { return groups.count() == 2; }));
+    // A window: nothing the worker does after taking the trailing part-group shows it has taken it.
     QTest::qWait(100);
     QCOMPARE(groups.count(), 2);
     QCOMPARE(alarms.count(), 1);
