@@ -217,7 +217,7 @@ void tst_holdtorun::randomHandsRunOnlyBetweenAPressAndItsLetGo()
                                                         QMessageBox::Ok, &window);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
-            QTest::qWait(1);
+            QTRY_VERIFY(!box || QApplication::activeWindow() == box);
             if (box)
                 box->close();
             armed = 0;

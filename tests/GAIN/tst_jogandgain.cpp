@@ -9,7 +9,9 @@
 #include "gainrig.h"
 #include "textfit.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPointer>
 #include <QComboBox>
 #include <QProgressBar>
 #include <QDoubleSpinBox>
@@ -527,8 +529,16 @@ void tst_jogandgain::unplugEndsTheTuning()
     for (const char *name : {"pushButton_17", "pushButton_18"})
         QVERIFY2(child<QPushButton>(dlg, name)->isEnabled(), name);
     CHECK(!jg.TuneRequest && !jg.TuneState && !jg.TuneResultState);
-    // No result dialog claims a tuning that never ended.
-    QTest::qWait(1000);
+    // No result dialog claims a tuning that never ended, whatever the worker reported last: its
+    // loop has ended, a call queued to it after that has come back, and no box is open.
+    QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.LoopRun; }, 20000));
+    bool back = false;
+    QObject here;
+    QMetaObject::invokeMethod(rig.dialog->myThread, [&back, context = QPointer<QObject>(&here)] {
+        if (context)
+            QMetaObject::invokeMethod(context, [&back] { back = true; }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(back && !QApplication::activeModalWidget(), 20000);
     CHECK(!dlg->findChild<AtuoTuneRes *>()->isVisible());
     expectedBoxes = answerer->seen();
 }
@@ -553,6 +563,7 @@ void tst_jogandgain::lostEnableWarnsAndCanBeRenewed()
     // Enabling again works: the old status word does not end it at the first tick.
     child<QPushButton>(dlg, "pushButton_5")->click();
     CHECK(waitFor([&] { return jogPlus->isEnabled(); }, 30000));
+    // The ticks that follow give no event of their own: a few of them (100 ms apart) pass here.
     QTest::qWait(500);
     QCOMPARE(answerer->seen().size(), 1);
     CHECK(motion->trialMode());

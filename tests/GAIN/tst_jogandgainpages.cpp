@@ -475,9 +475,12 @@ void tst_jogandgainpages::statusMonitor()
     child<QPushButton>(dlg, "pushButton_5")->click();
     QVERIFY(jg.EnableRequest && !m_parameter._modbus.CyclicPoll);
     QCOMPARE(jg.StatusWord.load(), 0);
-    QTest::qWait(300);
+    // A monitor tick has run since the enable once it shows the position set now.
+    jg.CurrentPosition = 1234;
+    QTRY_COMPARE(child<QLineEdit>(dlg, "lineEdit_2")->text(), QString("1234"));
     auto *jogPlus = child<QPushButton>(dlg, "pushButton_7");
     QVERIFY(!ownEnabled(jogPlus));
+    QVERIFY(answerer->seen().isEmpty());
 
     jg.PositiveLimit = 30000;
     jg.NegativeLimit = -20000;
@@ -499,7 +502,9 @@ void tst_jogandgainpages::statusMonitor()
     QVERIFY(!ownEnabled(jogPlus));
     QVERIFY(ownEnabled(child<QPushButton>(dlg, "pushButton_5")));
     QCOMPARE(child<QLineEdit>(dlg, "lineEdit")->text(), QString("0"));
-    QTest::qWait(300); // no second warning from ticks already under way
+    // No second warning from ticks already under way or still coming; the ticks that do not
+    // act give no event of their own: a few of them (100 ms apart) pass here.
+    QTest::qWait(300);
 }
 
 void tst_jogandgainpages::closeAndHide()

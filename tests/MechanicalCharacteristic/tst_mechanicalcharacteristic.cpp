@@ -6,10 +6,12 @@
 #include <QThread>
 #include <QtTest>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextCodec>
@@ -160,7 +162,8 @@ void tst_MechanicalCharacteristic::amplitudeEntries()
         QTRY_COMPARE(answers->seen(), QStringList{"警告：|参数设置超出范围或数据类型错误，请重新输入！"});
         QCOMPARE(amplitude->text(), QString("10"));
     } else {
-        QTest::qWait(100);
+        // The entry is checked inside textChanged: a warning would have been shown and answered
+        // before setText returned.
         QVERIFY(answers->seen().isEmpty());
     }
     QCOMPARE(int(m_parameter._MC.SpeedAmplitude), stored);
@@ -474,7 +477,14 @@ void tst_MechanicalCharacteristic::stoppedTestDrawsNothing()
     // The worker still ends its job and reports; neither the earlier samples nor a part of this
     // test's are drawn as a result.
     QTRY_COMPARE_WITH_TIMEOUT(reported.count(), 1, kTest);
-    QTest::qWait(200);
+    // Whatever the worker reported up to a call queued to it now has been delivered and answered.
+    bool back = false;
+    QObject here;
+    QMetaObject::invokeMethod(link->dialog->myThread, [&back, context = QPointer<QObject>(&here)] {
+        if (context)
+            QMetaObject::invokeMethod(context, [&back] { back = true; }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(back && !QApplication::activeModalWidget(), kTest);
     QCOMPARE(dialog->plot()->graph(0)->dataCount(), 0);
     QCOMPARE(dialog->plot()->graph(1)->dataCount(), 0);
     QCOMPARE(int(m_parameter._MC.Response[5]), 77);

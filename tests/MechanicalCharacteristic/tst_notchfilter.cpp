@@ -13,6 +13,19 @@
 #include "testsupport.h"
 #include "textfit.h"
 
+namespace
+{
+// Every call queued so far has run and no box is open: a warning an entry queued has been shown
+// and answered, and a double click's editor has been opened.
+bool queuedCallsDone()
+{
+    bool ran = false;
+    QObject here;
+    QMetaObject::invokeMethod(&here, [&ran] { ran = true; }, Qt::QueuedConnection);
+    return TestSupport::waitUntil([&ran] { return ran && !QApplication::activeModalWidget(); }, 20000);
+}
+}
+
 class tst_NotchFilter : public QObject
 {
     Q_OBJECT
@@ -97,7 +110,7 @@ void tst_NotchFilter::layoutAndReadOnlyColumns()
     for (int column : {0, 2, 3}) {
         const QRect cell = table->visualItemRect(table->item(2, column));
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
-        QTest::qWait(50);
+        QVERIFY(queuedCallsDone());
         for (QLineEdit *editor : table->findChildren<QLineEdit *>())
             QVERIFY(!editor->isVisible());
     }
@@ -142,7 +155,7 @@ void tst_NotchFilter::entries()
     if (refused)
         QTRY_COMPARE(answers->seen(), QStringList{"警告：|参数设置超出范围或数据类型错误，请重新输入！"});
     QTRY_COMPARE(table->item(row, 1)->text(), after);
-    QTest::qWait(300);
+    QVERIFY(queuedCallsDone());
     QCOMPARE(answers->seen().size(), refused ? 1 : 0);
 }
 
@@ -161,7 +174,7 @@ void tst_NotchFilter::typedEntryWithoutDoubleClickGetsItsRowsValueBack()
     typeIntoCell(3, "9");
     QTRY_COMPARE(table->item(3, 1)->text(), QString("120"));
     // Setting a refused value back is not checked again: one warning per refusal.
-    QTest::qWait(300);
+    QVERIFY(queuedCallsDone());
     const QString warning = "警告：|参数设置超出范围或数据类型错误，请重新输入！";
     QCOMPARE(answers->seen(), QStringList({warning, warning, warning}));
     QCOMPARE(table->item(1, 1)->text(), QString("5"));

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextBrowser>
+#include <QTimer>
 
 using namespace PageFixture;
 
@@ -189,11 +190,27 @@ private slots:
         m_parameter._Access.PassWordState = 4;
         auto *log = dialog.findChild<QTextBrowser *>("textBrowser");
         dialog.show();
+        // The dialog's own 1 s timer looks at the drive's state; its tick reaches the dialog
+        // queued, so a call queued after the tick runs once the dialog has looked.
+        QTimer *ticks = nullptr;
+        for (QTimer *t : dialog.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+            if (t->interval() == 1000)
+                ticks = t;
+        QVERIFY(ticks);
+        auto nextTickServed = [ticks] {
+            QSignalSpy tick(ticks, &QTimer::timeout);
+            if (!tick.wait(10000))
+                return false;
+            bool ran = false;
+            QObject here;
+            QMetaObject::invokeMethod(&here, [&ran] { ran = true; }, Qt::QueuedConnection);
+            return TestSupport::waitUntil([&ran] { return ran; }, 10000);
+        };
         QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("伺服使能状态"), 10000);
-        QTest::qWait(1500);
+        QVERIFY(nextTickServed());
         m_parameter._Alarm.CurAlarm = 0;
         m_parameter._ServoState.ServoStatus = 0;
-        QTest::qWait(1500);
+        QVERIFY(nextTickServed());
         // Both refusals hold until the dialog is shown again.
         QCOMPARE(log->toPlainText().split('\n'),
                  (QStringList{"检测到伺服编码器故障，禁止烧录！！！ ",

@@ -18,6 +18,13 @@
 // its setting are the drive's, or a stale copy's that stood in for the read. Not on a paced line
 // (see scopeOnPacedLine()) nor at 9600 baud (a capture there takes some 20 s).
 //
+// In one session of two (of two jobs or more), between two of its jobs, the user closes the port
+// and opens it again on the same drive, and the drive never hears the first read on the new port;
+// a status pass follows, in place of the session's last job, warmed up as a session's first. It is
+// judged by the value rule and the read rule: that lost read costs only itself, so every other
+// status read of the pass that the drive answered in time is stored by the time the drive takes up
+// the next request (strict, as the repeat rule below).
+//
 // The operator presses the soft E-stop in one job of three, at a moment drawn within the job's
 // first 1.5 s, and releases it in the next job; the drive's faults are drawn for the stop and the
 // release as for any request.
@@ -60,7 +67,8 @@
 // Each request's fault is drawn from the seed, the job and the request (its frame and how often
 // the job has asked it), not from the order things happen in: TEST_SEED=<n> replays a run's faults.
 // RANDOM_LINK_SESSIONS sets how many port openings a run makes; RANDOM_LINK_JOB=<n> makes every job
-// after a session's first pass one of kind n (Job's order; 7 the capture); RANDOM_LINK_COPY_ANY=1 also draws
+// after a session's first pass one of kind n (Job's order; 7 the capture); RANDOM_LINK_REOPEN=1 opens
+// the port again in every session that has two jobs or more; RANDOM_LINK_COPY_ANY=1 also draws
 // copies of answers the worker did not take (see copyOfAnyAnswer()); RANDOM_LINK_KEPT_PAST_REPORT=1
 // lets a drive that falls behind keep answers to requests written after the report too (see
 // keptPastReport()); RANDOM_LINK_BEHIND_ANY_TIME=1 lets it fall behind after any request (see
@@ -135,6 +143,7 @@ struct Step
     DriveSim::Request r;
     QString mismatch; // the drive did not do what the step names
     qint64 clockMs = 0; // the steady clock's ms when the drive's clock read 0
+    quint8 known = 0;   // the status values the worker had stored when the drive took the request up
 };
 
 qint64 steadyMs()
@@ -179,6 +188,8 @@ int sessions()
 // A loaded machine (load 30 on 8 cores) made at most 2 in a run of three sessions; a worker that
 // throws answers away makes dozens.
 constexpr int kRepeatsALoadMakes = 10;
+// Likewise status reads answered in time but not stored in the pass after a reopen.
+constexpr int kUnstoredALoadLeaves = 2;
 
 // A copy of an answer the worker did not take (one that came late, garbled or kept back) is not one
 // it can know for a repeat: its real answer can still be taken for the next request. Drawn only
@@ -214,6 +225,12 @@ bool behindAnyTime()
 bool scopeOnPacedLine()
 {
     return qEnvironmentVariableIntValue("RANDOM_LINK_SCOPE_PACED") == 1;
+}
+
+// RANDOM_LINK_REOPEN=1: every session of two jobs or more opens its port again once.
+bool reopenAlways()
+{
+    return qEnvironmentVariableIntValue("RANDOM_LINK_REOPEN") == 1;
 }
 
 bool strict()
@@ -281,6 +298,10 @@ private:
     bool lastRequestLost(int from) const;
     QString wrongWrite(const QVector<quint32> &values, int from);
     QString wrongCapture();
+    QString unstoredAfterReopen();
+    // Closes the port and opens it again on the same drive, as a user reconnects; the drive never
+    // hears the first read on the new port.
+    bool reopen(int baudIndex);
     // A drive at 115200 whose status register holds `value` (set by `set`), stored after two passes.
     void startShowing(void (DriveStatus::*set)(quint16), const std::atomic<quint16> &stored, quint16 value);
     // The drive never hears the next read of the status register `reg`: the value the worker
@@ -345,6 +366,11 @@ private:
     int stallEvents = -1;          // the rig's events when the stall was first seen
     bool lossReported = false;     // the worker reported this loss
     int linkLosses = 0;
+    bool freshPort = false;   // the next status pass is the port's first (test thread)
+    bool loseFirstRead = false; // `mutex`
+    int reopenStep = 0;         // the first step on the port opened again (`mutex`)
+    int reopens = 0;
+    int unstoredReads = 0; // status reads answered in time, after a reopen, not stored before the next request
     QStringList lossJobs; // the job each loss came in, and how
     // Jobs whose end on a lost link the rig's tests show (tst_batch): the status cycle, the
     // parameter read and write and the DI/DO and alarm reads.
@@ -423,7 +449,13 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
             && b.exception == 0 && b.timeMs - b.arrivedMs <= 2 && sentMs - b.arrivedMs < before.timeoutMs / 2;
     };
     auto statusRead = [](const DriveSim::Request &q) { return q.function == 0x03 && SimDrive::isStatusRequest(q); };
-    if (stall == Stall::Resumed && !fellBehind && r.arrivedMs <= resumedMs) {
+    s.known = m_parameter._ServoState.Known;
+    if (loseFirstRead && r.function == 0x03) {
+        // The first read on a port opened again.
+        loseFirstRead = false;
+        s.kind = Kind::Lost;
+        sim.loseRequests(r.address);
+    } else if (stall == Stall::Resumed && !fellBehind && r.arrivedMs <= resumedMs) {
         s.kind = Kind::InStall;
     } else if (behindLeft > 0) {
         s.kind = Kind::Behind;
@@ -876,6 +908,73 @@ QString tst_RandomLink::wrongCapture()
     return QString();
 }
 
+bool tst_RandomLink::reopen(int baudIndex)
+{
+    rig.closePort();
+    if (!TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen.load(); }, 10000))
+        return false;
+    {
+        // The new port's first pass warms up as a session's first does, and nothing the drive
+        // answered on the old port counts as an answer the worker took.
+        std::lock_guard<std::mutex> lock(mutex);
+        sessionRequests = 0;
+        sessionFirstJob = jobIndex + 1;
+        warmUpJob = 0;
+        loseFirstRead = true;
+        reopenStep = steps.size();
+    }
+    freshPort = true;
+    ++reopens;
+    return rig.openAndRun(baudIndex);
+}
+
+// The status pass after a reopen, whose first read the drive never heard: that read costs only
+// itself. Every other status read of the pass that the drive answered in time is stored by the
+// time the drive takes up the next request (the status values were cleared when the port opened).
+// As the repeat rule, it needs the worker's own timing: a run fails on it only with
+// RANDOM_LINK_STRICT=1, or with more such reads than a loaded machine leaves.
+QString tst_RandomLink::unstoredAfterReopen()
+{
+    const QVector<Step> all = stepsCopy();
+    int from = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        from = reopenStep;
+    }
+    const struct
+    {
+        quint16 reg;
+        quint8 bit;
+    } shown[] = {{DriveStatus::RegAlarm, SERVOSTATE_PARA::KnownAlarm},
+                 {DriveStatus::RegServoState, SERVOSTATE_PARA::KnownServoStatus},
+                 {DriveStatus::RegRunMode, SERVOSTATE_PARA::KnownRunMode},
+                 {DriveStatus::RegDriveModel, SERVOSTATE_PARA::KnownDriveModel}};
+    bool lostFirst = false;
+    for (int i = from; i + 1 < all.size(); ++i) {
+        const DriveSim::Request &r = all[i].r;
+        if (r.function != 0x03)
+            continue;
+        if (!lostFirst) {
+            if (all[i].kind != Kind::Lost || r.heard)
+                return QString("the first read on the port opened again (0x%1) was not lost").arg(r.address, 0, 16);
+            lostFirst = true;
+            continue;
+        }
+        for (const auto &sh : shown) {
+            if (r.address != sh.reg || !answeredInTime(all, i) || (all[i + 1].known & sh.bit))
+                continue;
+            ++unstoredReads;
+            const QString what = QString("after the port was opened again and its first read lost, the read of 0x%1 "
+                                         "answered in time was not stored before the next request")
+                                     .arg(r.address, 0, 16);
+            qInfo().noquote() << QString("job %1: %2").arg(jobIndex).arg(what);
+            if (strict() || unstoredReads > kUnstoredALoadLeaves)
+                return what;
+        }
+    }
+    return lostFirst ? QString() : QString("no read on the port opened again");
+}
+
 // The operator presses the E-stop in one job of three, at a moment drawn within its first 1.5 s,
 // and releases it in the next job.
 void tst_RandomLink::drawPress()
@@ -1272,8 +1371,11 @@ bool tst_RandomLink::runJob(Job kindOfJob)
     case Job::Status: {
         // A whole pass from the port's opening; else to the end of the pass under way.
         const int alarmReads = rig.countRequests(0x03, DriveStatus::RegAlarm);
-        const int target = alarmReads + (alarmReads == 0 ? 2 : 1);
-        watch([&] { return rig.countRequests(0x03, DriveStatus::RegAlarm) >= target; }, 60000);
+        const int target = alarmReads + (alarmReads == 0 || freshPort ? 2 : 1);
+        const bool reopened = freshPort && alarmReads > 0;
+        freshPort = false;
+        if (watch([&] { return rig.countRequests(0x03, DriveStatus::RegAlarm) >= target; }, 60000) && reopened)
+            wrong = unstoredAfterReopen();
         break;
     }
     case Job::ParamRead: {
@@ -1461,9 +1563,19 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
             order.prepend(Job::Scope);
             jobs = 1;
         }
+        // One session in two the user closes the port and opens it again between two of its jobs;
+        // the status pass that follows stands in for the session's last job.
+        const int reopenBefore = jobs >= 2 && (random.bounded(2) == 0 || reopenAlways()) ? 1 + random.bounded(jobs - 1) : -1;
         // A lost link takes about as long as three jobs: that session ends with the job after it.
         int jobsAfterLoss = 0;
         for (int i = 0; i < jobs && jobsAfterLoss < 2; ++i) {
+            if (i == reopenBefore && press != Press::Releasing && stall == Stall::None && jobsAfterLoss == 0) {
+                QVERIFY(reopen(baudIndex));
+                QVERIFY2(runJob(Job::Status), qPrintable(QString("TEST_SEED=%1: after the port was opened again").arg(seed)));
+                --jobs;
+                if (i >= jobs)
+                    break;
+            }
             QVERIFY2(runJob(order[i]), qPrintable(QString("TEST_SEED=%1").arg(seed)));
             std::lock_guard<std::mutex> lock(mutex);
             jobsAfterLoss += stalledInSession;
@@ -1486,11 +1598,11 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
     qInfo().noquote() << QString("TEST_SEED=%1: %2 jobs in %3 ms over %4; requests: %5; stale copies of the "
                                  "answer's shape %6 (capture blocks %14), sessions warmed up by a copy %7 of %8; asked again after an "
                                  "answer in time while the machine stalled: %9, else: %10; E-stop presses %11, releases %12; "
-                                 "links lost %13 %15")
+                                 "links lost %13 %15; ports opened again %16, reads then not stored %17")
                              .arg(seed).arg(jobIndex).arg(clock.elapsed()).arg(links.join(", "))
                              .arg(kinds.join(", ")).arg(sameShapeCopies).arg(warmUps).arg(sessions())
                              .arg(stalledRepeats).arg(lonelyRepeats).arg(presses).arg(releases).arg(linkLosses)
-                             .arg(blockCopies).arg(lossJobs.join(", "));
+                             .arg(blockCopies).arg(lossJobs.join(", ")).arg(reopens).arg(unstoredReads);
 }
 
 void tst_RandomLink::garbledEarlierAnswerCostsNoTry_data()

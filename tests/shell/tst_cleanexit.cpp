@@ -55,7 +55,8 @@ void tst_CleanExit::openSaveAndExitLeaveNoWarnings()
     QVERIFY(tuning);
     tuning->show();
     QVERIFY(QMetaObject::invokeMethod(tuning, "monitorStart"));
-    QTest::qWait(300);
+    // The timers' starts went to their threads queued: they run once those threads caught up.
+    QVERIFY(ShellFixture::threadsCaughtUp(window));
 
     window->savefile();
     QVERIFY(QFile::exists(programDir + "/ZOVUVORARU/Tour/Tour.korvane"));

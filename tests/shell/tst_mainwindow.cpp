@@ -248,6 +248,7 @@ void tst_MainWindow::linkUpStartsTheRefreshOnce()
     invoke(window, "GetWarming", "int", 7);
     QCOMPARE(stops.count(), 1);
     m_parameter._Alarm.CurAlarm = 8;
+    // A stopped timer gives no event for the tick it no longer sends: two periods pass here.
     QTest::qWait(2500);
     QCOMPARE(statusText(window, "alarmLabel"), QString("警报故障号：7"));
 }
@@ -770,6 +771,7 @@ void tst_MainWindow::unpluggedDriveShowsItsStateUnknown()
     QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 20000);
     QVERIFY(m_linkStateAction->text().endsWith("离线") || m_linkStateAction->text().endsWith("通讯中断"));
     // Past the next refresh tick the display still says nothing about the drive.
+    // A stopped timer gives no event for the tick it no longer sends: a period passes here.
     QTest::qWait(1500);
     QCOMPARE(statusText(window, "servoStateButton"), QString("伺服状态未知"));
     QVERIFY(!m_driveStateAction->isEnabled());

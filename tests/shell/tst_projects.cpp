@@ -295,7 +295,9 @@ void tst_Projects::answererLeavesTheWizardToTheTest()
     wizard->show();
     ModalAnswerer answerer;
     answerer.setDefaultAnswer("Yes");
-    QTest::qWait(200);
+    // The answerer looks at the wizard a few times before the box comes.
+    QSignalSpy looks(answerer.findChild<QTimer *>(), &QTimer::timeout);
+    QTRY_VERIFY(looks.count() >= 5);
     child<QPushButton>(wizard, "pushButton_8")->click();
     QCOMPARE(answerer.seen(), QStringList({"提示|未选择伺服类型，请重新选择！"}));
     QVERIFY(wizard->isVisible());

@@ -26,6 +26,21 @@ QList<QPair<quint16, quint16>> writes(const DriveSim &sim, quint16 from, quint16
             out.append({r.address, r.value});
     return out;
 }
+// Requests of one kind the drive got from log index `from` on.
+int readsAfter(const DriveSim &sim, int from, quint16 reg)
+{
+    int n = 0;
+    for (const DriveSim::Request &r : sim.requests().mid(from))
+        n += r.function == 0x03 && r.address == reg;
+    return n;
+}
+int writesAfter(const DriveSim &sim, int from, quint16 reg, quint16 value)
+{
+    int n = 0;
+    for (const DriveSim::Request &r : sim.requests().mid(from))
+        n += r.function == 0x06 && r.address == reg && r.value == value;
+    return n;
+}
 // The time axis with its ticks and times (bottom), and the ticks of the top axis.
 bool timeAxisShown(Fixture &fx)
 {
@@ -177,14 +192,21 @@ void tst_ScopeCapture::cancelLeavesTheCaptureIdle()
     fx.choose(1, 5);
     fx.button("pushButton_2")->click();
     QTRY_VERIFY_WITH_TIMEOUT(m_parameter._DATACURVE.SingleArmed.load(), 20000);
+    const int cancelled = fx.sim->requests().size();
     fx.button("pushButton_2")->click();
     QCOMPARE(fx.button("pushButton_2")->text(), IdleSingle);
     QVERIFY(m_parameter._modbus.CyclicPoll);
     QVERIFY(m_parameter._DATACURVE.UploadIdle.load());
     QVERIFY(!fx.page->findChild<CurveProgress *>()->isVisible());
     QVERIFY(fx.button("pushButton_3")->isEnabled());
-    // The drive finishes its recording, but nothing is uploaded or plotted.
-    QTest::qWait(5000);
+    // The drive's recording ends (finished, or stopped by the status cycle's sampler stop), and
+    // two status passes start after that (an upload would be served in the first): nothing is
+    // uploaded or plotted.
+    QVERIFY(TestSupport::waitUntil([&] {
+        return fx.drive->scope.captureCount() > 0 || writesAfter(*fx.sim, cancelled, 0x3214, 2) > 0;
+    }, kCapture));
+    const int over = fx.sim->requests().size();
+    QVERIFY(TestSupport::waitUntil([&] { return readsAfter(*fx.sim, over, 0x2F3D) >= 2; }, kCapture));
     QCOMPARE(fx.drive->blocksServed(0), 0);
     QVERIFY(!fx.graphOf(0) || fx.graphOf(0)->dataCount() == 0);
 }
@@ -251,7 +273,7 @@ void tst_ScopeCapture::continuousCaptureDrawsGroupsAndStops()
     QVERIFY(timeAxisShown(fx));
     QVERIFY(!fx.page->customPlot->notAntialiasedElements().testFlag(QCP::aePlottables));
     const int kept = g0->dataCount();
-    QTest::qWait(300);
+    QVERIFY(ScopePage::workerRoundTrip(fx.serial->myThread));
     QCOMPARE(g0->dataCount(), kept); // the curves stay, nothing more arrives
     QVERIFY(writes(*fx.sim, 0x320A, 0x320A).contains({0x320A, 11}));
 
@@ -275,7 +297,7 @@ void tst_ScopeCapture::undecodableStreamStopsWithAMessage()
     QCOMPARE(fx.button("pushButton_3")->text(), QString("动态采样"));
     QTRY_VERIFY_WITH_TIMEOUT(fx.button("pushButton_3")->isEnabled(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!fx.drive->scope.streaming(), 20000);
-    QTest::qWait(300);
+    QVERIFY(ScopePage::workerRoundTrip(fx.serial->myThread));
     QCOMPARE(answerer.seen().size(), 1); // once per start
 }
 
@@ -301,7 +323,7 @@ void tst_ScopeCapture::eStopShowsTheSamplingStopped()
     QCOMPARE(tracer.first().first().toBool(), true);
     QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.CyclicPoll, 20000);
     const int kept = fx.graphOf(0)->dataCount();
-    QTest::qWait(300);
+    QVERIFY(ScopePage::workerRoundTrip(fx.serial->myThread));
     QCOMPARE(fx.graphOf(0)->dataCount(), kept);
 
     fx.button("pushButton_3")->click();
@@ -345,8 +367,15 @@ void tst_ScopeCapture::linkDownFreesTheButtons()
     // The drive still streams until it is told to stop; the status cycle's stop write does that.
     QTRY_VERIFY_WITH_TIMEOUT(!fx.drive->scope.streaming(), 20000);
     // Stream bytes still on the line may have cost a status reply or two; once the line is quiet
-    // the link is usable again.
-    QTest::qWait(500);
+    // the link is usable again: two status requests after the stream's end, the second asked
+    // after the first's wait was over.
+    const int quietFrom = fx.sim->requests().size();
+    QVERIFY(TestSupport::waitUntil([&] {
+        int status = 0;
+        for (const DriveSim::Request &r : fx.sim->requests().mid(quietFrom))
+            status += SimDrive::isStatusRequest(r);
+        return status >= 2;
+    }, kCapture));
     fx.page->GetWarming(12);
     fx.button("pushButton_2")->click();
     QTRY_COMPARE_WITH_TIMEOUT(fx.button("pushButton_2")->text(), IdleSingle, kCapture);
