@@ -30,7 +30,12 @@ inline bool roundTrip(QThread *thread, int ms = 60000)
             QMetaObject::invokeMethod(here, [back] { *back = true; }, Qt::QueuedConnection);
         delete probe;
     }, Qt::QueuedConnection);
-    const bool delivered = TestSupport::waitUntil([back] { return *back && !QApplication::activeModalWidget(); }, ms);
+    // A window made modal for good (the inertia wizard's pages) is shown, not a box run with exec().
+    auto boxOpen = [] {
+        QWidget *modal = QApplication::activeModalWidget();
+        return modal && !modal->testAttribute(Qt::WA_SetWindowModality);
+    };
+    const bool delivered = TestSupport::waitUntil([back, boxOpen] { return *back && !boxOpen(); }, ms);
     delete here;
     return delivered;
 }

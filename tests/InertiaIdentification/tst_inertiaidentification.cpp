@@ -21,6 +21,7 @@
 
 #include "drive_params.h"
 #include "drive_status.h"
+#include "../ALARM/linkrig.h"
 #include "driverig.h"
 #include "InertiaIdentification/gainrun.h"
 #include "InertiaIdentification/gaintips.h"
@@ -43,34 +44,11 @@ void finishEditing(QLineEdit *edit, const QString &text)
     emit edit->editingFinished();
 }
 
-// Runs the event loop until a call queued to `thread` now has come back here and no box is open:
-// whatever the thread sent before has been delivered and answered.
-bool roundTrip(QThread *thread)
-{
-    auto back = std::make_shared<bool>(false);
-    QPointer<QObject> here = new QObject(qApp);
-    auto *probe = new QObject;
-    probe->moveToThread(thread);
-    QMetaObject::invokeMethod(probe, [probe, back, here] {
-        if (here)
-            QMetaObject::invokeMethod(here, [back] { *back = true; }, Qt::QueuedConnection);
-        delete probe;
-    }, Qt::QueuedConnection);
-    // The wizard's pages are modal windows shown for good; a box is run with exec().
-    auto boxOpen = [] {
-        QWidget *modal = QApplication::activeModalWidget();
-        return modal && !modal->testAttribute(Qt::WA_SetWindowModality);
-    };
-    const bool delivered = TestSupport::waitUntil([back, boxOpen] { return *back && !boxOpen(); }, kJob);
-    delete here;
-    return delivered;
-}
-
 // Waits until the worker's loop has ended and every report it made has been delivered here and
 // answered.
 bool workerReportsDelivered(MyThread *worker)
 {
-    return TestSupport::waitUntil([] { return !m_parameter._modbus.LoopRun; }, kJob) && roundTrip(worker->thread());
+    return TestSupport::waitUntil([] { return !m_parameter._modbus.LoopRun; }, kJob) && roundTrip(worker->thread(), kJob);
 }
 }
 
