@@ -6,6 +6,7 @@
 // value.
 
 #include "../para/pagefixture.h"
+#include "../ALARM/linkrig.h"
 #include "driverig.h"
 #include "fulldrive.h"
 
@@ -86,6 +87,27 @@ struct TransferRig : DriveRig
     static QString plain(QWidget *w, const char *browser)
     {
         return w->findChild<QTextBrowser *>(browser)->toPlainText();
+    }
+
+    // Every report the worker made so far has been delivered here and answered: with `portGone`
+    // its loop has ended first (the batch's last report comes as it ends); a call queued to the
+    // worker now comes back, and no box is open. On a link that runs, two status requests reach
+    // the drive first, so a batch that went on would have sent its next request.
+    bool workerReportsDelivered(bool portGone, int ms = 60000)
+    {
+        if (portGone && !TestSupport::waitUntil([] { return !m_parameter._modbus.LoopRun; }, ms))
+            return false;
+        if (!portGone) {
+            const int from = logSize();
+            if (!TestSupport::waitUntil([&] {
+                    int status = 0;
+                    for (const DriveSim::Request &r : sim->requests().mid(from))
+                        status += isStatusRequest(r);
+                    return status >= 2;
+                }, ms))
+                return false;
+        }
+        return roundTrip(dialog->myThread->thread(), ms);
     }
 };
 

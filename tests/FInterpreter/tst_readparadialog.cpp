@@ -377,7 +377,7 @@ private slots:
         // Whatever the worker reports after, and once the drive answers again, nothing of the
         // batch is called a success and nothing is added to its log.
         const QString ended = log();
-        QTest::qWait(1500);
+        QVERIFY(rig.workerReportsDelivered(!silence));
         QCOMPARE(log(), ended);
         for (const QString &box : answerer.seen())
             QVERIFY2(!box.contains("成功"), qPrintable(box));

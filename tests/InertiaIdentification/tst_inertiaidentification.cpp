@@ -15,11 +15,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
 
 #include <memory>
 
 #include "drive_params.h"
 #include "drive_status.h"
+#include "../ALARM/linkrig.h"
 #include "driverig.h"
 #include "InertiaIdentification/gainrun.h"
 #include "InertiaIdentification/gaintips.h"
@@ -42,31 +44,11 @@ void finishEditing(QLineEdit *edit, const QString &text)
     emit edit->editingFinished();
 }
 
-// Runs the event loop until a call queued now has run: whatever was posted to this thread before
-// has been delivered by then.
-bool postedEventsDelivered()
-{
-    auto ran = std::make_shared<bool>(false);
-    QObject here;
-    QMetaObject::invokeMethod(&here, [ran] { *ran = true; }, Qt::QueuedConnection);
-    return TestSupport::waitUntil([ran] { return *ran; }, 20000);
-}
-
 // Waits until the worker's loop has ended and every report it made has been delivered here and
-// answered: a call queued to the worker after its loop ended comes back, and no box is open.
+// answered.
 bool workerReportsDelivered(MyThread *worker)
 {
-    if (!TestSupport::waitUntil([] { return !m_parameter._modbus.LoopRun; }, kJob))
-        return false;
-    auto back = std::make_shared<bool>(false);
-    QPointer<QObject> here = new QObject(qApp);
-    QMetaObject::invokeMethod(worker, [back, here] {
-        if (here)
-            QMetaObject::invokeMethod(here, [back] { *back = true; }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
-    const bool delivered = TestSupport::waitUntil([back] { return *back && !QApplication::activeModalWidget(); }, kJob);
-    delete here;
-    return delivered;
+    return TestSupport::waitUntil([] { return !m_parameter._modbus.LoopRun; }, kJob) && roundTrip(worker->thread(), kJob);
 }
 }
 
@@ -288,7 +270,7 @@ void tst_InertiaIdentification::readGainShowsThePageOnceTheLinkRuns()
     wizard->readGain(true);
     // Without a port the worker's loop does not run: nothing but the events already posted here
     // could show the page.
-    QVERIFY(postedEventsDelivered());
+    QVERIFY(roundTrip(qApp->thread()));
     QVERIFY(!wizard->isVisible());
     QVERIFY(link->open());
     QTRY_VERIFY_WITH_TIMEOUT(!boxes().isEmpty(), kJob);
@@ -519,7 +501,9 @@ void tst_InertiaIdentification::wizardRunsTheTestAndWritesTheFinalRatio()
     run->findChild<QRadioButton *>("radioButton_EnaOff")->click();
     QVERIFY(!m_parameter._Gain.TestRunEnable);
     QVERIFY(final->isEnabled());
-    QTest::qWait(200);
+    // The display timer's stop has reached its thread, and every tick it sent before is shown.
+    for (QThread *thread : run->findChildren<QThread *>())
+        QVERIFY(!thread->isRunning() || roundTrip(thread));
     const QString identified = final->text();
     QVERIFY(identified.toDouble() > 3.0);
 

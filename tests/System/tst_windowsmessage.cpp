@@ -111,7 +111,11 @@ private slots:
         // installs, survives event processing and goes away cleanly.
         auto *filter = new WindowsMessage;
         qApp->installNativeEventFilter(filter);
-        QTest::qWait(50);
+        // The event loop runs with the filter in place, at least up to a call queued now.
+        bool ran = false;
+        QObject here;
+        QMetaObject::invokeMethod(&here, [&ran] { ran = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(ran);
         filter->stopWatching();
         QVERIFY(!filter->isWatching());
         filter->startWatching();

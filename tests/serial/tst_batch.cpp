@@ -991,9 +991,12 @@ void tst_Batch::requestIsServedInTheStatusHold()
 // two stores must leave the reset for the job.
 void tst_Batch::resetAskedBeforeTheJobStartsIsSent()
 {
-    m_parameter._modbus.CyclicPoll = false;
+    // The reset first: every turn from the link's hand-over on sees it.
     m_parameter._Alarm.ResetRequest = 1;
-    QTest::qWait(300);
+    m_parameter._modbus.CyclicPoll = false;
+    // A request-branch turn with nothing to serve hands the link back, and a status pass follows.
+    QVERIFY(TestSupport::waitUntil([] { return m_parameter._modbus.CyclicPoll.load(); }, 10000));
+    QVERIFY(rig.statusCycleResumes());
     rig.sim->clearLog();
     postAlarm(false, false);
     QVERIFY(rig.waitFor("readAlarmFinish"));
@@ -1010,10 +1013,15 @@ void tst_Batch::requestsLeftOfflineAreDropped()
 {
     rig.closePort();
     QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen.load(); }, 10000));
+    // The loop has ended with the port (it clears LoopRun as it leaves) and the worker is back
+    // in its event loop, so nothing of the loop sees what is asked now.
+    QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.LoopRun.load(); }, 10000));
+    QVERIFY(TestSupport::passedBy(rig.worker));
     rig.params->addParameter(0x0950, 16, 0, 1000, 1);
     BatchRig::postWrite({{0x0950, 16, 7}}, false);
     m_parameter._EStop.ReleaseRequest = true;
-    QTest::qWait(300);
+    // Left while no link runs: the idle worker has passed them by.
+    QVERIFY(TestSupport::passedBy(rig.worker));
     rig.sim->clearLog();
 
     QVERIFY(rig.openAndRun());

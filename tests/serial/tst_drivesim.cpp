@@ -33,11 +33,21 @@ private:
         port->write(DriveSim::withCrc(QByteArray::fromHex(hex)));
         return collect(expect);
     }
-    // Nothing more arrives within a while (used where the drive must stay silent).
-    QByteArray quietFor(int ms)
+    // Where the drive must stay silent: it serves its requests in order, so anything it sent for
+    // an earlier one would come before the reply to a read of 0x2F3D sent now. True when that
+    // reply is the first thing to arrive. The earlier request must have been taken by the drive
+    // (a frame with a bad CRC drops whatever is buffered with it).
+    bool silentUpToTheNextReply()
     {
-        QTest::qWait(ms);
-        return port->readAll();
+        const quint16 v = sim.registerValue(0x2F3D);
+        QByteArray payload = QByteArray::fromHex("010302");
+        payload.append(char(v >> 8)).append(char(v & 0xFF));
+        const QByteArray expected = DriveSim::withCrc(payload);
+        port->write(DriveSim::withCrc(QByteArray::fromHex("01032f3d0001")));
+        const QByteArray got = collect(expected.size());
+        if (got != expected)
+            qWarning("expected %s, got %s", expected.toHex().constData(), got.toHex().constData());
+        return got == expected;
     }
 
 private slots:
@@ -94,7 +104,7 @@ private slots:
         sim.setRegister(0x2F3E, 0xBEEF);
         const QByteArray expected = DriveSim::withCrc(QByteArray::fromHex(reply));
         QCOMPARE(transact(request.constData(), expected.size()).toHex(), expected.toHex());
-        QVERIFY(quietFor(50).isEmpty());
+        QVERIFY(silentUpToTheNextReply());
         if (reg >= 0)
             QCOMPARE(int(sim.registerValue(quint16(reg))), value);
     }
@@ -146,17 +156,17 @@ private slots:
     {
         // Another station's request: silence, as on a shared bus.
         port->write(DriveSim::withCrc(QByteArray::fromHex("02032f3d0001")));
-        QVERIFY(quietFor(300).isEmpty());
-        QCOMPARE(sim.counters().ignored, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.counters().ignored, 1, 5000);
+        QVERIFY(silentUpToTheNextReply());
 
         // Broadcast: carried out, never answered.
         port->write(DriveSim::withCrc(QByteArray::fromHex("000600200007")));
         QTRY_COMPARE_WITH_TIMEOUT(sim.registerValue(0x20), quint16(7), 5000);
-        QVERIFY(quietFor(200).isEmpty());
+        QVERIFY(silentUpToTheNextReply());
 
         sim.setSlaveAddress(7);
         QCOMPARE(transact("07030020 0001", 7).toHex(), DriveSim::withCrc(QByteArray::fromHex("0703020007")).toHex());
-        QCOMPARE(sim.counters().replies, 1);
+        QCOMPARE(sim.counters().replies, 3); // the two reads that showed the silences, and this one
     }
 
     void framing()
@@ -174,8 +184,8 @@ private slots:
         QByteArray bad = request;
         bad[7] = char(bad[7] ^ 0x01);
         port->write(bad);
-        QVERIFY(quietFor(200).isEmpty());
-        QCOMPARE(sim.counters().badCrc, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.counters().badCrc, 1, 5000);
+        QVERIFY(silentUpToTheNextReply());
         QCOMPARE(transact("010300100001", 7).size(), 7);
 
         // Two requests back to back: two replies in order.
@@ -192,10 +202,11 @@ private slots:
 
         sim.muteFor(2);
         port->write(DriveSim::withCrc(QByteArray::fromHex("010600400009")));
-        QVERIFY(quietFor(200).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(sim.counters().muted, 1, 5000);
         port->write(DriveSim::withCrc(QByteArray::fromHex("01032f3d0001")));
-        QVERIFY(quietFor(200).isEmpty());
-        QCOMPARE(transact("01032f3d0001", 7), good);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.counters().muted, 2, 5000);
+        // Neither muted request was answered: the first bytes to come are the next read's reply.
+        QVERIFY(silentUpToTheNextReply());
         QCOMPARE(sim.registerValue(0x40), quint16(0)); // a muted write is not carried out
         QCOMPARE(sim.counters().muted, 2);
 
@@ -216,7 +227,7 @@ private slots:
 
         sim.shortNext(4);
         QCOMPARE(transact("01032f3d0001", 4), good.left(4));
-        QVERIFY(quietFor(100).isEmpty());
+        QVERIFY(silentUpToTheNextReply());
 
         sim.trailingNext(QByteArray::fromHex("aabb"));
         QCOMPARE(transact("01032f3d0001", 9), good + QByteArray::fromHex("aabb"));

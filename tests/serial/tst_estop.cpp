@@ -279,8 +279,19 @@ void tst_estop::takenDuringTheMotorReadBackWait()
     });
     m_parameter._Access.MotorIDRequest = true;
     QVERIFY(TestSupport::waitUntil([&] { return worker->stopRequested(); }, 20000));
-    // Past the end of the wait: a read-back sent after it would be logged by now.
-    QTest::qWait(1000);
+    // Past the end of the wait: the loop has ended and closed the port, so the worker writes
+    // nothing more, and the drive has logged the last frame the worker recorded as sent.
+    QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.SerialOpen.load(); }, 20000));
+    int lastSent = -1;
+    {
+        QMutexLocker lock(&m_parameter._modbus.Mutex);
+        if (!m_parameter._modbus.RequestAddress.isEmpty())
+            lastSent = m_parameter._modbus.RequestAddress.last();
+    }
+    QVERIFY(TestSupport::waitUntil([&] {
+        const QVector<DriveSim::Request> log = rig.sim->requests();
+        return lastSent < 0 || (!log.isEmpty() && log.last().address == lastSent);
+    }, 10000));
     rig.sim->setRequestObserver(nullptr);
 
     int stops = 0;

@@ -366,10 +366,17 @@ void tst_jog::continuousMoveRunsUntilPaused()
 {
     DriveMotion &motion = rig.drive->motion;
     QVERIFY(enterTrialMode());
+    const qint32 home = motion.position();
     QVERIFY(startMove(1));
     // Out, wait, back, wait, out again: still running after a full back-and-forth.
     QVERIFY(TestSupport::waitUntil([&] { return motion.movesCompleted() == 0 && qAbs(motion.position()) > 5000; }, 10000));
-    QTest::qWait(800);
+    // The motor waits at its start before it goes out again, long enough to be seen there.
+    bool back = false;
+    QVERIFY(TestSupport::waitUntil([&] {
+        const qint32 p = motion.position();
+        back = back || p == home;
+        return back && qAbs(p - home) > 5000;
+    }, 20000));
     QVERIFY(jg.Running);
     QVERIFY(motion.moving());
 

@@ -224,7 +224,8 @@ void tst_MyThread::lateReplyIsNotTakenForTheNext()
     sim->setDelay(700);
     QCOMPARE(statusRead(0x2F3D), ushort(ResultTimeout));
     sim->setDelay(0);
-    QTest::qWait(600);
+    // The late reply is on the line before the next request goes out.
+    QTRY_VERIFY_WITH_TIMEOUT(worker->serialPort->bytesAvailable() >= 7, 10000);
     QCOMPARE(statusRead(0x1300), ushort(ResultOk));
     QCOMPARE(m_parameter._ServoState.ServoStatus.load(), quint16(3));
 }
@@ -594,6 +595,7 @@ void tst_MyThread::continuousReceiverTakesWholeGroups()
     QVERIFY(TestSupport::waitUntil([&] { return alarms.count() == 1; }));
     sim->pushBytes(group.mid(100) + group + wrong.left(36));
     QVERIFY(TestSupport::waitUntil([&] { return groups.count() == 2; }));
+    // A window: nothing the worker does after taking the trailing part-group shows it has taken it.
     QTest::qWait(100);
     QCOMPARE(groups.count(), 2);
     QCOMPARE(alarms.count(), 1);

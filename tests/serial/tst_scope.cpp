@@ -163,7 +163,10 @@ void tst_scope::singleCapture()
             progress.append(dc.Progress);
         return rig.count("SingleSampleFinish") > 0;
     }, 60000));
-    QTest::qWait(300);
+    // Past the job's end: the status cycle has taken the link back, and what the worker emitted
+    // before its read is delivered here.
+    QVERIFY(rig.statusCycleAfter(rig.logSize()));
+    QCoreApplication::processEvents();
     QCOMPARE(rig.count("SingleSampleFinish"), 1);
     QVERIFY(m_parameter._modbus.CyclicPoll);
     QCOMPARE(progress.last(), 63);
@@ -458,7 +461,10 @@ void tst_scope::frequencyTestRefusedWhenNotReady()
     mc.TestRunning = 1;
     QVERIFY(TestSupport::waitUntil([&] { return !mc.TestRunning; }, 10000));
     QVERIFY(TestSupport::waitUntil([&] { return m_parameter._modbus.CyclicPoll.load(); }, 5000));
-    QTest::qWait(200);
+    // Past the job's end: the status cycle has taken the link back, and what the worker emitted
+    // before its read is delivered here.
+    QVERIFY(rig.statusCycleAfter(rig.logSize()));
+    QCoreApplication::processEvents();
     QCOMPARE(rig.count("MCCloseOver"), 0);
     QCOMPARE(rig.named("MCTestFailed").size(), 1);
     QCOMPARE(rig.named("MCTestFailed")[0].args[0].toInt(), int(MC_PARA::DriveNotReady));
@@ -478,7 +484,10 @@ void tst_scope::frequencyTestUploadsBothRecordings()
     mc.TestRunning = 1;
 
     QVERIFY(rig.waitFor("MCCloseOver", 1, 60000));
-    QTest::qWait(300);
+    // Past the job's end: the status cycle has taken the link back, and what the worker emitted
+    // before its read is delivered here.
+    QVERIFY(rig.statusCycleAfter(rig.logSize()));
+    QCoreApplication::processEvents();
     QCOMPARE(rig.count("MCCloseOver"), 1);
     QCOMPARE(rig.count("MCTestFailed"), 0);
     QVERIFY(!mc.TestRunning);
@@ -525,7 +534,8 @@ void tst_scope::refusedArmingEndsOnCancel()
     dc.UploadIdle = 1;
     dc.SingleStart = 0;
     m_parameter._modbus.CyclicPoll = true;
-    QTest::qWait(300);
+    // The worker has left the arming once the status cycle reads again.
+    QVERIFY(rig.statusCycleAfter(rig.logSize()));
     const int tries = refusedTries();
     rig.sim->clearLog();
     QVERIFY(rig.sim->waitForRequests(10, 10000)); // the status cycle runs again

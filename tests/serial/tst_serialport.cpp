@@ -43,6 +43,23 @@ QByteArray readUntil(QIODevice &port, int bytes, int timeoutMs = 5000)
     return got;
 }
 
+// The port's monitor has made a whole pass since this call: a frame for another station (the
+// drive stays silent to it) is written twice, and the monitor reports each one sent on a pass
+// of its own; the second report comes from a pass begun after the first. Whatever the monitor
+// emitted before a report reaches the test thread before it (both are queued there).
+bool monitorPassed(Win_QextSerialPort &port)
+{
+    int written = 0;
+    QObject receiver;
+    QObject::connect(&port, &QIODevice::bytesWritten, &receiver, [&written] { ++written; }, Qt::QueuedConnection);
+    for (int n = 1; n <= 2; ++n) {
+        port.write(readRequest(0x2F3D, 1, 2));
+        if (!QTest::qWaitFor([&] { return written >= n; }, 5000))
+            return false;
+    }
+    return true;
+}
+
 // The line settings as the tty holds them, seen through a second descriptor of the same pty.
 struct LineView
 {
@@ -184,14 +201,14 @@ private slots:
         // One reply: one signal, not one per byte, and no repeats while it waits unread.
         port.write(readRequest(0x2F3D, 4));
         QTRY_COMPARE_WITH_TIMEOUT(seen.ready, 1, 5000);
-        QTest::qWait(200);
+        QVERIFY(monitorPassed(port));
         QCOMPARE(seen.ready, 1);
 
         // More bytes while the first are still unread: a new arrival.
         sim.pushBytes(QByteArray("\x01\x02\x03", 3));
         QTRY_COMPARE_WITH_TIMEOUT(seen.ready, 2, 5000);
         QCOMPARE(port.readAll().size(), 13 + 3);
-        QTest::qWait(100);
+        QVERIFY(monitorPassed(port));
         QCOMPARE(seen.ready, 2);
 
         // A reply split in two with a long gap arrives twice.
@@ -244,8 +261,6 @@ private slots:
         sim.hangUp();
         QTRY_COMPARE_WITH_TIMEOUT(seen.errors.size(), 1, 5000);
         QCOMPARE(seen.errors.first(), 995);
-        QTest::qWait(200);
-        QCOMPARE(seen.errors.size(), 1);
 
         // The dead port neither hangs nor crashes; it stays open until closed.
         QVERIFY(port.isOpen());
@@ -253,6 +268,9 @@ private slots:
         QVERIFY(port.write(readRequest(0, 1)) <= 0);
         port.close();
         port.close();
+        // The monitor has ended with close(); what it emitted until then is delivered now.
+        QCoreApplication::processEvents();
+        QCOMPARE(seen.errors.size(), 1);
 
         // The drive comes back on a new pty; the same port object opens it, errors start afresh.
         QVERIFY(sim.start());
@@ -478,9 +496,10 @@ private slots:
         QCOMPARE(int(lineOf(sim.slavePath()).tio.c_cc[VTIME]), 10);
         port.write(readRequest(0x2F3D, 1));
         QCOMPARE(port.readAll().size(), 7); // the read itself waits for the first byte
-        QTest::qWait(50);
-        QCOMPARE(seen.ready, 0);
         port.close();
+        // Whatever the port emitted while open is delivered now.
+        QCoreApplication::processEvents();
+        QCOMPARE(seen.ready, 0);
     }
 
     void readLineAndUngetChar()

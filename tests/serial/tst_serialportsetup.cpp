@@ -136,7 +136,8 @@ void tst_SerialPortSetup::openRunsTheStatusCycleAndCloses()
     QVERIFY(!close->isEnabled());
     // The loop ends with the port: nothing more reaches the drive.
     const int sent = rig.sim->counters().requests;
-    QTest::qWait(800);
+    QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.LoopRun.load(); }, 10000));
+    QVERIFY(TestSupport::passedBy(rig.dialog->myThread));
     QCOMPARE(rig.sim->counters().requests, sent);
 }
 
@@ -373,8 +374,11 @@ void tst_SerialPortSetup::pulledCableClosesTheLink()
     QTRY_COMPARE(answerer.pending(), 0);
     QVERIFY(!m_parameter._modbus.SerialOpen);
     QVERIFY(!rig.dialog->myThread->serialPort->isOpen());
-    // Reported once, and never as a silent drive after it.
-    QTest::qWait(500);
+    // Reported once, and never as a silent drive after it: the loop has ended, and what the
+    // worker reported before is delivered here.
+    QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.LoopRun.load(); }, 10000));
+    QVERIFY(TestSupport::passedBy(rig.dialog->myThread));
+    QCoreApplication::processEvents();
     QCOMPARE(rig.codes.count(LinkCode::DeviceGone), 1);
     QCOMPARE(rig.codes.count(LinkCode::Closed), 1);
     QVERIFY(!rig.codes.contains(LinkCode::Lost));

@@ -316,6 +316,7 @@ void tst_MotionEnds::everyEndStopsTheMotor()
             return alarmReads >= 2;
         }, 60000));
     } else {
+        // A closed or streaming link gives no status pass to wait for: a stretch passes here.
         QTest::qWait(500);
     }
     for (const DriveSim::Request &r : sim.requests().mid(stopAt + 1))

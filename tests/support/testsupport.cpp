@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -103,6 +104,13 @@ bool TestSupport::waitUntil(const std::function<bool()> &pred, int timeoutMs)
         QTest::qWait(5);
     }
     return true;
+}
+
+bool TestSupport::passedBy(QObject *target, int timeoutMs)
+{
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(target, [ran] { *ran = true; }, Qt::QueuedConnection);
+    return waitUntil([ran] { return ran->load(); }, timeoutMs);
 }
 
 bool TestSupport::fuzzyEqual(double a, double b, double eps)

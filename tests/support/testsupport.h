@@ -47,6 +47,10 @@ namespace TestSupport
 {
 // Runs the event loop until pred() holds or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
+// Posts a call to `target` and runs the event loop until it has run in target's thread (false
+// after timeoutMs): that thread has come back to its event loop, or to where it hands out posted
+// calls, after whatever it was doing when this was called.
+bool passedBy(QObject *target, int timeoutMs = 10000);
 // True when |a-b| <= eps * max(1, |a|, |b|).
 bool fuzzyEqual(double a, double b, double eps = 1e-9);
 // A fresh temporary folder that lives until the process exits.

@@ -169,7 +169,11 @@ void tst_DynCurveMonitoring::zoomedViewAndReopen()
     QVERIFY(!m_parameter._Fft.Data.isEmpty()); // not emptied under the worker
     fx.button("pushButton_10")->click();        // ignored while the worker holds the record
     QTRY_VERIFY_WITH_TIMEOUT(!window->isComputing(), 20000);
-    QTest::qWait(100);
+    // Whatever the answer queued in turn has run.
+    bool ran = false;
+    QObject here;
+    QMetaObject::invokeMethod(&here, [&ran] { ran = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(ran);
     QVERIFY(!window->isVisible());
     QVERIFY(m_parameter._Fft.Data.isEmpty());
 }

@@ -684,7 +684,13 @@ void tst_DataCurve::continuousGroupsAreShownByOneReplotPerPeriod()
     DATACURVE_PARA &dc = m_parameter._DATACURVE;
     dc.FrequencyFactor = 60;
     dc.ContinuousCount = 0;
-    QTest::qWait(100); // replots and paints the set-up asked for are done
+    // The set-up's queued replots are posted calls, and the paints they ask for posted updates:
+    // all are done once a call queued now has run and the posted events have been sent.
+    bool settled = false;
+    QObject here;
+    QMetaObject::invokeMethod(&here, [&settled] { settled = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(settled);
+    QCoreApplication::sendPostedEvents();
     QSignalSpy replots(fx.page->customPlot, &QCustomPlot::afterReplot);
     PaintWatch watch(fx.page->customPlot);
     // Group g carries g in every sample of CH1.
@@ -717,6 +723,7 @@ void tst_DataCurve::continuousGroupsAreShownByOneReplotPerPeriod()
     handOver();
     QTRY_COMPARE_WITH_TIMEOUT(replots.size(), 2, 10000);
     QCOMPARE(fx.graphOf(0)->dataCount(), 48);
+    // A replot that is not due gives no event: a stretch of the replot period passes here.
     QTest::qWait(200);
     QCOMPARE(replots.size(), 2); // nothing new, no further replot
     QCOMPARE(int(dc.ContinuousCount), 48);

@@ -16,6 +16,8 @@ public:
     int port() const { return m_port; }
     // "http://127.0.0.1:PORT" (no trailing slash).
     QString address() const;
+    // The server's process, 0 while none runs.
+    qint64 processId() const { return m_process.processId(); }
 
     // A port on which nothing listens (for "server down").
     static int unusedPort();

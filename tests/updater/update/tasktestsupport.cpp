@@ -2,6 +2,7 @@
 
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 QStringList *recordTask(BusinessOperator *task, QObject *context)
@@ -28,12 +29,14 @@ QStringList *recordTask(BusinessOperator *task, QObject *context)
 
 bool passEventLoop(int ms)
 {
-    bool passed = false;
-    QObject guard;
-    // The code's own timers are coarse: one of ms may fire up to a twentieth late, so this one
-    // waits a tenth longer, precisely. The zero-timer after it lets what that timer queued run.
-    QTimer::singleShot(ms + ms / 10, Qt::PreciseTimer, &guard, [&] {
-        QTimer::singleShot(0, &guard, [&] { passed = true; });
-    });
-    return TestSupport::waitUntil([&] { return passed; }, 60000 + ms);
+    if (ms > 0) {
+        // The code's own timers are coarse: one of ms may fire up to a twentieth late, so this
+        // one waits a tenth longer, precisely; what that timer queued is handled by the pass after.
+        bool due = false;
+        QObject guard;
+        QTimer::singleShot(ms + ms / 10, Qt::PreciseTimer, &guard, [&due] { due = true; });
+        if (!TestSupport::waitUntil([&due] { return due; }, 60000 + ms))
+            return false;
+    }
+    return TestSupport::passedBy(qApp);
 }

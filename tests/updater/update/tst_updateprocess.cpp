@@ -693,8 +693,8 @@ void TestUpdateProcess::failedDownloadsLeaveNothing()
     QVERIFY2(run.text.startsWith(text), qPrintable(run.text));
     QCOMPARE(run.startPath, fx.localRoot() + "/bin/run app.sh");
     QCOMPARE(UpdaterFixture::readFile(fx.packagePath()), QByteArray("earlier package"));
-    QTest::qWait(200); // a cancelled transfer ends on the next event-loop pass
-    QCOMPARE(filesUnder(fx.localRoot()), before);
+    // A cancelled transfer ends on the next event-loop pass, and its part file with it.
+    QTRY_COMPARE_WITH_TIMEOUT(filesUnder(fx.localRoot()), before, 10000);
 }
 
 void TestUpdateProcess::largePackagesKeepMemoryFlat_data()
@@ -1062,7 +1062,7 @@ void TestUpdateProcess::folderSwappedDuringTheRun()
     }
     QCOMPARE(UpdaterFixture::readFile(fx.localRoot() + "/bin/run app.sh"), app);
     QVERIFY(!QFile::exists(fx.work() + "/x"));
-    QTest::qWait(500);
+    QVERIFY(fx.programsEnded());
     QVERIFY(!QFile::exists(fx.packageMarker()));
 }
 

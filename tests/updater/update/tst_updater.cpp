@@ -10,6 +10,7 @@
 #include "update/controller.h"
 #include "update/updateprocess.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +26,15 @@
 
 namespace {
 using Attributes = QMap<QString, QString>;
+
+// A box opens with a short animation and gets its text back at the end of it.
+bool boxOpened(QWidget *box)
+{
+    return TestSupport::waitUntil([box] {
+        auto *animation = box->findChild<QAbstractAnimation *>();
+        return !animation || animation->state() == QAbstractAnimation::Stopped;
+    }, 10000);
+}
 
 ProgressDialog *progressDialog()
 {
@@ -214,10 +224,11 @@ void TestUpdater::realProgramWithoutQuestion()
         // after it was started).
         if (markerAt >= 0)
             QVERIFY2(endAt - markerAt >= 500, qPrintable(QString::number(endAt - markerAt)));
-    } else {
-        QTest::qWait(500);
-        QVERIFY2(!QFile::exists(fx.appMarker()), output.constData());
     }
+    // The updater has ended: whatever it started has written its marker once it no longer runs.
+    QVERIFY(fx.programsEnded());
+    if (!appStarts)
+        QVERIFY2(!QFile::exists(fx.appMarker()), output.constData());
     QVERIFY(!QFile::exists(fx.packageMarker()));
     QCOMPARE(UpdaterFixture::readFile(app), appBefore);
     QVERIFY(!QFile::exists(fx.work() + "/x") && !QFile::exists(QFileInfo(fx.work()).dir().filePath("x")));
@@ -242,7 +253,7 @@ void TestUpdater::confirmedUpdateStartsVerifiedPackage()
     ModalAnswerer answerer;
     QString asked, title;
     answerer.onShown = [&](QWidget *box) {
-        QTest::qWait(400); // the box opens with a short animation; its text comes at the end
+        QVERIFY(boxOpened(box));
         asked = box->property("text").toString();
         title = box->windowTitle();
         TestSupport::saveShot(box, "updater_question.png");
@@ -398,6 +409,10 @@ void TestUpdater::cancelDuringDownload()
         QMetaObject::invokeMethod(cancel, [cancel] { cancel->click(); }, Qt::BlockingQueuedConnection);
     };
     UpdateProcess *process = controller->process();
+    // Queued after the controller's own handling of the end, which starts the programs.
+    bool endHandled = false;
+    connect(process, &BusinessOperator::afterFinished, dialog, [&endHandled] { endHandled = true; },
+            Qt::QueuedConnection);
     if (moment == "check") {
         connect(process, &BusinessOperator::message, process, [clickFromWorker](const QString &text) {
             if (text == "正在校验更新包")
@@ -414,8 +429,9 @@ void TestUpdater::cancelDuringDownload()
     QVERIFY(!dialog->isVisible());
     QVERIFY(TestSupport::waitUntil([&] { return !UpdaterFixture::markerFolder(fx.appMarker()).isEmpty(); }, 10000));
     // The download ends with the cancel: nothing of it is started, and the installed application
-    // once.
-    QTest::qWait(2500);
+    // once. The controller has handled the end of the task, and what it started has ended.
+    QVERIFY(TestSupport::waitUntil([&] { return endHandled; }, 30000));
+    QVERIFY(fx.programsEnded());
     QVERIFY(!QFile::exists(fx.packageMarker()));
     QCOMPARE(UpdaterFixture::markerStarts(fx.appMarker()), 1);
     QCOMPARE(UpdaterFixture::markerFolder(fx.appMarker()), fx.localRoot());
@@ -463,7 +479,7 @@ void TestUpdater::programThatCannotStartIsSaid()
     ModalAnswerer answerer;
     QStringList texts;
     answerer.onShown = [&](QWidget *box) {
-        QTest::qWait(400);
+        QVERIFY(boxOpened(box));
         texts << box->property("text").toString();
         if (texts.size() == 2)
             TestSupport::saveShot(box, "updater_cannot_start.png");
@@ -572,7 +588,7 @@ void TestUpdater::signalDuringDownload()
     QCOMPARE(QFile::exists(fx.packagePath()), when == "last box");
     if (signal != SIGKILL)
         QCOMPARE(QDir(fx.work() + "/tmp").entryList(QDir::NoDotAndDotDot | QDir::Files | QDir::Hidden), QStringList());
-    QTest::qWait(500);
+    QVERIFY(fx.programsEnded());
     QVERIFY(!QFile::exists(fx.packageMarker()));
     // Ended by a signal, nothing is started: neither what was downloaded nor what is installed.
     if (signal != SIGKILL)

@@ -1,5 +1,7 @@
 #include "updaterfixture.h"
 
+#include "testsupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -176,6 +178,25 @@ QString UpdaterFixture::markerFolder(const QString &marker)
 int UpdaterFixture::markerStarts(const QString &marker)
 {
     return readFile(marker).count('\n');
+}
+
+bool UpdaterFixture::programsEnded(int ms) const
+{
+    // A script runs as "/bin/sh <its path>": its path is in the command line of the shell.
+    const QByteArray root = QFile::encodeName(work());
+    const QString server = QString::number(m_server.processId());
+    auto anyRuns = [&root, &server] {
+        const QStringList pids = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &pid : pids) {
+            if (pid == server)
+                continue;
+            QFile cmdline("/proc/" + pid + "/cmdline");
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(root))
+                return true;
+        }
+        return false;
+    };
+    return TestSupport::waitUntil([&] { return !anyRuns(); }, ms);
 }
 
 QByteArray UpdaterFixture::readFile(const QString &path)

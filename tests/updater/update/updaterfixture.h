@@ -57,6 +57,12 @@ public:
     static QString markerFolder(const QString &marker);
     // How often a marker script has run.
     static int markerStarts(const QString &marker);
+    // Waits up to ms until no program of the work folder runs but its HTTP server (the installed
+    // application, a package, wherever it was started from). A start returns once the program has
+    // been executed, and such a program writes its marker before it ends: once the updater's run
+    // is over and none runs, every start it made is in the markers, and a marker that is missing
+    // was never going to come.
+    bool programsEnded(int ms = 30000) const;
 
     static QByteArray readFile(const QString &path);
     // Writes data to path, making the folders on the way.
