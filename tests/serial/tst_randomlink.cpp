@@ -9,14 +9,14 @@
 // status pass. Every register holds a value no other holds, and every write asks one no register
 // holds, so a value stored or written for another register shows.
 //
-// Once a run, the first session on a 115200 baud line that answers at once makes a single capture
-// as its one job, as the oscilloscope page does: it arms the capture (the set-up words), the status
+// Once a run, the first session on a 115200 baud line (paced or not) makes a single capture as its
+// one job, as the oscilloscope page does: it arms the capture (the set-up words), the status
 // cycle polls the capture state, the upload starts when the drive reports it complete, and the
 // two segments' 128 blocks and the trigger positions are read back, each request with its drawn
 // fault. Judged at the drive: the capture's end is reported, every sample stored is the one the
 // drive captured for that channel and index, and the trigger position (one no register holds) and
-// its setting are the drive's, or a stale copy's that stood in for the read. Not on a paced line
-// (see scopeOnPacedLine()) nor at 9600 baud (a capture there takes some 20 s).
+// its setting are the drive's, or a stale copy's that stood in for the read. Not at 9600 baud (a
+// capture there takes some 20 s).
 //
 // In one session of two (of two jobs or more), between two of its jobs, the user closes the port
 // and opens it again on the same drive, and the drive never hears the first read on the new port;
@@ -217,14 +217,6 @@ bool keptPastReport()
 bool behindAnyTime()
 {
     return qEnvironmentVariableIntValue("RANDOM_LINK_BEHIND_ANY_TIME") == 1;
-}
-
-// On a line that paces its bytes, a capture block the drive never heard makes each later block
-// cost two or three tries, each answered at once: a capture can take minutes. Drawn there only with
-// RANDOM_LINK_SCOPE_PACED=1.
-bool scopeOnPacedLine()
-{
-    return qEnvironmentVariableIntValue("RANDOM_LINK_SCOPE_PACED") == 1;
 }
 
 // RANDOM_LINK_REOPEN=1: every session of two jobs or more opens its port again once.
@@ -1549,10 +1541,9 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
         QVector<Job> order = mix;
         std::shuffle(order.begin(), order.end(), random);
         // A single capture (its 130 requests take as long as four other jobs at 115200 baud, some
-        // 20 s at 9600) is made once a run, in the first session on the fast line that answers at
-        // once (or paces, with RANDOM_LINK_SCOPE_PACED=1: see scopeOnPacedLine()), as that
+        // 20 s at 9600) is made once a run, in the first session on the fast line, as that
         // session's one job.
-        const bool captureFits = !slowLine && (!paced || scopeOnPacedLine());
+        const bool captureFits = !slowLine;
         int jobs = 4;
         if (one) {
             order.fill(Job(only));
