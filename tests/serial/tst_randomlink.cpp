@@ -30,18 +30,22 @@
 // release as for any request.
 //
 // The link is lost at most once a run, in one session drawn from the seed (which then ends with
-// the job after the loss), in the status pass, the parameter read or write, or the DI/DO or alarm
-// read (jobs that end on a lost link), never with a press on its way: after a drawn request the
-// drive either stalls (hears nothing until, a drawn moment up to 1 s after the worker reports the
-// link lost, it carries out and answers at once all it was sent meanwhile) or, after a request it
-// answered cleanly, falls behind (it keeps its answers to that request and the ten after it, the
-// last of which the worker normally reports the loss at, then answers each later request with the
-// oldest answer it kept, as promptly as its own). The link is back once the worker says so (when it
-// reported the loss) and the drive has answered each status read written after that cleanly; the
-// value rule holds all along, so no answer the drive kept is stored for another register's request.
-// A write job the loss ends is judged at the drive as any other, once the drive has carried out
-// what it kept: a write the drive heard, even after the report, holds the asked value, and an item
-// reported written holds it too.
+// the job after the loss), in any job but the capture, never with a press on its way: after a
+// drawn request the drive either stalls (hears nothing until, a drawn moment up to 1 s after the
+// worker reports the link lost, it carries out and answers at once all it was sent meanwhile) or,
+// after a request it answered cleanly, falls behind (it keeps its answers to that request and the
+// ten after it, the last of which the worker normally reports the loss at, then answers each later
+// request with the oldest answer it kept, as promptly as its own; not in the gain read, whose
+// second-long tries would keep them back past the README's 12 s). The link is back once the worker
+// says so (when it reported the loss) and the drive has answered each status read written after
+// that cleanly; the value rule holds all along, so no answer the drive kept is stored for another
+// register's request: the gain values and the wizard's settings are judged by it after their job
+// too, where a lost link's kept answers come. A write job the loss ends is judged at the drive as
+// any other, once the drive has carried out what it kept: a write the drive heard, even after the
+// report, holds the asked value, and an item reported written holds it too. A gain read the loss
+// ends has a result for every parameter (read or failed); a wizard's settings read it ends is
+// reported failed, with the settings it reached the drive's and the rest as they were, and one is
+// reported failed only when the link was lost.
 //
 // Stale copies: early in each session's first status pass the drive sends one copy, whose real
 // answer comes in the status pace, before the next request (the drive's log shows both); from the
@@ -345,6 +349,17 @@ private:
         return truth.value(k);
     }
     QVector<WizardSetting> wizard;
+    // What the wizard's settings held in the store when the session began or its last read-all
+    // started: a read the lost link ended leaves the settings it did not reach so (`mutex`).
+    QVector<qint64> wizardBefore;
+    void noteWizardBefore()
+    {
+        QVector<qint64> now;
+        for (const WizardSetting &w : wizard)
+            now.append(w.stored());
+        std::lock_guard<std::mutex> lock(mutex);
+        wizardBefore = now;
+    }
     // The lost link: the drive stalls after a drawn request, the worker reports the link lost, and
     // a drawn moment later the drive answers again, its kept requests first.
     enum class Stall { None, Stalled, Reported, Resumed };
@@ -364,11 +379,10 @@ private:
     int reopens = 0;
     int unstoredReads = 0; // status reads answered in time, after a reopen, not stored before the next request
     QStringList lossJobs; // the job each loss came in, and how
-    // Jobs whose end on a lost link the rig's tests show (tst_batch): the status cycle, the
-    // parameter read and write and the DI/DO and alarm reads.
+    // Jobs a lost link can come in: all but the capture.
     static bool stallFits(Job j)
     {
-        return j == Job::Status || j == Job::ParamRead || j == Job::ParamWrite || j == Job::DIDO || j == Job::Alarm;
+        return j != Job::Scope;
     }
     // Resumes the drive once the loss is reported and judges that the link comes back; empty while
     // all is well.
@@ -511,8 +525,11 @@ void tst_RandomLink::arrive(const DriveSim::Request &r)
             // lost; then it carries out and answers, in order, all it was sent meanwhile.
             stall = Stall::Stalled;
             stalledInSession = true;
-            // Falling behind begins after an answer the worker took: see behindAnyTime().
-            fellBehind = g.bounded(2) == 0 && (answerTaken(1) || behindAnyTime());
+            // Falling behind begins after an answer the worker took: see behindAnyTime(). Not in
+            // the gain read: its silent tries take a second each, so the drive would keep its
+            // answers back for more than 12 s, where the README's limits say one can be taken for
+            // a later request of the same kind.
+            fellBehind = g.bounded(2) == 0 && (answerTaken(1) || behindAnyTime()) && kindOfJob != Job::Gain;
             if (!fellBehind) {
                 s.kind = Kind::Stall;
                 sim.stall();
@@ -732,17 +749,29 @@ QString tst_RandomLink::wrongInStore()
         }
         break;
     }
-    case Job::Gain: {
-        const GAIN_PARA &g = m_parameter._Gain;
-        for (int i = 0; i < GAIN_PARA::ConfigCount; ++i) {
-            const quint16 reg = DriveParams::GainRegisters[i];
-            if (g.paraConfigData[i] != -1 && !allowed(reg, 1, all).contains(quint16(g.paraConfigData[i])))
-                return QString("gain 0x%1 read as %2, the drive holds %3").arg(reg, 0, 16).arg(g.paraConfigData[i])
-                    .arg(holds(key(reg, 1)));
-        }
-        break;
-    }
     default: break;
+    }
+    // The gain read's values and the wizard's settings are judged all along, not only in their
+    // jobs: a lost link's kept answers come after the job it ended.
+    const GAIN_PARA &g = m_parameter._Gain;
+    for (int i = 0; i < GAIN_PARA::ConfigCount; ++i) {
+        const quint16 reg = DriveParams::GainRegisters[i];
+        const qint16 v = g.paraConfigData[i];
+        if (v != -1 && quint32(quint16(v)) != holds(key(reg, 1)) && !allowed(reg, 1, all).contains(quint16(v)))
+            return QString("gain 0x%1 read as %2, the drive holds %3").arg(reg, 0, 16).arg(v).arg(holds(key(reg, 1)));
+    }
+    QVector<qint64> before;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        before = wizardBefore;
+    }
+    for (int i = 0; i < wizard.size(); ++i) {
+        const WizardSetting &w = wizard[i];
+        const qint64 v = w.stored();
+        if (v == w.value || (i < before.size() && v == before[i]) || allowed(w.reg, 1, all).contains(quint32(v) & 0xFFFF))
+            continue;
+        return QString("wizard setting 0x%1 read as %2, the drive holds %3 (before the read %4)")
+            .arg(w.reg, 0, 16).arg(v).arg(w.value).arg(i < before.size() ? before[i] : -1);
     }
     return QString();
 }
@@ -797,6 +826,10 @@ QString tst_RandomLink::wrongInJob(Job kindOfJob, int from)
     }
     if (kindOfJob == Job::Gain) {
         const GAIN_PARA &g = m_parameter._Gain;
+        // Every parameter has its result, also when a lost link ended the read.
+        for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
+            if (!g.ReadFail[i] && g.paraConfigData[i] == -1)
+                return QString("gain 0x%1 neither read nor failed").arg(DriveParams::GainRegisters[i], 0, 16);
         for (int i = 0; i < GAIN_PARA::ConfigCount; ++i)
             if (g.ReadFail[i] && !everyTryLost(DriveParams::GainRegisters[i]) && strict())
                 return QString("gain 0x%1 failed though a try was answered in time")
@@ -1267,6 +1300,11 @@ void tst_RandomLink::putValues()
             rig.sim->setRegister(w.reg, w.value);
         truth[key(w.reg, 1)] = w.value;
     }
+    // What the store holds from an earlier session is no longer this drive's: the gain values
+    // are cleared, and the wizard's settings are judged against what they held before.
+    for (qint16 &v : m_parameter._Gain.paraConfigData)
+        v = -1;
+    noteWizardBefore();
     for (int i = 0; i < DriveParams::AlarmRecords; ++i) {
         DriveParams::AlarmRecord r;
         r.code = quint16(23000 + 100 * i + random.bounded(10));
@@ -1348,10 +1386,16 @@ bool tst_RandomLink::runJob(Job kindOfJob)
             return false;
         };
     };
-    auto reportedOk = [&](const char *name) {
+    auto reportedOk = [&](const char *name, int arg = 0) {
         for (int i = events; i < rig.events.size(); ++i)
             if (rig.events[i].name == name)
-                return rig.events[i].args.value(0).toBool();
+                return rig.events[i].args.value(arg).toBool();
+        return false;
+    };
+    auto reportedLost = [&] {
+        for (int i = events; i < rig.events.size(); ++i)
+            if (rig.events[i].name == "warming" && rig.events[i].args.value(0).toInt() == LinkCode::Lost)
+                return true;
         return false;
     };
     // A stall drawn after the job before had ended: the link comes back before this job begins.
@@ -1438,13 +1482,17 @@ bool tst_RandomLink::runJob(Job kindOfJob)
         break;
     }
     case Job::Wizard: {
+        noteWizardBefore();
         m_parameter._modbus.CyclicPoll = false;
         m_parameter._JogAndGain.ReadAllRequest = 1;
         if (watch(finished("readJogGainParaFinish"), 120000)) {
             wrong = wrongInJob(kindOfJob, from);
-            // The read-all asks each setting until the drive answers it: it ends with every one.
-            if (wrong.isEmpty())
+            // The read-all asks each setting until the drive answers it: it ends with every one,
+            // unless the link was lost (then what it stored is judged by the value rule).
+            if (wrong.isEmpty() && reportedOk("readJogGainParaFinish", 1))
                 wrong = wrongWizardSetting(wizard);
+            else if (wrong.isEmpty() && !reportedLost())
+                wrong = "the wizard's settings read failed, the link was not reported lost";
         }
         break;
     }
@@ -1493,17 +1541,24 @@ bool tst_RandomLink::runJob(Job kindOfJob)
         g.ReadDone = 0;
         m_parameter._modbus.CyclicPoll = false;
         g.ReadConfigRequest = 1;
-        if (watch(finished("readGainConfigParaFinish"), 120000))
+        // The inertia window gives the link back once the read has ended; a drive that stalled in
+        // it is reported lost by the status cycle after it.
+        const auto ended = finished("readGainConfigParaFinish");
+        const auto handBack = [&] {
+            if (!ended())
+                return false;
+            m_parameter._modbus.CyclicPoll = true;
+            return true;
+        };
+        if (watch(handBack, 120000))
             wrong = wrongInJob(kindOfJob, from);
-        // The inertia window gives the link back.
         m_parameter._modbus.CyclicPoll = true;
         break;
     }
     }
     // Only a stalled drive is a lost link.
-    for (int i = events; wrong.isEmpty() && linkLosses == lossesBefore && i < rig.events.size(); ++i)
-        if (rig.events[i].name == "warming" && rig.events[i].args.value(0).toInt() == LinkCode::Lost)
-            wrong = "the link was reported lost";
+    if (wrong.isEmpty() && linkLosses == lossesBefore && reportedLost())
+        wrong = "the link was reported lost";
     if (!wrong.isEmpty() || QTest::currentTestFailed()) {
         dump(wrong);
         return false;
