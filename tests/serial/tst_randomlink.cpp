@@ -406,6 +406,7 @@ private:
     QVector<int> jobCounts = QVector<int>(8, 0);
     int sameShapeCopies = 0;
     int blockCopies = 0; // a capture block's answer after a copy of the block before
+    int unheardBlocks = 0; // capture block tries the drive never heard (lost, or while restarting)
     int warmUps = 0;
     QStringList links; // each session's baud rate and pacing
 };
@@ -616,6 +617,8 @@ void tst_RandomLink::handled(const DriveSim::Request &r)
         ++sameShapeCopies;
     if (s.kind == Kind::Stale && r.function == 0x7B && r.staleCopy.size() >= 2 && quint8(r.staleCopy[1]) == 0x7B)
         ++blockCopies;
+    if (r.function == 0x7B && !r.heard)
+        ++unheardBlocks;
     ++kindCounts[int(s.kind)];
     steps.append(s);
 }
@@ -1642,13 +1645,14 @@ void tst_RandomLink::answersAreStoredForTheirOwnRegisters()
         jobs << QString("%1 %2").arg(jobName(Job(j))).arg(jobCounts[j]);
     qInfo().noquote() << QString("TEST_SEED=%1: jobs: %2").arg(seed).arg(jobs.join(", "));
     qInfo().noquote() << QString("TEST_SEED=%1: %2 jobs in %3 ms over %4; requests: %5; stale copies of the "
-                                 "answer's shape %6 (capture blocks %14), sessions warmed up by a copy %7 of %8; asked again after an "
+                                 "answer's shape %6 (capture blocks %14), capture block tries never heard %18, sessions warmed up by a copy %7 of %8; asked again after an "
                                  "answer in time while the machine stalled: %9, else: %10; E-stop presses %11, releases %12; "
                                  "links lost %13 %15; ports opened again %16, reads then not stored %17")
                              .arg(seed).arg(jobIndex).arg(clock.elapsed()).arg(links.join(", "))
                              .arg(kinds.join(", ")).arg(sameShapeCopies).arg(warmUps).arg(sessions())
                              .arg(stalledRepeats).arg(lonelyRepeats).arg(presses).arg(releases).arg(linkLosses)
-                             .arg(blockCopies).arg(lossJobs.join(", ")).arg(reopens).arg(unstoredReads);
+                             .arg(blockCopies).arg(lossJobs.join(", ")).arg(reopens).arg(unstoredReads)
+                             .arg(unheardBlocks);
 }
 
 void tst_RandomLink::garbledEarlierAnswerCostsNoTry_data()
