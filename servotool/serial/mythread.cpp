@@ -1458,6 +1458,9 @@ void MyThread::learnPacing()
     // nothing of how this link answers.
     if (m_answerOwed)
         return;
+    // When the answer was read, not when it began: the usual time says how long to wait for an
+    // answer that may follow one, and a following answer is seen only once it has been read
+    // (a capture block at 9600 baud crosses the line for 143 ms).
     m_answerTimes.append(m_replyArrivals.frontBeganBy(0) - m_writeStartNs);
     if (m_answerTimes.size() > kAnswerTimesKept)
         m_answerTimes.removeFirst();
