@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QThread>
 
 #include <memory>
 
@@ -503,8 +502,7 @@ void tst_InertiaIdentification::wizardRunsTheTestAndWritesTheFinalRatio()
     QVERIFY(!m_parameter._Gain.TestRunEnable);
     QVERIFY(final->isEnabled());
     // The display timer's stop has reached its thread, and every tick it sent before is shown.
-    for (QThread *thread : run->findChildren<QThread *>())
-        QVERIFY(!thread->isRunning() || TestSupport::roundTrip(thread, 60000, TestSupport::Boxes::Closed));
+    QVERIFY(TestSupport::roundTripUnder(run, 60000, TestSupport::Boxes::Closed));
     const QString identified = final->text();
     QVERIFY(identified.toDouble() > 3.0);
 
