@@ -361,8 +361,7 @@ void MyThread::initserial(QStringList strlist)
             m_lastAnswer.clear();
             m_lastAnswerRequest.clear();
             m_copiesSeen = false;
-            m_pacing = Pacing::Unknown;
-            m_pacedAnswers = 0;
+            relearnPacing();
             m_repeatAnswerDue = false;
             m_answerTimes.clear();
             m_parameter._ServoState.Known = 0;
@@ -1178,10 +1177,8 @@ void MyThread::drainLine()
     // taken was the repeat's own, come sooner than the line could have brought it. The link only
     // looked as if it paced, and is learnt again.
     if (!cut) {
-        if (m_repeatAnswerDue && !bytesCame && m_pacing == Pacing::Paces && !m_stop && portOpen()) {
-            m_pacing = Pacing::Unknown;
-            m_pacedAnswers = 0;
-        }
+        if (m_repeatAnswerDue && !bytesCame && m_pacing == Pacing::Paces && !m_stop && portOpen())
+            relearnPacing();
         m_repeatAnswerDue = false;
     }
     m_lineQuietAtNs = qMax(m_lineQuietAtNs, lastByteAt + quietNs());
@@ -1260,10 +1257,8 @@ void MyThread::takeOwedAnswers()
         // A link counted as pacing by its first answers' times may only have been slow over them (a
         // drive taking its time, a busy machine reading late). An answer too soon for the line that
         // is no copy of the drive's previous answer says so: the link is learnt again.
-        if (front == OwedRequests::Front::Stale && m_pacing == Pacing::Paces && received.left(length) != m_lastAnswer) {
-            m_pacing = Pacing::Unknown;
-            m_pacedAnswers = 0;
-        }
+        if (front == OwedRequests::Front::Stale && m_pacing == Pacing::Paces && received.left(length) != m_lastAnswer)
+            relearnPacing();
         // Too soon for a line that paces: on a link not yet known to pace, an answer following it
         // shows it was a stale copy; none, that the link answers at once.
         if (front == OwedRequests::Front::Stale && m_pacing == Pacing::Unknown && received.size() == length) {
@@ -1463,6 +1458,9 @@ void MyThread::learnPacing()
     // nothing of how this link answers.
     if (m_answerOwed)
         return;
+    // When the answer was read, not when it began: the usual time says how long to wait for an
+    // answer that may follow one, and a following answer is seen only once it has been read
+    // (a capture block at 9600 baud crosses the line for 143 ms).
     m_answerTimes.append(m_replyArrivals.frontBeganBy(0) - m_writeStartNs);
     if (m_answerTimes.size() > kAnswerTimesKept)
         m_answerTimes.removeFirst();
@@ -1479,6 +1477,12 @@ void MyThread::learnPacing()
     }
     if (++m_pacedAnswers >= kPacingAnswers)
         m_pacing = Pacing::Paces;
+}
+
+void MyThread::relearnPacing()
+{
+    m_pacing = Pacing::Unknown;
+    m_pacedAnswers = 0;
 }
 
 qint64 MyThread::frontBeganBy(const ArrivalTimes &arrivals) const

@@ -384,6 +384,9 @@ private:
     // After an answer taken for its request: whether it came as a line of the set baud rate
     // carries it (see m_pacing).
     void learnPacing();
+    // Whether the link paces is not known any more (a new port, or answers that showed the
+    // link only looked as if it paced): the next answers teach it again.
+    void relearnPacing();
     // The latest time the front of bytes read can have begun on the line: judged by the line's
     // pace only on a link that has shown it paces, by when they were read on any other.
     qint64 frontBeganBy(const ArrivalTimes &arrivals) const;

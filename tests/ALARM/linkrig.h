@@ -11,34 +11,7 @@
 #include "storereset.h"
 #include "testsupport.h"
 
-#include <QApplication>
-#include <QPointer>
 #include <QThread>
-#include <memory>
-
-// Runs the event loop until a call queued to `thread` now has come back here and no box is open:
-// whatever the thread sent before has been delivered and answered. The worker takes such a call
-// between its turns, or in its idle loop once the port is gone.
-inline bool roundTrip(QThread *thread, int ms = 60000)
-{
-    auto back = std::make_shared<bool>(false);
-    QPointer<QObject> here = new QObject(qApp);
-    auto *probe = new QObject;
-    probe->moveToThread(thread);
-    QMetaObject::invokeMethod(probe, [probe, back, here] {
-        if (here)
-            QMetaObject::invokeMethod(here, [back] { *back = true; }, Qt::QueuedConnection);
-        delete probe;
-    }, Qt::QueuedConnection);
-    // A window made modal for good (the inertia wizard's pages) is shown, not a box run with exec().
-    auto boxOpen = [] {
-        QWidget *modal = QApplication::activeModalWidget();
-        return modal && !modal->testAttribute(Qt::WA_SetWindowModality);
-    };
-    const bool delivered = TestSupport::waitUntil([back, boxOpen] { return *back && !boxOpen(); }, ms);
-    delete here;
-    return delivered;
-}
 
 class LinkRig : public DriveRig
 {
@@ -72,7 +45,7 @@ public:
     bool workerReportsDelivered(int ms = 60000) const
     {
         return TestSupport::waitUntil([] { return !m_parameter._modbus.LoopRun; }, ms)
-               && roundTrip(dialog->myThread->thread(), ms);
+               && TestSupport::roundTrip(dialog->myThread->thread(), ms, TestSupport::Boxes::Closed);
     }
 
     DriveParams *params = nullptr;

@@ -107,7 +107,7 @@ struct TransferRig : DriveRig
                 }, ms))
                 return false;
         }
-        return roundTrip(dialog->myThread->thread(), ms);
+        return TestSupport::roundTrip(dialog->myThread->thread(), ms, TestSupport::Boxes::Closed);
     }
 };
 

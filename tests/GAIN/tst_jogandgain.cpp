@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QPointer>
 #include <QComboBox>
 #include <QProgressBar>
 #include <QDoubleSpinBox>
@@ -532,13 +531,7 @@ void tst_jogandgain::unplugEndsTheTuning()
     // No result dialog claims a tuning that never ended, whatever the worker reported last: its
     // loop has ended, a call queued to it after that has come back, and no box is open.
     QVERIFY(TestSupport::waitUntil([] { return !m_parameter._modbus.LoopRun; }, 20000));
-    bool back = false;
-    QObject here;
-    QMetaObject::invokeMethod(rig.dialog->myThread, [&back, context = QPointer<QObject>(&here)] {
-        if (context)
-            QMetaObject::invokeMethod(context, [&back] { back = true; }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
-    QTRY_VERIFY_WITH_TIMEOUT(back && !QApplication::activeModalWidget(), 20000);
+    QVERIFY(TestSupport::roundTrip(rig.dialog->myThread->thread(), 20000, TestSupport::Boxes::Closed));
     CHECK(!dlg->findChild<AtuoTuneRes *>()->isVisible());
     expectedBoxes = answerer->seen();
 }

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QThread>
 
 #include <memory>
 
@@ -48,7 +47,8 @@ void finishEditing(QLineEdit *edit, const QString &text)
 // answered.
 bool workerReportsDelivered(MyThread *worker)
 {
-    return TestSupport::waitUntil([] { return !m_parameter._modbus.LoopRun; }, kJob) && roundTrip(worker->thread(), kJob);
+    return TestSupport::waitUntil([] { return !m_parameter._modbus.LoopRun; }, kJob)
+           && TestSupport::roundTrip(worker->thread(), kJob, TestSupport::Boxes::Closed);
 }
 }
 
@@ -270,7 +270,7 @@ void tst_InertiaIdentification::readGainShowsThePageOnceTheLinkRuns()
     wizard->readGain(true);
     // Without a port the worker's loop does not run: nothing but the events already posted here
     // could show the page.
-    QVERIFY(roundTrip(qApp->thread()));
+    QVERIFY(TestSupport::roundTrip(qApp->thread(), 60000, TestSupport::Boxes::Closed));
     QVERIFY(!wizard->isVisible());
     QVERIFY(link->open());
     QTRY_VERIFY_WITH_TIMEOUT(!boxes().isEmpty(), kJob);
@@ -502,8 +502,7 @@ void tst_InertiaIdentification::wizardRunsTheTestAndWritesTheFinalRatio()
     QVERIFY(!m_parameter._Gain.TestRunEnable);
     QVERIFY(final->isEnabled());
     // The display timer's stop has reached its thread, and every tick it sent before is shown.
-    for (QThread *thread : run->findChildren<QThread *>())
-        QVERIFY(!thread->isRunning() || roundTrip(thread));
+    QVERIFY(TestSupport::roundTripUnder(run, 60000, TestSupport::Boxes::Closed));
     const QString identified = final->text();
     QVERIFY(identified.toDouble() > 3.0);
 

@@ -11,7 +11,6 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextCodec>
@@ -478,13 +477,7 @@ void tst_MechanicalCharacteristic::stoppedTestDrawsNothing()
     // test's are drawn as a result.
     QTRY_COMPARE_WITH_TIMEOUT(reported.count(), 1, kTest);
     // Whatever the worker reported up to a call queued to it now has been delivered and answered.
-    bool back = false;
-    QObject here;
-    QMetaObject::invokeMethod(link->dialog->myThread, [&back, context = QPointer<QObject>(&here)] {
-        if (context)
-            QMetaObject::invokeMethod(context, [&back] { back = true; }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
-    QTRY_VERIFY_WITH_TIMEOUT(back && !QApplication::activeModalWidget(), kTest);
+    QVERIFY(TestSupport::roundTrip(link->dialog->myThread->thread(), kTest, TestSupport::Boxes::Closed));
     QCOMPARE(dialog->plot()->graph(0)->dataCount(), 0);
     QCOMPARE(dialog->plot()->graph(1)->dataCount(), 0);
     QCOMPARE(int(m_parameter._MC.Response[5]), 77);

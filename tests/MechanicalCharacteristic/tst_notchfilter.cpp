@@ -19,10 +19,7 @@ namespace
 // and answered, and a double click's editor has been opened.
 bool queuedCallsDone()
 {
-    bool ran = false;
-    QObject here;
-    QMetaObject::invokeMethod(&here, [&ran] { ran = true; }, Qt::QueuedConnection);
-    return TestSupport::waitUntil([&ran] { return ran && !QApplication::activeModalWidget(); }, 20000);
+    return TestSupport::passedBy(qApp, 20000, TestSupport::Boxes::Closed);
 }
 }
 

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "System/windowsmessage.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -112,10 +113,7 @@ private slots:
         auto *filter = new WindowsMessage;
         qApp->installNativeEventFilter(filter);
         // The event loop runs with the filter in place, at least up to a call queued now.
-        bool ran = false;
-        QObject here;
-        QMetaObject::invokeMethod(&here, [&ran] { ran = true; }, Qt::QueuedConnection);
-        QTRY_VERIFY(ran);
+        QVERIFY(TestSupport::passedBy(qApp, 5000));
         filter->stopWatching();
         QVERIFY(!filter->isWatching());
         filter->startWatching();

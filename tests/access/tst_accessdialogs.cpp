@@ -201,10 +201,7 @@ private slots:
             QSignalSpy tick(ticks, &QTimer::timeout);
             if (!tick.wait(10000))
                 return false;
-            bool ran = false;
-            QObject here;
-            QMetaObject::invokeMethod(&here, [&ran] { ran = true; }, Qt::QueuedConnection);
-            return TestSupport::waitUntil([&ran] { return ran; }, 10000);
+            return TestSupport::passedBy(qApp, 10000);
         };
         QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains("伺服使能状态"), 10000);
         QVERIFY(nextTickServed());

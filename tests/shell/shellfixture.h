@@ -164,32 +164,6 @@ inline void shoot(const QString &name, QWidget *fallback, bool settle = true)
     picture.save(dir + "/" + name + ".png");
 }
 
-// Waits until every thread running under `root` (the timer threads, the link's worker) has taken
-// what was queued to it so far, and what they queued back here has been delivered: a timer
-// started or stopped by a queued signal is then running or stopped, and no tick it sent before
-// is still on the way.
-inline bool threadsCaughtUp(QObject *root, int ms = 30000)
-{
-    auto back = std::make_shared<int>(0);
-    int sent = 0;
-    QPointer<QObject> here = new QObject(qApp);
-    for (QThread *thread : root->findChildren<QThread *>()) {
-        if (!thread->isRunning())
-            continue;
-        auto *probe = new QObject;
-        probe->moveToThread(thread);
-        ++sent;
-        QMetaObject::invokeMethod(probe, [probe, here, back] {
-            if (here)
-                QMetaObject::invokeMethod(here, [back] { ++*back; }, Qt::QueuedConnection);
-            delete probe;
-        }, Qt::QueuedConnection);
-    }
-    const bool caughtUp = TestSupport::waitUntil([&] { return *back == sent; }, ms);
-    delete here;
-    return caughtUp;
-}
-
 } // namespace ShellFixture
 
 #endif // SHELLFIXTURE_H

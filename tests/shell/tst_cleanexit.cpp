@@ -55,8 +55,9 @@ void tst_CleanExit::openSaveAndExitLeaveNoWarnings()
     QVERIFY(tuning);
     tuning->show();
     QVERIFY(QMetaObject::invokeMethod(tuning, "monitorStart"));
-    // The timers' starts went to their threads queued: they run once those threads caught up.
-    QVERIFY(ShellFixture::threadsCaughtUp(window));
+    // The timers' starts went to their threads queued: they run once those threads caught up, and
+    // no tick they sent before is still on the way.
+    QVERIFY(TestSupport::roundTripUnder(window, 30000));
 
     window->savefile();
     QVERIFY(QFile::exists(programDir + "/ZOVUVORARU/Tour/Tour.korvane"));

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -106,11 +107,67 @@ bool TestSupport::waitUntil(const std::function<bool()> &pred, int timeoutMs)
     return true;
 }
 
-bool TestSupport::passedBy(QObject *target, int timeoutMs)
+namespace
 {
-    auto ran = std::make_shared<std::atomic<bool>>(false);
-    QMetaObject::invokeMethod(target, [ran] { *ran = true; }, Qt::QueuedConnection);
-    return waitUntil([ran] { return ran->load(); }, timeoutMs);
+enum class Reply { There, Here };
+
+// Posts a call to each target, which counts itself in the target's thread or, with Reply::Here,
+// posts the count back to this one; probes (objects made for the call alone) are deleted by
+// their call. Runs the event loop until every call has counted and the boxes are as asked.
+bool postAndWait(const QList<QObject *> &targets, Reply reply, bool probes, int timeoutMs,
+                 TestSupport::Boxes boxes)
+{
+    auto counted = std::make_shared<std::atomic<int>>(0);
+    for (QObject *target : targets) {
+        QMetaObject::invokeMethod(target, [target, counted, reply, probes] {
+            if (reply == Reply::Here)
+                QMetaObject::invokeMethod(qApp, [counted] { ++*counted; }, Qt::QueuedConnection);
+            else
+                ++*counted;
+            if (probes)
+                delete target;
+        }, Qt::QueuedConnection);
+    }
+    const int sent = targets.size();
+    auto boxOpen = [] {
+        QWidget *modal = QApplication::activeModalWidget();
+        return modal && !modal->testAttribute(Qt::WA_SetWindowModality);
+    };
+    return TestSupport::waitUntil([counted, sent, boxes, boxOpen] {
+        return *counted == sent && (boxes == TestSupport::Boxes::Ignored || !boxOpen());
+    }, timeoutMs);
+}
+
+// A round trip through each thread: a probe of its own is moved there for the call.
+bool roundTrips(const QList<QThread *> &threads, int timeoutMs, TestSupport::Boxes boxes)
+{
+    QList<QObject *> probes;
+    for (QThread *thread : threads) {
+        auto *probe = new QObject;
+        probe->moveToThread(thread);
+        probes << probe;
+    }
+    return postAndWait(probes, Reply::Here, true, timeoutMs, boxes);
+}
+}
+
+bool TestSupport::passedBy(QObject *target, int timeoutMs, Boxes boxes)
+{
+    return postAndWait({target}, Reply::There, false, timeoutMs, boxes);
+}
+
+bool TestSupport::roundTrip(QThread *thread, int timeoutMs, Boxes boxes)
+{
+    return roundTrips({thread}, timeoutMs, boxes);
+}
+
+bool TestSupport::roundTripUnder(QObject *root, int timeoutMs, Boxes boxes)
+{
+    QList<QThread *> running;
+    for (QThread *thread : root->findChildren<QThread *>())
+        if (thread->isRunning())
+            running << thread;
+    return roundTrips(running, timeoutMs, boxes);
 }
 
 bool TestSupport::fuzzyEqual(double a, double b, double eps)

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QImage;
+class QThread;
 class QWidget;
 class QTimer;
 
@@ -47,10 +48,24 @@ namespace TestSupport
 {
 // Runs the event loop until pred() holds or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
+// What a wait for posted calls asks of the boxes as well.
+enum class Boxes {
+    Ignored,
+    // None run with exec() is open: what the calls brought has been shown and answered. A window
+    // made modal for good (setWindowModality) is shown, not run, and stays the test's own.
+    Closed
+};
 // Posts a call to `target` and runs the event loop until it has run in target's thread (false
 // after timeoutMs): that thread has come back to its event loop, or to where it hands out posted
 // calls, after whatever it was doing when this was called.
-bool passedBy(QObject *target, int timeoutMs = 10000);
+bool passedBy(QObject *target, int timeoutMs = 10000, Boxes boxes = Boxes::Ignored);
+// Posts a call to `thread` that posts back here, and runs the event loop until it has come back
+// (false after timeoutMs): the thread has taken what was queued to it before, and whatever it
+// queued here before taking the call has been delivered. A worker takes such a call between its
+// turns, or in its idle loop.
+bool roundTrip(QThread *thread, int timeoutMs = 60000, Boxes boxes = Boxes::Ignored);
+// The same round trip through every thread under `root` that is running, all at once.
+bool roundTripUnder(QObject *root, int timeoutMs = 60000, Boxes boxes = Boxes::Ignored);
 // True when |a-b| <= eps * max(1, |a|, |b|).
 bool fuzzyEqual(double a, double b, double eps = 1e-9);
 // A fresh temporary folder that lives until the process exits.

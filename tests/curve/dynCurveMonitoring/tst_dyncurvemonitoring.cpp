@@ -170,10 +170,7 @@ void tst_DynCurveMonitoring::zoomedViewAndReopen()
     fx.button("pushButton_10")->click();        // ignored while the worker holds the record
     QTRY_VERIFY_WITH_TIMEOUT(!window->isComputing(), 20000);
     // Whatever the answer queued in turn has run.
-    bool ran = false;
-    QObject here;
-    QMetaObject::invokeMethod(&here, [&ran] { ran = true; }, Qt::QueuedConnection);
-    QTRY_VERIFY(ran);
+    QVERIFY(TestSupport::passedBy(qApp, 5000));
     QVERIFY(!window->isVisible());
     QVERIFY(m_parameter._Fft.Data.isEmpty());
 }

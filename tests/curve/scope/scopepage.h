@@ -21,7 +21,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
@@ -94,21 +93,6 @@ inline QCPGraph *graphOf(datacurve *page, int ch)
         if (page->customPlot->graph(i)->valueAxis() == axisOf(page, ch))
             return page->customPlot->graph(i);
     return nullptr;
-}
-
-// Runs the event loop until a call queued to the worker now has come back and no box is open:
-// every report the worker made before it took the call has been delivered here and answered.
-inline bool workerRoundTrip(MyThread *worker, int ms = 60000)
-{
-    auto back = std::make_shared<bool>(false);
-    QPointer<QObject> here = new QObject(qApp);
-    QMetaObject::invokeMethod(worker, [back, here] {
-        if (here)
-            QMetaObject::invokeMethod(here, [back] { *back = true; }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
-    const bool delivered = TestSupport::waitUntil([back] { return *back && !QApplication::activeModalWidget(); }, ms);
-    delete here;
-    return delivered;
 }
 
 struct Fixture

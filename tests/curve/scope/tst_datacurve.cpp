@@ -686,10 +686,7 @@ void tst_DataCurve::continuousGroupsAreShownByOneReplotPerPeriod()
     dc.ContinuousCount = 0;
     // The set-up's queued replots are posted calls, and the paints they ask for posted updates:
     // all are done once a call queued now has run and the posted events have been sent.
-    bool settled = false;
-    QObject here;
-    QMetaObject::invokeMethod(&here, [&settled] { settled = true; }, Qt::QueuedConnection);
-    QTRY_VERIFY(settled);
+    QVERIFY(TestSupport::passedBy(qApp, 5000));
     QCoreApplication::sendPostedEvents();
     QSignalSpy replots(fx.page->customPlot, &QCustomPlot::afterReplot);
     PaintWatch watch(fx.page->customPlot);

@@ -273,7 +273,7 @@ void tst_ScopeCapture::continuousCaptureDrawsGroupsAndStops()
     QVERIFY(timeAxisShown(fx));
     QVERIFY(!fx.page->customPlot->notAntialiasedElements().testFlag(QCP::aePlottables));
     const int kept = g0->dataCount();
-    QVERIFY(ScopePage::workerRoundTrip(fx.serial->myThread));
+    QVERIFY(TestSupport::roundTrip(fx.serial->myThread->thread(), 60000, TestSupport::Boxes::Closed));
     QCOMPARE(g0->dataCount(), kept); // the curves stay, nothing more arrives
     QVERIFY(writes(*fx.sim, 0x320A, 0x320A).contains({0x320A, 11}));
 
@@ -297,7 +297,7 @@ void tst_ScopeCapture::undecodableStreamStopsWithAMessage()
     QCOMPARE(fx.button("pushButton_3")->text(), QString("动态采样"));
     QTRY_VERIFY_WITH_TIMEOUT(fx.button("pushButton_3")->isEnabled(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!fx.drive->scope.streaming(), 20000);
-    QVERIFY(ScopePage::workerRoundTrip(fx.serial->myThread));
+    QVERIFY(TestSupport::roundTrip(fx.serial->myThread->thread(), 60000, TestSupport::Boxes::Closed));
     QCOMPARE(answerer.seen().size(), 1); // once per start
 }
 
@@ -323,7 +323,7 @@ void tst_ScopeCapture::eStopShowsTheSamplingStopped()
     QCOMPARE(tracer.first().first().toBool(), true);
     QTRY_VERIFY_WITH_TIMEOUT(m_parameter._modbus.CyclicPoll, 20000);
     const int kept = fx.graphOf(0)->dataCount();
-    QVERIFY(ScopePage::workerRoundTrip(fx.serial->myThread));
+    QVERIFY(TestSupport::roundTrip(fx.serial->myThread->thread(), 60000, TestSupport::Boxes::Closed));
     QCOMPARE(fx.graphOf(0)->dataCount(), kept);
 
     fx.button("pushButton_3")->click();

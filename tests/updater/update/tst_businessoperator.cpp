@@ -3,6 +3,7 @@
 #include "framework/progressdialog.h"
 #include "update/clientrequest.h"
 #include "update/clientrequestoperator.h"
+#include "testsupport.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -257,10 +258,8 @@ void TestBusinessOperator::outcomeWhileStoppingFinishesOnce()
     }
     // The accepted stop wins: one cancellation, whatever the work said and whenever.
     QTRY_COMPARE(*log, kCancelTail);
-    // The failure that stop() queued has come and gone once a zero timer queued after it has run.
-    bool flushed = false;
-    QTimer::singleShot(0, task, [&flushed] { flushed = true; });
-    QTRY_VERIFY(flushed);
+    // The failure that stop() queued has come and gone once a call queued after it has run.
+    QVERIFY(TestSupport::passedBy(task, 5000));
     QCOMPARE(*log, kCancelTail);
     QCOMPARE(task->state(), BusinessOperator::Canceled);
     QVERIFY(!task->isSuccess());
