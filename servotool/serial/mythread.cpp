@@ -664,6 +664,14 @@ void MyThread::writeFrame(const QByteArray &frame, int Address, int Data, ushort
     }
     m_writtenAtNs = m_clock.nsecsElapsed();
     m_lineQuietAtNs = m_writtenAtNs + frame.size() * m_charNs + quietNs();
+    // What the drive showed of its backlog holds for the rest of the exchange it was seen in and
+    // the next one: later tries of that request are answered by then, or not at all.
+    if (m_backlogWrites > 0) {
+        --m_backlogWrites;
+    } else {
+        m_backlogFrame.clear();
+        m_backlogAnswer.clear();
+    }
     if (Type == TagStatus)
         m_nextStatusReadNs = m_writtenAtNs + msToNs(PostWriteWait + kStatusFirstReadMs);
 }
@@ -1229,11 +1237,19 @@ void MyThread::takeOwedAnswers()
         if (front == OwedRequests::Front::Ambiguous || front == OwedRequests::Front::AmbiguousSinceLoss) {
             // A busy drive answers in order: an answer behind this one shows it was the earlier
             // request's, and so does one that came later than the drive answers. One that came in
-            // time is held for a busy drive's next answer to show itself.
-            if (received.size() == length && cameInTime(answerBeganNs())) {
+            // time is held for a busy drive's next answer to show itself, unless the drive has just
+            // shown in this wait that it is answering its backlog: behind one try's answer, the
+            // same answer again, fitting a later try of the same request, is that try's. (Were it
+            // the current request's after all, it costs that request a try, never a value.)
+            const QByteArray oldest = oldestOwedAnswered(received);
+            const bool behindBacklog = !m_backlogFrame.isEmpty() && oldest == m_backlogFrame
+                                       && received.left(length) == m_backlogAnswer;
+            if (received.size() == length && cameInTime(answerBeganNs()) && !behindBacklog) {
                 holdFront(length, front == OwedRequests::Front::Ambiguous ? Held::Ambiguous : Held::SinceLoss);
                 return;
             }
+            if (received.size() > length)
+                backlogShown(oldest, received.left(length));
             // Taken for the oldest request it fits: an earlier try of this very request gives this
             // request's value, and its later tries stay owed.
             front = m_owed.match(received, m_reqFrame, beganBy, judgeByLine(), &length, true);
@@ -1276,6 +1292,22 @@ void MyThread::takeOwedAnswers()
             earlierAnswerTaken(received.left(length));
         dropReplyFront(length);
     }
+}
+
+void MyThread::backlogShown(const QByteArray &request, const QByteArray &answer)
+{
+    m_backlogFrame = request;
+    m_backlogAnswer = answer;
+    m_backlogWrites = 1;
+}
+
+QByteArray MyThread::oldestOwedAnswered(const QByteArray &received) const
+{
+    int length = 0;
+    for (const QByteArray &frame : m_owed.frames())
+        if (OwedRequests::answers(received, frame, &length))
+            return frame;
+    return QByteArray();
 }
 
 OwedRequests::Front MyThread::matchOwed(const QByteArray &received, qint64 beganBy, int *length)
@@ -1536,6 +1568,10 @@ bool MyThread::waitForBytes(int n, int stepMs, int tries)
 // it came. And it is the drive's previous answer, which a copy repeats.
 void MyThread::earlierAnswerTaken(const QByteArray &answer)
 {
+    // The answer just taken come again, for an earlier try, while the request answered last still
+    // owes one: the drive is answering that request's tries one after the other.
+    if (answer == m_lastAnswer && !m_lastAnswerRequest.isEmpty() && m_owed.frames().contains(m_lastAnswerRequest))
+        backlogShown(m_lastAnswerRequest, answer);
     m_lastAnswer = answer;
     ESTOP_PARA &es = m_parameter._EStop;
     if (!es.ReleaseRequest || es.StopRequest || m_owed.matchedWrittenNs() <= m_lastStopWriteNs)

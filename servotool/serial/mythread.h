@@ -387,6 +387,9 @@ private:
     // Whether the link paces is not known any more (a new port, or answers that showed the
     // link only looked as if it paced): the next answers teach it again.
     void relearnPacing();
+    void backlogShown(const QByteArray &request, const QByteArray &answer);
+    // The oldest owed request the front of `received` answers (empty: none).
+    QByteArray oldestOwedAnswered(const QByteArray &received) const;
     // The latest time the front of bytes read can have begun on the line: judged by the line's
     // pace only on a link that has shown it paces, by when they were read on any other.
     qint64 frontBeganBy(const ArrivalTimes &arrivals) const;
@@ -498,6 +501,13 @@ private:
     // A repeat's answer came too soon for the repeat on a link counted as pacing, and was taken
     // for the earlier try: the drain after it shows whether the repeat's own answer comes.
     bool m_repeatAnswerDue = false;
+    // A request of which the drive has shown it is answering the tries one after the other (an
+    // answer shown to be an earlier try's by the answer behind it, or the answer just taken come
+    // again for an earlier try), and that answer; empty when none. Kept over m_backlogWrites more
+    // writes.
+    QByteArray m_backlogFrame;
+    QByteArray m_backlogAnswer;
+    int m_backlogWrites = 0;
     // The drive's latest answer times (see usualAnswerNs()), oldest first.
     QVector<qint64> m_answerTimes;
     // An answer held at the front of the reply that the bytes cannot place (an earlier request's

@@ -32,6 +32,8 @@ private slots:
     void repeatAnsweredTooSoonLeavesTheNextReadItsOwn();
     void repeatsAnswerInTheNextReadsWaitIsToldByWhatFollows_data();
     void repeatsAnswerInTheNextReadsWaitIsToldByWhatFollows();
+    void backlogAnswerAloneInTheNextReadsWaitIsNotItsValue_data();
+    void backlogAnswerAloneInTheNextReadsWaitIsNotItsValue();
     void eStopCutsTheLookPastAnEqualAnswer_data();
     void eStopCutsTheLookPastAnEqualAnswer();
     void promptAnswersAreTakenAfterSlowOnesOnALinkThatAnswersAtOnce_data();
@@ -615,6 +617,47 @@ void tst_LinkFaults::repeatsAnswerInTheNextReadsWaitIsToldByWhatFollows()
     QVERIFY(firstTryLostRepeatHeard(first, from));
     const QVector<DriveSim::Request> next = batch.requests(0x03, quint16(first + 1), from);
     QVERIFY(!next.isEmpty() && !next[0].staleCopy.isEmpty());
+}
+
+void tst_LinkFaults::backlogAnswerAloneInTheNextReadsWaitIsNotItsValue_data()
+{
+    QTest::addColumn<int>("baudIndex");
+    QTest::addColumn<bool>("paced");
+    QTest::newRow("115200, paced") << 6 << true;
+    QTest::newRow("115200, at once") << 6 << false;
+}
+
+// The drive sleeps through 0x0504's first two tries and answers all three at the third, one answer
+// after another: the first comes in the third try's wait, in the time the drive takes for one. The
+// read goes on to 0x0505, which the drive never hears (it restarts), and the two answers still
+// owed to 0x0504 come in 0x0505's wait, the second alone behind the first. The drive answers in
+// order: both are 0x0504's, and 0x0505 keeps its own value.
+void tst_LinkFaults::backlogAnswerAloneInTheNextReadsWaitIsNotItsValue()
+{
+    QFETCH(int, baudIndex);
+    QFETCH(bool, paced);
+    QVERIFY(startLink(baudIndex, paced));
+    DriveSim *sim = batch.sim;
+
+    const int count = 8;
+    const quint16 slept = 0x0504;
+    const QList<BatchRig::Item> items = addParameters(count);
+    // One answer at a time, as a drive sends its backlog: each can be read alone.
+    sim->setSplit(7, paced ? 2 : 1);
+    sim->holdReplies(slept, 3);
+    auto nextHeard = std::make_shared<std::atomic<bool>>(false);
+    int from = 0;
+    QVERIFY(readWatched(items, [sim, nextHeard, slept](const DriveSim::Request &r) {
+        if (r.function == 0x03 && r.address == slept + 1 && !nextHeard->exchange(true))
+            sim->loseRequests(slept + 1);
+    }, &from));
+    sim->setSplit(0, 0);
+
+    const QString wrong = notTheDrives(count);
+    QVERIFY2(wrong.isEmpty(), qPrintable("not the drive's:" + wrong));
+    const QVector<DriveSim::Request> tries = batch.requests(0x03, slept, from);
+    QCOMPARE(tries.size(), 3);
+    QVERIFY(firstTryLostRepeatHeard(quint16(slept + 1), from));
 }
 
 // A drive that has sent an answer nobody asked for on this port makes the worker look for a further
